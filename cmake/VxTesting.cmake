@@ -1,0 +1,74 @@
+# Helpers to declare tests, benchmarks and fuzz targets the same way in every folder.
+if(VX_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+endif()
+
+set(VX_TEST_ENV
+  "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/sanitizers/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+
+# vx_add_test(name SOURCES a.cpp... [LIBS ...] [ENV VAR=value...] [LABELS ...] [ARGS ...])
+# One executable, one ctest entry. Label "threads" marks tests that also run under ThreadSanitizer.
+function(vx_add_test name)
+  if(NOT VX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS;ARGS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV};${T_ENV}" LABELS "${T_LABELS}")
+endfunction()
+
+# vx_add_test_entry(name TARGET exe [ENV ...] [LABELS ...] [ARGS ...])
+# A further ctest entry for an existing test executable, e.g. under another environment.
+function(vx_add_test_entry name)
+  if(NOT VX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TARGET" "ENV;LABELS;ARGS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${T_TARGET} ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV};${T_ENV}" LABELS "${T_LABELS}")
+endfunction()
+
+# vx_add_bench(name SOURCES ... [LIBS ...]): a Google Benchmark program run by scripts/bench.
+function(vx_add_bench name)
+  if(NOT VX_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# vx_add_fuzzer(name SOURCES ... [LIBS ...] CORPUS dir)
+# With VX_FUZZ (clang): a libFuzzer binary in fuzz/. Always: a ctest entry that replays the corpus
+# through the same entry point, so the normal test run keeps every saved input passing.
+function(vx_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VX_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS} -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_property(GLOBAL APPEND PROPERTY VX_FUZZERS "${name}|${F_CORPUS}")
+  elseif(VX_TESTS)
+    add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${F_CORPUS})
+    set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "${VX_TEST_ENV}")
+  endif()
+endfunction()
+
+# Written at the end of configuration: the fuzz targets and their corpus folders, for scripts/test --fuzz.
+function(vx_write_fuzzer_list)
+  get_property(fuzzers GLOBAL PROPERTY VX_FUZZERS)
+  list(JOIN fuzzers "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "${text}\n")
+endfunction()
