@@ -1,55 +1,47 @@
-// The core exception classes.
+// The root exception class, its heap form and the stream operator of the family.
 #include "core/ExceptionBase.h"
 
 #include <ostream>
 
+#include "core/ExceptionClone.h"
+#include "core/InternalCheck.h"
+#include "core/InternalException.h"
+#include "core/VexaMemory.h"
+
 namespace Vexa {
 namespace {
-constexpr const char* kUndefined = "Undefined";
-
-template <class T>
-ExceptionBase* CloneOf(const T& source) {
-  return new T(source);
-}
+constexpr int kCloneLine = 49;
 }  // namespace
 
 ExceptionBase::ExceptionBase() : description_("Vexa exception") {}
 ExceptionBase::ExceptionBase(const char* description) : description_(description ? description : "") {}
 ExceptionBase::ExceptionBase(const ExceptionBase& other) = default;
-ExceptionBase& ExceptionBase::operator=(const ExceptionBase& other) = default;
+
+ExceptionBase& ExceptionBase::operator=(const ExceptionBase& other) {
+  if (this != &other) {
+    std::exception::operator=(other);
+    description_ = other.description_;
+  }
+  return *this;
+}
+
 ExceptionBase::~ExceptionBase() = default;
 
 const char* ExceptionBase::what() const noexcept { return description_.c_str(); }
-ExceptionBase* ExceptionBase::clone() const { return CloneOf(*this); }
+
+ExceptionBase* ExceptionBase::clone() const { return Vexa_private::CloneException(*this, VEXA_SOURCE_FILE, kCloneLine); }
+
 void ExceptionBase::write(std::ostream& os) const { os << what(); }
 
-LogicalException::LogicalException() { initialize(nullptr, 0, nullptr); }
-LogicalException::LogicalException(const char* file, int line, const char* message) {
-  initialize(file, line, message);
-}
-LogicalException::LogicalException(const LogicalException& other) = default;
-LogicalException& LogicalException::operator=(const LogicalException& other) = default;
-
-void LogicalException::initialize(const char* file, int line, const char* message) {
-  description_ = "Vexa logical exception";
-  line_ = line;
-  file_ = file ? file : kUndefined;
-  message_ = message ? message : kUndefined;
+void* ExceptionBase::operator new(std::size_t size) {
+  void* block = Vexa_private::Allocate(size, MEMORY_TYPE_OBJECT, VEXA_SOURCE_FILE, kCloneLine);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
 }
 
-ExceptionBase* LogicalException::clone() const { return CloneOf(*this); }
-
-void LogicalException::write(std::ostream& os) const {
-  os << what() << " " << file_ << ":" << line_ << " (" << message_ << ")";
+void ExceptionBase::operator delete(void* block) noexcept {
+  Vexa_private::Deallocate(block, MEMORY_TYPE_OBJECT, VEXA_SOURCE_FILE, kCloneLine);
 }
-
-InternalException::InternalException() { description_ = "Vexa Internal exception"; }
-InternalException::InternalException(const char* file, int line, const char* message)
-    : LogicalException(file, line, message) {
-  description_ = "Vexa Internal exception";
-}
-
-ExceptionBase* InternalException::clone() const { return CloneOf(*this); }
 
 std::ostream& operator<<(std::ostream& os, const ExceptionBase& e) {
   e.write(os);
@@ -57,3 +49,11 @@ std::ostream& operator<<(std::ostream& os, const ExceptionBase& e) {
 }
 
 }  // namespace Vexa
+
+namespace Vexa_private {
+
+void ThrowInternalException(const char* file, int line, const char* text) {
+  throw Vexa::InternalException(file, line, text);
+}
+
+}  // namespace Vexa_private

@@ -1,7 +1,8 @@
-// The exception classes of the core: a described base, a logical error with its throw site,
-// and the error of a failed internal check.
+// The root of the library's exceptions: a description that `what` returns, polymorphic copies
+// through the allocation hooks and printing through the virtual `write`.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <iosfwd>
 #include <string>
@@ -13,50 +14,26 @@ namespace Vexa {
 class VEXA_EXPORT ExceptionBase : public std::exception {
  public:
   ExceptionBase();
+  // The text is copied; a null pointer gives an empty description.
   explicit ExceptionBase(const char* description);
   ExceptionBase(const ExceptionBase& other);
   ExceptionBase& operator=(const ExceptionBase& other);
   ~ExceptionBase() override;
 
   const char* what() const noexcept override;
-  // A heap copy of the same dynamic type, owned by the caller; null when allocation yields null.
+  // A heap copy of the same dynamic type from the allocation hook, owned by the caller and
+  // released with delete (which returns the block through the deallocation hook); null when
+  // the hook yields no block.
   virtual ExceptionBase* clone() const;
   virtual void write(std::ostream& os) const;
 
+  // Heap objects of the family live in blocks of the allocation hooks, so a clone deleted
+  // through the virtual destructor goes back the way it came.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block) noexcept;
+
  protected:
   std::string description_;
-};
-
-class VEXA_EXPORT LogicalException : public ExceptionBase {
- public:
-  LogicalException();
-  LogicalException(const char* file, int line, const char* message);
-  LogicalException(const LogicalException& other);
-  LogicalException& operator=(const LogicalException& other);
-
-  ExceptionBase* clone() const override;
-  void write(std::ostream& os) const override;
-
-  const char* file() const { return file_.c_str(); }
-  int line() const { return line_; }
-  const char* message() const { return message_.c_str(); }
-
- private:
-  void initialize(const char* file, int line, const char* message);
-
-  std::string file_;
-  int line_ = 0;
-  std::string message_;
-};
-
-class VEXA_EXPORT InternalException : public LogicalException {
- public:
-  InternalException();
-  InternalException(const char* file, int line, const char* message);
-  InternalException(const InternalException& other) = default;
-  InternalException& operator=(const InternalException& other) = default;
-
-  ExceptionBase* clone() const override;
 };
 
 VEXA_EXPORT std::ostream& operator<<(std::ostream& os, const ExceptionBase& e);
