@@ -1,0 +1,333 @@
+// align68Points and align5Points: crop, normalise, nine-start supervised descent, median, back to pixels.
+#include "landmark_alignment.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "resize_antialias.h"
+#include "sift_extractor.h"
+#include "tova.h"
+
+namespace tovalib {
+
+const std::array<std::vector<int>, 5> landmarkGroups5 = {{
+    {36, 37, 38, 39, 40, 41},
+    {42, 43, 44, 45, 46, 47},
+    {30},
+    {48},
+    {54},
+}};
+
+namespace {
+
+constexpr int kWorkingSize = 250;
+constexpr int kPoints68 = 68;
+constexpr float kFeatureScale = 0.00390625f;  // descriptor bytes to [0, 1)
+
+// Integers of the face box stay far from the int range, so that no conversion overflows.
+constexpr float kCoordinateLimit = 1 << 24;
+
+bool representable(float v) {
+    return std::fabs(v) < kCoordinateLimit;
+}
+
+// NaN sorts last, so that a model producing NaN cannot break the ordering the median relies on.
+bool lessNanLast(float a, float b) {
+    return std::isnan(b) ? !std::isnan(a) : a < b;
+}
+
+Status alignInImage(const SdmModel& model, const Image& image, const Rectangle<float>& rect, Shape& out) {
+    if (image.width <= 0 || image.height <= 0 || image.data == nullptr || image.width > INT32_MAX / 3) {
+        return STATUS_IMAGE_ERROR;
+    }
+    const int packed = image.width * 3;
+    if (image.stride != 0 && image.stride < packed) {
+        return STATUS_IMAGE_ERROR;
+    }
+    float l = rect.left;
+    float t = rect.top;
+    float r = rect.right;
+    float b = rect.bottom;
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b) || !(r - l >= 1.0f) ||
+        !(b - t >= 1.0f)) {
+        return STATUS_IMAGE_ERROR;
+    }
+    const cv::Mat view(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.data),
+                       std::size_t(image.stride != 0 ? image.stride : packed));
+    const int width = image.width;
+    const int height = image.height;
+
+    // Crop the rectangle enlarged by half its size on every side when it is small in the image.
+    float cropLeft = 0.0f;
+    float cropTop = 0.0f;
+    cv::Mat crop = view;
+    if (float(width / 2) > r - l || float(height / 2) > b - t) {
+        const float hw = (r - l) * 0.5f;
+        const float hh = (b - t) * 0.5f;
+        cropLeft = std::max(l - hw, 0.0f);
+        cropTop = std::max(t - hh, 0.0f);
+        const float cropRight = r + hw < float(width) ? r + hw : float(width - 1);
+        const float cropBottom = b + hh < float(height) ? b + hh : float(height - 1);
+        if (!(cropLeft < float(width)) || !(cropTop < float(height)) || !(cropRight - cropLeft >= 1.0f) ||
+            !(cropBottom - cropTop >= 1.0f)) {
+            return STATUS_IMAGE_ERROR;
+        }
+        crop = view(cv::Rect(int(cropLeft), int(cropTop), int(cropRight - cropLeft), int(cropBottom - cropTop)));
+        l -= cropLeft;
+        t -= cropTop;
+        r -= cropLeft;
+        b -= cropTop;
+    }
+
+    float sx = 1.0f;
+    float sy = 1.0f;
+    cv::Mat working = crop;
+    if (crop.cols != kWorkingSize || crop.rows != kWorkingSize) {
+        working = resize_antialias(crop, cv::Size(kWorkingSize, kWorkingSize));
+        sx = float(kWorkingSize) / float(crop.cols);
+        sy = float(kWorkingSize) / float(crop.rows);
+        l *= sx;
+        r *= sx;
+        t *= sy;
+        b *= sy;
+    }
+    if (!representable(l) || !representable(t) || !representable(r - l) || !representable(b - t)) {
+        return STATUS_IMAGE_ERROR;
+    }
+
+    // The model's box: about 1.2 w by 1.3 h, moved down by 0.15 h.
+    const int x = int(l);
+    const int y = int(t);
+    const int w = int(r - l);
+    const int h = int(b - t);
+    const float a = 0.1f * float(w);
+    const float c = 0.15f * float(h);
+    SDMCore::GeneralUnit unit;
+    unit.box = FaceBox{int(double(x) - double(a) * 0.5), int(float(y) + c), int(a + a + float(w)),
+                       int(c + c + float(h))};
+    if (unit.box.w <= 0 || unit.box.h <= 0) {
+        return STATUS_IMAGE_ERROR;
+    }
+    cv::cvtColor(working, unit.grey, cv::COLOR_RGB2GRAY);
+
+    const Shape shape = alignShape(unit, model);
+    out.resize(shape.size());
+    for (std::size_t k = 0; k + 1 < shape.size(); k += 2) {
+        out[k] = shape[k] / sx + cropLeft;
+        out[k + 1] = shape[k + 1] / sy + cropTop;
+    }
+    return STATUS_OK;
+}
+
+}  // namespace
+
+bool usableFor68Points(const SdmModel* model) {
+    return model != nullptr && model->meanShape.size() == 2 * kPoints68 && !model->maps.empty();
+}
+
+Shape placeShapeInBox(const Shape& shape, const FaceBox& box) {
+    Shape placed(shape.size(), 0.0f);
+    if (shape.size() < 2) {
+        return placed;
+    }
+    for (std::size_t k = 0; k + 1 < shape.size(); k += 2) {
+        placed[k] = float(box.x) + float(box.w) * shape[k];
+        placed[k + 1] = float(box.y) + float(box.h) * shape[k + 1];
+    }
+    return placed;
+}
+
+int padForShape(const cv::Mat& grey, const Shape& shape, cv::Mat& out) {
+    int pad = int(double(grey.cols) * 0.4);
+    // A point farther out than the image is large sees only zeros however wide the border is.
+    const float maxPad = float(std::max(grey.cols, grey.rows));
+    for (std::size_t k = 0; k + 1 < shape.size(); k += 2) {
+        const float x = shape[k];
+        const float y = shape[k + 1];
+        float overshoot = 0.0f;
+        if (x < 0.0f || y < 0.0f) {
+            overshoot = std::max(-y, -x);
+        } else if (x >= float(grey.cols) || y >= float(grey.rows)) {
+            overshoot = std::max(y - float(grey.rows) + 1.0f, x - float(grey.cols) + 1.0f);
+        } else {
+            continue;
+        }
+        pad = std::max(pad, int(std::min(overshoot, maxPad)));
+    }
+    if (pad > 0) {
+        cv::copyMakeBorder(grey, out, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar(0));
+    } else {
+        out = grey;
+    }
+    return pad;
+}
+
+void descentStep(const sdm::pca_map& map, const std::vector<float>& features, const sdm::matrix& bias, Shape& shape) {
+    std::vector<float> delta(shape.size(), 0.0f);
+    map.project(features.data(), delta.data());
+    const bool withBias = bias.data() != nullptr && bias.size() == std::int64_t(shape.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        shape[i] = withBias ? (bias.data()[i] + delta[i]) + shape[i] : delta[i] + shape[i];
+    }
+}
+
+Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shape>& starts) {
+    if (starts.empty()) {
+        return {};
+    }
+    cv::Mat padded;
+    const int pad = padForShape(grey, starts.front(), padded);
+    if (!padded.isContinuous()) {
+        padded = padded.clone();
+    }
+    SiftExtractor extractor(std::uint64_t(padded.cols), std::uint64_t(padded.rows),
+                            std::uint64_t(model.levelsPerOctave));
+    extractor.allocate();
+    extractor.buildBaseLevel(std::uint64_t(padded.cols), std::uint64_t(padded.rows), padded.ptr<std::uint8_t>());
+    extractor.buildLevels();
+
+    const std::size_t points = model.meanShape.size() / 2;
+    std::vector<float> features(kDescriptorLength * points, 0.0f);
+    std::uint8_t descriptor[kDescriptorLength];
+    float unusedNorm = 0.0f;
+    const sdm::matrix noBias;
+    std::vector<Shape> finals;
+    finals.reserve(starts.size());
+    for (const Shape& start : starts) {
+        Shape shape = start;
+        for (float& v : shape) {
+            v += float(pad);
+        }
+        for (std::size_t j = 0; j < model.maps.size(); ++j) {
+            const std::int32_t level = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
+            for (std::size_t k = 0; k < points && 2 * k + 1 < shape.size(); ++k) {
+                extractor.describe(shape[2 * k], shape[2 * k + 1], float(level), descriptor, unusedNorm);
+                float* f = &features[kDescriptorLength * k];
+                for (std::size_t i = 0; i < kDescriptorLength; ++i) {
+                    f[i] = float(descriptor[i]) * kFeatureScale;
+                }
+            }
+            const sdm::matrix& bias = model.biasesApplied() ? model.biases[j] : noBias;
+            descentStep(model.maps[j], features, bias, shape);
+        }
+        finals.push_back(std::move(shape));
+    }
+
+    Shape result(finals.front().size());
+    std::vector<float> column(finals.size());
+    const std::size_t middle = finals.size() / 2;
+    for (std::size_t c = 0; c < result.size(); ++c) {
+        for (std::size_t s = 0; s < finals.size(); ++s) {
+            column[s] = finals[s][c];
+        }
+        std::nth_element(column.begin(), column.begin() + std::ptrdiff_t(middle), column.end(), lessNanLast);
+        result[c] = column[middle] - float(pad);
+    }
+    return result;
+}
+
+Shape alignShape(SDMCore::GeneralUnit& unit, const SdmModel& model) {
+    unit.prepare(model.faceSize);
+    std::vector<Shape> starts;
+    starts.reserve(9);
+    starts.push_back(placeShapeInBox(model.meanShape, unit.box));
+    for (int i = -1; i <= 1; ++i) {
+        for (int j = -1; j <= 1; ++j) {
+            if (i == 0 && j == 0) {
+                continue;
+            }
+            Shape moved = model.meanShape;
+            for (std::size_t k = 0; k + 1 < moved.size(); k += 2) {
+                moved[k] = ((moved[k] - 0.5f) + 0.5f) + 0.1f * float(i);
+                moved[k + 1] = ((moved[k + 1] - 0.5f) + 0.5f) + 0.1f * float(j);
+            }
+            starts.push_back(placeShapeInBox(moved, unit.box));
+        }
+    }
+    unit.alignedShape = descend(model, unit.grey, starts);
+    unit.unscaleShapes();
+    return unit.alignedShape;
+}
+
+std::vector<float> reduceTo5Points(const Shape& shape68) {
+    std::vector<float> five;
+    five.reserve(2 * landmarkGroups5.size());
+    for (const auto& group : landmarkGroups5) {
+        float sumX = 0.0f;
+        float sumY = 0.0f;
+        for (const int index : group) {
+            sumX += shape68[2 * std::size_t(index)];
+            sumY += shape68[2 * std::size_t(index) + 1];
+        }
+        five.push_back(sumX / float(group.size()));
+        five.push_back(sumY / float(group.size()));
+    }
+    return five;
+}
+
+Status align68Points(const Image& image, const Rectangle<float>& rect, std::vector<float>& points) {
+    const std::shared_ptr<const SdmModel> model = currentSdmModel();
+    if (!usableFor68Points(model.get())) {
+        return STATUS_NOT_LOADED;
+    }
+    try {
+        Shape shape;
+        const Status status = alignInImage(*model, image, rect, shape);
+        if (status != STATUS_OK) {
+            return status;
+        }
+        points = std::move(shape);
+        return STATUS_OK;
+    } catch (const cv::Exception&) {
+        return STATUS_IMAGE_ERROR;
+    }
+}
+
+Status align5Points(const Image& image, const Rectangle<float>& rect, std::vector<float>& points) {
+    std::vector<float> all;
+    const Status status = align68Points(image, rect, all);
+    if (status != STATUS_OK) {
+        return status;
+    }
+    points = reduceTo5Points(all);
+    return STATUS_OK;
+}
+
+}  // namespace tovalib
+
+namespace SDMCore {
+
+void GeneralUnit::normalise(int size) {
+    factor = float(size) / float(box.w);
+    cv::Mat scaled;
+    cv::resize(grey, scaled, cv::Size(int(float(grey.cols) * factor), int(float(grey.rows) * factor)), 0.0, 0.0,
+               cv::INTER_LINEAR);
+    grey = scaled;
+    for (float& v : referenceShape) {
+        v *= factor;
+    }
+    for (float& v : alignedShape) {
+        v *= factor;
+    }
+    scaleBox();
+}
+
+void GeneralUnit::scaleBox() {
+    box.x = int(float(box.x) * factor);
+    box.y = int(float(box.y) * factor);
+    box.w = int(float(box.w) * factor);
+    box.h = int(float(box.h) * factor);
+}
+
+void GeneralUnit::unscaleShapes() {
+    for (float& v : referenceShape) {
+        v /= factor;
+    }
+    for (float& v : alignedShape) {
+        v /= factor;
+    }
+}
+
+}  // namespace SDMCore

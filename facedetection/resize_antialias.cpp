@@ -1,0 +1,147 @@
+// Lanczos-3 resampling: one pass per dimension, weights computed once per output sample.
+#include "resize_antialias.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <vector>
+
+namespace tovalib {
+namespace {
+
+float normalisedSinc(float x) {
+    if (x == 0.0f) {
+        return 1.0f;
+    }
+    const float p = float(std::numbers::pi * double(x));
+    return std::sin(p) / p;
+}
+
+// The source window and normalised weights of every output sample along one dimension.
+struct Windows {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<int> offset;  // into weights
+    std::vector<float> factor;  // 1 / sum of the window's weights
+    std::vector<float> weights;
+};
+
+Windows makeWindows(int n, int sourceLength) {
+    const float ratio = float(sourceLength) / float(n);
+    const float stretch = ratio >= 1.0f ? ratio : 1.0f;
+    const float radius = ratio >= 1.0f ? 3.0f * stretch : 0.5f;
+    const float inverseStretch = 1.0f / stretch;
+    Windows w;
+    w.first.resize(std::size_t(n));
+    w.count.resize(std::size_t(n));
+    w.offset.resize(std::size_t(n));
+    w.factor.resize(std::size_t(n));
+    w.weights.reserve(std::size_t(n) * (std::size_t(radius) * 2 + 10));
+    for (int i = 0; i < n; ++i) {
+        const float centre = (float(i) + 0.5f) * ratio;
+        const int lo = std::max(0, int(std::floor(centre - radius)));
+        const int hi = std::min(sourceLength, int(std::ceil(centre + radius)));
+        const std::size_t start = w.weights.size();
+        float sum = 0.0f;
+        for (int j = lo; j < hi; ++j) {
+            const float weight = lanczos3(((float(j) + 0.5f) - centre) * inverseStretch) * inverseStretch;
+            w.weights.push_back(weight);
+            sum += weight;
+        }
+        w.factor[std::size_t(i)] = sum == 0.0f ? 1.0f : 1.0f / sum;
+        w.first[std::size_t(i)] = lo;
+        w.count[std::size_t(i)] = std::max(0, hi - lo);
+        w.offset[std::size_t(i)] = int(start);
+    }
+    return w;
+}
+
+std::uint8_t toByte(float value) {
+    if (value < 0.0f) {
+        return 0;
+    }
+    if (value + 0.5f >= 255.0f) {
+        return 255;
+    }
+    return std::uint8_t(value + 0.5f);
+}
+
+}  // namespace
+
+float lanczos3(float x) {
+    if (!(x >= -3.0f && x < 3.0f)) {
+        return 0.0f;
+    }
+    const float a = normalisedSinc(x);
+    const float b = normalisedSinc(x / 3.0f);
+    return b * a;
+}
+
+cv::Mat resize_antialias_oracle(const cv::Mat& src, int cols, int rows) {
+    const bool horizontal = rows == src.rows;
+    if (!horizontal && cols != src.cols) {
+        std::cerr << "Error: resize_antialias_oracle size" << std::endl;
+        return cv::Mat();
+    }
+    CV_Assert(src.depth() == CV_8U);
+    cv::Mat dst(rows, cols, src.type());
+    const int n = horizontal ? cols : rows;
+    const Windows w = makeWindows(n, horizontal ? src.cols : src.rows);
+    const int channels = src.channels();
+    if (horizontal) {
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* in = src.ptr<std::uint8_t>(y);
+            std::uint8_t* out = dst.ptr<std::uint8_t>(y);
+            for (int i = 0; i < n; ++i) {
+                const float* weights = &w.weights[std::size_t(w.offset[std::size_t(i)])];
+                const int first = w.first[std::size_t(i)];
+                const int count = w.count[std::size_t(i)];
+                for (int c = 0; c < channels; ++c) {
+                    float sum = 0.0f;
+                    for (int k = 0; k < count; ++k) {
+                        sum += float(in[(first + k) * channels + c]) * weights[k];
+                    }
+                    out[i * channels + c] = toByte(sum * w.factor[std::size_t(i)]);
+                }
+            }
+        }
+        return dst;
+    }
+    // Vertical: accumulate whole source rows, in increasing source index, into one row of sums.
+    const int values = cols * channels;
+    std::vector<float> sums(static_cast<std::size_t>(values));
+    for (int i = 0; i < n; ++i) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        const float* weights = &w.weights[std::size_t(w.offset[std::size_t(i)])];
+        const int first = w.first[std::size_t(i)];
+        for (int k = 0; k < w.count[std::size_t(i)]; ++k) {
+            const std::uint8_t* in = src.ptr<std::uint8_t>(first + k);
+            const float weight = weights[k];
+            for (int v = 0; v < values; ++v) {
+                sums[std::size_t(v)] += float(in[v]) * weight;
+            }
+        }
+        std::uint8_t* out = dst.ptr<std::uint8_t>(i);
+        const float factor = w.factor[std::size_t(i)];
+        for (int v = 0; v < values; ++v) {
+            out[v] = toByte(sums[std::size_t(v)] * factor);
+        }
+    }
+    return dst;
+}
+
+cv::Mat resize_antialias(const cv::Mat& src, cv::Size size) {
+    if (src.type() != CV_8UC3) {
+        std::cerr << "Error: resize_antialias type" << std::endl;
+        CV_Error(cv::Error::StsUnsupportedFormat, "resize_antialias needs an 8-bit three-channel image");
+    }
+    const std::int64_t width = src.cols;
+    const std::int64_t height = src.rows;
+    if (width * size.height < height * size.width) {
+        return resize_antialias_oracle(resize_antialias_oracle(src, src.cols, size.height), size.width, size.height);
+    }
+    return resize_antialias_oracle(resize_antialias_oracle(src, size.width, src.rows), size.width, size.height);
+}
+
+}  // namespace tovalib

@@ -1,0 +1,76 @@
+// The landmark model's serialisable matrices: a dense float matrix and a linear regressor built on two.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+
+namespace sdm {
+
+// Common base of the classes that read and write themselves in binary and as text.
+class io_able {
+public:
+    virtual ~io_able() = default;
+    virtual const char* typeTag() const = 0;
+    virtual bool writeBinary(std::ostream& out) const = 0;
+    // Reads one binary record. `limit` bounds the bytes a record may claim (0 or all ones: no limit);
+    // false when the record is refused or the stream ends early, the object then keeps its old value.
+    virtual bool readBinary(std::istream& in, std::uint64_t limit) = 0;
+    virtual std::ostream& writeText(std::ostream& out) const = 0;
+    virtual bool isValid() const = 0;
+};
+
+// Dense row-major matrix of 32-bit floats. Binary record: rows and cols as 64-bit signed little-endian
+// values, then rows * cols floats.
+class matrix : public io_able {
+public:
+    matrix() = default;
+    matrix(int rows, int cols);  // zero-filled
+    matrix(const matrix& other);
+    matrix& operator=(const matrix& other);
+    matrix(matrix&& other) noexcept;
+    matrix& operator=(matrix&& other) noexcept;
+
+    const char* typeTag() const override { return "matrix_sdm"; }
+    bool writeBinary(std::ostream& out) const override;
+    bool readBinary(std::istream& in, std::uint64_t limit) override;
+    std::ostream& writeText(std::ostream& out) const override;
+    bool isValid() const override { return data_ != nullptr; }
+    // Passes over one record without storing it; sets the stream's fail bit on a malformed header.
+    virtual std::istream& skipRecord(std::istream& in) const;
+
+    void fill(float value);
+    float* data() { return data_.get(); }
+    const float* data() const { return data_.get(); }
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    std::int64_t size() const { return std::int64_t{rows_} * cols_; }
+    float& at(int r, int c) { return data_[std::size_t(r) * std::size_t(cols_) + std::size_t(c)]; }
+    float at(int r, int c) const { return data_[std::size_t(r) * std::size_t(cols_) + std::size_t(c)]; }
+
+private:
+    std::unique_ptr<float[]> data_;
+    int rows_ = 0;
+    int cols_ = 0;
+};
+
+// One linear regressor: output = (features - mean) * projection, mean 1 x D, projection D x L.
+class pca_map : public io_able {
+public:
+    matrix mean;
+    matrix projection;
+
+    const char* typeTag() const override { return "pca_map_sdm"; }
+    bool writeBinary(std::ostream& out) const override;
+    // True only when both matrices were read.
+    bool readBinary(std::istream& in, std::uint64_t limit) override;
+    std::ostream& writeText(std::ostream& out) const override;
+    bool isValid() const override { return mean.isValid() && projection.isValid(); }
+
+    // Writes projection.cols() floats to `out` from mean.cols() floats of `features`; the caller has
+    // checked that projection.rows() equals mean.cols().
+    void project(const float* features, float* out) const;
+};
+
+}  // namespace sdm
