@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BoundingRegion.h"
 #include "core/CoreLibrary.h"
 #include "core/InternalException.h"
 #include "core/VexaMemoryPrivate.h"
@@ -179,6 +180,47 @@ TEST_F(HooksInstalled, SecondInstallThrowsEvenWithSameHooks) {
                  kMemoryFile, 59, "Vexa_private::gAllocationFunction == NULL");
   EXPECT_EQ(Vexa_private::gAllocationFunction, &RecordingAllocate);
   EXPECT_EQ(Vexa_private::gDeallocationFunction, &RecordingRelease);
+}
+
+TEST_F(HooksInstalled, RegionsAllocateAndReleaseThroughHooks) {
+  constexpr const char* kRegion = "source/vexa/core/BoundingRegion.cpp";
+  std::vector<std::pair<std::string, int>> allocated, released;
+  {
+    Vexa::BoundingRegion points(Vexa::float2(0, 0), Vexa::float2(1, 1));  // 36
+    Vexa::BoundingRegion lazy;
+    lazy.include(Vexa::float2(2, 2));  // 188
+    Vexa::BoundingRegionBase* copy = points.clone();  // 48, then the rectangle's clone at 75
+    lazy.makeNowhere();  // 80
+    lazy = points;  // a rectangle clone; the old (no) region freed at 58
+    delete copy;
+  }  // destructors free at 42
+  for (const auto& r : gAllocations) allocated.emplace_back(r.file, r.line);
+  for (const auto& r : gReleases) released.emplace_back(r.file, r.line);
+  const std::vector<std::pair<std::string, int>> expectedAllocations = {
+      {kRegion, 36}, {kRegion, 188}, {kRegion, 48}, {"source/vexa/core/BoundingRect.cpp", 75},
+      {"source/vexa/core/BoundingRect.cpp", 75}};
+  EXPECT_EQ(allocated, expectedAllocations);
+  ASSERT_EQ(released.size(), 5u);
+  EXPECT_EQ(released[0], std::make_pair(std::string(kRegion), 80));
+  EXPECT_EQ(released[1].second, 42);  // the clone's own region, then the clone's block
+  EXPECT_EQ(released.back(), std::make_pair(std::string(kRegion), 42));
+  for (const auto& r : gReleases) EXPECT_EQ(r.type, Vexa::MEMORY_TYPE_OBJECT);
+}
+
+TEST_F(HooksInstalled, RegionWithoutBlockOperatesOnNothing) {
+  Vexa::BoundingRegion region;
+  gFailNext = true;
+  region.include(Vexa::float2(1, 1));
+  EXPECT_TRUE(region.isEmpty());
+  EXPECT_EQ(region.toString(), "[]");
+  gFailNext = true;
+  Vexa::BoundingRegion points(Vexa::float2(0, 0), Vexa::float2(1, 1));
+  EXPECT_TRUE(points.isEmpty());
+  Vexa::BoundingRegion full(Vexa::float2(0, 0), Vexa::float2(1, 1));
+  gFailNext = true;
+  EXPECT_EQ(full.clone(), nullptr);
+  gFailNext = true;
+  EXPECT_EQ(Vexa::BoundingRect().clone(), nullptr);
 }
 
 TEST(HooksAfterInitialize, SettersThrowAndInstallNothing) {
