@@ -1,0 +1,34 @@
+// The binary wire form of a CefProcessMessage, for carrying messages between processes.
+//
+// Layout (little-endian, no padding):
+//   uint32 magic 0x314D5043 ("CPM1"), string name, list arguments
+//   string: uint32 byte count, then the UTF-8 bytes
+//   list:   uint32 count, then that many values
+//   value:  one type byte (cef_value_type_t 1..8), then
+//           1 null: nothing; 2 bool: one byte 0 or 1; 3 int: int32; 4 double: IEEE binary64;
+//           5 string: string; 6 binary: uint32 count and the bytes; 7 dictionary: uint32 count, then
+//           count pairs of string key and value (keys ascending, no repeats); 8 list: list
+// The transport frames each message itself (for example with a length in front).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cef_process_message.h"
+
+namespace cef_standin {
+
+// Values nested deeper than this are refused in both directions.
+constexpr int kMaxWireDepth = 1000;
+
+// Appends the wire form of |message| to |out|; false (and |out| unchanged) for an invalid message or
+// values nested too deeply.
+CEF_EXPORT bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8_t>& out);
+
+// Reads one message that fills exactly |size| bytes; the result is read-only, as a received message is.
+// Null for anything malformed: wrong magic, truncated or trailing bytes, unknown type bytes, counts larger
+// than the bytes left, repeated or unordered keys, nesting past kMaxWireDepth.
+CEF_EXPORT CefRefPtr<CefProcessMessage> ReadProcessMessage(const uint8_t* data, size_t size);
+
+}  // namespace cef_standin

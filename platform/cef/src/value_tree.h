@@ -1,0 +1,89 @@
+// The storage behind CEF values: a tree of nodes, and the references that watch them so a reference
+// is invalidated when its node goes away. Everything here runs under ValueLock().
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/cef_types.h"
+
+namespace cef_impl {
+
+struct Node;
+using NodePtr = std::unique_ptr<Node>;
+class Handle;
+
+struct Node {
+  cef_value_type_t type = VTYPE_NULL;
+  bool b = false;
+  int i = 0;
+  double d = 0;
+  std::string s;
+  std::vector<uint8_t> bin;
+  std::map<std::string, NodePtr> dict;
+  std::vector<NodePtr> list;
+  Node* parent = nullptr;
+  std::vector<Handle*> watchers;
+
+  Node() = default;
+  explicit Node(cef_value_type_t t) : type(t) {}
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node();
+
+  // Drops the content (children and their references) and turns the node into |t|.
+  void Reset(cef_value_type_t t);
+  bool IsComplex() const { return type == VTYPE_BINARY || type == VTYPE_DICTIONARY || type == VTYPE_LIST; }
+};
+
+// One process-wide lock: value trees move between owners, so a per-tree lock would change under a holder.
+std::recursive_mutex& ValueLock();
+
+NodePtr DeepCopy(const Node& n, bool exclude_empty_children = false);
+bool DeepEqual(const Node& a, const Node& b);
+bool IsWithin(const Node* n, const Node* ancestor);
+// Puts |child| into a parent slot, replacing (and so invalidating) what was there.
+void PlaceChild(Node* parent, NodePtr& slot, NodePtr child);
+
+// A reference's view of one node. Owns the node when the value is unowned (made by Create or a copy).
+class Handle {
+ public:
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Clear(); }
+
+  void Own(NodePtr n, bool read_only);
+  void Watch(Node* n, bool read_only);
+  // A generic reference (CefValue) follows its node through changes of type; typed ones do not.
+  void set_generic() { generic_ = true; }
+  bool generic() const { return generic_; }
+  // Forgets the node; when owned, destroys the tree.
+  void Clear();
+  // Called by a dying or reset node.
+  void Invalidate() { node_ = nullptr; }
+  // Gives the owned tree away (the reference becomes invalid); null when this reference owns nothing.
+  NodePtr Release();
+
+  Node* node() const { return node_; }
+  bool owns() const { return owned_ != nullptr; }
+  bool read_only() const { return read_only_; }
+
+ private:
+  void Unwatch();
+  Node* node_ = nullptr;
+  NodePtr owned_;
+  bool read_only_ = false;
+  bool generic_ = false;
+};
+
+// Invalidates the typed references to |n| before it changes type.
+void InvalidateTypedWatchers(Node* n);
+// Moves the content of |src| into |target| (which keeps its place and its generic references).
+void AdoptContent(Node* target, NodePtr src);
+
+}  // namespace cef_impl

@@ -1,0 +1,100 @@
+// CefProcessMessage and its wire form: round trips, read-only received messages, malformed input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "cef_process_message.h"
+#include "standin/cef_message_wire.h"
+
+namespace {
+
+CefRefPtr<CefProcessMessage> SampleMessage() {
+  auto m = CefProcessMessage::Create("ibDescBatchPlay");
+  auto args = m->GetArgumentList();
+  args->SetInt(0, -7);
+  args->SetDouble(1, std::numeric_limits<double>::lowest());
+  args->SetString(2, "h\xC3\xA9llo");
+  args->SetBool(3, true);
+  args->SetNull(4);
+  const char raw[] = {0, 1, 2};
+  args->SetBinary(5, CefBinaryValue::Create(raw, 3));
+  auto d = CefDictionaryValue::Create();
+  d->SetList("l", CefListValue::Create());
+  d->SetString("", "empty key");
+  args->SetDictionary(6, d);
+  return m;
+}
+
+}  // namespace
+
+TEST(CefProcessMessage, CreateCopyAndName) {
+  EXPECT_EQ(CefProcessMessage::Create(""), nullptr);
+  auto m = SampleMessage();
+  EXPECT_EQ(m->GetName().ToString(), "ibDescBatchPlay");
+  EXPECT_FALSE(m->IsReadOnly());
+  EXPECT_TRUE(m->GetArgumentList()->IsSame(m->GetArgumentList()));
+  auto c = m->Copy();
+  EXPECT_TRUE(c->GetArgumentList()->IsEqual(m->GetArgumentList()));
+  EXPECT_FALSE(c->GetArgumentList()->IsSame(m->GetArgumentList()));
+}
+
+TEST(CefProcessMessage, WireRoundTripGivesAReadOnlyEqualMessage) {
+  auto m = SampleMessage();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(cef_standin::WriteProcessMessage(m, bytes));
+  auto r = cef_standin::ReadProcessMessage(bytes.data(), bytes.size());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetName().ToString(), "ibDescBatchPlay");
+  EXPECT_TRUE(r->IsReadOnly());
+  auto args = r->GetArgumentList();
+  EXPECT_TRUE(args->IsEqual(m->GetArgumentList()));
+  EXPECT_TRUE(args->IsReadOnly());
+  EXPECT_FALSE(args->SetInt(0, 1));
+  auto child = args->GetDictionary(6);
+  EXPECT_TRUE(child->IsReadOnly());
+  EXPECT_FALSE(child->SetInt("x", 1));
+  EXPECT_FALSE(child->Remove("l"));
+  // A copy of a received message is writable again.
+  EXPECT_TRUE(r->Copy()->GetArgumentList()->SetInt(0, 1));
+}
+
+TEST(CefProcessMessage, MalformedWireInputIsRefused) {
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(cef_standin::WriteProcessMessage(SampleMessage(), good));
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(cef_standin::ReadProcessMessage(good.data(), cut), nullptr);
+  }
+  auto trailing = good;
+  trailing.push_back(0);
+  EXPECT_EQ(cef_standin::ReadProcessMessage(trailing.data(), trailing.size()), nullptr);
+
+  // magic, name "n", a list claiming 2^32-1 elements with 4 bytes left
+  const uint8_t huge[] = {0x43, 0x50, 0x4D, 0x31, 1, 0, 0, 0, 'n', 0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 1, 1};
+  EXPECT_EQ(cef_standin::ReadProcessMessage(huge, sizeof huge), nullptr);
+  // unknown type byte 9, and a boolean byte of 2
+  const uint8_t bad_type[] = {0x43, 0x50, 0x4D, 0x31, 1, 0, 0, 0, 'n', 1, 0, 0, 0, 9};
+  EXPECT_EQ(cef_standin::ReadProcessMessage(bad_type, sizeof bad_type), nullptr);
+  const uint8_t bad_bool[] = {0x43, 0x50, 0x4D, 0x31, 1, 0, 0, 0, 'n', 1, 0, 0, 0, 2, 2};
+  EXPECT_EQ(cef_standin::ReadProcessMessage(bad_bool, sizeof bad_bool), nullptr);
+}
+
+TEST(CefProcessMessage, WireNestingIsBounded) {
+  std::vector<uint8_t> bytes = {0x43, 0x50, 0x4D, 0x31, 1, 0, 0, 0, 'n', 1, 0, 0, 0};
+  for (int k = 0; k < cef_standin::kMaxWireDepth + 5; ++k) bytes.insert(bytes.end(), {8, 1, 0, 0, 0});
+  bytes.push_back(1);
+  EXPECT_EQ(cef_standin::ReadProcessMessage(bytes.data(), bytes.size()), nullptr);
+
+  auto m = CefProcessMessage::Create("deep");
+  auto list = CefListValue::Create();
+  for (int k = 0; k < cef_standin::kMaxWireDepth + 5; ++k) {
+    auto outer = CefListValue::Create();
+    outer->SetList(0, list);
+    list = outer;
+  }
+  m->GetArgumentList()->SetList(0, list);
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(cef_standin::WriteProcessMessage(m, out));
+  EXPECT_TRUE(out.empty());
+}

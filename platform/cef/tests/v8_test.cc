@@ -1,0 +1,281 @@
+// The V8 interface over JavaScriptCore: values, contexts, handlers, exceptions, stack traces, extensions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "cef_v8.h"
+#include "standin/cef_v8_runtime.h"
+
+namespace {
+
+class FnHandler : public CefV8Handler {
+ public:
+  using Fn = std::function<bool(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                                CefRefPtr<CefV8Value>&, CefString&)>;
+  explicit FnHandler(Fn fn) : fn_(std::move(fn)) {}
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& args,
+               CefRefPtr<CefV8Value>& retval, CefString& exception) override {
+    return fn_(name, object, args, retval, exception);
+  }
+
+ private:
+  Fn fn_;
+  IMPLEMENT_REFCOUNTING(FnHandler);
+};
+
+class V8Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = cef_standin::CreateV8Context();
+    ASSERT_TRUE(context_->Enter());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(context_->Exit());
+    cef_standin::ReleaseV8Context(context_);
+    cef_standin::ClearV8ExtensionsForTesting();
+  }
+  CefRefPtr<CefV8Value> Eval(const std::string& code) {
+    CefRefPtr<CefV8Value> r;
+    CefRefPtr<CefV8Exception> e;
+    EXPECT_TRUE(context_->Eval(code, "", 0, r, e)) << code << ": " << (e ? e->GetMessage().ToString() : "");
+    return r;
+  }
+  CefRefPtr<CefV8Context> context_;
+};
+
+}  // namespace
+
+TEST_F(V8Test, NumbersAreIntUIntOrDouble) {
+  struct Case {
+    const char* code;
+    char kind;  // i, u, d
+    double value;
+  } cases[] = {
+      {"3", 'i', 3},           {"-0", 'd', 0},         {"2147483647", 'i', 2147483647},
+      {"-2147483648", 'i', -2147483648.0},  {"2147483648", 'u', 2147483648.0},
+      {"4294967295", 'u', 4294967295.0},    {"4294967296", 'd', 4294967296.0},
+      {"2.5", 'd', 2.5},       {"-1", 'i', -1},        {"1e20", 'd', 1e20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto v = Eval(c.code);
+    EXPECT_EQ(v->IsInt(), c.kind == 'i');
+    EXPECT_EQ(v->IsUInt(), c.kind == 'u');
+    EXPECT_EQ(v->IsDouble(), c.kind == 'd');
+    EXPECT_EQ(v->GetDoubleValue(), c.value);
+  }
+  EXPECT_TRUE(std::signbit(Eval("-0")->GetDoubleValue()));
+  EXPECT_EQ(Eval("4294967295")->GetUIntValue(), 4294967295u);
+  EXPECT_EQ(Eval("4294967295")->GetIntValue(), -1);
+}
+
+TEST_F(V8Test, TypeTestsOfScriptValues) {
+  struct Case {
+    const char* code;
+    bool undef, null, boolean, string, object, array, function, date;
+  } cases[] = {
+      {"undefined", true, false, false, false, false, false, false, false},
+      {"null", false, true, false, false, false, false, false, false},
+      {"true", false, false, true, false, false, false, false, false},
+      {"'s'", false, false, false, true, false, false, false, false},
+      {"({})", false, false, false, false, true, false, false, false},
+      {"[1]", false, false, false, false, true, true, false, false},
+      {"(function(){})", false, false, false, false, true, false, true, false},
+      {"new Date(0)", false, false, false, false, true, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto v = Eval(c.code);
+    EXPECT_EQ(v->IsUndefined(), c.undef);
+    EXPECT_EQ(v->IsNull(), c.null);
+    EXPECT_EQ(v->IsBool(), c.boolean);
+    EXPECT_EQ(v->IsString(), c.string);
+    EXPECT_EQ(v->IsObject(), c.object);
+    EXPECT_EQ(v->IsArray(), c.array);
+    EXPECT_EQ(v->IsFunction(), c.function);
+    EXPECT_EQ(v->IsDate(), c.date);
+  }
+  EXPECT_EQ(Eval("'h\\u00e9'")->GetStringValue().ToString(), "h\xC3\xA9");
+  EXPECT_EQ(Eval("new Date(86400000)")->GetDateValue().day_of_month, 2);
+}
+
+TEST_F(V8Test, CreatedValuesReachScript) {
+  auto global = context_->GetGlobal();
+  auto obj = CefV8Value::CreateObject(nullptr);
+  obj->SetValue("i", CefV8Value::CreateInt(-4), V8_PROPERTY_ATTRIBUTE_NONE);
+  obj->SetValue("u", CefV8Value::CreateUInt(4000000000u), V8_PROPERTY_ATTRIBUTE_NONE);
+  obj->SetValue("s", CefV8Value::CreateString("x"), V8_PROPERTY_ATTRIBUTE_READONLY);
+  obj->SetValue("hidden", CefV8Value::CreateNull(), V8_PROPERTY_ATTRIBUTE_DONTENUM);
+  auto arr = CefV8Value::CreateArray(2);
+  arr->SetValue(0, CefV8Value::CreateBool(true));
+  arr->SetValue(1, CefV8Value::CreateDate(CefTime(1.5)));
+  obj->SetValue("a", arr, V8_PROPERTY_ATTRIBUTE_NONE);
+  global->SetValue("o", obj, V8_PROPERTY_ATTRIBUTE_NONE);
+
+  EXPECT_EQ(Eval("o.s = 'changed'; JSON.stringify(o)")->GetStringValue().ToString(),
+            "{\"i\":-4,\"u\":4000000000,\"s\":\"x\",\"a\":[true,\"1970-01-01T00:00:01.500Z\"]}");
+  std::vector<CefString> keys;
+  ASSERT_TRUE(obj->GetKeys(keys));
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[3].ToString(), "a");
+  EXPECT_EQ(arr->GetArrayLength(), 2);
+  EXPECT_TRUE(obj->HasValue("hidden"));
+  EXPECT_TRUE(obj->DeleteValue("hidden"));
+  EXPECT_FALSE(obj->HasValue("hidden"));
+  EXPECT_TRUE(arr->HasValue(1));
+  EXPECT_FALSE(arr->HasValue(2));
+  EXPECT_TRUE(obj->GetValue("missing")->IsUndefined());
+}
+
+TEST_F(V8Test, UserDataOnlyOnCreatedObjects) {
+  auto obj = CefV8Value::CreateObject(nullptr);
+  auto data = CefV8Value::CreateObject(nullptr);  // any CefBase serves as user data
+  ASSERT_TRUE(obj->SetUserData(data.get()));
+  EXPECT_EQ(obj->GetUserData().get(), static_cast<CefBase*>(data.get()));
+  EXPECT_TRUE(obj->IsUserCreated());
+  EXPECT_FALSE(Eval("({})")->SetUserData(data.get()));
+}
+
+TEST_F(V8Test, FunctionsCallHandlersAndExceptionsComeBack) {
+  auto handler = new FnHandler([](const CefString& name, CefRefPtr<CefV8Value> self, const CefV8ValueList& args,
+                                  CefRefPtr<CefV8Value>& retval, CefString& exception) {
+    if (args.size() == 1 && args[0]->IsString()) {
+      exception = args[0]->GetStringValue();
+      return true;
+    }
+    if (args.size() == 1 && args[0]->IsNull()) throw std::runtime_error("handler bug");
+    retval = CefV8Value::CreateString(name.ToString() + ":" + std::to_string(args.size()) + ":" +
+                                      std::to_string(self->GetValue("tag")->GetIntValue()));
+    return true;
+  });
+  auto fn = CefV8Value::CreateFunction("nativeFn", handler);
+  ASSERT_TRUE(fn->IsFunction());
+  EXPECT_EQ(fn->GetFunctionName().ToString(), "nativeFn");
+  EXPECT_EQ(fn->GetFunctionHandler().get(), static_cast<CefV8Handler*>(handler));
+  context_->GetGlobal()->SetValue("nativeFn", fn, V8_PROPERTY_ATTRIBUTE_NONE);
+
+  EXPECT_EQ(Eval("({tag: 9, f: nativeFn}).f(1, 2)")->GetStringValue().ToString(), "nativeFn:2:9");
+  EXPECT_EQ(Eval("typeof nativeFn.call")->GetStringValue().ToString(), "function");
+  EXPECT_EQ(Eval("try { nativeFn('boom') } catch (e) { (e instanceof Error) + e.message }")
+                ->GetStringValue().ToString(), "trueboom");
+  EXPECT_EQ(Eval("try { nativeFn(null) } catch (e) { e.message }")->GetStringValue().ToString(),
+            "Uncaught exception in native handler: handler bug");
+
+  auto thrower = Eval("(function (a) { if (a) throw new TypeError('bad ' + a); return this.k; })");
+  auto self = Eval("({k: 'self'})");
+  auto r = thrower->ExecuteFunction(self, {CefV8Value::CreateInt(0)});
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetStringValue().ToString(), "self");
+  EXPECT_EQ(thrower->ExecuteFunction(nullptr, {CefV8Value::CreateInt(3)}), nullptr);
+  ASSERT_TRUE(thrower->HasException());
+  EXPECT_EQ(thrower->GetException()->GetMessage().ToString(), "Uncaught TypeError: bad 3");
+  thrower->ClearException();
+  EXPECT_FALSE(thrower->HasException());
+}
+
+TEST_F(V8Test, ContextsEnterExitCompareAndRelease) {
+  EXPECT_TRUE(CefV8Context::GetCurrentContext()->IsSame(context_));
+  auto other = cef_standin::CreateV8Context();
+  EXPECT_FALSE(other->IsSame(context_));
+  ASSERT_TRUE(other->Enter());
+  EXPECT_TRUE(CefV8Context::GetCurrentContext()->IsSame(other));
+  EXPECT_FALSE(context_->Exit());  // exits must balance, innermost first
+  EXPECT_TRUE(other->Exit());
+
+  CefRefPtr<CefV8Value> obj;
+  CefRefPtr<CefV8Exception> exc;
+  ASSERT_TRUE(other->Eval("var here = 1; ({})", "", 0, obj, exc));
+  EXPECT_TRUE(obj->IsValid());
+  EXPECT_TRUE(other->GetGlobal()->HasValue("here"));
+  EXPECT_FALSE(context_->GetGlobal()->HasValue("here"));
+  cef_standin::ReleaseV8Context(other);
+  EXPECT_FALSE(other->IsValid());
+  EXPECT_FALSE(obj->IsValid());
+  EXPECT_FALSE(other->Enter());
+  EXPECT_TRUE(CefV8Value::CreateInt(1)->IsValid());
+}
+
+TEST_F(V8Test, EvalReportsExceptionsWithScriptLineAndColumn) {
+  CefRefPtr<CefV8Value> r;
+  CefRefPtr<CefV8Exception> e;
+  EXPECT_FALSE(context_->Eval("var a = 1;\nnull.x;", "http://panel/app.js", 10, r, e));
+  EXPECT_EQ(r, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetLineNumber(), 11);
+  EXPECT_EQ(e->GetScriptResourceName().ToString(), "http://panel/app.js");
+  EXPECT_EQ(e->GetSourceLine().ToString(), "null.x;");
+  EXPECT_GE(e->GetStartColumn(), 0);
+  EXPECT_EQ(e->GetMessage().ToString().rfind("Uncaught TypeError", 0), 0u);
+
+  EXPECT_FALSE(context_->Eval("throw 5", "", 0, r, e));
+  EXPECT_EQ(e->GetMessage().ToString(), "Uncaught 5");
+  EXPECT_FALSE(context_->Eval("foo(;", "", 0, r, e));
+  EXPECT_EQ(e->GetMessage().ToString().rfind("Uncaught SyntaxError", 0), 0u);
+}
+
+TEST_F(V8Test, StackTraceSeesScriptFramesFromANativeHandler) {
+  std::vector<std::string> frames;
+  auto handler = new FnHandler([&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                                   CefRefPtr<CefV8Value>&, CefString&) {
+    auto trace = CefV8StackTrace::GetCurrent(2);
+    for (int k = 0; k < trace->GetFrameCount(); ++k) {
+      auto f = trace->GetFrame(k);
+      frames.push_back(f->GetFunctionName().ToString() + "@" + f->GetScriptName().ToString() + ":" +
+                       std::to_string(f->GetLineNumber()) + ":" + std::to_string(f->GetColumn()));
+    }
+    return true;
+  });
+  context_->GetGlobal()->SetValue("probe", CefV8Value::CreateFunction("probe", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  CefRefPtr<CefV8Value> r;
+  CefRefPtr<CefV8Exception> e;
+  // Replacing Error must not blind the stack trace.
+  ASSERT_TRUE(context_->Eval("Error = null;\nfunction inner() {\n  probe();\n}\nfunction outer() { inner(); }\nouter();",
+                             "app.js", 1, r, e));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], "inner@app.js:3:8");
+  EXPECT_EQ(frames[1].substr(0, 14), "outer@app.js:5");
+  EXPECT_EQ(CefV8StackTrace::GetCurrent(10)->GetFrameCount(), 0);  // no script running
+}
+
+TEST(V8Extension, NativeDeclarationsBindToTheHandlerInEveryNewContext) {
+  std::vector<std::string> calls;
+  auto handler = new FnHandler([&](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                                   CefRefPtr<CefV8Value>& retval, CefString&) {
+    calls.push_back(name.ToString());
+    retval = CefV8Value::CreateInt(static_cast<int>(args.size()));
+    return true;
+  });
+  const char* code =
+      "var ext;\n"
+      "if (!ext) ext = {};\n"
+      "(function () {\n"
+      "  // native function notInAComment();\n"
+      "  var text = 'native function notInAString();';\n"
+      "  var re = /native function notInARegex\\(\\);/;\n"
+      "  ext.add = function (a, b) {\n"
+      "    native function ksAdd(a, b);\n"
+      "    return ksAdd(a, b);\n"
+      "  };\n"
+      "  ext.line = function () { native function ksLine(); return new Error().line; };\n"
+      "})();\n";
+  ASSERT_TRUE(CefRegisterExtension("v8/test", code, handler));
+  EXPECT_FALSE(CefRegisterExtension("v8/test", code, handler));
+
+  for (int round = 0; round < 2; ++round) {
+    auto context = cef_standin::CreateV8Context();
+    CefRefPtr<CefV8Value> r;
+    CefRefPtr<CefV8Exception> e;
+    ASSERT_TRUE(context->Eval("ext.add(1, 2)", "", 0, r, e));
+    EXPECT_EQ(r->GetIntValue(), 2);
+    ASSERT_TRUE(context->Eval("ext.line()", "", 0, r, e));
+    EXPECT_EQ(r->GetIntValue(), 11);  // declarations keep the extension's line numbers
+    ASSERT_TRUE(context->Eval("typeof notInAComment + typeof notInAString + typeof notInARegex + "
+                              "Object.keys(this).indexOf('__cef_v8_natives__')",
+                              "", 0, r, e));
+    EXPECT_EQ(r->GetStringValue().ToString(), "undefinedundefinedundefined-1");
+    cef_standin::ReleaseV8Context(context);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"ksAdd", "ksAdd"}));
+  cef_standin::ClearV8ExtensionsForTesting();
+}

@@ -1,0 +1,142 @@
+// CEF value rules: ownership transfer, references into parents, padding, read-only values and copies.
+#include <gtest/gtest.h>
+
+#include "cef_values.h"
+
+TEST(CefValues, SettingAnUnownedChildTransfersItAndInvalidatesTheCallersReference) {
+  auto parent = CefDictionaryValue::Create();
+  auto child = CefDictionaryValue::Create();
+  child->SetInt("a", 1);
+  ASSERT_TRUE(parent->SetDictionary("c", child));
+  EXPECT_FALSE(child->IsValid());
+  EXPECT_FALSE(child->SetInt("b", 2));
+  EXPECT_EQ(parent->GetDictionary("c")->GetInt("a"), 1);
+
+  auto list = CefListValue::Create();
+  auto inner = CefListValue::Create();
+  inner->SetString(0, "x");
+  ASSERT_TRUE(list->SetList(3, inner));
+  EXPECT_FALSE(inner->IsValid());
+  EXPECT_EQ(list->GetSize(), 4u);
+  EXPECT_EQ(list->GetType(0), VTYPE_NULL);
+  EXPECT_EQ(list->GetList(3)->GetString(0).ToString(), "x");
+}
+
+TEST(CefValues, SettingAnOwnedChildCopiesItAndKeepsTheReference) {
+  auto a = CefDictionaryValue::Create();
+  auto b = CefDictionaryValue::Create();
+  a->SetDictionary("c", CefDictionaryValue::Create());
+  auto owned = a->GetDictionary("c");
+  ASSERT_TRUE(owned->IsOwned());
+  ASSERT_TRUE(b->SetDictionary("c", owned));
+  EXPECT_TRUE(owned->IsValid());
+  owned->SetInt("only_in_a", 1);
+  EXPECT_TRUE(a->GetDictionary("c")->HasKey("only_in_a"));
+  EXPECT_FALSE(b->GetDictionary("c")->HasKey("only_in_a"));
+}
+
+TEST(CefValues, ReadsAreReferencesIntoTheParentUntilTheEntryGoes) {
+  auto root = CefDictionaryValue::Create();
+  root->SetList("l", CefListValue::Create());
+  auto l = root->GetList("l");
+  l->SetInt(0, 5);
+  EXPECT_EQ(root->GetList("l")->GetInt(0), 5);
+  EXPECT_TRUE(l->IsSame(root->GetList("l")));
+
+  root->SetInt("l", 1);  // replacing the entry invalidates references into it
+  EXPECT_FALSE(l->IsValid());
+
+  root->SetDictionary("d", CefDictionaryValue::Create());
+  auto d = root->GetDictionary("d");
+  root = nullptr;  // so does destroying the parent
+  EXPECT_FALSE(d->IsValid());
+}
+
+TEST(CefValues, SettingAValueIntoItselfCopiesInsteadOfLooping) {
+  auto d = CefDictionaryValue::Create();
+  d->SetInt("x", 1);
+  ASSERT_TRUE(d->SetDictionary("self", d));
+  EXPECT_TRUE(d->IsValid());
+  EXPECT_EQ(d->GetDictionary("self")->GetInt("x"), 1);
+  EXPECT_FALSE(d->GetDictionary("self")->HasKey("self"));
+}
+
+TEST(CefValues, TypedGettersFollowCefConversions) {
+  auto d = CefDictionaryValue::Create();
+  d->SetInt("i", 7);
+  d->SetDouble("f", 2.9);
+  EXPECT_EQ(d->GetDouble("i"), 7.0);  // an integer reads as a double
+  EXPECT_EQ(d->GetInt("f"), 0);       // a double does not read as an integer
+  EXPECT_EQ(d->GetType("missing"), VTYPE_INVALID);
+  EXPECT_EQ(d->GetDictionary("i"), nullptr);
+  CefDictionaryValue::KeyList keys;
+  ASSERT_TRUE(d->GetKeys(keys));
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].ToString(), "f");  // ascending order
+}
+
+TEST(CefValues, SetSizePadsWithNullsAndShrinkInvalidatesDroppedElements) {
+  auto l = CefListValue::Create();
+  l->SetDictionary(1, CefDictionaryValue::Create());
+  auto child = l->GetDictionary(1);
+  ASSERT_TRUE(l->SetSize(4));
+  EXPECT_EQ(l->GetType(3), VTYPE_NULL);
+  ASSERT_TRUE(l->SetSize(1));
+  EXPECT_FALSE(child->IsValid());
+  EXPECT_FALSE(l->SetInt(size_t{1} << 40, 1));  // refuses rather than exhausting memory
+}
+
+TEST(CefValues, CopyIsDeepAndCanExcludeEmptyChildren) {
+  auto d = CefDictionaryValue::Create();
+  d->SetDictionary("empty", CefDictionaryValue::Create());
+  auto nested = CefDictionaryValue::Create();
+  nested->SetList("empty_list", CefListValue::Create());
+  d->SetDictionary("nested_empty", nested);
+  d->SetInt("n", 1);
+
+  auto full = d->Copy(false);
+  EXPECT_TRUE(full->IsEqual(d));
+  EXPECT_FALSE(full->IsSame(d));
+  EXPECT_FALSE(full->IsOwned());
+
+  auto trimmed = d->Copy(true);
+  EXPECT_EQ(trimmed->GetSize(), 1u);
+  EXPECT_TRUE(trimmed->HasKey("n"));
+}
+
+TEST(CefValues, GenericValueReferencesComplexDataAndCopiesSimpleData) {
+  auto d = CefDictionaryValue::Create();
+  d->SetInt("i", 1);
+  d->SetDictionary("c", CefDictionaryValue::Create());
+  auto simple = d->GetValue("i");
+  simple->SetInt(2);
+  EXPECT_EQ(d->GetInt("i"), 1);
+  auto complex = d->GetValue("c");
+  complex->GetDictionary()->SetBool("b", true);
+  EXPECT_TRUE(d->GetDictionary("c")->GetBool("b"));
+
+  auto v = CefValue::Create();
+  EXPECT_EQ(v->GetType(), VTYPE_NULL);
+  auto list = CefListValue::Create();
+  list->SetInt(0, 3);
+  ASSERT_TRUE(v->SetList(list));
+  EXPECT_FALSE(list->IsValid());
+  auto view = v->GetList();
+  v->SetString("now a string");
+  EXPECT_FALSE(view->IsValid());  // a typed reference does not survive a change of type
+  EXPECT_EQ(v->GetString().ToString(), "now a string");
+}
+
+TEST(CefValues, BinaryCopiesBytesInAndOut) {
+  const unsigned char bytes[] = {1, 2, 3, 4};
+  auto bin = CefBinaryValue::Create(bytes, sizeof bytes);
+  EXPECT_EQ(CefBinaryValue::Create(nullptr, 3), nullptr);
+  unsigned char out[8] = {};
+  EXPECT_EQ(bin->GetData(out, sizeof out, 1), 3u);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(bin->GetData(out, sizeof out, 4), 0u);
+  auto d = CefDictionaryValue::Create();
+  d->SetBinary("b", bin);
+  EXPECT_FALSE(bin->IsValid());
+  EXPECT_EQ(d->GetBinary("b")->GetSize(), 4u);
+}
