@@ -39,6 +39,14 @@ void BoundingRegionBase::operator delete(void* block) noexcept {
   Vexa_private::Deallocate(block, MEMORY_TYPE_OBJECT, VEXA_SOURCE_FILE, kHeapLine);
 }
 
+void* BoundingRegionBase::operator new(std::size_t size, MemoryType type, const char* file, int line) {
+  return ::operator new(size, type, file, line);
+}
+
+void BoundingRegionBase::operator delete(void* block, MemoryType type, const char* file, int line) noexcept {
+  ::operator delete(block, type, file, line);
+}
+
 std::ostream& operator<<(std::ostream& os, const BoundingRegionBase& region) { return os << region.toString(); }
 
 }  // namespace Vexa

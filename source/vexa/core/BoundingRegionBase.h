@@ -8,6 +8,7 @@
 
 #include "core/Vector.h"
 #include "core/VexaExport.h"
+#include "core/VexaMemory.h"
 
 namespace Vexa {
 
@@ -52,6 +53,11 @@ class VEXA_EXPORT BoundingRegionBase {
   // virtual destructor goes back the way it came.
   static void* operator new(std::size_t size);
   static void operator delete(void* block) noexcept;
+  // The typed and placement forms stay usable on the family despite the members above.
+  static void* operator new(std::size_t size, MemoryType type, const char* file, int line);
+  static void operator delete(void* block, MemoryType type, const char* file, int line) noexcept;
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
+  static void operator delete(void*, void*) noexcept {}
 };
 
 VEXA_EXPORT std::ostream& operator<<(std::ostream& os, const BoundingRegionBase& region);

@@ -43,6 +43,14 @@ void ExceptionBase::operator delete(void* block) noexcept {
   Vexa_private::Deallocate(block, MEMORY_TYPE_OBJECT, VEXA_SOURCE_FILE, kCloneLine);
 }
 
+void* ExceptionBase::operator new(std::size_t size, MemoryType type, const char* file, int line) {
+  return ::operator new(size, type, file, line);
+}
+
+void ExceptionBase::operator delete(void* block, MemoryType type, const char* file, int line) noexcept {
+  ::operator delete(block, type, file, line);
+}
+
 std::ostream& operator<<(std::ostream& os, const ExceptionBase& e) {
   e.write(os);
   return os;

@@ -66,6 +66,14 @@ TEST(Exception, CloneKeepsDynamicTypeAndFields) {
   EXPECT_STREQ(baseCopy->what(), "plain");
 }
 
+TEST(Exception, HeapFormsPairWithDelete) {
+  std::unique_ptr<Vexa::ExceptionBase> typed(new (Vexa::MEMORY_TYPE_OBJECT, "f.cpp", 1)
+                                                 Vexa::InternalException("f.cpp", 1, "m"));
+  std::unique_ptr<Vexa::ExceptionBase> plain(new Vexa::LogicalException("f.cpp", 2, "m"));
+  EXPECT_STREQ(typed->what(), "Vexa Internal exception");
+  EXPECT_STREQ(plain->what(), "Vexa logical exception");
+}
+
 TEST(Exception, CopyAndAssignmentCarryEveryField) {
   Vexa::InternalException source("f.cpp", 3, "m");
   Vexa::LogicalException copy(source);

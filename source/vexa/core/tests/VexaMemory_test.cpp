@@ -69,6 +69,9 @@ TEST(AlignedMemory, DeleterReleasesArrayBlocks) {
   std::shared_ptr<int> unowned(reinterpret_cast<int*>(block.get()), Vexa::NullDeleter());
 }
 
+// The compiler cannot know that the typed forms pair with the plain ones by memory type.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 TEST(TypedOperators, FallBackToMatchingGlobalForms) {
   // The sanitizer reports a mismatch if the array type did not use the array form.
   void* array = operator new(24, Vexa::MEMORY_TYPE_ARRAY, "f", 1);
@@ -78,6 +81,7 @@ TEST(TypedOperators, FallBackToMatchingGlobalForms) {
   operator delete(::operator new[](8), Vexa::MEMORY_TYPE_ARRAY, "f", 2);
   operator delete(::operator new(8), Vexa::MEMORY_TYPE_OBJECT, "f", 2);
 }
+#pragma GCC diagnostic pop
 
 struct Throwing {
   explicit Throwing(bool fail) {
