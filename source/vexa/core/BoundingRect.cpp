@@ -146,9 +146,7 @@ std::string BoundingRect::toString() const {
   return os.str();
 }
 
-float BoundingRect::area() const {
-  return max_.x > min_.x && max_.y > min_.y ? width() * height() : 0.f;
-}
+float BoundingRect::area() const { return max_.x > min_.x && max_.y > min_.y ? width() * height() : 0.f; }
 
 BoundingRect BoundingRect::InfinitePlane() {
   BoundingRect r;

@@ -27,7 +27,8 @@ BoundingRegion::BoundingRegion(const float2& a, const float2& b)
 BoundingRegion::BoundingRegion(const BoundingRect& rect)
     : region_(Vexa_private::NewObject<BoundingRect>(VEXA_SOURCE_FILE, kFromRectLine, rect)) {}
 
-BoundingRegion::BoundingRegion(const BoundingRegion& other) : BoundingRegionBase(other), region_(CloneOrNull(other.region_)) {}
+BoundingRegion::BoundingRegion(const BoundingRegion& other)
+    : BoundingRegionBase(other), region_(CloneOrNull(other.region_)) {}
 
 BoundingRegion& BoundingRegion::operator=(const BoundingRegion& other) {
   if (this != &other) {
@@ -46,7 +47,8 @@ BoundingRegionBase* BoundingRegion::clone() const {
 }
 
 BoundingRegionBase* BoundingRegion::internalRegion() {
-  if (region_ == nullptr) region_ = Vexa_private::NewObject<BoundingRect>(VEXA_SOURCE_FILE, kInternalRegionLine);
+  if (region_ == nullptr)
+    region_ = Vexa_private::NewObject<BoundingRect>(VEXA_SOURCE_FILE, kInternalRegionLine);
   return region_;
 }
 
@@ -73,7 +75,9 @@ bool BoundingRegion::contains(const BoundingRegionBase& region) const {
   return region_ != nullptr && region_->contains(region);
 }
 
-bool BoundingRegion::contains(const float2& point) const { return region_ != nullptr && region_->contains(point); }
+bool BoundingRegion::contains(const float2& point) const {
+  return region_ != nullptr && region_->contains(point);
+}
 
 void BoundingRegion::intersect(const BoundingRegionBase& region) {
   if (auto* r = internalRegion()) r->intersect(region);
@@ -99,7 +103,9 @@ std::vector<float2> BoundingRegion::convexHull() const {
   return region_ != nullptr ? region_->convexHull() : std::vector<float2>{};
 }
 
-BoundingRect BoundingRegion::boundingRect() const { return region_ != nullptr ? region_->boundingRect() : BoundingRect(); }
+BoundingRect BoundingRegion::boundingRect() const {
+  return region_ != nullptr ? region_->boundingRect() : BoundingRect();
+}
 
 BoundingRegionBase::Representation BoundingRegion::representation() const {
   return region_ != nullptr ? region_->representation() : REPRESENTATION_OTHER;
@@ -109,7 +115,8 @@ std::string BoundingRegion::toString() const { return region_ != nullptr ? regio
 
 bool operator==(const BoundingRegion& a, const BoundingRegion& b) {
   if (a.isEmpty() && b.isEmpty()) return true;
-  return a.contains(static_cast<const BoundingRegionBase&>(b)) && b.contains(static_cast<const BoundingRegionBase&>(a));
+  return a.contains(static_cast<const BoundingRegionBase&>(b)) &&
+         b.contains(static_cast<const BoundingRegionBase&>(a));
 }
 
 bool operator!=(const BoundingRegion& a, const BoundingRegion& b) { return !(a == b); }

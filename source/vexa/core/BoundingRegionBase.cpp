@@ -47,6 +47,8 @@ void BoundingRegionBase::operator delete(void* block, MemoryType type, const cha
   ::operator delete(block, type, file, line);
 }
 
-std::ostream& operator<<(std::ostream& os, const BoundingRegionBase& region) { return os << region.toString(); }
+std::ostream& operator<<(std::ostream& os, const BoundingRegionBase& region) {
+  return os << region.toString();
+}
 
 }  // namespace Vexa

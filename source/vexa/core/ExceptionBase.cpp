@@ -29,7 +29,9 @@ ExceptionBase::~ExceptionBase() = default;
 
 const char* ExceptionBase::what() const noexcept { return description_.c_str(); }
 
-ExceptionBase* ExceptionBase::clone() const { return Vexa_private::CloneException(*this, VEXA_SOURCE_FILE, kCloneLine); }
+ExceptionBase* ExceptionBase::clone() const {
+  return Vexa_private::CloneException(*this, VEXA_SOURCE_FILE, kCloneLine);
+}
 
 void ExceptionBase::write(std::ostream& os) const { os << what(); }
 

@@ -37,9 +37,9 @@ consteval const char* RelativeSourcePath(const char* path) {
 
 // As VEXA_CHECK with an explicit message, for conditions whose published text differs from the
 // C++ spelling (NULL for nullptr) or for fixed sentences.
-#define VEXA_CHECK_TEXT(condition, line, text)                        \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      ::Vexa_private::ThrowInternalException(VEXA_SOURCE_FILE, (line), text);  \
-    }                                                                 \
+#define VEXA_CHECK_TEXT(condition, line, text)                                \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
+      ::Vexa_private::ThrowInternalException(VEXA_SOURCE_FILE, (line), text); \
+    }                                                                         \
   } while (false)

@@ -8,9 +8,7 @@ namespace Vexa {
 
 float4x4::float4x4() : elements_{} {}
 
-float4x4::float4x4(float v) : elements_{} {
-  elements_[0] = elements_[5] = elements_[10] = elements_[15] = v;
-}
+float4x4::float4x4(float v) : elements_{} { elements_[0] = elements_[5] = elements_[10] = elements_[15] = v; }
 
 float4x4 float4x4::operator*(const float4x4& other) const {
   const float* a = elements_;

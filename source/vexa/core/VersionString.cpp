@@ -26,12 +26,14 @@ void TokenizeVersionString(const std::string& text, unsigned int& major, unsigne
   // Without a dot the minor number is searched for from the start of the text.
   const std::size_t minorStart = dot == std::string::npos ? 0 : dot + 1;
   std::size_t end = text.find_first_of(" .", minorStart);
-  minor = ReadNumber(text.substr(minorStart, end == std::string::npos ? std::string::npos : end - minorStart), 0u);
+  minor = ReadNumber(text.substr(minorStart, end == std::string::npos ? std::string::npos : end - minorStart),
+                     0u);
   if (end == std::string::npos) return;
 
   if (text[end] == '.') {
     const std::size_t blank = text.find(' ', end + 1);
-    build = ReadNumber(text.substr(end + 1, blank == std::string::npos ? std::string::npos : blank - end - 1), -1);
+    build = ReadNumber(text.substr(end + 1, blank == std::string::npos ? std::string::npos : blank - end - 1),
+                       -1);
     if (blank == std::string::npos) return;
     end = blank;
   }

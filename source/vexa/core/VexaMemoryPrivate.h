@@ -21,9 +21,7 @@ namespace Vexa {
 
 // Deleter for blocks of NewAlignedMemory with MEMORY_TYPE_ARRAY.
 struct VexaImageAlignedDeleter {
-  void operator()(void* block) const noexcept {
-    Vexa_private::DeleteAlignedMemory(MEMORY_TYPE_ARRAY, block);
-  }
+  void operator()(void* block) const noexcept { Vexa_private::DeleteAlignedMemory(MEMORY_TYPE_ARRAY, block); }
 };
 
 }  // namespace Vexa

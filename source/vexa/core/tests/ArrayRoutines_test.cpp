@@ -67,8 +67,8 @@ TEST(ArrayRoutines, HomogenizeFormsAgree) {
 
 TEST(ArrayRoutines, EmptyRangeChangesNothing) {
   float4 v(1, 2, 3, 4);
-  for (Routine r : {Vexa::Normalize, Vexa::NormalizeSSE, Vexa::NormalizeFastSSE, Vexa::Homogenize,
-                    Vexa::HomogenizeSSE}) {
+  for (Routine r :
+       {Vexa::Normalize, Vexa::NormalizeSSE, Vexa::NormalizeFastSSE, Vexa::Homogenize, Vexa::HomogenizeSSE}) {
     r(&v, &v);
     EXPECT_EQ(v, float4(1, 2, 3, 4));
   }

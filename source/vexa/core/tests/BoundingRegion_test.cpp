@@ -17,7 +17,9 @@ using namespace Vexa;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-BoundingRect Rect(float x0, float y0, float x1, float y1) { return BoundingRect(float2(x0, y0), float2(x1, y1)); }
+BoundingRect Rect(float x0, float y0, float x1, float y1) {
+  return BoundingRect(float2(x0, y0), float2(x1, y1));
+}
 
 void ExpectCorners(const BoundingRect& r, float x0, float y0, float x1, float y1) {
   EXPECT_EQ(r.minimum(), float2(x0, y0)) << r;
@@ -121,12 +123,12 @@ TEST(BoundingRect, Subtract) {
     BoundingRect expected;
   };
   const Case cases[] = {
-      {Rect(-1, -1, 5, 1), Rect(0, 1, 4, 4)},    // bottom band
-      {Rect(-1, 3, 5, 9), Rect(0, 0, 4, 3)},     // top band
-      {Rect(3, -1, 9, 9), Rect(0, 0, 3, 4)},     // right band
-      {Rect(1, 1, 2, 2), Rect(0, 0, 4, 4)},      // a hole changes nothing
-      {Rect(3, 3, 9, 9), Rect(0, 0, 4, 4)},      // a corner changes nothing
-      {BoundingRect(), Rect(0, 0, 4, 4)},        // nothing to cut
+      {Rect(-1, -1, 5, 1), Rect(0, 1, 4, 4)},  // bottom band
+      {Rect(-1, 3, 5, 9), Rect(0, 0, 4, 3)},   // top band
+      {Rect(3, -1, 9, 9), Rect(0, 0, 3, 4)},   // right band
+      {Rect(1, 1, 2, 2), Rect(0, 0, 4, 4)},    // a hole changes nothing
+      {Rect(3, 3, 9, 9), Rect(0, 0, 4, 4)},    // a corner changes nothing
+      {BoundingRect(), Rect(0, 0, 4, 4)},      // nothing to cut
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cut.toString());

@@ -188,16 +188,19 @@ TEST_F(HooksInstalled, RegionsAllocateAndReleaseThroughHooks) {
   {
     Vexa::BoundingRegion points(Vexa::float2(0, 0), Vexa::float2(1, 1));  // 36
     Vexa::BoundingRegion lazy;
-    lazy.include(Vexa::float2(2, 2));  // 188
+    lazy.include(Vexa::float2(2, 2));                 // 188
     Vexa::BoundingRegionBase* copy = points.clone();  // 48, then the rectangle's clone at 75
-    lazy.makeNowhere();  // 80
-    lazy = points;  // a rectangle clone; the old (no) region freed at 58
+    lazy.makeNowhere();                               // 80
+    lazy = points;                                    // a rectangle clone; the old (no) region freed at 58
     delete copy;
   }  // destructors free at 42
   for (const auto& r : gAllocations) allocated.emplace_back(r.file, r.line);
   for (const auto& r : gReleases) released.emplace_back(r.file, r.line);
   const std::vector<std::pair<std::string, int>> expectedAllocations = {
-      {kRegion, 36}, {kRegion, 188}, {kRegion, 48}, {"source/vexa/core/BoundingRect.cpp", 75},
+      {kRegion, 36},
+      {kRegion, 188},
+      {kRegion, 48},
+      {"source/vexa/core/BoundingRect.cpp", 75},
       {"source/vexa/core/BoundingRect.cpp", 75}};
   EXPECT_EQ(allocated, expectedAllocations);
   ASSERT_EQ(released.size(), 5u);
@@ -238,8 +241,8 @@ TEST(HookWithoutTwin, RefusedSoNoBlockCrossesAllocators) {
   constexpr const char* kPaired = "(allocate == NULL) == (deallocate == NULL)";
   ExpectInternal([] { Vexa::SetAllocationDeallocationFunction(&RecordingAllocate, nullptr); }, kMemoryFile,
                  61, kPaired);
-  ExpectInternal([] { Vexa::SetAllocationDeallocationFunction(nullptr, &RecordingRelease); }, kMemoryFile,
-                 61, kPaired);
+  ExpectInternal([] { Vexa::SetAllocationDeallocationFunction(nullptr, &RecordingRelease); }, kMemoryFile, 61,
+                 kPaired);
   EXPECT_EQ(Vexa_private::gAllocationFunction, nullptr);
   EXPECT_EQ(Vexa_private::gDeallocationFunction, nullptr);
 
