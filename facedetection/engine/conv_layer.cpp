@@ -1,0 +1,199 @@
+// Convolution: the input unfolded into columns (im2col) and one matrix product per group.
+#include <cstring>
+
+#include <glog/logging.h>
+
+#include "engine/check.h"
+#include "engine/filler.h"
+#include "engine/layers.h"
+#include "engine/math_functions.h"
+
+namespace caffe {
+
+namespace {
+
+// Unfolds the kernel windows of one sample into rows of a column matrix.
+template <typename Dtype>
+void Im2col(const Dtype* im, int channels, int height, int width, int ksize, int pad,
+            int stride, Dtype* col) {
+  const int height_col = (height + 2 * pad - ksize) / stride + 1;
+  const int width_col = (width + 2 * pad - ksize) / stride + 1;
+  const int channels_col = channels * ksize * ksize;
+  for (int c = 0; c < channels_col; ++c) {
+    const int w_offset = c % ksize;
+    const int h_offset = (c / ksize) % ksize;
+    const int c_im = c / ksize / ksize;
+    for (int h = 0; h < height_col; ++h) {
+      Dtype* dst = col + (static_cast<long>(c) * height_col + h) * width_col;
+      const int h_pad = h * stride - pad + h_offset;
+      if (h_pad < 0 || h_pad >= height) {
+        std::memset(dst, 0, sizeof(Dtype) * width_col);
+        continue;
+      }
+      const Dtype* src = im + (static_cast<long>(c_im) * height + h_pad) * width;
+      if (stride == 1 && pad == 0) {
+        std::memcpy(dst, src + w_offset, sizeof(Dtype) * width_col);
+        continue;
+      }
+      for (int w = 0; w < width_col; ++w) {
+        const int w_pad = w * stride - pad + w_offset;
+        dst[w] = (w_pad >= 0 && w_pad < width) ? src[w_pad] : Dtype(0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+template <typename Dtype>
+void ConvolutionLayer<Dtype>::ComputeOutputShape(const Blob<Dtype>& bottom, int* out_h,
+                                                 int* out_w) const {
+  CHECK_GE_OR_THROW(bottom.height() + 2 * pad_, kernel_size_)
+      << "layer " << this->layer_param_.name() << ": input smaller than the kernel";
+  CHECK_GE_OR_THROW(bottom.width() + 2 * pad_, kernel_size_)
+      << "layer " << this->layer_param_.name() << ": input smaller than the kernel";
+  *out_h = (bottom.height() + 2 * pad_ - kernel_size_) / stride_ + 1;
+  *out_w = (bottom.width() + 2 * pad_ - kernel_size_) / stride_ + 1;
+}
+
+template <typename Dtype>
+void ConvolutionLayer<Dtype>::SetUp(const BlobVec& bottom, BlobVec* top) {
+  this->CheckBlobCounts(bottom, *top, 1, 1, "Conv");
+  const ConvolutionParameter& p = this->layer_param_.convolution_param();
+  kernel_size_ = static_cast<int>(p.kernel_size());
+  stride_ = static_cast<int>(p.stride());
+  group_ = static_cast<int>(p.group());
+  pad_ = static_cast<int>(p.pad());
+  num_output_ = static_cast<int>(p.num_output());
+  bias_term_ = p.bias_term();
+  CHECK_GT_OR_THROW(kernel_size_, 0) << "layer " << this->layer_param_.name();
+  CHECK_GT_OR_THROW(stride_, 0) << "layer " << this->layer_param_.name();
+  CHECK_GE_OR_THROW(pad_, 0) << "layer " << this->layer_param_.name();
+  CHECK_GT_OR_THROW(num_output_, 0) << "layer " << this->layer_param_.name();
+  CHECK_GT_OR_THROW(group_, 0) << "layer " << this->layer_param_.name();
+  num_ = bottom[0]->num();
+  channels_ = bottom[0]->channels();
+  height_ = bottom[0]->height();
+  width_ = bottom[0]->width();
+  CHECK_EQ_OR_THROW(channels_ % group_, 0) << "layer " << this->layer_param_.name();
+  CHECK_EQ_OR_THROW(num_output_ % group_, 0) << "Number of output should be multiples of group.";
+  int out_h = 0;
+  int out_w = 0;
+  ComputeOutputShape(*bottom[0], &out_h, &out_w);
+  if (kernel_size_ != 1 || stride_ != 1 || pad_ != 0) {
+    col_buffer_.Reshape(1, channels_ * kernel_size_ * kernel_size_, out_h, out_w);
+  }
+  M_ = num_output_ / group_;
+  K_ = channels_ * kernel_size_ * kernel_size_ / group_;
+  N_ = out_h * out_w;
+  (*top)[0]->Reshape(num_, num_output_, out_h, out_w);
+
+  const int weight_shape[4] = {num_output_, channels_ / group_, kernel_size_, kernel_size_};
+  if (this->blobs_.empty()) {
+    this->blobs_.push_back(std::make_shared<Blob<Dtype>>(weight_shape[0], weight_shape[1],
+                                                         weight_shape[2], weight_shape[3]));
+    GetFiller(p.weight_filler())->Fill(this->blobs_[0].get());
+    if (bias_term_) {
+      this->blobs_.push_back(std::make_shared<Blob<Dtype>>(1, 1, 1, num_output_));
+      GetFiller(p.bias_filler())->Fill(this->blobs_[1].get());
+    }
+  }
+  CHECK_EQ_OR_THROW(static_cast<int>(this->blobs_.size()), bias_term_ ? 2 : 1)
+      << "layer " << this->layer_param_.name() << ": wrong number of parameter blobs";
+  CHECK_EQ_OR_THROW(this->blobs_[0]->count(), num_output_ * K_)
+      << "layer " << this->layer_param_.name() << ": weights of the wrong size";
+  if (bias_term_) {
+    CHECK_EQ_OR_THROW(this->blobs_[1]->count(), num_output_)
+        << "layer " << this->layer_param_.name() << ": bias of the wrong size";
+  }
+  PrepareForward();
+}
+
+template <typename Dtype>
+void ConvolutionLayer<Dtype>::PrepareForward() {
+  weightOffset_ = M_ * K_;
+  colOffset_ = K_ * N_;
+  topOffset_ = M_ * N_;
+}
+
+template <typename Dtype>
+void ConvolutionLayer<Dtype>::AlterInputShape(int, int, const BlobVec& bottom, BlobVec* top) {
+  int out_h = 0;
+  int out_w = 0;
+  ComputeOutputShape(*bottom[0], &out_h, &out_w);
+  (*top)[0]->AlterShape(bottom[0]->num(), num_output_, out_h, out_w);
+  num_ = bottom[0]->num();
+  height_ = bottom[0]->height();
+  width_ = bottom[0]->width();
+  N_ = out_h * out_w;
+  if (col_buffer_.count() > 0) {
+    col_buffer_.AlterShape(1, channels_ * kernel_size_ * kernel_size_, out_h, out_w);
+  }
+  PrepareForward();
+}
+
+template <typename Dtype>
+bool ConvolutionLayer<Dtype>::checkSingleGroup() const {
+  if (group_ == 1) return true;
+  LOG(ERROR) << "Check failed: group_ == 1 (" << group_ << " vs. 1) "
+             << "binarization supports only single group.";
+  return false;
+}
+
+template <typename Dtype>
+Dtype ConvolutionLayer<Dtype>::Forward_cpu(const BlobVec& bottom, BlobVec* top) {
+  const Dtype* bottom_data = bottom[0]->cpu_data();
+  Dtype* top_data = (*top)[0]->mutable_cpu_data();
+  const Dtype* weight = this->blobs_[0]->cpu_data();
+  const Dtype* bias = bias_term_ ? this->blobs_[1]->cpu_data() : nullptr;
+  const bool unfold = col_buffer_.count() > 0;
+  for (int n = 0; n < num_; ++n) {
+    const Dtype* input = bottom_data + bottom[0]->offset(n);
+    const Dtype* col = input;
+    if (unfold) {
+      Dtype* col_data = col_buffer_.mutable_cpu_data();
+      Im2col(input, channels_, height_, width_, kernel_size_, pad_, stride_, col_data);
+      col = col_data;
+    }
+    Dtype* output = top_data + (*top)[0]->offset(n);
+    for (int g = 0; g < group_; ++g) {
+      caffe_cpu_gemm(CblasNoTrans, CblasNoTrans, M_, N_, K_, Dtype(1),
+                     weight + static_cast<long>(weightOffset_) * g,
+                     col + static_cast<long>(colOffset_) * g, Dtype(0),
+                     output + static_cast<long>(topOffset_) * g);
+    }
+    if (bias) {
+      for (int o = 0; o < num_output_; ++o) {
+        Dtype* row = output + static_cast<long>(o) * N_;
+        const Dtype b = bias[o];
+        for (int i = 0; i < N_; ++i) row[i] += b;
+      }
+    }
+  }
+  return Dtype(0);
+}
+
+template <typename Dtype>
+void ConvolutionLayer<Dtype>::ForwardU8(const std::vector<Blob<unsigned char>*>& bottom,
+                                        BlobVec* top) {
+  CHECK_EQ_OR_THROW(static_cast<int>(bottom.size()), 1) << "Conv Layer takes a single blob as input.";
+  const Blob<unsigned char>& in = *bottom[0];
+  CHECK_OR_THROW(in.num() == num_ && in.channels() == channels_ && in.height() == height_ &&
+                 in.width() == width_)
+      << "layer " << this->layer_param_.name() << ": 8-bit input of shape " << in.num() << " x "
+      << in.channels() << " x " << in.height() << " x " << in.width()
+      << " does not match the layer's input";
+  if (u8_input_.capacity() < static_cast<std::size_t>(in.count())) {
+    u8_input_.Reshape(in.num(), in.channels(), in.height(), in.width());
+  } else {
+    u8_input_.AlterShape(in.num(), in.channels(), in.height(), in.width());
+  }
+  const unsigned char* bytes = in.cpu_data();
+  Dtype* values = u8_input_.mutable_cpu_data();
+  for (int i = 0; i < in.count(); ++i) values[i] = static_cast<Dtype>(bytes[i]);
+  Forward_cpu(BlobVec{&u8_input_}, top);
+}
+
+template class ConvolutionLayer<float>;
+
+}  // namespace caffe
