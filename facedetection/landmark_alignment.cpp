@@ -164,13 +164,21 @@ int padForShape(const cv::Mat& grey, const Shape& shape, cv::Mat& out) {
     return pad;
 }
 
-void descentStep(const sdm::pca_map& map, const std::vector<float>& features, const sdm::matrix& bias, Shape& shape) {
-    std::vector<float> delta(shape.size(), 0.0f);
-    map.project(features.data(), delta.data());
+namespace {
+
+void applyUpdate(const float* delta, const sdm::matrix& bias, Shape& shape) {
     const bool withBias = bias.data() != nullptr && bias.size() == std::int64_t(shape.size());
     for (std::size_t i = 0; i < shape.size(); ++i) {
         shape[i] = withBias ? (bias.data()[i] + delta[i]) + shape[i] : delta[i] + shape[i];
     }
+}
+
+}  // namespace
+
+void descentStep(const sdm::pca_map& map, const std::vector<float>& features, const sdm::matrix& bias, Shape& shape) {
+    std::vector<float> delta(shape.size(), 0.0f);
+    map.project(features.data(), delta.data());
+    applyUpdate(delta.data(), bias, shape);
 }
 
 Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shape>& starts) {
@@ -188,31 +196,37 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
     extractor.buildBaseLevel(std::uint64_t(padded.cols), std::uint64_t(padded.rows), padded.ptr<std::uint8_t>());
     extractor.buildLevels();
 
+    // All starts take each iteration together, so that every regressor is applied in one matrix product.
     const std::size_t points = model.meanShape.size() / 2;
-    std::vector<float> features(kDescriptorLength * points, 0.0f);
+    const std::size_t featureLength = kDescriptorLength * points;
+    std::vector<float> features(featureLength * starts.size(), 0.0f);
+    std::vector<float> deltas(2 * points * starts.size(), 0.0f);
     std::uint8_t descriptor[kDescriptorLength];
     float unusedNorm = 0.0f;
     const sdm::matrix noBias;
-    std::vector<Shape> finals;
-    finals.reserve(starts.size());
-    for (const Shape& start : starts) {
-        Shape shape = start;
+    std::vector<Shape> finals = starts;
+    for (Shape& shape : finals) {
+        shape.resize(2 * points, 0.0f);
         for (float& v : shape) {
             v += float(pad);
         }
-        for (std::size_t j = 0; j < model.maps.size(); ++j) {
-            const std::int32_t level = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
-            for (std::size_t k = 0; k < points && 2 * k + 1 < shape.size(); ++k) {
-                extractor.describe(shape[2 * k], shape[2 * k + 1], float(level), descriptor, unusedNorm);
-                float* f = &features[kDescriptorLength * k];
+    }
+    for (std::size_t j = 0; j < model.maps.size(); ++j) {
+        const std::int32_t level = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
+        for (std::size_t s = 0; s < finals.size(); ++s) {
+            for (std::size_t k = 0; k < points; ++k) {
+                extractor.describe(finals[s][2 * k], finals[s][2 * k + 1], float(level), descriptor, unusedNorm);
+                float* f = &features[featureLength * s + kDescriptorLength * k];
                 for (std::size_t i = 0; i < kDescriptorLength; ++i) {
                     f[i] = float(descriptor[i]) * kFeatureScale;
                 }
             }
-            const sdm::matrix& bias = model.biasesApplied() ? model.biases[j] : noBias;
-            descentStep(model.maps[j], features, bias, shape);
         }
-        finals.push_back(std::move(shape));
+        model.maps[j].projectRows(features.data(), int(finals.size()), deltas.data());
+        const sdm::matrix& bias = model.biasesApplied() ? model.biases[j] : noBias;
+        for (std::size_t s = 0; s < finals.size(); ++s) {
+            applyUpdate(&deltas[2 * points * s], bias, finals[s]);
+        }
     }
 
     Shape result(finals.front().size());

@@ -95,14 +95,27 @@ cv::Mat resize_antialias_oracle(const cv::Mat& src, int cols, int rows) {
             std::uint8_t* out = dst.ptr<std::uint8_t>(y);
             for (int i = 0; i < n; ++i) {
                 const float* weights = &w.weights[std::size_t(w.offset[std::size_t(i)])];
-                const int first = w.first[std::size_t(i)];
+                const std::uint8_t* first = in + std::ptrdiff_t(w.first[std::size_t(i)]) * channels;
                 const int count = w.count[std::size_t(i)];
+                const float factor = w.factor[std::size_t(i)];
+                if (channels == 3) {
+                    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+                    for (int k = 0; k < count; ++k) {
+                        s0 += float(first[3 * k]) * weights[k];
+                        s1 += float(first[3 * k + 1]) * weights[k];
+                        s2 += float(first[3 * k + 2]) * weights[k];
+                    }
+                    out[3 * i] = toByte(s0 * factor);
+                    out[3 * i + 1] = toByte(s1 * factor);
+                    out[3 * i + 2] = toByte(s2 * factor);
+                    continue;
+                }
                 for (int c = 0; c < channels; ++c) {
                     float sum = 0.0f;
                     for (int k = 0; k < count; ++k) {
-                        sum += float(in[(first + k) * channels + c]) * weights[k];
+                        sum += float(first[k * channels + c]) * weights[k];
                     }
-                    out[i * channels + c] = toByte(sum * w.factor[std::size_t(i)]);
+                    out[i * channels + c] = toByte(sum * factor);
                 }
             }
         }

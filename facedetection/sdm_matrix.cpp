@@ -169,23 +169,27 @@ std::ostream& pca_map::writeText(std::ostream& out) const {
     return projection.writeText(out);
 }
 
-void pca_map::project(const float* features, float* out) const {
+void pca_map::projectRows(const float* features, int rows, float* out) const {
     const int d = mean.cols();
     const int n = projection.cols();
-    if (n <= 0) {
+    if (n <= 0 || rows <= 0) {
         return;
     }
     if (d <= 0) {
-        std::fill_n(out, n, 0.0f);
+        std::fill_n(out, std::size_t(rows) * std::size_t(n), 0.0f);
         return;
     }
-    std::vector<float> centred(static_cast<std::size_t>(d));
+    std::vector<float> centred(std::size_t(rows) * std::size_t(d));
     const float* m = mean.data();
-    for (int i = 0; i < d; ++i) {
-        centred[std::size_t(i)] = features[i] - m[i];
+    for (std::size_t r = 0; r < std::size_t(rows); ++r) {
+        const float* f = features + r * std::size_t(d);
+        float* c = &centred[r * std::size_t(d)];
+        for (int i = 0; i < d; ++i) {
+            c[i] = f[i] - m[i];
+        }
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, 1, n, d, 1.0f, centred.data(), d,
-                projection.data(), n, 0.0f, out, n);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, n, d, 1.0f, centred.data(), d, projection.data(), n,
+                0.0f, out, n);
 }
 
 }  // namespace sdm

@@ -70,7 +70,9 @@ public:
 
     // Writes projection.cols() floats to `out` from mean.cols() floats of `features`; the caller has
     // checked that projection.rows() equals mean.cols().
-    void project(const float* features, float* out) const;
+    void project(const float* features, float* out) const { projectRows(features, 1, out); }
+    // The same for `rows` feature vectors stored one after another, in one matrix product.
+    void projectRows(const float* features, int rows, float* out) const;
 };
 
 }  // namespace sdm

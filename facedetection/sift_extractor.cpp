@@ -14,6 +14,7 @@ constexpr float kPi = 3.1415925f;
 constexpr float kHalfPi = 1.5707963f;
 constexpr int kCells = 4;
 constexpr int kBins = 8;
+constexpr int kOutside = 1000;  // cell index of a pixel that adds to no cell
 
 // out[x] = sum over k of kernel[k] * ext[x + k], summed in increasing k for every x.
 void filterLine(const float* ext, const float* kernel, std::size_t n, float* out, std::size_t length) {
@@ -250,6 +251,7 @@ void SiftExtractor::computeGradients(std::size_t j) {
                 r.neighbourBin = std::uint8_t((r.bin + kBins - 1) % kBins);
             }
             r.binWeight = 1.0f - r.neighbourWeight;
+            r.neighbourRatio = r.neighbourWeight / (r.binWeight + 0.000001f);
         }
     }
     gradients_[j] = std::move(records);
@@ -284,30 +286,52 @@ void SiftExtractor::describe(float x, float y, float scale, std::uint8_t* descri
     const float offsetX = float(xi) - x;
     const float offsetY = float(yi) - y;
 
+    // A pixel's cell position depends on its column and row separately; pixels whose cells all lie
+    // outside the 4 x 4 grid add nothing and are skipped, as are pixels without gradient.
+    struct Axis {
+        int cell;     // floor of the position in cell units, -3 to 1 when the pixel counts
+        float near;   // weight of `cell`: 1 - fraction
+        float far;    // weight of `cell` + 1: fraction
+    };
+    const auto axis = [&](std::int64_t d, float offset) {
+        const float c = (float(d) + offset) / cell - 0.5f;
+        const float b = std::floor(c);
+        const float f = c - b;
+        return Axis{b < -3.0f || b > 1.0f ? kOutside : int(b), 1.0f - f, f};
+    };
+    thread_local std::vector<Axis> columns;
+    columns.clear();
+    for (std::int64_t dx = dxLo; dx <= dxHi; ++dx) {
+        columns.push_back(axis(dx, offsetX));
+    }
+
     std::array<float, kDescriptorLength> hist{};
+    const auto add = [&hist](int cx, int cy, const GradientRecord& r, float weight) {
+        float* bins = &hist[std::size_t((cy + 2) * kCells * kBins + (cx + 2) * kBins)];
+        bins[r.bin] += weight;
+        bins[r.neighbourBin] += weight * r.neighbourRatio;
+    };
     for (std::int64_t dy = dyLo; dy <= dyHi; ++dy) {
-        for (std::int64_t dx = dxLo; dx <= dxHi; ++dx) {
-            const GradientRecord& r = g[std::size_t((yi + dy) * w + (xi + dx))];
-            const float cx = (float(dx) + offsetX) / cell - 0.5f;
-            const float cy = (float(dy) + offsetY) / cell - 0.5f;
-            const float bx = std::floor(cx);
-            const float by = std::floor(cy);
-            const float fx = cx - bx;
-            const float fy = cy - by;
-            const float b = r.magnitude * r.binWeight;
-            const float ratio = r.neighbourWeight / (r.binWeight + 0.000001f);
-            const float weights[4] = {b * (1.0f - fx) * (1.0f - fy), b * fx * (1.0f - fy), b * (1.0f - fx) * fy,
-                                      b * fx * fy};
-            const int cellX[4] = {int(bx), int(bx) + 1, int(bx), int(bx) + 1};
-            const int cellY[4] = {int(by), int(by), int(by) + 1, int(by) + 1};
-            for (int q = 0; q < 4; ++q) {
-                if (cellX[q] < -2 || cellX[q] > 1 || cellY[q] < -2 || cellY[q] > 1) {
-                    continue;
-                }
-                float* bins = &hist[std::size_t((cellY[q] + 2) * kCells * kBins + (cellX[q] + 2) * kBins)];
-                bins[r.bin] += weights[q];
-                bins[r.neighbourBin] += weights[q] * ratio;
+        const Axis row = axis(dy, offsetY);
+        if (row.cell == kOutside) {
+            continue;
+        }
+        const bool top = row.cell >= -2;
+        const bool bottom = row.cell <= 0;
+        const GradientRecord* records = &g[std::size_t((yi + dy) * w + (xi + dxLo))];
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const GradientRecord& r = records[i];
+            const Axis col = columns[i];
+            if (r.magnitude == 0.0f || col.cell == kOutside) {
+                continue;
             }
+            const float b = r.magnitude * r.binWeight;
+            const bool left = col.cell >= -2;
+            const bool right = col.cell <= 0;
+            if (left && top) add(col.cell, row.cell, r, b * col.near * row.near);
+            if (right && top) add(col.cell + 1, row.cell, r, b * col.far * row.near);
+            if (left && bottom) add(col.cell, row.cell + 1, r, b * col.near * row.far);
+            if (right && bottom) add(col.cell + 1, row.cell + 1, r, b * col.far * row.far);
         }
     }
 

@@ -14,6 +14,7 @@ struct GradientRecord {
     float binWeight;        // 1 - neighbourWeight
     std::uint8_t bin;
     std::uint8_t neighbourBin;
+    float neighbourRatio;  // neighbourWeight / (binWeight + 0.000001), kept for the descriptors
 };
 
 inline constexpr std::size_t kDescriptorLength = 128;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 #include <opencv2/core.hpp>
 
@@ -254,6 +255,72 @@ TEST(SiftExtractor, FlatFarAndEdgePoints) {
     EXPECT_GT(norm, 0.0f);
     textured.describe(48.4f, 38.4f, 0.0f, d, norm);
     EXPECT_GT(norm, 0.0f);
+}
+
+// The descriptor written out plainly: every window pixel, every cell checked, in window order.
+std::vector<std::uint8_t> plainDescriptor(tovalib::SiftExtractor& e, int width, int height, float x, float y, int f) {
+    const auto xi = std::int64_t(double(x) + 0.5), yi = std::int64_t(double(y) + 0.5);
+    float k = 1.0f;
+    for (int i = 0; i < f; ++i) k *= e.levelRatio();
+    const float s = k * 0.8f * 4.0f;
+    const auto radius = std::int64_t(double(s) * std::sqrt(2.0) * 4.0 * 0.5 + 0.5);
+    e.computeGradients(std::size_t(f));
+    const auto& g = e.gradients(std::size_t(f));
+    float hist[128] = {};
+    for (std::int64_t dy = std::max(-radius, 1 - yi); dy <= std::min(radius, height - yi - 2); ++dy) {
+        for (std::int64_t dx = std::max(-radius, 1 - xi); dx <= std::min(radius, width - xi - 2); ++dx) {
+            const tovalib::GradientRecord& r = g[std::size_t((yi + dy) * width + xi + dx)];
+            const float cx = (float(dx) + (float(xi) - x)) / s - 0.5f;
+            const float cy = (float(dy) + (float(yi) - y)) / s - 0.5f;
+            const float bx = std::floor(cx), by = std::floor(cy), fx = cx - bx, fy = cy - by;
+            const float b = r.magnitude * r.binWeight;
+            const float ratio = r.neighbourWeight / (r.binWeight + 0.000001f);
+            const float w[4] = {b * (1 - fx) * (1 - fy), b * fx * (1 - fy), b * (1 - fx) * fy, b * fx * fy};
+            const int cxs[4] = {int(bx), int(bx) + 1, int(bx), int(bx) + 1};
+            const int cys[4] = {int(by), int(by), int(by) + 1, int(by) + 1};
+            for (int q = 0; q < 4; ++q) {
+                if (cxs[q] < -2 || cxs[q] > 1 || cys[q] < -2 || cys[q] > 1) continue;
+                float* bins = &hist[(cys[q] + 2) * 32 + (cxs[q] + 2) * 8];
+                bins[r.bin] += w[q];
+                bins[r.neighbourBin] += w[q] * ratio;
+            }
+        }
+    }
+    float sum = 0.0f;
+    for (const float v : hist) sum += v * v;
+    const float norm = std::sqrt(sum);
+    std::vector<std::uint8_t> out(128, 0);
+    if (norm <= 0.5f) return out;
+    float sum2 = 0.0f;
+    for (float& v : hist) {
+        v = std::min(v / norm, 0.2f);
+        sum2 += v * v;
+    }
+    for (int i = 0; i < 128; ++i) out[std::size_t(i)] = std::uint8_t(hist[i] / std::sqrt(sum2) * 255.0f + 0.5f);
+    return out;
+}
+
+TEST(SiftExtractor, DescriptorsMatchThePlainComputation) {
+    const int w = 90, h = 70;
+    std::vector<std::uint8_t> px(std::size_t(w * h), 0);
+    for (int y = 10; y < h - 10; ++y)
+        for (int x = 12; x < w - 12; ++x)
+            px[std::size_t(y * w + x)] = std::uint8_t(128 + 100 * std::sin(0.3 * x) * std::cos(0.23 * y + 0.02 * x * x / 10));
+    auto e = extractorFor(px, w, h);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> px_x(-5.0f, float(w) + 5.0f), px_y(-5.0f, float(h) + 5.0f);
+    int described = 0;
+    for (int i = 0; i < 200; ++i) {
+        const float x = px_x(rng), y = px_y(rng);
+        const int level = i % 6;
+        std::uint8_t d[128];
+        float norm = 0.0f;
+        e.describe(x, y, float(level), d, norm);
+        ASSERT_EQ(std::vector<std::uint8_t>(d, d + 128), plainDescriptor(e, w, h, x, y, level))
+            << x << ", " << y << " level " << level;
+        described += norm > 0.0f;
+    }
+    EXPECT_GT(described, 100);
 }
 
 TEST(SiftExtractor, ScaleLevelsOutsideTheOctaveAreClamped) {
