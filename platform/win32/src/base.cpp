@@ -1,0 +1,231 @@
+// Errors, thread and process identity, the clock, COM start-up, activation contexts and versions.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "internal.h"
+#include "win32_standin.h"
+
+namespace w32 {
+namespace {
+
+thread_local DWORD tLastError = 0;
+std::atomic<DWORD> gNextThreadId{0x1004};
+thread_local DWORD tThreadId = 0;
+
+std::atomic<bool> gManualClock{false};
+std::atomic<uint64_t> gManualMicros{0};
+
+uint64_t SystemMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+thread_local int tComCount = 0;
+thread_local DWORD tComMode = 0;
+std::atomic<ULONG_PTR> gActCtxCookie{1};
+
+}  // namespace
+
+std::mutex& UserLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+uint64_t NowMicros() { return gManualClock.load() ? gManualMicros.load() : SystemMicros(); }
+
+}  // namespace w32
+
+using namespace w32;
+
+namespace win32_standin {
+
+void UseManualClock(uint64_t startMilliseconds) {
+  gManualMicros = startMilliseconds * 1000;
+  gManualClock = true;
+  std::lock_guard lock(UserLock());
+  NotifyAllQueuesLocked();
+}
+
+void UseSystemClock() {
+  gManualClock = false;
+  std::lock_guard lock(UserLock());
+  NotifyAllQueuesLocked();
+}
+
+bool IsManualClock() { return gManualClock.load(); }
+
+void AdvanceClock(uint64_t milliseconds) {
+  gManualMicros += milliseconds * 1000;
+  std::lock_guard lock(UserLock());
+  NotifyAllQueuesLocked();
+}
+
+}  // namespace win32_standin
+
+DWORD WINAPI GetLastError(void) { return tLastError; }
+void WINAPI SetLastError(DWORD code) { tLastError = code; }
+
+DWORD WINAPI GetCurrentThreadId(void) {
+  if (tThreadId == 0) tThreadId = gNextThreadId.fetch_add(4);
+  return tThreadId;
+}
+
+DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
+HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+
+void WINAPI Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
+
+ULONGLONG WINAPI GetTickCount64(void) { return NowMicros() / 1000; }
+DWORD WINAPI GetTickCount(void) { return static_cast<DWORD>(NowMicros() / 1000); }
+
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (!count) return FALSE;
+  count->QuadPart = static_cast<LONGLONG>(NowMicros());
+  return TRUE;
+}
+
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  if (!frequency) return FALSE;
+  frequency->QuadPart = 1000000;
+  return TRUE;
+}
+
+HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description) {
+  if (thread != GetCurrentThread()) return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+  if (!description) return E_INVALIDARG;
+  std::string name = WideToUtf8(description);
+  // The kernel keeps 15 bytes; cut at a character boundary.
+  size_t cut = name.size() < 15 ? name.size() : 15;
+  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  pthread_setname_np(pthread_self(), name.c_str());
+  return S_OK;
+}
+
+HRESULT WINAPI CoInitializeEx(LPVOID, DWORD coInit) {
+  DWORD mode = coInit & COINIT_APARTMENTTHREADED;
+  if (tComCount == 0) {
+    tComMode = mode;
+    tComCount = 1;
+    return S_OK;
+  }
+  if (mode != tComMode) return RPC_E_CHANGED_MODE;
+  ++tComCount;
+  return S_FALSE;
+}
+
+void WINAPI CoUninitialize(void) {
+  if (tComCount > 0) --tComCount;
+}
+
+// Activation contexts select side-by-side assemblies on Windows; there are none here.
+HANDLE WINAPI CreateActCtxW(const ACTCTXW* context) {
+  if (!context) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0xAC7C0000));
+}
+
+void WINAPI ReleaseActCtx(HANDLE) {}
+
+BOOL WINAPI GetCurrentActCtx(HANDLE* context) {
+  if (!context) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *context = nullptr;
+  return TRUE;
+}
+
+BOOL WINAPI ActivateActCtx(HANDLE context, ULONG_PTR* cookie) {
+  if (!cookie || context == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *cookie = gActCtxCookie.fetch_add(1);
+  return TRUE;
+}
+
+BOOL WINAPI DeactivateActCtx(DWORD, ULONG_PTR) { return TRUE; }
+
+namespace {
+// The stand-in reports Windows 10 without a service pack.
+constexpr DWORD kMajor = 10, kMinor = 0, kBuild = 19045;
+constexpr WORD kSpMajor = 0, kSpMinor = 0;
+
+int ConditionShift(DWORD typeBit) {
+  int shift = 0;
+  while (typeBit > 1) {
+    typeBit >>= 1;
+    ++shift;
+  }
+  return shift * 3;
+}
+
+BOOL Compare(uint64_t actual, uint64_t wanted, BYTE condition) {
+  switch (condition) {
+    case VER_EQUAL: return actual == wanted;
+    case VER_GREATER: return actual > wanted;
+    case VER_GREATER_EQUAL: return actual >= wanted;
+    case VER_LESS: return actual < wanted;
+    case VER_LESS_EQUAL: return actual <= wanted;
+    default: return FALSE;
+  }
+}
+}  // namespace
+
+ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition) {
+  for (DWORD bit = 1; bit <= 0x80; bit <<= 1) {
+    if (typeMask & bit) {
+      int shift = ConditionShift(bit);
+      conditionMask &= ~(ULONGLONG{7} << shift);
+      conditionMask |= ULONGLONG{static_cast<BYTE>(condition & 7)} << shift;
+    }
+  }
+  return conditionMask;
+}
+
+BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLONG conditionMask) {
+  if (!info || typeMask == 0 || conditionMask == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto condition = [&](DWORD bit) { return static_cast<BYTE>((conditionMask >> ConditionShift(bit)) & 7); };
+  // Major, minor and service pack compare as one version number, as Windows does.
+  uint64_t actual = (uint64_t{kMajor} << 48) | (uint64_t{kMinor} << 32) | (uint64_t{kSpMajor} << 16) | kSpMinor;
+  uint64_t wanted = 0;
+  uint64_t mask = 0;
+  BYTE cond = 0;
+  const struct {
+    DWORD bit;
+    uint64_t value;
+    int shift;
+  } parts[] = {{VER_MAJORVERSION, info->dwMajorVersion, 48},
+               {VER_MINORVERSION, info->dwMinorVersion, 32},
+               {VER_SERVICEPACKMAJOR, info->wServicePackMajor, 16},
+               {VER_SERVICEPACKMINOR, info->wServicePackMinor, 0}};
+  for (const auto& p : parts) {
+    if (typeMask & p.bit) {
+      wanted |= (p.value & 0xFFFF) << p.shift;
+      mask |= uint64_t{0xFFFF} << p.shift;
+      if (!cond) cond = condition(p.bit);
+    }
+  }
+  BOOL ok = TRUE;
+  if (mask) ok = Compare(actual & mask, wanted, cond);
+  if (ok && (typeMask & VER_BUILDNUMBER)) ok = Compare(kBuild, info->dwBuildNumber, condition(VER_BUILDNUMBER));
+  if (!ok) SetLastError(ERROR_OLD_WIN_VERSION);
+  return ok;
+}

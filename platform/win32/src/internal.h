@@ -1,0 +1,118 @@
+// State shared by the stand-in's units: the user lock, windows, thread queues and the clock.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace w32 {
+
+// One lock guards every window, class, atom, queue, timer and hook, as the window manager's own lock
+// does. It is never held while a window, timer or hook procedure runs.
+std::mutex& UserLock();
+
+// The clock, in microseconds.
+uint64_t NowMicros();
+inline DWORD NowTicks() { return static_cast<DWORD>(NowMicros() / 1000); }
+// Wakes every thread that waits in its message loop (under the user lock).
+void NotifyAllQueuesLocked();
+
+struct ThreadQueue;
+
+struct SentMessage {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  std::shared_ptr<ThreadQueue> sender;  // null for notifications
+  bool done = false;
+  LRESULT result = 0;
+};
+
+struct PostedMessage {
+  MSG msg;
+  LPARAM extraInfo;
+};
+
+struct ThreadQueue {
+  DWORD thread = 0;
+  bool alive = true;
+  std::condition_variable cv;
+  std::deque<PostedMessage> posted;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  bool quit = false;
+  int quitCode = 0;
+  LPARAM extraInfo = 0;
+  DWORD lastTime = 0;
+  int inSend = 0;
+};
+
+// The calling thread's queue, made on first use; it goes away when the thread ends.
+std::shared_ptr<ThreadQueue> CurrentQueue();
+std::shared_ptr<ThreadQueue> FindQueueLocked(DWORD thread);
+
+struct WindowClass {
+  std::u16string name;  // as registered
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0;
+  int wndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HBRUSH background = nullptr;
+  HCURSOR cursor = nullptr;
+  bool system = false;
+  int windows = 0;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  DWORD thread = 0;
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;  // HWND_MESSAGE for message-only windows, null for top-level ones
+  HWND owner = nullptr;
+  int x = 0, y = 0, cx = 0, cy = 0;  // in the parent's client coordinates (screen for top-level)
+  LONG_PTR userData = 0;
+  LONG_PTR id = 0;
+  HINSTANCE instance = nullptr;
+  std::u16string text;
+  std::map<ATOM, HANDLE> props;
+  std::vector<unsigned char> extra;
+  std::vector<HWND> children;  // top of the z-order first
+  HDC dc = nullptr;
+  int state = 0;  // 0 alive, 1 being destroyed
+};
+
+std::shared_ptr<Window> FindWindowLocked(HWND hwnd);
+// Calls the window's current procedure on the calling thread (0 when the window is gone).
+LRESULT CallCurrentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Sends to a window of any thread.
+LRESULT SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Timers and windows of a thread or window that is going away (under the user lock).
+void RemoveWindowTimersLocked(HWND hwnd);
+void RemoveThreadStateLocked(DWORD thread);
+void DropThreadWindowsLocked(DWORD thread);
+
+// Atoms: case-insensitive names shared by window messages, classes and properties.
+ATOM AddAtomLocked(const std::u16string& name);
+ATOM FindAtomLocked(const std::u16string& name);
+
+// Text helpers.
+std::u16string AnsiToWide(const char* text);
+std::string WideToUtf8(const std::u16string& text);
+std::u16string Utf8ToWide(const std::string& text);
+std::u16string UpperAscii(std::u16string text);
+std::u16string WideOrEmpty(const WCHAR* text);
+
+}  // namespace w32

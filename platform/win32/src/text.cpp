@@ -1,0 +1,333 @@
+// Code-page conversions (UTF-8 and Windows-1252) and case mapping independent of the process locale.
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+// Bytes 0x80-0x9F of code page 1252; the five undefined ones map to the C1 controls, as Windows does.
+constexpr char16_t k1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Best-fit letters for U+0100-U+017F (Latin Extended-A); '?' where there is none.
+constexpr char kLatinExtABestFit[] =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKk?LlLlLlLlLlNnNnNn???OoOoOo??RrRrRr"
+    "SsSsSsSsTtTtTtUuUuUuUuUuUuWwYy?ZzZzZz?";
+static_assert(sizeof(kLatinExtABestFit) == 129, "one letter per code point of U+0100-U+017F");
+
+enum class Page { kUtf8, k1252, kBad };
+
+Page PageOf(UINT codePage) {
+  switch (codePage) {
+    case CP_UTF8: return Page::kUtf8;
+    case CP_ACP:
+    case CP_OEMCP:
+    case 1252: return Page::k1252;
+    default: return Page::kBad;
+  }
+}
+
+char16_t Decode1252(unsigned char b) { return (b >= 0x80 && b < 0xA0) ? k1252High[b - 0x80] : b; }
+
+// Exact 1252 byte for a code point, or -1.
+int Encode1252(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
+  for (int i = 0; i < 32; ++i) {
+    if (k1252High[i] == c) return 0x80 + i;
+  }
+  return -1;
+}
+
+int BestFit1252(char32_t c) {
+  if (c >= 0x100 && c <= 0x17F && kLatinExtABestFit[c - 0x100] != '?') return kLatinExtABestFit[c - 0x100];
+  if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<int>(c - 0xFF01 + 0x21);  // full-width ASCII
+  switch (c) {
+    case 0x2212: return '-';
+    case 0x2010:
+    case 0x2011: return '-';
+    case 0x2032: return '\'';
+    case 0x2033: return '"';
+    case 0x00A0: return ' ';
+    default: return -1;
+  }
+}
+
+// Decodes UTF-8 into code points; each maximal malformed subsequence becomes U+FFFD.
+bool DecodeUtf8(const unsigned char* s, size_t n, std::u32string& out) {
+  bool clean = true;
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t c = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      c = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      c = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      out.push_back(0xFFFD);
+      clean = false;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool ok = true;
+    for (int k = 1; k < len; ++k, ++j) {
+      unsigned char lim_lo = k == 1 ? lo : 0x80, lim_hi = k == 1 ? hi : 0xBF;
+      if (j >= n || s[j] < lim_lo || s[j] > lim_hi) {
+        ok = false;
+        break;
+      }
+      c = (c << 6) | (s[j] & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(0xFFFD);
+      clean = false;
+      i = j;
+      continue;
+    }
+    out.push_back(c);
+    i = j;
+  }
+  return clean;
+}
+
+// Decodes UTF-16 into code points; an unpaired surrogate becomes U+FFFD.
+bool DecodeUtf16(const char16_t* s, size_t n, std::u32string& out) {
+  bool clean = true;
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+      clean = false;
+    }
+    out.push_back(c);
+  }
+  return clean;
+}
+
+void AppendUtf16(char32_t c, std::u16string& out) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+template <typename T>
+int CopyOut(const T& result, typename T::value_type* target, int capacity) {
+  if (result.size() > 0x7FFFFFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int needed = static_cast<int>(result.size());
+  if (capacity == 0) return needed;
+  if (capacity < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(target, result.data(), result.size() * sizeof(typename T::value_type));
+  return needed;
+}
+
+locale_t CaseLocale() {
+  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+char32_t MapCase(char32_t c, bool upper) {
+  locale_t locale = CaseLocale();
+  if (!locale) {
+    if (upper && c >= 'a' && c <= 'z') return c - 32;
+    if (!upper && c >= 'A' && c <= 'Z') return c + 32;
+    return c;
+  }
+  return static_cast<char32_t>(upper ? towupper_l(static_cast<wint_t>(c), locale)
+                                     : towlower_l(static_cast<wint_t>(c), locale));
+}
+
+}  // namespace
+
+namespace w32 {
+
+std::u16string WideOrEmpty(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
+
+std::u16string AnsiToWide(const char* text) {
+  std::u16string out;
+  if (!text) return out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) out.push_back(Decode1252(*p));
+  return out;
+}
+
+std::string WideToUtf8(const std::u16string& text) {
+  std::u32string points;
+  DecodeUtf16(text.data(), text.size(), points);
+  std::string out;
+  for (char32_t c : points) AppendUtf8(c, out);
+  return out;
+}
+
+std::u16string Utf8ToWide(const std::string& text) {
+  std::u32string points;
+  DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), points);
+  std::u16string out;
+  for (char32_t c : points) AppendUtf16(c, out);
+  return out;
+}
+
+std::u16string UpperAscii(std::u16string text) {
+  for (auto& c : text) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  }
+  return text;
+}
+
+}  // namespace w32
+
+UINT WINAPI GetACP(void) { return 1252; }
+
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceBytes, LPWSTR target,
+                               int targetUnits) {
+  Page page = PageOf(codePage);
+  if (page == Page::kBad || !source || sourceBytes == 0 || sourceBytes < -1 || targetUnits < 0 ||
+      (targetUnits > 0 && !target)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (page == Page::kUtf8 && (flags & ~static_cast<DWORD>(MB_ERR_INVALID_CHARS)) != 0) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  size_t n = sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceBytes);
+  auto bytes = reinterpret_cast<const unsigned char*>(source);
+  std::u16string out;
+  if (page == Page::kUtf8) {
+    std::u32string points;
+    if (!DecodeUtf8(bytes, n, points) && (flags & MB_ERR_INVALID_CHARS)) {
+      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+      return 0;
+    }
+    for (char32_t c : points) AppendUtf16(c, out);
+  } else {
+    for (size_t i = 0; i < n; ++i) out.push_back(Decode1252(bytes[i]));
+  }
+  return CopyOut(out, target, targetUnits);
+}
+
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUnits, LPSTR target,
+                               int targetBytes, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+  Page page = PageOf(codePage);
+  if (page == Page::kBad || !source || sourceUnits == 0 || sourceUnits < -1 || targetBytes < 0 ||
+      (targetBytes > 0 && !target)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (page == Page::kUtf8 && (defaultChar || usedDefaultChar)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = sourceUnits;
+  if (sourceUnits == -1) n = std::char_traits<char16_t>::length(source) + 1;
+  std::u32string points;
+  bool clean = DecodeUtf16(source, n, points);
+  std::string out;
+  if (page == Page::kUtf8) {
+    if (!clean && (flags & WC_ERR_INVALID_CHARS)) {
+      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+      return 0;
+    }
+    for (char32_t c : points) AppendUtf8(c, out);
+  } else {
+    char fallback = defaultChar ? *defaultChar : '?';
+    bool usedDefault = false;
+    for (char32_t c : points) {
+      int b = Encode1252(c);
+      if (b < 0 && !(flags & WC_NO_BEST_FIT_CHARS)) b = BestFit1252(c);
+      if (b < 0) {
+        b = static_cast<unsigned char>(fallback);
+        usedDefault = true;
+      }
+      out.push_back(static_cast<char>(b));
+    }
+    if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
+  }
+  return CopyOut(out, target, targetBytes);
+}
+
+int WINAPI LCMapStringEx(LPCWSTR, DWORD mapFlags, LPCWSTR source, int sourceUnits, LPWSTR target,
+                         int targetUnits, void*, LPVOID, LPARAM) {
+  if (mapFlags != LCMAP_LOWERCASE && mapFlags != LCMAP_UPPERCASE) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  if (!source || sourceUnits == 0 || sourceUnits < -1 || targetUnits < 0 || (targetUnits > 0 && !target)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = sourceUnits;
+  if (sourceUnits == -1) n = std::char_traits<char16_t>::length(source) + 1;
+  bool upper = mapFlags == LCMAP_UPPERCASE;
+  std::u16string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    char16_t u = source[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 && source[i + 1] <= 0xDFFF) {
+      char32_t c = 0x10000 + ((u - 0xD800) << 10) + (source[i + 1] - 0xDC00);
+      char32_t m = MapCase(c, upper);
+      std::u16string units;
+      AppendUtf16(m >= 0x10000 ? m : c, units);  // the length of the text never changes
+      out += units;
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out.push_back(u);
+    } else {
+      char32_t m = MapCase(u, upper);
+      out.push_back(m < 0x10000 && !(m >= 0xD800 && m <= 0xDFFF) ? static_cast<char16_t>(m) : u);
+    }
+  }
+  return CopyOut(out, target, targetUnits);
+}
