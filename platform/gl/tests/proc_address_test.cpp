@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -117,6 +118,11 @@ TEST_F(ProcAddressTest, HiddenNamesAndExtensions) {
   vxgl::ResetHidden();
   EXPECT_NE(wglGetProcAddress("glGenBuffers"), nullptr);
   EXPECT_NE(wglGetProcAddress("wglCreateContextAttribsARB"), nullptr);
+}
+
+TEST(Glu, ErrorStringComesFromGlu) {
+  EXPECT_STREQ(reinterpret_cast<const char*>(gluErrorString(GL_INVALID_ENUM)), "invalid enumerant");
+  EXPECT_STREQ(reinterpret_cast<const char*>(gluErrorString(GL_OUT_OF_MEMORY)), "out of memory");
 }
 
 }  // namespace
