@@ -133,9 +133,21 @@ void ForgetCurrent(CurrentPair& current) {
 
 }  // namespace
 
+namespace {
+// A thread that ends with a context current gives it up, so that other threads can use or delete it.
+struct ThreadCurrent {
+  CurrentPair pair;
+  ~ThreadCurrent() {
+    if (!pair.context) return;
+    auto lock = Lock();
+    ReleaseCurrent(Display());
+  }
+};
+}  // namespace
+
 CurrentPair& Current() {
-  thread_local CurrentPair current;
-  return current;
+  thread_local ThreadCurrent current;
+  return current.pair;
 }
 
 Context* FindContext(HGLRC handle) {

@@ -159,6 +159,10 @@ TEST_F(ContextTest, MakeCurrentFailuresAndThreads) {
     EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
   }).join();
 
+  // A thread that ends with the context current gives it up.
+  std::thread([&] { EXPECT_TRUE(wglMakeCurrent(window_.dc(), context)); }).join();
+  EXPECT_TRUE(wglMakeCurrent(window_.dc(), context));
+
   // A device context of another pixel format fails and leaves nothing current.
   TestWindow other;
   PIXELFORMATDESCRIPTOR pfd{};
