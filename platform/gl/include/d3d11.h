@@ -36,15 +36,14 @@ struct ID3D11Device : public IUnknown {
   virtual void WINAPI GetImmediateContext(ID3D11DeviceContext** context) = 0;
 };
 
-VX_DECLARE_INTERFACE_ID(ID3D11DeviceContext, 0xc0bfa96c, 0xe089, 0x44fb, 0x8e, 0xaf, 0x26, 0xf8, 0x79, 0x61, 0x90,
-                        0xda);
-VX_DECLARE_INTERFACE_ID(ID3D11Device, 0xdb6f6ddb, 0xac77, 0x4e88, 0x82, 0x53, 0x81, 0x9d, 0xf9, 0xbb, 0xf1, 0x40);
+VX_DECLARE_INTERFACE_ID(ID3D11DeviceContext, 0xc0bfa96c, 0xe089, 0x44fb, 0x8e, 0xaf, 0x26, 0xf8, 0x79, 0x61,
+                        0x90, 0xda);
+VX_DECLARE_INTERFACE_ID(ID3D11Device, 0xdb6f6ddb, 0xac77, 0x4e88, 0x82, 0x53, 0x81, 0x9d, 0xf9, 0xbb, 0xf1,
+                        0x40);
 
 // A device (on `adapter`, or the first adapter when null) and a swap chain on desc->OutputWindow.
-DXGIAPI HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType,
-                                                     HMODULE software, UINT flags,
-                                                     const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,
-                                                     UINT sdkVersion, const DXGI_SWAP_CHAIN_DESC* desc,
-                                                     IDXGISwapChain** swapChain, ID3D11Device** device,
-                                                     D3D_FEATURE_LEVEL* featureLevel,
-                                                     ID3D11DeviceContext** immediateContext);
+DXGIAPI HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
+    IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+    const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount, UINT sdkVersion,
+    const DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain, ID3D11Device** device,
+    D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** immediateContext);

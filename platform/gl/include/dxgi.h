@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-
 #define DXGIAPI WIN32_EXTERN_C __attribute__((visibility("default")))
 
 // ---- COM basics (under the guards the system headers use, so a later shared definition wins) ----
@@ -44,9 +43,9 @@ typedef struct _LUID {
 template <typename T>
 struct VxInterfaceId;
 #define VX_DECLARE_INTERFACE_ID(type, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
-  template <>                                                                      \
-  struct VxInterfaceId<type> {                                                     \
-    static constexpr GUID value{d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};     \
+  template <>                                                                     \
+  struct VxInterfaceId<type> {                                                    \
+    static constexpr GUID value{d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};    \
   }
 #ifndef __uuidof
 #define __uuidof(x) (VxInterfaceId<__typeof__(x)>::value)
@@ -217,13 +216,18 @@ struct IDXGISwapChain : public IDXGIDeviceSubObject {
   virtual HRESULT WINAPI GetContainingOutput(IDXGIOutput** output) = 0;
 };
 
-VX_DECLARE_INTERFACE_ID(IDXGIObject, 0xaec22fb8, 0x76f3, 0x4639, 0x9b, 0xe0, 0x28, 0xeb, 0x43, 0xa6, 0x7a, 0x2e);
-VX_DECLARE_INTERFACE_ID(IDXGIDeviceSubObject, 0x3d3e0379, 0xf9de, 0x4d58, 0xbb, 0x6c, 0x18, 0xd6, 0x29, 0x92, 0xf1,
-                        0xa6);
-VX_DECLARE_INTERFACE_ID(IDXGIOutput, 0xae02eedb, 0xc735, 0x4690, 0x8d, 0x52, 0x5a, 0x8d, 0xc2, 0x02, 0x13, 0xaa);
-VX_DECLARE_INTERFACE_ID(IDXGIAdapter, 0x2411e7e1, 0x12ac, 0x4ccf, 0xbd, 0x14, 0x97, 0x98, 0xe8, 0x53, 0x4d, 0xc0);
-VX_DECLARE_INTERFACE_ID(IDXGIFactory, 0x7b7166ec, 0x21c7, 0x44ae, 0xb2, 0x1a, 0xc9, 0xae, 0x32, 0x1a, 0xe3, 0x69);
-VX_DECLARE_INTERFACE_ID(IDXGISwapChain, 0x310d36a0, 0xd2e7, 0x4c0a, 0xaa, 0x04, 0x6a, 0x9d, 0x23, 0xb8, 0x88, 0x6a);
+VX_DECLARE_INTERFACE_ID(IDXGIObject, 0xaec22fb8, 0x76f3, 0x4639, 0x9b, 0xe0, 0x28, 0xeb, 0x43, 0xa6, 0x7a,
+                        0x2e);
+VX_DECLARE_INTERFACE_ID(IDXGIDeviceSubObject, 0x3d3e0379, 0xf9de, 0x4d58, 0xbb, 0x6c, 0x18, 0xd6, 0x29, 0x92,
+                        0xf1, 0xa6);
+VX_DECLARE_INTERFACE_ID(IDXGIOutput, 0xae02eedb, 0xc735, 0x4690, 0x8d, 0x52, 0x5a, 0x8d, 0xc2, 0x02, 0x13,
+                        0xaa);
+VX_DECLARE_INTERFACE_ID(IDXGIAdapter, 0x2411e7e1, 0x12ac, 0x4ccf, 0xbd, 0x14, 0x97, 0x98, 0xe8, 0x53, 0x4d,
+                        0xc0);
+VX_DECLARE_INTERFACE_ID(IDXGIFactory, 0x7b7166ec, 0x21c7, 0x44ae, 0xb2, 0x1a, 0xc9, 0xae, 0x32, 0x1a, 0xe3,
+                        0x69);
+VX_DECLARE_INTERFACE_ID(IDXGISwapChain, 0x310d36a0, 0xd2e7, 0x4c0a, 0xaa, 0x04, 0x6a, 0x9d, 0x23, 0xb8, 0x88,
+                        0x6a);
 
 // riid must name IDXGIFactory (or IUnknown).
 DXGIAPI HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** factory);

@@ -30,7 +30,7 @@ VXGL_API void ResetHidden();
 
 // The display outputs and adapters that DXGI reports. All are drawn by the one EGL display.
 struct FakeOutput {
-  std::u16string deviceName;                   // "\\\\.\\DISPLAY1"
+  std::u16string deviceName;                      // "\\\\.\\DISPLAY1"
   LONG left = 0, top = 0, right = 0, bottom = 0;  // desktop coordinates
   bool attachedToDesktop = true;
 };

@@ -169,7 +169,8 @@ WINGDIAPI BOOL WINAPI wglDescribeLayerPlane(HDC dc, int format, int layerPlane, 
                                             LPLAYERPLANEDESCRIPTOR descriptor);
 WINGDIAPI int WINAPI wglSetLayerPaletteEntries(HDC dc, int layerPlane, int start, int entries,
                                                const COLORREF* colors);
-WINGDIAPI int WINAPI wglGetLayerPaletteEntries(HDC dc, int layerPlane, int start, int entries, COLORREF* colors);
+WINGDIAPI int WINAPI wglGetLayerPaletteEntries(HDC dc, int layerPlane, int start, int entries,
+                                               COLORREF* colors);
 WINGDIAPI BOOL WINAPI wglRealizeLayerPalette(HDC dc, int layerPlane, BOOL realize);
 WINGDIAPI BOOL WINAPI wglSwapLayerBuffers(HDC dc, UINT planes);
 WINGDIAPI DWORD WINAPI wglSwapMultipleBuffers(UINT count, const WGLSWAP* swaps);

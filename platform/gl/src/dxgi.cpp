@@ -108,7 +108,9 @@ class Output : public ComObject<IDXGIOutput> {
 class Adapter : public ComObject<IDXGIAdapter> {
  public:
   Adapter(FakeAdapter adapter, UINT index)
-      : ComObject({__uuidof(IDXGIObject), __uuidof(IDXGIAdapter)}), adapter_(std::move(adapter)), index_(index) {}
+      : ComObject({__uuidof(IDXGIObject), __uuidof(IDXGIAdapter)}),
+        adapter_(std::move(adapter)),
+        index_(index) {}
   HRESULT WINAPI GetParent(REFIID, void** parent) override {
     if (parent) *parent = nullptr;
     return E_NOTIMPL;
@@ -179,7 +181,9 @@ class Device : public ComObject<ID3D11Device> {
   }
 };
 
-LONG Overlap(LONG a0, LONG a1, LONG b0, LONG b1) { return std::max<LONG>(0, std::min(a1, b1) - std::max(a0, b0)); }
+LONG Overlap(LONG a0, LONG a1, LONG b0, LONG b1) {
+  return std::max<LONG>(0, std::min(a1, b1) - std::max(a0, b0));
+}
 
 class SwapChain : public ComObject<IDXGISwapChain> {
  public:
@@ -195,7 +199,9 @@ class SwapChain : public ComObject<IDXGISwapChain> {
     if (device) *device = nullptr;
     return E_NOTIMPL;
   }
-  HRESULT WINAPI Present(UINT, UINT) override { return IsWindow(desc_.OutputWindow) ? S_OK : DXGI_ERROR_INVALID_CALL; }
+  HRESULT WINAPI Present(UINT, UINT) override {
+    return IsWindow(desc_.OutputWindow) ? S_OK : DXGI_ERROR_INVALID_CALL;
+  }
   HRESULT WINAPI GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override {
     if (!desc) return E_INVALIDARG;
     *desc = desc_;
@@ -221,8 +227,9 @@ class SwapChain : public ComObject<IDXGISwapChain> {
     for (const FakeAdapter& adapter : adapters_) {
       for (const FakeOutput& output : adapter.outputs) {
         if (!output.attachedToDesktop) continue;
-        long long area = static_cast<long long>(Overlap(window.left, window.right, output.left, output.right)) *
-                         Overlap(window.top, window.bottom, output.top, output.bottom);
+        long long area =
+            static_cast<long long>(Overlap(window.left, window.right, output.left, output.right)) *
+            Overlap(window.top, window.bottom, output.top, output.bottom);
         if (area > bestArea) {
           bestArea = area;
           best = &output;
@@ -272,11 +279,12 @@ HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** factory) {
   return result;
 }
 
-HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
-                                             UINT, const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,
-                                             UINT sdkVersion, const DXGI_SWAP_CHAIN_DESC* desc,
-                                             IDXGISwapChain** swapChain, ID3D11Device** device,
-                                             D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** immediateContext) {
+HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType,
+                                             HMODULE software, UINT, const D3D_FEATURE_LEVEL* featureLevels,
+                                             UINT featureLevelCount, UINT sdkVersion,
+                                             const DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain,
+                                             ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel,
+                                             ID3D11DeviceContext** immediateContext) {
   for (void** out : {reinterpret_cast<void**>(swapChain), reinterpret_cast<void**>(device),
                      reinterpret_cast<void**>(immediateContext)}) {
     if (out) *out = nullptr;

@@ -49,14 +49,16 @@ std::vector<PixelFormat> ListFormats(EGLDisplay display) {
     PixelFormat f;
     f.config = config;
     f.configId = ConfigAttrib(display, config, EGL_CONFIG_ID);
-    f.isFloat = ConfigAttrib(display, config, EGL_COLOR_COMPONENT_TYPE_EXT) == EGL_COLOR_COMPONENT_TYPE_FLOAT_EXT;
+    f.isFloat =
+        ConfigAttrib(display, config, EGL_COLOR_COMPONENT_TYPE_EXT) == EGL_COLOR_COMPONENT_TYPE_FLOAT_EXT;
     f.red = ConfigAttrib(display, config, EGL_RED_SIZE);
     f.green = ConfigAttrib(display, config, EGL_GREEN_SIZE);
     f.blue = ConfigAttrib(display, config, EGL_BLUE_SIZE);
     f.alpha = ConfigAttrib(display, config, EGL_ALPHA_SIZE);
     f.depth = ConfigAttrib(display, config, EGL_DEPTH_SIZE);
     f.stencil = ConfigAttrib(display, config, EGL_STENCIL_SIZE);
-    f.samples = ConfigAttrib(display, config, EGL_SAMPLE_BUFFERS) ? ConfigAttrib(display, config, EGL_SAMPLES) : 0;
+    f.samples =
+        ConfigAttrib(display, config, EGL_SAMPLE_BUFFERS) ? ConfigAttrib(display, config, EGL_SAMPLES) : 0;
     for (bool doubleBuffer : {true, false}) {
       f.doubleBuffer = doubleBuffer;
       formats.push_back(f);
@@ -115,16 +117,23 @@ std::unique_lock<std::recursive_mutex> Lock() {
 
 DWORD ErrorFromEgl(EGLint eglError) {
   switch (eglError) {
-    case EGL_SUCCESS: return 0;
-    case EGL_BAD_ALLOC: return 8;  // ERROR_NOT_ENOUGH_MEMORY
-    case EGL_BAD_ACCESS: return ERROR_BUSY;
+    case EGL_SUCCESS:
+      return 0;
+    case EGL_BAD_ALLOC:
+      return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    case EGL_BAD_ACCESS:
+      return ERROR_BUSY;
     case EGL_BAD_MATCH:
-    case EGL_BAD_CONFIG: return ERROR_INVALID_PIXEL_FORMAT;
+    case EGL_BAD_CONFIG:
+      return ERROR_INVALID_PIXEL_FORMAT;
     case EGL_BAD_CONTEXT:
-    case EGL_BAD_SURFACE: return ERROR_INVALID_HANDLE;
+    case EGL_BAD_SURFACE:
+      return ERROR_INVALID_HANDLE;
     case EGL_BAD_PARAMETER:
-    case EGL_BAD_ATTRIBUTE: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_INVALID_OPERATION;
+    case EGL_BAD_ATTRIBUTE:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_INVALID_OPERATION;
   }
 }
 

@@ -41,7 +41,8 @@ void FlushCurrent() { glFlush(); }
 
 namespace vxgl {
 
-bool CopyReadSurfaceToTexture(unsigned target, unsigned cubeFace, int level, bool rgba, int width, int height) {
+bool CopyReadSurfaceToTexture(unsigned target, unsigned cubeFace, int level, bool rgba, int width,
+                              int height) {
   while (glGetError() != GL_NO_ERROR) {
   }
   GLint previousRead = 0;

@@ -20,5 +20,6 @@ void FlushCurrent();
 
 namespace vxgl {
 // Copies the current read surface into the texture bound to `target` of the current context.
-bool CopyReadSurfaceToTexture(unsigned target, unsigned cubeFace, int level, bool rgba, int width, int height);
+bool CopyReadSurfaceToTexture(unsigned target, unsigned cubeFace, int level, bool rgba, int width,
+                              int height);
 }  // namespace vxgl

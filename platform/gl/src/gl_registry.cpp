@@ -8,8 +8,9 @@ namespace vxgl::registry {
 
 const Command* Find(std::string_view name) {
   const Command* end = kCommands + kCommandCount;
-  const Command* it = std::lower_bound(kCommands, end, name,
-                                       [](const Command& c, std::string_view n) { return std::string_view(c.name) < n; });
+  const Command* it = std::lower_bound(kCommands, end, name, [](const Command& c, std::string_view n) {
+    return std::string_view(c.name) < n;
+  });
   return it != end && it->name == name ? it : nullptr;
 }
 

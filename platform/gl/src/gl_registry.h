@@ -8,8 +8,8 @@ namespace vxgl::registry {
 
 struct Command {
   const char* name;
-  unsigned compatVersions;  // bit i: feature kVersionNames[i] of the compatibility profile holds it
-  unsigned coreVersions;    // the same for the core profile, removals applied
+  unsigned compatVersions;        // bit i: feature kVersionNames[i] of the compatibility profile holds it
+  unsigned coreVersions;          // the same for the core profile, removals applied
   unsigned short firstExtension;  // into kExtensionRefs
   unsigned short extensionCount;
 };

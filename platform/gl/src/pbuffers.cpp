@@ -47,7 +47,8 @@ constexpr DWORD kNoSystemResources = 1450;
 bool ReadTextureAttribute(Pbuffer& pb, int attribute, int value) {
   switch (attribute) {
     case WGL_TEXTURE_FORMAT_ARB:
-      if (value != WGL_TEXTURE_RGB_ARB && value != WGL_TEXTURE_RGBA_ARB && value != WGL_NO_TEXTURE_ARB) return false;
+      if (value != WGL_TEXTURE_RGB_ARB && value != WGL_TEXTURE_RGBA_ARB && value != WGL_NO_TEXTURE_ARB)
+        return false;
       pb.textureFormat = value;
       return true;
     case WGL_TEXTURE_TARGET_ARB:
@@ -57,8 +58,11 @@ bool ReadTextureAttribute(Pbuffer& pb, int attribute, int value) {
       }
       pb.textureTarget = value;
       return true;
-    case WGL_MIPMAP_TEXTURE_ARB: pb.mipmap = value != 0; return true;
-    default: return false;
+    case WGL_MIPMAP_TEXTURE_ARB:
+      pb.mipmap = value != 0;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -142,13 +146,26 @@ BOOL WINAPI wglQueryPbufferARB(HPBUFFERARB handle, int attribute, int* value) {
   if (!pb) return Fail(ERROR_INVALID_HANDLE);
   if (!value) return Fail(ERROR_INVALID_DATA);
   switch (attribute) {
-    case WGL_PBUFFER_WIDTH_ARB: *value = pb->drawable.width; return TRUE;
-    case WGL_PBUFFER_HEIGHT_ARB: *value = pb->drawable.height; return TRUE;
-    case WGL_PBUFFER_LOST_ARB: *value = FALSE; return TRUE;
-    case WGL_TEXTURE_FORMAT_ARB: *value = pb->textureFormat; return TRUE;
-    case WGL_TEXTURE_TARGET_ARB: *value = pb->textureTarget; return TRUE;
-    case WGL_MIPMAP_TEXTURE_ARB: *value = pb->mipmap; return TRUE;
-    default: return Fail(ERROR_INVALID_DATA);
+    case WGL_PBUFFER_WIDTH_ARB:
+      *value = pb->drawable.width;
+      return TRUE;
+    case WGL_PBUFFER_HEIGHT_ARB:
+      *value = pb->drawable.height;
+      return TRUE;
+    case WGL_PBUFFER_LOST_ARB:
+      *value = FALSE;
+      return TRUE;
+    case WGL_TEXTURE_FORMAT_ARB:
+      *value = pb->textureFormat;
+      return TRUE;
+    case WGL_TEXTURE_TARGET_ARB:
+      *value = pb->textureTarget;
+      return TRUE;
+    case WGL_MIPMAP_TEXTURE_ARB:
+      *value = pb->mipmap;
+      return TRUE;
+    default:
+      return Fail(ERROR_INVALID_DATA);
   }
 }
 
@@ -171,8 +188,9 @@ BOOL WINAPI wglBindTexImageARB(HPBUFFERARB handle, int buffer) {
                     : pb->textureTarget == WGL_TEXTURE_2D_ARB ? kTargets[1]
                                                               : kTargets[2];
   unsigned face = 0x8515 + static_cast<unsigned>(pb->cubeFace - WGL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB);
-  bool copied = CopyReadSurfaceToTexture(target, face, pb->mipmapLevel, pb->textureFormat == WGL_TEXTURE_RGBA_ARB,
-                                         pb->drawable.width, pb->drawable.height);
+  bool copied =
+      CopyReadSurfaceToTexture(target, face, pb->mipmapLevel, pb->textureFormat == WGL_TEXTURE_RGBA_ARB,
+                               pb->drawable.width, pb->drawable.height);
   eglMakeCurrent(display, current.drawable->surface, current.drawable->surface, context->egl);
   if (!copied) return Fail(ERROR_INVALID_OPERATION);
   pb->bound = true;

@@ -15,7 +15,8 @@ bool Fail(DWORD error) {
 
 int WindowFormatCount() {
   const auto& formats = PixelFormats();
-  return static_cast<int>(std::count_if(formats.begin(), formats.end(), [](const PixelFormat& f) { return f.window; }));
+  return static_cast<int>(
+      std::count_if(formats.begin(), formats.end(), [](const PixelFormat& f) { return f.window; }));
 }
 
 enum class Match { kExact, kMinimum, kIgnore };
@@ -27,13 +28,22 @@ struct Attribute {
 
 // The value of one WGL attribute for a format and how wglChoosePixelFormatARB compares it.
 bool QueryAttribute(const PixelFormat& f, int attribute, Attribute* out) {
-  const int blueShift = 0, greenShift = f.blue, redShift = f.blue + f.green, alphaShift = f.red + f.green + f.blue;
+  const int blueShift = 0, greenShift = f.blue, redShift = f.blue + f.green,
+            alphaShift = f.red + f.green + f.blue;
   const bool bindable = f.samples == 0;
   switch (attribute) {
-    case WGL_NUMBER_PIXEL_FORMATS_ARB: *out = {static_cast<int>(PixelFormats().size()), Match::kIgnore}; return true;
-    case WGL_DRAW_TO_WINDOW_ARB: *out = {f.window, Match::kExact}; return true;
-    case WGL_DRAW_TO_BITMAP_ARB: *out = {FALSE, Match::kExact}; return true;
-    case WGL_ACCELERATION_ARB: *out = {WGL_FULL_ACCELERATION_ARB, Match::kExact}; return true;
+    case WGL_NUMBER_PIXEL_FORMATS_ARB:
+      *out = {static_cast<int>(PixelFormats().size()), Match::kIgnore};
+      return true;
+    case WGL_DRAW_TO_WINDOW_ARB:
+      *out = {f.window, Match::kExact};
+      return true;
+    case WGL_DRAW_TO_BITMAP_ARB:
+      *out = {FALSE, Match::kExact};
+      return true;
+    case WGL_ACCELERATION_ARB:
+      *out = {WGL_FULL_ACCELERATION_ARB, Match::kExact};
+      return true;
     case WGL_NEED_PALETTE_ARB:
     case WGL_NEED_SYSTEM_PALETTE_ARB:
     case WGL_SWAP_LAYER_BUFFERS_ARB:
@@ -42,7 +52,9 @@ bool QueryAttribute(const PixelFormat& f, int attribute, Attribute* out) {
     case WGL_SHARE_ACCUM_ARB:
     case WGL_SUPPORT_GDI_ARB:
     case WGL_STEREO_ARB:
-    case WGL_TRANSPARENT_ARB: *out = {FALSE, Match::kExact}; return true;
+    case WGL_TRANSPARENT_ARB:
+      *out = {FALSE, Match::kExact};
+      return true;
     case WGL_SWAP_METHOD_ARB:
       *out = {f.doubleBuffer ? WGL_SWAP_EXCHANGE_ARB : WGL_SWAP_UNDEFINED_ARB, Match::kExact};
       return true;
@@ -53,35 +65,80 @@ bool QueryAttribute(const PixelFormat& f, int attribute, Attribute* out) {
     case WGL_ACCUM_GREEN_BITS_ARB:
     case WGL_ACCUM_BLUE_BITS_ARB:
     case WGL_ACCUM_ALPHA_BITS_ARB:
-    case WGL_AUX_BUFFERS_ARB: *out = {0, Match::kMinimum}; return true;
+    case WGL_AUX_BUFFERS_ARB:
+      *out = {0, Match::kMinimum};
+      return true;
     case WGL_TRANSPARENT_RED_VALUE_ARB:
     case WGL_TRANSPARENT_GREEN_VALUE_ARB:
     case WGL_TRANSPARENT_BLUE_VALUE_ARB:
     case WGL_TRANSPARENT_ALPHA_VALUE_ARB:
-    case WGL_TRANSPARENT_INDEX_VALUE_ARB: *out = {0, Match::kIgnore}; return true;
-    case WGL_SUPPORT_OPENGL_ARB: *out = {TRUE, Match::kExact}; return true;
-    case WGL_DOUBLE_BUFFER_ARB: *out = {f.doubleBuffer, Match::kExact}; return true;
-    case WGL_PIXEL_TYPE_ARB: *out = {f.isFloat ? WGL_TYPE_RGBA_FLOAT_ARB : WGL_TYPE_RGBA_ARB, Match::kExact}; return true;
-    case WGL_COLOR_BITS_ARB: *out = {f.colorBits(), Match::kMinimum}; return true;
-    case WGL_RED_BITS_ARB: *out = {f.red, Match::kMinimum}; return true;
-    case WGL_GREEN_BITS_ARB: *out = {f.green, Match::kMinimum}; return true;
-    case WGL_BLUE_BITS_ARB: *out = {f.blue, Match::kMinimum}; return true;
-    case WGL_ALPHA_BITS_ARB: *out = {f.alpha, Match::kMinimum}; return true;
-    case WGL_RED_SHIFT_ARB: *out = {redShift, Match::kIgnore}; return true;
-    case WGL_GREEN_SHIFT_ARB: *out = {greenShift, Match::kIgnore}; return true;
-    case WGL_BLUE_SHIFT_ARB: *out = {blueShift, Match::kIgnore}; return true;
-    case WGL_ALPHA_SHIFT_ARB: *out = {alphaShift, Match::kIgnore}; return true;
-    case WGL_DEPTH_BITS_ARB: *out = {f.depth, Match::kMinimum}; return true;
-    case WGL_STENCIL_BITS_ARB: *out = {f.stencil, Match::kMinimum}; return true;
-    case WGL_DRAW_TO_PBUFFER_ARB: *out = {TRUE, Match::kExact}; return true;
-    case WGL_MAX_PBUFFER_PIXELS_ARB: *out = {16384 * 16384, Match::kMinimum}; return true;
+    case WGL_TRANSPARENT_INDEX_VALUE_ARB:
+      *out = {0, Match::kIgnore};
+      return true;
+    case WGL_SUPPORT_OPENGL_ARB:
+      *out = {TRUE, Match::kExact};
+      return true;
+    case WGL_DOUBLE_BUFFER_ARB:
+      *out = {f.doubleBuffer, Match::kExact};
+      return true;
+    case WGL_PIXEL_TYPE_ARB:
+      *out = {f.isFloat ? WGL_TYPE_RGBA_FLOAT_ARB : WGL_TYPE_RGBA_ARB, Match::kExact};
+      return true;
+    case WGL_COLOR_BITS_ARB:
+      *out = {f.colorBits(), Match::kMinimum};
+      return true;
+    case WGL_RED_BITS_ARB:
+      *out = {f.red, Match::kMinimum};
+      return true;
+    case WGL_GREEN_BITS_ARB:
+      *out = {f.green, Match::kMinimum};
+      return true;
+    case WGL_BLUE_BITS_ARB:
+      *out = {f.blue, Match::kMinimum};
+      return true;
+    case WGL_ALPHA_BITS_ARB:
+      *out = {f.alpha, Match::kMinimum};
+      return true;
+    case WGL_RED_SHIFT_ARB:
+      *out = {redShift, Match::kIgnore};
+      return true;
+    case WGL_GREEN_SHIFT_ARB:
+      *out = {greenShift, Match::kIgnore};
+      return true;
+    case WGL_BLUE_SHIFT_ARB:
+      *out = {blueShift, Match::kIgnore};
+      return true;
+    case WGL_ALPHA_SHIFT_ARB:
+      *out = {alphaShift, Match::kIgnore};
+      return true;
+    case WGL_DEPTH_BITS_ARB:
+      *out = {f.depth, Match::kMinimum};
+      return true;
+    case WGL_STENCIL_BITS_ARB:
+      *out = {f.stencil, Match::kMinimum};
+      return true;
+    case WGL_DRAW_TO_PBUFFER_ARB:
+      *out = {TRUE, Match::kExact};
+      return true;
+    case WGL_MAX_PBUFFER_PIXELS_ARB:
+      *out = {16384 * 16384, Match::kMinimum};
+      return true;
     case WGL_MAX_PBUFFER_WIDTH_ARB:
-    case WGL_MAX_PBUFFER_HEIGHT_ARB: *out = {16384, Match::kMinimum}; return true;
-    case WGL_SAMPLE_BUFFERS_ARB: *out = {f.samples > 0, Match::kMinimum}; return true;
-    case WGL_SAMPLES_ARB: *out = {f.samples, Match::kMinimum}; return true;
+    case WGL_MAX_PBUFFER_HEIGHT_ARB:
+      *out = {16384, Match::kMinimum};
+      return true;
+    case WGL_SAMPLE_BUFFERS_ARB:
+      *out = {f.samples > 0, Match::kMinimum};
+      return true;
+    case WGL_SAMPLES_ARB:
+      *out = {f.samples, Match::kMinimum};
+      return true;
     case WGL_BIND_TO_TEXTURE_RGB_ARB:
-    case WGL_BIND_TO_TEXTURE_RGBA_ARB: *out = {bindable, Match::kExact}; return true;
-    default: return false;
+    case WGL_BIND_TO_TEXTURE_RGBA_ARB:
+      *out = {bindable, Match::kExact};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -146,7 +203,8 @@ void Describe(const PixelFormat& f, PIXELFORMATDESCRIPTOR* d) {
 // multisampled); colour, alpha, depth and stencil below the request count far more than above it.
 long long GdiDistance(const PixelFormat& f, const PIXELFORMATDESCRIPTOR& want) {
   if (!f.window || f.isFloat || f.samples) return -1;
-  if (!(want.dwFlags & PFD_DOUBLEBUFFER_DONTCARE) && f.doubleBuffer != ((want.dwFlags & PFD_DOUBLEBUFFER) != 0)) {
+  if (!(want.dwFlags & PFD_DOUBLEBUFFER_DONTCARE) &&
+      f.doubleBuffer != ((want.dwFlags & PFD_DOUBLEBUFFER) != 0)) {
     return -1;
   }
   auto cost = [](int wanted, int have) { return have < wanted ? 1000LL * (wanted - have) : have - wanted; };
@@ -188,7 +246,8 @@ BOOL WINAPI SetPixelFormat(HDC dc, int index, const PIXELFORMATDESCRIPTOR*) {
   const PixelFormat* format = FormatAt(index);
   if (!format || (drawable->window && !format->window)) return Fail(ERROR_INVALID_PIXEL_FORMAT);
   // A window's pixel format is set once; setting the same one again succeeds.
-  if (drawable->pixelFormat != 0) return drawable->pixelFormat == index ? TRUE : Fail(ERROR_INVALID_PIXEL_FORMAT);
+  if (drawable->pixelFormat != 0)
+    return drawable->pixelFormat == index ? TRUE : Fail(ERROR_INVALID_PIXEL_FORMAT);
   drawable->pixelFormat = index;
   EGLint eglError = EGL_SUCCESS;
   if (!EnsureSurface(*drawable, &eglError)) {

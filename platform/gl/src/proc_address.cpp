@@ -39,9 +39,15 @@ const WglFunction kWglFunctions[] = {
 };
 
 const char* const kWglExtensions[] = {
-    "WGL_ARB_create_context", "WGL_ARB_create_context_profile", "WGL_ARB_extensions_string",
-    "WGL_ARB_multisample",    "WGL_ARB_pbuffer",                "WGL_ARB_pixel_format",
-    "WGL_ARB_pixel_format_float", "WGL_ARB_render_texture",     "WGL_EXT_swap_control",
+    "WGL_ARB_create_context",
+    "WGL_ARB_create_context_profile",
+    "WGL_ARB_extensions_string",
+    "WGL_ARB_multisample",
+    "WGL_ARB_pbuffer",
+    "WGL_ARB_pixel_format",
+    "WGL_ARB_pixel_format_float",
+    "WGL_ARB_render_texture",
+    "WGL_EXT_swap_control",
 };
 
 PROC NotFound() {
@@ -54,7 +60,8 @@ bool Offered(const registry::Command& command, const ContextInfo& info) {
   unsigned mask = info.core ? command.coreVersions : command.compatVersions;
   if (version >= 0 && ((mask >> version) & 1u)) return true;
   for (unsigned i = 0; i < command.extensionCount; ++i) {
-    if (info.extensions.count(registry::kExtensionNames[registry::kExtensionRefs[command.firstExtension + i]])) {
+    if (info.extensions.count(
+            registry::kExtensionNames[registry::kExtensionRefs[command.firstExtension + i]])) {
       return true;
     }
   }

@@ -54,12 +54,11 @@ struct Context {
   EGLContext egl = EGL_NO_CONTEXT;
   int pixelFormat = 0;
   std::vector<EGLint> attribs;  // to build it again for wglShareLists
-  std::thread::id owner;          // the thread it is current on, default when none
+  std::thread::id owner;        // the thread it is current on, default when none
   bool everCurrent = false;
   std::shared_ptr<int> shareGroup;  // contexts holding the same pointer share objects
   std::unique_ptr<ContextInfo> info;
 };
-
 
 // Everything below is guarded by Lock(); EGL calls may be made under it.
 std::unique_lock<std::recursive_mutex> Lock();
@@ -79,7 +78,6 @@ struct CurrentPair {
   Drawable* drawable = nullptr;
 };
 CurrentPair& Current();
-
 
 // Failure injection and hidden names (see vxgl_testing.h). Fires: sets the last error and returns true.
 bool InjectedFailure(const char* call);

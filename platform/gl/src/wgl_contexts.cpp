@@ -42,8 +42,9 @@ bool Fail(DWORD error) {
   return false;
 }
 
-const int kValidVersions[][2] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 0}, {2, 1}, {3, 0}, {3, 1},
-                                 {3, 2}, {3, 3}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 5}, {4, 6}};
+const int kValidVersions[][2] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 0},
+                                 {2, 1}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {4, 0}, {4, 1},
+                                 {4, 2}, {4, 3}, {4, 4}, {4, 5}, {4, 6}};
 
 bool ValidVersion(int major, int minor) {
   for (const auto& v : kValidVersions) {
@@ -58,12 +59,23 @@ bool TranslateAttributes(const int* list, std::vector<EGLint>* egl) {
   int major = 1, minor = 0, flags = 0, layer = 0, profile = WGL_CONTEXT_CORE_PROFILE_BIT_ARB;
   for (const int* p = list; p && p[0] != 0; p += 2) {
     switch (p[0]) {
-      case WGL_CONTEXT_MAJOR_VERSION_ARB: major = p[1]; break;
-      case WGL_CONTEXT_MINOR_VERSION_ARB: minor = p[1]; break;
-      case WGL_CONTEXT_FLAGS_ARB: flags = p[1]; break;
-      case WGL_CONTEXT_LAYER_PLANE_ARB: layer = p[1]; break;
-      case WGL_CONTEXT_PROFILE_MASK_ARB: profile = p[1]; break;
-      default: return Fail(ERROR_INVALID_PARAMETER);
+      case WGL_CONTEXT_MAJOR_VERSION_ARB:
+        major = p[1];
+        break;
+      case WGL_CONTEXT_MINOR_VERSION_ARB:
+        minor = p[1];
+        break;
+      case WGL_CONTEXT_FLAGS_ARB:
+        flags = p[1];
+        break;
+      case WGL_CONTEXT_LAYER_PLANE_ARB:
+        layer = p[1];
+        break;
+      case WGL_CONTEXT_PROFILE_MASK_ARB:
+        profile = p[1];
+        break;
+      default:
+        return Fail(ERROR_INVALID_PARAMETER);
     }
   }
   if (!ValidVersion(major, minor)) return Fail(ERROR_INVALID_VERSION_ARB);
@@ -80,10 +92,10 @@ bool TranslateAttributes(const int* list, std::vector<EGLint>* egl) {
     egl->insert(egl->end(), {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor});
   }
   if (profiled) {
-    egl->insert(egl->end(), {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                             profile == WGL_CONTEXT_CORE_PROFILE_BIT_ARB
-                                 ? EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT
-                                 : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT});
+    egl->insert(egl->end(),
+                {EGL_CONTEXT_OPENGL_PROFILE_MASK, profile == WGL_CONTEXT_CORE_PROFILE_BIT_ARB
+                                                      ? EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT
+                                                      : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT});
   }
   if (flags & WGL_CONTEXT_DEBUG_BIT_ARB) egl->insert(egl->end(), {EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE});
   if (flags & WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB) {
@@ -114,7 +126,8 @@ HGLRC CreateContext(HDC dc, HGLRC shareHandle, std::vector<EGLint> attribs, bool
   context.egl = CreateEglContext(display, context, share ? share->egl : EGL_NO_CONTEXT);
   if (context.egl == EGL_NO_CONTEXT) {
     EGLint error = eglGetError();
-    return Fail(versioned && error == EGL_BAD_MATCH ? ERROR_INVALID_VERSION_ARB : ErrorFromEgl(error)), nullptr;
+    return Fail(versioned && error == EGL_BAD_MATCH ? ERROR_INVALID_VERSION_ARB : ErrorFromEgl(error)),
+           nullptr;
   }
   context.shareGroup = share ? share->shareGroup : std::make_shared<int>(0);
   Registry& reg = Reg();
@@ -183,7 +196,8 @@ bool EnsureSurface(Drawable& drawable, EGLint* eglError) {
     }
   }
   if (drawable.surface != EGL_NO_SURFACE) {
-    bool onlyHere = drawable.currentCount == 0 || (drawable.currentCount == 1 && Current().drawable == &drawable);
+    bool onlyHere =
+        drawable.currentCount == 0 || (drawable.currentCount == 1 && Current().drawable == &drawable);
     if ((width == drawable.width && height == drawable.height) || !onlyHere) return true;
   }
   const PixelFormat* format = FormatAt(drawable.pixelFormat);
@@ -325,7 +339,8 @@ BOOL WINAPI wglShareLists(HGLRC sourceHandle, HGLRC destinationHandle) {
   if (!source || !destination) return Fail(ERROR_INVALID_HANDLE);
   if (source == destination) return Fail(ERROR_INVALID_PARAMETER);
   if (destination->owner != std::thread::id()) return Fail(ERROR_BUSY);
-  if (destination->everCurrent || destination->shareGroup.use_count() > 1) return Fail(ERROR_INVALID_OPERATION);
+  if (destination->everCurrent || destination->shareGroup.use_count() > 1)
+    return Fail(ERROR_INVALID_OPERATION);
   EGLContext rebuilt = CreateEglContext(display, *destination, source->egl);
   if (rebuilt == EGL_NO_CONTEXT) return Fail(ErrorFromEgl(eglGetError()));
   eglDestroyContext(display, destination->egl);
@@ -396,6 +411,8 @@ BOOL WINAPI wglUseFontOutlinesW(HDC, DWORD, DWORD, DWORD, FLOAT, FLOAT, int, LPG
 BOOL WINAPI wglDescribeLayerPlane(HDC, int, int, UINT, LPLAYERPLANEDESCRIPTOR) {
   return Fail(ERROR_NOT_SUPPORTED);
 }
-int WINAPI wglSetLayerPaletteEntries(HDC, int, int, int, const COLORREF*) { return Fail(ERROR_NOT_SUPPORTED), 0; }
+int WINAPI wglSetLayerPaletteEntries(HDC, int, int, int, const COLORREF*) {
+  return Fail(ERROR_NOT_SUPPORTED), 0;
+}
 int WINAPI wglGetLayerPaletteEntries(HDC, int, int, int, COLORREF*) { return Fail(ERROR_NOT_SUPPORTED), 0; }
 BOOL WINAPI wglRealizeLayerPalette(HDC, int, BOOL) { return Fail(ERROR_NOT_SUPPORTED); }

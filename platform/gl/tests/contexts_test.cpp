@@ -98,7 +98,7 @@ TEST_F(ContextTest, AttributeListsFollowWglRules) {
       {4, 2, kNoProfile, 0, true, true, 0},
       {3, 3, WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, 0, true, false, 0},
       {4, 5, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, WGL_CONTEXT_DEBUG_BIT_ARB, true, true, 0},
-      {3, 1, 3, 0, true, true, 0},  // below 3.2 the profile is ignored
+      {3, 1, 3, 0, true, true, 0},                                     // below 3.2 the profile is ignored
       {4, 6, kNoProfile, 0, false, false, ERROR_INVALID_VERSION_ARB},  // above what Mesa offers here
       {2, 3, kNoProfile, 0, false, false, ERROR_INVALID_VERSION_ARB},
       {3, 2, 3, 0, false, false, ERROR_INVALID_PROFILE_ARB},

@@ -88,7 +88,8 @@ TEST_F(DxgiTest, DefaultIsOneAdapterWithOnePrimaryOutput) {
 
 TEST_F(DxgiTest, ConfiguredAdaptersAndTheOutputOfAWindow) {
   vxgl::FakeAdapter first{u"Vendor Model 7", 0x10de, 0x1b80, 0, 0, 0, {}};
-  first.outputs = {{u"\\\\.\\DISPLAY1", 0, 0, 1000, 800, true}, {u"\\\\.\\DISPLAY2", 1000, 0, 2000, 800, true}};
+  first.outputs = {{u"\\\\.\\DISPLAY1", 0, 0, 1000, 800, true},
+                   {u"\\\\.\\DISPLAY2", 1000, 0, 2000, 800, true}};
   vxgl::FakeAdapter second = first;  // the same model again, on its own display
   second.outputs = {{u"\\\\.\\DISPLAY3", -800, 0, 0, 600, true}};
   vxgl::FakeAdapter detached{u"Headless", 0x8086, 0x3e92, 0, 0, 0, {{u"\\\\.\\DISPLAY4", 0, 0, 0, 0, false}}};
@@ -111,9 +112,8 @@ TEST_F(DxgiTest, ConfiguredAdaptersAndTheOutputOfAWindow) {
     int x, y, width, height;
     std::u16string output;
   } cases[] = {
-      {10, 10, 100, 100, u"\\\\.\\DISPLAY1"},
-      {1200, 100, 100, 100, u"\\\\.\\DISPLAY2"},
-      {900, 100, 300, 100, u"\\\\.\\DISPLAY2"},  // spans two outputs, mostly the second
+      {10, 10, 100, 100, u"\\\\.\\DISPLAY1"},    {1200, 100, 100, 100, u"\\\\.\\DISPLAY2"},
+      {900, 100, 300, 100, u"\\\\.\\DISPLAY2"},   // spans two outputs, mostly the second
       {-500, 100, 100, 100, u"\\\\.\\DISPLAY3"},  // an output of the second adapter
       {5000, 5000, 100, 100, u"not found"},
   };
@@ -155,9 +155,12 @@ TEST_F(DxgiTest, InjectedFailuresReachTheCaller) {
     const char* call;
     unsigned skip;
   } cases[] = {
-      {"CreateDXGIFactory", 0},          {"IDXGIFactory::EnumAdapters", 0},
-      {"IDXGIAdapter::GetDesc", 0},      {"IDXGIAdapter::EnumOutputs", 0},
-      {"IDXGIOutput::GetDesc", 0},       {"D3D11CreateDeviceAndSwapChain", 0},
+      {"CreateDXGIFactory", 0},
+      {"IDXGIFactory::EnumAdapters", 0},
+      {"IDXGIAdapter::GetDesc", 0},
+      {"IDXGIAdapter::EnumOutputs", 0},
+      {"IDXGIOutput::GetDesc", 0},
+      {"D3D11CreateDeviceAndSwapChain", 0},
       {"IDXGISwapChain::GetContainingOutput", 0},
   };
   for (const Case& c : cases) {
@@ -178,7 +181,8 @@ TEST_F(DxgiTest, InjectedFailuresReachTheCaller) {
         check(output->GetDesc(&outputDesc))) {
       containingOutput(window.hwnd());
     }
-    if (std::string(c.call).find("D3D11") == 0 || std::string(c.call).find("SwapChain") != std::string::npos) {
+    if (std::string(c.call).find("D3D11") == 0 ||
+        std::string(c.call).find("SwapChain") != std::string::npos) {
       vxgl::FailCall(c.call, static_cast<long>(E_ACCESSDENIED), c.skip);
       EXPECT_NE(containingOutput(window.hwnd()), u"\\\\.\\DISPLAY1");
     } else {

@@ -23,7 +23,8 @@ void RegisterOnce() {
 
 TestWindow::TestWindow(int width, int height) {
   RegisterOnce();
-  hwnd_ = CreateWindowExW(0, kClassName, u"", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+  hwnd_ =
+      CreateWindowExW(0, kClassName, u"", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
   EXPECT_NE(hwnd_, nullptr);
   dc_ = GetDC(hwnd_);
   EXPECT_NE(dc_, nullptr);

@@ -69,7 +69,8 @@ TEST_F(PbufferTest, CreationChecksItsArguments) {
 
 TEST_F(PbufferTest, BoundTextureReceivesThePbufferColour) {
   int format = window_.setRgbaFormat(false);
-  const int attribs[] = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB, 0};
+  const int attribs[] = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB,
+                         WGL_TEXTURE_2D_ARB, 0};
   HPBUFFERARB pbuffer = wglCreatePbufferARB(window_.dc(), format, 4, 4, attribs);
   ASSERT_NE(pbuffer, nullptr);
   HDC pbufferDC = wglGetPbufferDCARB(pbuffer);

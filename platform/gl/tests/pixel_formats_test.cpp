@@ -124,10 +124,17 @@ std::vector<int> Choose(HDC dc, std::vector<int> attribs) {
 TEST_F(PixelFormatTest, ArbChoiceMatchesExactAndMinimumAttributes) {
   HDC dc = window_.dc();
   auto base = [](int type, int r, int g, int b, int a, int doubleBuffer) {
-    return std::vector<int>{WGL_SUPPORT_OPENGL_ARB, TRUE, WGL_ACCELERATION_ARB, WGL_FULL_ACCELERATION_ARB,
-                            WGL_PIXEL_TYPE_ARB, type, WGL_COLOR_BITS_ARB, r + g + b + a, WGL_RED_BITS_ARB, r,
-                            WGL_GREEN_BITS_ARB, g, WGL_BLUE_BITS_ARB, b, WGL_ALPHA_BITS_ARB, a,
-                            WGL_DEPTH_BITS_ARB, 24, WGL_STENCIL_BITS_ARB, 8, WGL_DOUBLE_BUFFER_ARB, doubleBuffer,
+    return std::vector<int>{WGL_SUPPORT_OPENGL_ARB, TRUE,
+                            WGL_ACCELERATION_ARB,   WGL_FULL_ACCELERATION_ARB,
+                            WGL_PIXEL_TYPE_ARB,     type,
+                            WGL_COLOR_BITS_ARB,     r + g + b + a,
+                            WGL_RED_BITS_ARB,       r,
+                            WGL_GREEN_BITS_ARB,     g,
+                            WGL_BLUE_BITS_ARB,      b,
+                            WGL_ALPHA_BITS_ARB,     a,
+                            WGL_DEPTH_BITS_ARB,     24,
+                            WGL_STENCIL_BITS_ARB,   8,
+                            WGL_DOUBLE_BUFFER_ARB,  doubleBuffer,
                             WGL_DRAW_TO_WINDOW_ARB, TRUE};
   };
   auto rgba8 = Choose(dc, base(WGL_TYPE_RGBA_ARB, 8, 8, 8, 8, TRUE));
@@ -173,8 +180,8 @@ TEST_F(PixelFormatTest, ArbChoiceMatchesExactAndMinimumAttributes) {
 }
 
 TEST_F(PixelFormatTest, FloatFormatKeepsValuesAboveOne) {
-  const int attribs[] = {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ARB, WGL_DRAW_TO_WINDOW_ARB, TRUE,
-                         WGL_RED_BITS_ARB,   16,                      0};
+  const int attribs[] = {
+      WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ARB, WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_RED_BITS_ARB, 16, 0};
   int format = 0;
   UINT count = 0;
   ASSERT_TRUE(wglChoosePixelFormatARB(window_.dc(), attribs, nullptr, 1, &format, &count));

@@ -22,8 +22,8 @@ class ProcAddressTest : public ::testing::Test {
     vxgl::ResetHidden();
   }
   void makeCurrent(const int* attribs) {
-    HGLRC context = attribs ? wglCreateContextAttribsARB(window_.dc(), nullptr, attribs)
-                            : wglCreateContext(window_.dc());
+    HGLRC context =
+        attribs ? wglCreateContextAttribsARB(window_.dc(), nullptr, attribs) : wglCreateContext(window_.dc());
     ASSERT_NE(context, nullptr);
     contexts_.push_back(context);
     ASSERT_TRUE(wglMakeCurrent(window_.dc(), context));
@@ -45,14 +45,14 @@ TEST_F(ProcAddressTest, CompatibilityContextOffersByVersionAndExtension) {
     const char* name;
     bool found;
   } cases[] = {
-      {"glBegin", false},            // OpenGL 1.1: from the OpenGL library only
+      {"glBegin", false},  // OpenGL 1.1: from the OpenGL library only
       {"glBindTexture", false},
-      {"glDrawRangeElements", true},  // 1.2
-      {"glGenBuffers", true},         // 1.5
-      {"glGetStringi", true},         // 3.0
-      {"glMultiTexCoord1d", true},    // 1.3, kept by the compatibility profile
-      {"glActiveTextureARB", true},   // GL_ARB_multitexture, listed by Mesa
-      {"glVertexWeighthvNV", true},   // GL_NV_half_float, which Mesa lists
+      {"glDrawRangeElements", true},           // 1.2
+      {"glGenBuffers", true},                  // 1.5
+      {"glGetStringi", true},                  // 3.0
+      {"glMultiTexCoord1d", true},             // 1.3, kept by the compatibility profile
+      {"glActiveTextureARB", true},            // GL_ARB_multitexture, listed by Mesa
+      {"glVertexWeighthvNV", true},            // GL_NV_half_float, which Mesa lists
       {"glProgramNamedParameter4fNV", false},  // GL_NV_fragment_program, not listed
       {"glBindVertexArrayAPPLE", false},
       {"glFooBarBaz", false},  // Mesa's own look-up would answer with a stub
