@@ -55,7 +55,8 @@ bool ValidVersion(int major, int minor) {
 
 // WGL's attribute list as EGL attributes. WGL's rule, which EGL shares: from 3.2 the profile defaults
 // to core, and below 3.2 the profile is ignored.
-bool TranslateAttributes(const int* list, std::vector<EGLint>* egl) {
+bool TranslateAttributes(const int* list, std::vector<EGLint>* egl, int* requestedMajor,
+                         int* requestedMinor) {
   int major = 1, minor = 0, flags = 0, layer = 0, profile = WGL_CONTEXT_CORE_PROFILE_BIT_ARB;
   for (const int* p = list; p && p[0] != 0; p += 2) {
     switch (p[0]) {
@@ -79,6 +80,8 @@ bool TranslateAttributes(const int* list, std::vector<EGLint>* egl) {
     }
   }
   if (!ValidVersion(major, minor)) return Fail(ERROR_INVALID_VERSION_ARB);
+  *requestedMajor = major;
+  *requestedMinor = minor;
   if (layer != 0) return Fail(ERROR_INVALID_PARAMETER);
   if (flags & ~(WGL_CONTEXT_DEBUG_BIT_ARB | WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB)) {
     return Fail(ERROR_INVALID_VERSION_ARB);
@@ -110,7 +113,19 @@ EGLContext CreateEglContext(EGLDisplay display, const Context& context, EGLConte
   return eglCreateContext(display, FormatAt(context.pixelFormat)->config, share, attribs.data());
 }
 
-HGLRC CreateContext(HDC dc, HGLRC shareHandle, std::vector<EGLint> attribs, bool versioned) {
+// What Mesa made of a request, read on the calling thread without disturbing its current pair.
+std::unique_ptr<ContextInfo> Inspect(EGLDisplay display, EGLContext context) {
+  EGLContext previous = eglGetCurrentContext();
+  EGLSurface draw = eglGetCurrentSurface(EGL_DRAW);
+  EGLSurface read = eglGetCurrentSurface(EGL_READ);
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return nullptr;
+  auto info = std::make_unique<ContextInfo>(QueryCurrentContextInfo());
+  eglMakeCurrent(display, draw, read, previous);
+  return info;
+}
+
+HGLRC CreateContext(HDC dc, HGLRC shareHandle, std::vector<EGLint> attribs, bool versioned, int major = 1,
+                    int minor = 0) {
   EGLDisplay display = Display();
   Drawable* drawable = FindDrawable(dc);
   if (!drawable) return Fail(ERROR_INVALID_HANDLE), nullptr;
@@ -128,6 +143,16 @@ HGLRC CreateContext(HDC dc, HGLRC shareHandle, std::vector<EGLint> attribs, bool
     EGLint error = eglGetError();
     return Fail(versioned && error == EGL_BAD_MATCH ? ERROR_INVALID_VERSION_ARB : ErrorFromEgl(error)),
            nullptr;
+  }
+  if (major > 1 || minor > 0) {
+    // A Mesa limited below the request (MESA_GL_VERSION_OVERRIDE) still hands out a context; a
+    // driver refuses a version it cannot give.
+    context.info = Inspect(display, context.egl);
+    if (context.info &&
+        (context.info->major < major || (context.info->major == major && context.info->minor < minor))) {
+      eglDestroyContext(display, context.egl);
+      return Fail(ERROR_INVALID_VERSION_ARB), nullptr;
+    }
   }
   context.shareGroup = share ? share->shareGroup : std::make_shared<int>(0);
   Registry& reg = Reg();
@@ -264,8 +289,9 @@ HGLRC WINAPI wglCreateContextAttribsARB(HDC dc, HGLRC shareContext, const int* a
   auto lock = Lock();
   if (InjectedFailure("wglCreateContextAttribsARB")) return nullptr;
   std::vector<EGLint> attribs;
-  if (!TranslateAttributes(attribList, &attribs)) return nullptr;
-  return CreateContext(dc, shareContext, std::move(attribs), true);
+  int major = 1, minor = 0;
+  if (!TranslateAttributes(attribList, &attribs, &major, &minor)) return nullptr;
+  return CreateContext(dc, shareContext, std::move(attribs), true, major, minor);
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC handle) {

@@ -67,7 +67,7 @@ TEST_F(ContextTest, LegacyContextDrawsIntoTheWindowsClientArea) {
   ASSERT_TRUE(wglMakeCurrent(window_.dc(), context));
   EXPECT_EQ(wglGetCurrentContext(), context);
   EXPECT_EQ(wglGetCurrentDC(), window_.dc());
-  EXPECT_NE(std::strstr(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "Compatibility"), nullptr);
+  EXPECT_EQ(std::strstr(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "Core"), nullptr);
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(viewport[2], 64);

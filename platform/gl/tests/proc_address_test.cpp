@@ -85,12 +85,18 @@ TEST_F(ProcAddressTest, CoreProfileLosesWhatItRemoved) {
 }
 
 TEST_F(ProcAddressTest, OlderContextLacksNewerVersions) {
-  const int gl21[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 2, WGL_CONTEXT_MINOR_VERSION_ARB, 1, 0};
-  makeCurrent(gl21);
+  makeCurrent(nullptr);
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (version[0] >= '3') GTEST_SKIP() << "Mesa answered " << version;
+  if (version[0] >= '3') GTEST_SKIP() << "needs Mesa limited to 2.1, it answered " << version;
   EXPECT_NE(wglGetProcAddress("glUniform1f"), nullptr);
-  EXPECT_EQ(wglGetProcAddress("glDrawArraysIndirect"), nullptr);
+  EXPECT_NE(wglGetProcAddress("glUniformMatrix2x3fv"), nullptr);
+  EXPECT_EQ(wglGetProcAddress("glGetStringi"), nullptr);
+  EXPECT_EQ(wglGetProcAddress("glClearBufferiv"), nullptr);
+  EXPECT_NE(wglGetProcAddress("glGenFramebuffersEXT"), nullptr);  // by extension
+  EXPECT_NE(wglGetProcAddress("glDrawArraysIndirect"), nullptr);  // GL_ARB_draw_indirect stays listed
+  const int gl30[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 0, 0};
+  EXPECT_EQ(wglCreateContextAttribsARB(window_.dc(), nullptr, gl30), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_VERSION_ARB));
 }
 
 TEST_F(ProcAddressTest, HiddenNamesAndExtensions) {
