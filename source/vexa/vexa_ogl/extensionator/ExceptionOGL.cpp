@@ -1,0 +1,24 @@
+// The OpenGL error of the call chain.
+#include "vexa_ogl/extensionator/ExceptionOGL.h"
+
+#include "core/VexaMemory.h"
+
+namespace Vexa::OGL {
+
+namespace {
+constexpr int kCloneLine = 47;
+}  // namespace
+
+ExceptionOGL::ExceptionOGL(const char* file, unsigned int line, const char* message,
+                           unsigned int errorNumber)
+    : LogicalException(file, static_cast<int>(line), message), errorNumber_(errorNumber) {}
+
+ExceptionOGL::ExceptionOGL(const ExceptionOGL& other) = default;
+ExceptionOGL& ExceptionOGL::operator=(const ExceptionOGL& other) = default;
+ExceptionOGL::~ExceptionOGL() = default;
+
+ExceptionBase* ExceptionOGL::clone() const {
+  return Vexa_private::NewObject<ExceptionOGL>(__FILE__, kCloneLine, *this);
+}
+
+}  // namespace Vexa::OGL

@@ -1,0 +1,103 @@
+// The WGL extension loaders: each asks the WGL chain for its entry points, so every decorator
+// sees the requests, and stores the answers in the exported pointers.
+#include "vexa_ogl/extensionator/ExtensionsWGL.h"
+
+#include "vexa_ogl/extensionator/ExtensionLoaders.h"
+#include "vexa_ogl/extensionator/WGLInterceptor.h"
+
+namespace Vexa::OGL {
+
+PFNWGLCREATECONTEXTATTRIBSARBPROC _wcgmCreateContextAttribsARB = nullptr;
+PFNWGLGETEXTENSIONSSTRINGARBPROC _wcgmGetExtensionsStringARB = nullptr;
+PFNWGLCREATEPBUFFERARBPROC _wcgmCreatePbufferARB = nullptr;
+PFNWGLDESTROYPBUFFERARBPROC _wcgmDestroyPbufferARB = nullptr;
+PFNWGLGETPBUFFERDCARBPROC _wcgmGetPbufferDCARB = nullptr;
+PFNWGLQUERYPBUFFERARBPROC _wcgmQueryPbufferARB = nullptr;
+PFNWGLRELEASEPBUFFERDCARBPROC _wcgmReleasePbufferDCARB = nullptr;
+PFNWGLCHOOSEPIXELFORMATARBPROC _wcgmChoosePixelFormatARB = nullptr;
+PFNWGLGETPIXELFORMATATTRIBFVARBPROC _wcgmGetPixelFormatAttribfvARB = nullptr;
+PFNWGLGETPIXELFORMATATTRIBIVARBPROC _wcgmGetPixelFormatAttribivARB = nullptr;
+PFNWGLBINDTEXIMAGEARBPROC _wcgmBindTexImageARB = nullptr;
+PFNWGLRELEASETEXIMAGEARBPROC _wcgmReleaseTexImageARB = nullptr;
+PFNWGLSETPBUFFERATTRIBARBPROC _wcgmSetPbufferAttribARB = nullptr;
+PFNWGLGETSWAPINTERVALEXTPROC _wcgmGetSwapIntervalEXT = nullptr;
+PFNWGLSWAPINTERVALEXTPROC _wcgmSwapIntervalEXT = nullptr;
+
+namespace {
+
+// Asks the chain for `name` with this file and `line`, stores the answer and tells whether it
+// was found. A chain that could not be created finds nothing.
+template <class Pointer>
+bool Load(Pointer& pointer, unsigned int line, const char* name) {
+  WGLInterceptor* chain = WGLInterceptor::Instance();
+  const PROC address = chain != nullptr ? chain->wcgmGetProcAddress(__FILE__, line, name) : nullptr;
+  pointer = reinterpret_cast<Pointer>(address);
+  return address != nullptr;
+}
+
+}  // namespace
+
+// Every entry point is asked for, even after one came back null.
+bool ExtensionLoaders::init_WGL_ARB_create_context() {
+  return Load(_wcgmCreateContextAttribsARB, 80, "wglCreateContextAttribsARB");
+}
+
+bool ExtensionLoaders::init_WGL_ARB_extensions_string() {
+  return Load(_wcgmGetExtensionsStringARB, 114, "wglGetExtensionsStringARB");
+}
+
+bool ExtensionLoaders::init_WGL_ARB_pbuffer() {
+  bool found = Load(_wcgmCreatePbufferARB, 152, "wglCreatePbufferARB");
+  found &= Load(_wcgmDestroyPbufferARB, 153, "wglDestroyPbufferARB");
+  found &= Load(_wcgmGetPbufferDCARB, 154, "wglGetPbufferDCARB");
+  found &= Load(_wcgmQueryPbufferARB, 155, "wglQueryPbufferARB");
+  found &= Load(_wcgmReleasePbufferDCARB, 156, "wglReleasePbufferDCARB");
+  return found;
+}
+
+bool ExtensionLoaders::init_WGL_ARB_pixel_format() {
+  bool found = Load(_wcgmChoosePixelFormatARB, 176, "wglChoosePixelFormatARB");
+  found &= Load(_wcgmGetPixelFormatAttribfvARB, 177, "wglGetPixelFormatAttribfvARB");
+  found &= Load(_wcgmGetPixelFormatAttribivARB, 178, "wglGetPixelFormatAttribivARB");
+  return found;
+}
+
+bool ExtensionLoaders::init_WGL_ARB_render_texture() {
+  bool found = Load(_wcgmBindTexImageARB, 214, "wglBindTexImageARB");
+  found &= Load(_wcgmReleaseTexImageARB, 215, "wglReleaseTexImageARB");
+  found &= Load(_wcgmSetPbufferAttribARB, 216, "wglSetPbufferAttribARB");
+  return found;
+}
+
+bool ExtensionLoaders::init_WGL_EXT_swap_control() {
+  bool found = Load(_wcgmGetSwapIntervalEXT, 235, "wglGetSwapIntervalEXT");
+  found &= Load(_wcgmSwapIntervalEXT, 236, "wglSwapIntervalEXT");
+  return found;
+}
+
+bool ExtensionLoaders::initializeWGL(OpenGLExtension extension) {
+  switch (extension) {
+    case WGL_ARB_CREATE_CONTEXT:
+      return init_WGL_ARB_create_context();
+    case WGL_ARB_EXTENSIONS_STRING:
+      return init_WGL_ARB_extensions_string();
+    case WGL_ARB_PBUFFER:
+      return init_WGL_ARB_pbuffer();
+    case WGL_ARB_PIXEL_FORMAT:
+      return init_WGL_ARB_pixel_format();
+    case WGL_ARB_RENDER_TEXTURE:
+      return init_WGL_ARB_render_texture();
+    case WGL_EXT_SWAP_CONTROL:
+      return init_WGL_EXT_swap_control();
+    case WGL_ARB_CREATE_CONTEXT_PROFILE:
+    case WGL_ARB_MULTISAMPLE:
+    case WGL_ARB_PIXEL_FORMAT_FLOAT:
+    case WGL_NV_FLOAT_BUFFER:
+    case WGL_NV_RENDER_TEXTURE_RECTANGLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace Vexa::OGL
