@@ -1,7 +1,8 @@
 // The OpenGL error of the call chain.
 #include "vexa_ogl/extensionator/ExceptionOGL.h"
 
-#include "core/VexaMemory.h"
+#include "core/ExceptionClone.h"
+#include "core/InternalCheck.h"
 
 namespace Vexa::OGL {
 
@@ -18,7 +19,7 @@ ExceptionOGL& ExceptionOGL::operator=(const ExceptionOGL& other) = default;
 ExceptionOGL::~ExceptionOGL() = default;
 
 ExceptionBase* ExceptionOGL::clone() const {
-  return Vexa_private::NewObject<ExceptionOGL>(__FILE__, kCloneLine, *this);
+  return Vexa_private::CloneException(*this, VEXA_SOURCE_FILE, kCloneLine);
 }
 
 }  // namespace Vexa::OGL

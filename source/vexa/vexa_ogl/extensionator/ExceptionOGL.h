@@ -2,7 +2,7 @@
 // text for the error and the OpenGL error code.
 #pragma once
 
-#include "core/ExceptionBase.h"
+#include "core/LogicalException.h"
 #include "core/VexaExport.h"
 
 namespace Vexa::OGL {

@@ -2,6 +2,7 @@
 // sees the requests, and stores the answers in the exported pointers.
 #include "vexa_ogl/extensionator/ExtensionsWGL.h"
 
+#include "core/InternalCheck.h"
 #include "vexa_ogl/extensionator/ExtensionLoaders.h"
 #include "vexa_ogl/extensionator/WGLInterceptor.h"
 
@@ -30,8 +31,9 @@ namespace {
 template <class Pointer>
 bool Load(Pointer& pointer, unsigned int line, const char* name) {
   WGLInterceptor* chain = WGLInterceptor::Instance();
-  const PROC address = chain != nullptr ? chain->wcgmGetProcAddress(__FILE__, line, name) : nullptr;
-  pointer = reinterpret_cast<Pointer>(address);
+  const PROC address = chain != nullptr ? chain->wcgmGetProcAddress(VEXA_SOURCE_FILE, line, name) : nullptr;
+  // Through the generic function type, which converts to every other without a warning.
+  pointer = reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));
   return address != nullptr;
 }
 

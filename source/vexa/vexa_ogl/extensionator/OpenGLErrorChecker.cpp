@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "core/ExceptionBase.h"
+#include "core/InternalException.h"
 #include "vexa_ogl/extensionator/ExceptionOGL.h"
 #include "vexa_ogl/extensionator/ExtensionLoaders.h"
 #include "vexa_ogl/extensionator/OpenGLErrorCheckerSupport.h"

@@ -13,7 +13,7 @@ OpenGLInterceptor* OpenGLInterceptor::sInterceptor_ = nullptr;
 namespace {
 
 constexpr internal::ChainSite kSite{
-    __FILE__, 81, 92, 93, 100, "Enforce dynamic_cast<OpenGLErrorChecker *>(sInterceptor_) != NULL"};
+    VEXA_SOURCE_FILE, 81, 92, 93, 100, "Enforce dynamic_cast<OpenGLErrorChecker *>(sInterceptor_) != NULL"};
 
 }  // namespace
 

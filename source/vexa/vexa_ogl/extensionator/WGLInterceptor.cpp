@@ -12,7 +12,7 @@ WGLInterceptor* WGLInterceptor::sInterceptor_ = nullptr;
 namespace {
 
 constexpr internal::ChainSite kSite{
-    __FILE__, 38, 50, 51, 60, "Enforce dynamic_cast<WGLErrorChecker*>(sInterceptor_) != NULL"};
+    VEXA_SOURCE_FILE, 38, 50, 51, 60, "Enforce dynamic_cast<WGLErrorChecker*>(sInterceptor_) != NULL"};
 
 }  // namespace
 

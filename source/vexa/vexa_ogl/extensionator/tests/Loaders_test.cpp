@@ -1,0 +1,110 @@
+// The OpenGL and WGL loaders against Mesa: a group is usable exactly when every function of it
+// is found; WGL entry points are requested through the WGL chain.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vxgl_testing.h>
+
+#include "vexa_ogl/extensionator/ExtensionLoaders.h"
+#include "vexa_ogl/extensionator/ExtensionsWGL.h"
+#include "vexa_ogl/extensionator/WGLInterceptor.h"
+#include "vexa_ogl/extensionator/tests/GLWindow.h"
+#include "vexa_ogl/extensionator/tests/WGLRecorder.h"
+
+namespace {
+
+using namespace Vexa::OGL;
+using Vexa::OGL::testing::GLWindow;
+using Vexa::OGL::testing::WGLRecorder;
+
+class Loaders : public ExtensionLoaders {
+ public:
+  Loaders() : ExtensionLoaders(&table) {}
+  FunctionTable table{};
+};
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    vxgl::ResetHidden();
+    while (WGLInterceptor::Instance()->popInterceptor() != nullptr) {
+    }
+    WGLInterceptor::Destroy();
+  }
+};
+
+TEST_F(LoaderTest, AGroupIsUsableWhenAllItsFunctionsAreFound) {
+  GLWindow window;
+  Loaders loaders;
+  EXPECT_TRUE(loaders.init_GL_VERSION_1_2());
+  for (unsigned int slot = 0; slot < 4; ++slot) EXPECT_NE(loaders.table.entries[slot], nullptr) << slot;
+  EXPECT_TRUE(loaders.init_GL_VERSION_3_3());
+  EXPECT_NE(loaders.table.entries[278], nullptr);
+  EXPECT_TRUE(loaders.initializeGL(GL_ARB_COPY_BUFFER));
+
+  const FunctionTable before = loaders.table;
+  EXPECT_TRUE(loaders.init_GL_VERSION_1_2());
+  for (unsigned int slot = 0; slot < 4; ++slot) EXPECT_EQ(loaders.table.entries[slot], before.entries[slot]);
+}
+
+TEST_F(LoaderTest, OneHiddenFunctionFailsItsGroupAndKeepsTheOthers) {
+  GLWindow window;
+  vxgl::HideProcAddress("glCopyTexSubImage3D");
+  Loaders loaders;
+  EXPECT_FALSE(loaders.initializeGL(GL_VERSION_1_2));
+  EXPECT_NE(loaders.table.entries[0], nullptr);
+  EXPECT_NE(loaders.table.entries[1], nullptr);
+  EXPECT_NE(loaders.table.entries[2], nullptr);
+  EXPECT_EQ(loaders.table.entries[3], nullptr);
+}
+
+TEST_F(LoaderTest, GroupsWithoutFunctionsNeedNoContext) {
+  Loaders loaders;
+  for (OpenGLExtension id : {GL_VERSION_1_2_1, GL_VERSION_4_1, GL_ARB_TEXTURE_FLOAT, GL_SGIS_GENERATE_MIPMAP}) {
+    EXPECT_TRUE(loaders.initializeGL(id)) << id;
+  }
+  EXPECT_FALSE(loaders.initializeGL(WGL_ARB_CREATE_CONTEXT));
+  EXPECT_FALSE(loaders.initializeGL(UNKNOWN_OPENGL_EXTENSION));
+  EXPECT_FALSE(loaders.initializeGL(static_cast<OpenGLExtension>(-1)));
+  // Without a current context nothing is found.
+  EXPECT_FALSE(loaders.init_GL_VERSION_3_3());
+  EXPECT_FALSE(loaders.init_GL_NV_half_float());
+  for (FunctionTable::EntryPoint entry : loaders.table.entries) EXPECT_EQ(entry, nullptr);
+}
+
+TEST_F(LoaderTest, WglLoadersAskTheChainForEveryEntryPoint) {
+  GLWindow window;
+  WGLRecorder recorder;
+  WGLInterceptor::Instance()->addInterceptor(&recorder);
+  vxgl::HideProcAddress("wglQueryPbufferARB");
+  Loaders loaders;
+  EXPECT_FALSE(loaders.initializeWGL(WGL_ARB_PBUFFER));
+  ASSERT_EQ(recorder.calls.size(), 5u);
+  const char* names[] = {"wglCreatePbufferARB", "wglDestroyPbufferARB", "wglGetPbufferDCARB",
+                         "wglQueryPbufferARB", "wglReleasePbufferDCARB"};
+  for (unsigned int i = 0; i < 5; ++i) {
+    EXPECT_EQ(recorder.calls[i].operation, "GetProcAddress");
+    EXPECT_EQ(recorder.calls[i].name, names[i]);
+    EXPECT_EQ(recorder.calls[i].file, "source/vexa/vexa_ogl/extensionator/ExtensionsWGL.cpp");
+    EXPECT_EQ(recorder.calls[i].line, 152 + i);
+  }
+  EXPECT_NE(_wcgmCreatePbufferARB, nullptr);
+  EXPECT_NE(_wcgmReleasePbufferDCARB, nullptr);
+  EXPECT_EQ(_wcgmQueryPbufferARB, nullptr);
+
+  recorder.calls.clear();
+  EXPECT_TRUE(loaders.initializeWGL(WGL_ARB_EXTENSIONS_STRING));
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].line, 114u);
+  ASSERT_NE(_wcgmGetExtensionsStringARB, nullptr);
+  EXPECT_NE(std::string(_wcgmGetExtensionsStringARB(window.dc())).find("WGL_ARB_pixel_format"), std::string::npos);
+
+  recorder.calls.clear();
+  EXPECT_TRUE(loaders.initializeWGL(WGL_ARB_MULTISAMPLE));
+  EXPECT_FALSE(loaders.initializeWGL(GL_SGIS_GENERATE_MIPMAP));
+  EXPECT_FALSE(loaders.initializeWGL(UNKNOWN_OPENGL_EXTENSION));
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_EQ(WGLInterceptor::Instance()->popInterceptor(), &recorder);
+}
+
+}  // namespace
