@@ -90,19 +90,22 @@ void BM_Raw_BindBuffer(benchmark::State& state) {
 void BM_Chain_Uniform1f(benchmark::State& state) {
   UseDecorators(static_cast<int>(state.range(0)));
   float v = 0.f;
-  for (auto _ : state) OpenGLInterceptor::Instance()->cgmUniform1f(__FILE__, __LINE__, gScene->location, v += 1.f);
+  for (auto _ : state)
+    OpenGLInterceptor::Instance()->cgmUniform1f(__FILE__, __LINE__, gScene->location, v += 1.f);
   UseDecorators(0);
 }
 void BM_Chain_BindBuffer(benchmark::State& state) {
   UseDecorators(static_cast<int>(state.range(0)));
-  for (auto _ : state) OpenGLInterceptor::Instance()->cgmBindBuffer(__FILE__, __LINE__, kArrayBuffer, gScene->buffer);
+  for (auto _ : state)
+    OpenGLInterceptor::Instance()->cgmBindBuffer(__FILE__, __LINE__, kArrayBuffer, gScene->buffer);
   UseDecorators(0);
 }
 
 void SetGlbindingCallback(bool afterGetError) {
   if (afterGetError) {
     glbinding::setCallbackMaskExcept(glbinding::CallbackMask::After, {"glGetError"});
-    glbinding::setAfterCallback([](const glbinding::FunctionCall&) { benchmark::DoNotOptimize(gl::glGetError()); });
+    glbinding::setAfterCallback(
+        [](const glbinding::FunctionCall&) { benchmark::DoNotOptimize(gl::glGetError()); });
   } else {
     glbinding::setCallbackMask(glbinding::CallbackMask::None);
   }

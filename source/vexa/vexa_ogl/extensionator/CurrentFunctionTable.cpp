@@ -2,12 +2,12 @@
 // gets its table on its first extension call, loaded with every group's loader.
 #include "vexa_ogl/extensionator/CurrentFunctionTable.h"
 
+#include <windows.h>
+#include <wingdi.h>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
-#include <windows.h>
-#include <wingdi.h>
 
 #include "vexa_ogl/extensionator/ExtensionLoaders.h"
 

@@ -10,8 +10,7 @@ namespace {
 constexpr int kCloneLine = 47;
 }  // namespace
 
-ExceptionOGL::ExceptionOGL(const char* file, unsigned int line, const char* message,
-                           unsigned int errorNumber)
+ExceptionOGL::ExceptionOGL(const char* file, unsigned int line, const char* message, unsigned int errorNumber)
     : LogicalException(file, static_cast<int>(line), message), errorNumber_(errorNumber) {}
 
 ExceptionOGL::ExceptionOGL(const ExceptionOGL& other) = default;

@@ -1,9 +1,9 @@
 // Identifier look-up by reported name, and the shared loop of the OpenGL group loaders.
 #include "vexa_ogl/extensionator/ExtensionLoaders.h"
 
-#include <cstring>
 #include <windows.h>
 #include <wingdi.h>
+#include <cstring>
 
 #include "core/InternalCheck.h"
 

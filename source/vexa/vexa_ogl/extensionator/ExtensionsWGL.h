@@ -2,9 +2,9 @@
 // loader found them, overwritten by every later run (the last manager's driver wins).
 #pragma once
 
+#include <wglext.h>
 #include <windows.h>
 #include <wingdi.h>
-#include <wglext.h>
 
 #include "core/VexaExport.h"
 

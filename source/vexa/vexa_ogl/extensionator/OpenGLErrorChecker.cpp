@@ -27,8 +27,8 @@ void ThrowOpenGLError(const char* file, unsigned int line, unsigned int code) {
 }
 
 void ThrowMissingEntryPoint(const char* file, unsigned int line, unsigned int entry) {
-  const std::string message = std::string(FunctionTableEntryName(entry)) +
-                              " is not loaded for the current rendering context";
+  const std::string message =
+      std::string(FunctionTableEntryName(entry)) + " is not loaded for the current rendering context";
   throw InternalException(file, static_cast<int>(line), message.c_str());
 }
 

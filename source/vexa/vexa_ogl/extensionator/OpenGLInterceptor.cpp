@@ -29,7 +29,8 @@ OpenGLInterceptor::~OpenGLInterceptor() = default;
 OpenGLInterceptorDecorator::~OpenGLInterceptorDecorator() = default;
 
 OpenGLInterceptor* OpenGLInterceptor::Instance() {
-  OpenGLInterceptor* head = std::atomic_ref<OpenGLInterceptor*>(sInterceptor_).load(std::memory_order_acquire);
+  OpenGLInterceptor* head =
+      std::atomic_ref<OpenGLInterceptor*>(sInterceptor_).load(std::memory_order_acquire);
   return head != nullptr ? head : Chain(sInterceptor_).instance();
 }
 

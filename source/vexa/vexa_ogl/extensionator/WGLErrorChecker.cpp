@@ -45,8 +45,8 @@ BOOL WGLErrorChecker::wcgmUseFontOutlinesW(const char*, unsigned int, HDC dc, DW
                                            LPGLYPHMETRICSFLOAT metrics) {
   return wglUseFontOutlinesW(dc, first, count, listBase, deviation, extrusion, format, metrics);
 }
-BOOL WGLErrorChecker::wcgmDescribeLayerPlane(const char*, unsigned int, HDC dc, int pixelFormat, int layerPlane,
-                                             UINT bytes, LPLAYERPLANEDESCRIPTOR descriptor) {
+BOOL WGLErrorChecker::wcgmDescribeLayerPlane(const char*, unsigned int, HDC dc, int pixelFormat,
+                                             int layerPlane, UINT bytes, LPLAYERPLANEDESCRIPTOR descriptor) {
   return wglDescribeLayerPlane(dc, pixelFormat, layerPlane, bytes, descriptor);
 }
 int WGLErrorChecker::wcgmSetLayerPaletteEntries(const char*, unsigned int, HDC dc, int layerPlane, int start,
@@ -57,7 +57,8 @@ int WGLErrorChecker::wcgmGetLayerPaletteEntries(const char*, unsigned int, HDC d
                                                 int entries, COLORREF* colors) {
   return wglGetLayerPaletteEntries(dc, layerPlane, start, entries, colors);
 }
-BOOL WGLErrorChecker::wcgmRealizeLayerPalette(const char*, unsigned int, HDC dc, int layerPlane, BOOL realize) {
+BOOL WGLErrorChecker::wcgmRealizeLayerPalette(const char*, unsigned int, HDC dc, int layerPlane,
+                                              BOOL realize) {
   return wglRealizeLayerPalette(dc, layerPlane, realize);
 }
 BOOL WGLErrorChecker::wcgmSwapLayerBuffers(const char*, unsigned int, HDC dc, UINT planes) {

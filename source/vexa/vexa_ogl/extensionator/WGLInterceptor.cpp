@@ -18,7 +18,8 @@ constexpr internal::ChainSite kSite{
 
 static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLErrorChecker>& Chain(
     WGLInterceptor*& head) {
-  static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLErrorChecker> chain(head, kSite);
+  static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLErrorChecker> chain(head,
+                                                                                                    kSite);
   return chain;
 }
 
@@ -31,7 +32,9 @@ WGLInterceptor* WGLInterceptor::Instance() {
 
 void WGLInterceptor::Destroy() { Chain(sInterceptor_).destroy(); }
 
-void WGLInterceptor::addInterceptor(WGLInterceptorDecorator* decorator) { Chain(sInterceptor_).add(decorator); }
+void WGLInterceptor::addInterceptor(WGLInterceptorDecorator* decorator) {
+  Chain(sInterceptor_).add(decorator);
+}
 
 WGLInterceptorDecorator* WGLInterceptor::popInterceptor() { return Chain(sInterceptor_).pop(); }
 

@@ -94,6 +94,8 @@ TEST_F(ErrorChecker, GetErrorReturnsAPendingCodeInsteadOfThrowing) {
 }
 
 TEST_F(ErrorChecker, ErrorsInsideBeginEndSurfaceAtEnd) {
+  // The context's table is loaded on its first extension call, which must not fall inside the pair.
+  gl()->cgmVertexAttrib3f("t", 1, 0, 0.0f, 0.0f, 0.0f);
   gl()->cgmBegin("t", 1, GL_TRIANGLES);
   // A bad parameter that is allowed between glBegin and glEnd.
   EXPECT_NO_THROW(gl()->cgmMaterialf("t", 2, GL_FRONT, kBadEnum, 1.0f));
@@ -200,8 +202,8 @@ TEST_F(ErrorChecker, DecoratorsSeeEveryCallAndForwardIt) {
   Vexa::OGL::testing::ForwardingDecorator<Seen> decorator;
   decorator.observer.operations = &seen;
   gl()->addInterceptor(&decorator);
-  const unsigned char* direct = dynamic_cast<OpenGLErrorChecker*>(decorator.interceptor())
-                                    ->cgmGetString("t", 1, GL_RENDERER);
+  const unsigned char* direct =
+      dynamic_cast<OpenGLErrorChecker*>(decorator.interceptor())->cgmGetString("t", 1, GL_RENDERER);
   EXPECT_EQ(gl()->cgmGetString("t", 2, GL_RENDERER), direct);
   gl()->cgmDrawRangeElements("t", 3, GL_POINTS, 0, 0, 0, GL_UNSIGNED_INT, nullptr);
   EXPECT_THROW(gl()->cgmEnable("t", 4, kBadEnum), ExceptionOGL);

@@ -22,8 +22,8 @@ class GLWindow {
       return RegisterClassExW(&wc);
     }();
     if (atom == 0) throw std::runtime_error("RegisterClassExW failed");
-    window_ = CreateWindowExW(0, u"VexaGLTestWindow", u"", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    window_ = CreateWindowExW(0, u"VexaGLTestWindow", u"", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window_ == nullptr) throw std::runtime_error("CreateWindowExW failed");
     dc_ = GetDC(window_);
     PIXELFORMATDESCRIPTOR pfd{};

@@ -19,20 +19,34 @@ TEST(TokenNames, OneNamePerValueAndUnknownOtherwise) {
     unsigned int value;
     const char* name;
   } cases[] = {
-      {0x0000, "GL_POINTS"},           {0x0001, "GL_CURRENT_BIT"},
-      {0x0004, "GL_LINE_BIT"},         {0x000E, "GL_PATCHES"},
-      {0x000F, "Unknown Token"},       {0x0100, "GL_ACCUM"},
-      {0x0DE1, "GL_TEXTURE_2D"},       {0x1406, "GL_FLOAT"},
-      {0x140B, "GL_HALF_APPLE"},       {0x1F03, "GL_EXTENSIONS"},
-      {0x4000, "GL_COLOR_BUFFER_BIT"}, {0x4100, "Unknown Token"},
-      {0x8009, "GL_BLEND_EQUATION"},   {0x8150, "GL_IGNORE_BORDER"},
-      {0x84C0, "GL_TEXTURE0"},         {0x8814, "GL_RGBA32F"},
-      {0x8816, "GL_ALPHA_FLOAT32_APPLE"}, {0x8892, "GL_ARRAY_BUFFER"},
-      {0x88E4, "GL_STATIC_DRAW"},      {0x8B31, "GL_VERTEX_SHADER"},
-      {0x8CA6, "GL_DRAW_FRAMEBUFFER_BINDING"}, {0x8D40, "GL_FRAMEBUFFER"},
-      {0x8DB9, "GL_FRAMEBUFFER_SRGB_EXT"}, {0x9126, "GL_CONTEXT_PROFILE_MASK"},
-      {0x9127, "Unknown Token"},       {0x10000, "GL_EVAL_BIT"},
-      {0x000FFFFF, "GL_ALL_ATTRIB_BITS"}, {0x20000000, "GL_MULTISAMPLE_BIT"},
+      {0x0000, "GL_POINTS"},
+      {0x0001, "GL_CURRENT_BIT"},
+      {0x0004, "GL_LINE_BIT"},
+      {0x000E, "GL_PATCHES"},
+      {0x000F, "Unknown Token"},
+      {0x0100, "GL_ACCUM"},
+      {0x0DE1, "GL_TEXTURE_2D"},
+      {0x1406, "GL_FLOAT"},
+      {0x140B, "GL_HALF_APPLE"},
+      {0x1F03, "GL_EXTENSIONS"},
+      {0x4000, "GL_COLOR_BUFFER_BIT"},
+      {0x4100, "Unknown Token"},
+      {0x8009, "GL_BLEND_EQUATION"},
+      {0x8150, "GL_IGNORE_BORDER"},
+      {0x84C0, "GL_TEXTURE0"},
+      {0x8814, "GL_RGBA32F"},
+      {0x8816, "GL_ALPHA_FLOAT32_APPLE"},
+      {0x8892, "GL_ARRAY_BUFFER"},
+      {0x88E4, "GL_STATIC_DRAW"},
+      {0x8B31, "GL_VERTEX_SHADER"},
+      {0x8CA6, "GL_DRAW_FRAMEBUFFER_BINDING"},
+      {0x8D40, "GL_FRAMEBUFFER"},
+      {0x8DB9, "GL_FRAMEBUFFER_SRGB_EXT"},
+      {0x9126, "GL_CONTEXT_PROFILE_MASK"},
+      {0x9127, "Unknown Token"},
+      {0x10000, "GL_EVAL_BIT"},
+      {0x000FFFFF, "GL_ALL_ATTRIB_BITS"},
+      {0x20000000, "GL_MULTISAMPLE_BIT"},
       {0xFFFFFFFF, "GL_CLIENT_ALL_ATTRIB_BITS"},
   };
   for (const Case& c : cases) {
@@ -95,7 +109,7 @@ TEST(FunctionTableLayout, EntriesAtTheEdgesOfTheirGroups) {
     unsigned int entry;
     const char* name;
   } cases[] = {
-      {0, "glDrawRangeElements"}, {4, "glActiveTexture"},   {270, "glGetStringi"},
+      {0, "glDrawRangeElements"},     {4, "glActiveTexture"},      {270, "glGetStringi"},
       {278, "glVertexAttribDivisor"}, {286, "glFlushRenderAPPLE"}, {800, "glColor3hNV"},
       {845, "glVertexWeighthvNV"},
   };
@@ -138,26 +152,28 @@ TEST(InterceptorLayout, DeclaredForms) {
   using I = OpenGLInterceptor;
   using F = const char*;
   using U = unsigned int;
-  static_assert(std::is_same_v<decltype(&I::cgmBitmap),
-                               void (I::*)(F, U, int, int, float, float, float, float, const unsigned char*)>);
+  static_assert(std::is_same_v<decltype(&I::cgmBitmap), void (I::*)(F, U, int, int, float, float, float,
+                                                                    float, const unsigned char*)>);
   static_assert(std::is_same_v<decltype(&I::cgmLineStipple), void (I::*)(F, U, int, unsigned short)>);
   static_assert(std::is_same_v<decltype(&I::cgmGetPointerv), void (I::*)(F, U, U, void**)>);
   static_assert(std::is_same_v<decltype(&I::cgmClearDepth), void (I::*)(F, U, double)>);
   static_assert(std::is_same_v<decltype(&I::cgmRenderMode), int (I::*)(F, U, U)>);
-  static_assert(std::is_same_v<decltype(&I::cgmMultiDrawElements),
-                               void (I::*)(F, U, U, int*, U, const void**, int)>);
-  static_assert(std::is_same_v<decltype(&I::cgmShaderSource), void (I::*)(F, U, U, int, const char**, const int*)>);
+  static_assert(
+      std::is_same_v<decltype(&I::cgmMultiDrawElements), void (I::*)(F, U, U, int*, U, const void**, int)>);
+  static_assert(
+      std::is_same_v<decltype(&I::cgmShaderSource), void (I::*)(F, U, U, int, const char**, const int*)>);
   static_assert(std::is_same_v<decltype(&I::cgmGetShaderSource), void (I::*)(F, U, int, int, int*, char*)>);
   static_assert(std::is_same_v<decltype(&I::cgmGenVertexArraysAPPLE), void (I::*)(F, U, int, const U*)>);
   static_assert(std::is_same_v<decltype(&I::cgmTextureRangeAPPLE), void (I::*)(F, U, U, int, void*)>);
   static_assert(std::is_same_v<decltype(&I::cgmFlushRenderAPPLE), void (I::*)(F, U)>);
-  static_assert(std::is_same_v<decltype(&I::cgmColor3hNV), void (I::*)(F, U, unsigned short, unsigned short,
-                                                                     unsigned short)>);
+  static_assert(std::is_same_v<decltype(&I::cgmColor3hNV),
+                               void (I::*)(F, U, unsigned short, unsigned short, unsigned short)>);
   static_assert(std::is_same_v<decltype(&I::cgmTransformFeedbackVaryings),
                                void (I::*)(F, U, U, int, const char* const*, U)>);
   static_assert(std::is_same_v<decltype(&I::cgmGetUniformOffsetEXT), std::int64_t (I::*)(F, U, U, int)>);
   static_assert(std::is_same_v<decltype(&I::cgmFenceSync), __GLsync* (I::*)(F, U, U, U)>);
-  static_assert(std::is_same_v<decltype(&I::cgmBufferData), void (I::*)(F, U, U, std::int64_t, const void*, U)>);
+  static_assert(
+      std::is_same_v<decltype(&I::cgmBufferData), void (I::*)(F, U, U, std::int64_t, const void*, U)>);
 }
 
 }  // namespace

@@ -92,11 +92,13 @@ TEST_F(ChainTest, PushOnAnEmptyChainCreatesTheCheckerFirst) {
   d.addInterceptor(&d);
   EXPECT_NE(dynamic_cast<OpenGLErrorChecker*>(d.interceptor()), nullptr);
   EXPECT_EQ(OpenGLInterceptor::Instance(), &d);
+  EXPECT_EQ(d.popInterceptor(), &d);
 
   WGLInterceptor::Destroy();
   WGLRecorder w;
   w.addInterceptor(&w);
   EXPECT_NE(dynamic_cast<WGLErrorChecker*>(w.interceptor()), nullptr);
+  EXPECT_EQ(w.popInterceptor(), &w);
 }
 
 TEST_F(ChainTest, DestroyRefusesWhileADecoratorIsPushed) {
@@ -109,7 +111,7 @@ TEST_F(ChainTest, DestroyRefusesWhileADecoratorIsPushed) {
   EXPECT_EQ(OpenGLInterceptor::Instance(), &d);
   EXPECT_EQ(OpenGLInterceptor::Instance()->popInterceptor(), &d);
   OpenGLInterceptor::Destroy();
-  OpenGLInterceptor::Destroy();  // a second teardown finds nothing to do
+  OpenGLInterceptor::Destroy();         // a second teardown finds nothing to do
   EXPECT_NE(d.interceptor(), nullptr);  // the popped decorator is left as it was
 
   WGLRecorder w;
@@ -117,6 +119,7 @@ TEST_F(ChainTest, DestroyRefusesWhileADecoratorIsPushed) {
   const auto we = CatchInternal([] { WGLInterceptor::Destroy(); });
   EXPECT_STREQ(we.message(), "Enforce dynamic_cast<WGLErrorChecker*>(sInterceptor_) != NULL");
   EXPECT_EQ(we.line(), 50);
+  EXPECT_EQ(w.popInterceptor(), &w);
 }
 
 TEST_F(ChainTest, RefusesNullAndDecoratorsAlreadyInTheChain) {
@@ -130,6 +133,8 @@ TEST_F(ChainTest, RefusesNullAndDecoratorsAlreadyInTheChain) {
   CatchInternal([] { OpenGLInterceptor::Instance()->addInterceptor(nullptr); });
   EXPECT_EQ(OpenGLInterceptor::Instance(), &b);
   EXPECT_EQ(b.interceptor(), &a);
+  EXPECT_EQ(b.popInterceptor(), &b);
+  EXPECT_EQ(a.popInterceptor(), &a);
 
   WGLRecorder w;
   WGLInterceptor::Instance()->addInterceptor(&w);

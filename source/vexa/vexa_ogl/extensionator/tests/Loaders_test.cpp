@@ -2,8 +2,8 @@
 // is found; WGL entry points are requested through the WGL chain.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vxgl_testing.h>
+#include <string>
 
 #include "vexa_ogl/extensionator/ExtensionLoaders.h"
 #include "vexa_ogl/extensionator/ExtensionsWGL.h"
@@ -60,7 +60,8 @@ TEST_F(LoaderTest, OneHiddenFunctionFailsItsGroupAndKeepsTheOthers) {
 
 TEST_F(LoaderTest, GroupsWithoutFunctionsNeedNoContext) {
   Loaders loaders;
-  for (OpenGLExtension id : {GL_VERSION_1_2_1, GL_VERSION_4_1, GL_ARB_TEXTURE_FLOAT, GL_SGIS_GENERATE_MIPMAP}) {
+  for (OpenGLExtension id :
+       {GL_VERSION_1_2_1, GL_VERSION_4_1, GL_ARB_TEXTURE_FLOAT, GL_SGIS_GENERATE_MIPMAP}) {
     EXPECT_TRUE(loaders.initializeGL(id)) << id;
   }
   EXPECT_FALSE(loaders.initializeGL(WGL_ARB_CREATE_CONTEXT));
@@ -97,7 +98,8 @@ TEST_F(LoaderTest, WglLoadersAskTheChainForEveryEntryPoint) {
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0].line, 114u);
   ASSERT_NE(_wcgmGetExtensionsStringARB, nullptr);
-  EXPECT_NE(std::string(_wcgmGetExtensionsStringARB(window.dc())).find("WGL_ARB_pixel_format"), std::string::npos);
+  EXPECT_NE(std::string(_wcgmGetExtensionsStringARB(window.dc())).find("WGL_ARB_pixel_format"),
+            std::string::npos);
 
   recorder.calls.clear();
   EXPECT_TRUE(loaders.initializeWGL(WGL_ARB_MULTISAMPLE));

@@ -67,13 +67,13 @@ class WGLRecorder : public WGLInterceptorDecorator {
     record("SwapBuffers", f, l);
     return interceptor()->wcgmSwapBuffers(f, l, dc);
   }
-  BOOL wcgmUseFontOutlinesA(const char* f, unsigned int l, HDC dc, DWORD a, DWORD b, DWORD c, FLOAT d, FLOAT e,
-                            int g, LPGLYPHMETRICSFLOAT m) override {
+  BOOL wcgmUseFontOutlinesA(const char* f, unsigned int l, HDC dc, DWORD a, DWORD b, DWORD c, FLOAT d,
+                            FLOAT e, int g, LPGLYPHMETRICSFLOAT m) override {
     record("UseFontOutlinesA", f, l);
     return interceptor()->wcgmUseFontOutlinesA(f, l, dc, a, b, c, d, e, g, m);
   }
-  BOOL wcgmUseFontOutlinesW(const char* f, unsigned int l, HDC dc, DWORD a, DWORD b, DWORD c, FLOAT d, FLOAT e,
-                            int g, LPGLYPHMETRICSFLOAT m) override {
+  BOOL wcgmUseFontOutlinesW(const char* f, unsigned int l, HDC dc, DWORD a, DWORD b, DWORD c, FLOAT d,
+                            FLOAT e, int g, LPGLYPHMETRICSFLOAT m) override {
     record("UseFontOutlinesW", f, l);
     return interceptor()->wcgmUseFontOutlinesW(f, l, dc, a, b, c, d, e, g, m);
   }
@@ -87,7 +87,8 @@ class WGLRecorder : public WGLInterceptorDecorator {
     record("SetLayerPaletteEntries", f, l);
     return interceptor()->wcgmSetLayerPaletteEntries(f, l, dc, a, b, c, d);
   }
-  int wcgmGetLayerPaletteEntries(const char* f, unsigned int l, HDC dc, int a, int b, int c, COLORREF* d) override {
+  int wcgmGetLayerPaletteEntries(const char* f, unsigned int l, HDC dc, int a, int b, int c,
+                                 COLORREF* d) override {
     record("GetLayerPaletteEntries", f, l);
     return interceptor()->wcgmGetLayerPaletteEntries(f, l, dc, a, b, c, d);
   }
