@@ -45,9 +45,12 @@ std::string ToUtf8(JSStringRef s);
 // The value as text the way String(value) gives it; empty when that throws.
 std::string ValueToUtf8(JSContextRef ctx, JSValueRef v);
 
+// A UTF-8 text as an engine string, embedded NULs included; malformed sequences become U+FFFD.
+JSStringRef NewJSString(const std::string& utf8);
+
 class JSStr {
  public:
-  explicit JSStr(const std::string& s) : s_(JSStringCreateWithUTF8CString(s.c_str())) {}
+  explicit JSStr(const std::string& s) : s_(NewJSString(s)) {}
   ~JSStr() { JSStringRelease(s_); }
   JSStr(const JSStr&) = delete;
   JSStr& operator=(const JSStr&) = delete;

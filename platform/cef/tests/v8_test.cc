@@ -97,6 +97,14 @@ TEST_F(V8Test, TypeTestsOfScriptValues) {
     EXPECT_EQ(v->IsDate(), c.date);
   }
   EXPECT_EQ(Eval("'h\\u00e9'")->GetStringValue().ToString(), "h\xC3\xA9");
+  EXPECT_EQ(Eval("'\\ud83d\\ude00'")->GetStringValue().ToString(), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Eval("'\\ud800'")->GetStringValue().ToString(), "\xEF\xBF\xBD");  // unpaired surrogate
+  // Embedded NULs survive both ways; malformed UTF-8 becomes U+FFFD.
+  context_->GetGlobal()->SetValue("nul", CefV8Value::CreateString(std::string("a\0b", 3)), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Eval("nul.length + ':' + nul.charCodeAt(1)")->GetStringValue().ToString(), "3:0");
+  EXPECT_EQ(Eval("nul")->GetStringValue().ToString(), std::string("a\0b", 3));
+  context_->GetGlobal()->SetValue("bad", CefV8Value::CreateString("x\xC3"), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Eval("bad.charCodeAt(1)")->GetIntValue(), 0xFFFD);
   EXPECT_EQ(Eval("new Date(86400000)")->GetDateValue().day_of_month, 2);
 }
 
@@ -107,6 +115,8 @@ TEST_F(V8Test, CreatedValuesReachScript) {
   obj->SetValue("u", CefV8Value::CreateUInt(4000000000u), V8_PROPERTY_ATTRIBUTE_NONE);
   obj->SetValue("s", CefV8Value::CreateString("x"), V8_PROPERTY_ATTRIBUTE_READONLY);
   obj->SetValue("hidden", CefV8Value::CreateNull(), V8_PROPERTY_ATTRIBUTE_DONTENUM);
+  obj->SetValue("", CefV8Value::CreateString(""), V8_PROPERTY_ATTRIBUTE_DONTENUM);
+  EXPECT_TRUE(obj->GetValue("")->IsString());
   auto arr = CefV8Value::CreateArray(2);
   arr->SetValue(0, CefV8Value::CreateBool(true));
   arr->SetValue(1, CefV8Value::CreateDate(CefTime(1.5)));
