@@ -2,6 +2,7 @@
 // the same face in the same run. Speed only: the landmark model here is synthetic (no trained one exists),
 // so the two programs do comparable work but find different points.
 #include <benchmark/benchmark.h>
+#include <cblas.h>
 
 #include <cmath>
 #include <cstdint>
@@ -153,6 +154,9 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One face on one thread on both sides: dlib's predictor runs single-threaded, and BLAS threads only
+    // contend for the cores on a busy machine for products this small.
+    openblas_set_num_threads(1);
     std::string dir = (std::filesystem::temp_directory_path() / "tova-bench-XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr || tovalib::loadSDMModel(dir, writeModel(dir)) != tovalib::STATUS_OK) {
         std::fprintf(stderr, "bench_landmark: could not write or load the landmark model\n");

@@ -236,6 +236,7 @@ TEST_F(LandmarkApi, RefusesUnusableImagesAndRectangles) {
         {"wholly left of the image", img.view(), {-300, 50, -250, 100}},
         {"wholly below the image", img.view(), {100, 500, 150, 550}},
         {"far away", img.view(), {-1e30f, -1e30f, -1e29f, -1e29f}},
+        {"so large that the face image shrinks to nothing", img.view(), {-1e6f, -1e6f, 1e6f, 1e6f}},
         {"no pixels", {1000, 200, 0, nullptr}, {100, 50, 200, 150}},
         {"zero width", {0, 200, 0, img.pixels.data()}, {100, 50, 200, 150}},
         {"stride shorter than a row", {1000, 200, 2999, img.pixels.data()}, {100, 50, 200, 150}},

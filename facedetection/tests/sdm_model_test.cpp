@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "sdm_model.h"
+#include "tova.h"
 #include "tova_test_support.h"
 
 using namespace tovatest;
@@ -253,6 +254,29 @@ TEST(SdmModelReader, BadCountsSizesAndInconsistentModelsAreRefused) {
                               m.biases.pop_back();
                           }),
                           model));
+}
+
+TEST(SdmModelReader, ByteFixturesThroughTheExportedLoad) {
+    struct Case {
+        const char* file;
+        tovalib::Status status;
+    };
+    const Case cases[] = {
+        {"one_point_model.bin", tovalib::STATUS_OK},
+        {"with_biases.bin", tovalib::STATUS_OK},
+        {"empty_model.bin", tovalib::STATUS_OK},
+        {"truncated.bin", tovalib::STATUS_LOAD_FAILED},
+        {"negative_count.bin", tovalib::STATUS_LOAD_FAILED},
+        {"huge_count.bin", tovalib::STATUS_LOAD_FAILED},
+        {"rows_beyond_32_bits.bin", tovalib::STATUS_LOAD_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        tovalib::unloadSDMModel();
+        EXPECT_EQ(tovalib::loadSDMModel(TOVA_MODEL_FIXTURES, c.file), c.status);
+        EXPECT_EQ(tovalib::currentSdmModel() != nullptr, c.status == tovalib::STATUS_OK);
+    }
+    tovalib::unloadSDMModel();
 }
 
 }  // namespace
