@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/IntegerRect.h"
 #include "core/VexaExport.h"
 #include "vexa_ocl/BufferOCL.h"
 #include "vexa_ocl/ContextOCL.h"
@@ -14,7 +15,6 @@
 #include "vexa_ocl/Range.h"
 
 namespace Vexa {
-class IntegerRect;
 namespace OCL {
 
 // Every operation throws ExceptionOCL with the runtime's status when it refuses a command; no

@@ -12,11 +12,14 @@
 #include "core/VexaMemory.h"
 #include "vexa_ocl/ExceptionOCL.h"
 #include "vexa_ocl/ExtensionManagerOCL.h"
-#include "vexa_ocl/Platform.h"
 
 
 namespace Vexa {
 namespace OCL {
+namespace Enum {
+enum Profile : int;
+}  // namespace Enum
+
 namespace detail {
 
 // The table of the live manager. Using a wrapper while the layer is not initialised throws

@@ -1,6 +1,8 @@
 // Reference counting of the OpenCL handle wrappers through the entry-point table.
 #include "vexa_ocl/OpenCLObjectWrapper.h"
 
+// No object class may be seen before the explicit instantiations below, or an implicit
+// instantiation would keep the hidden visibility of the handle types.
 #include "vexa_ocl/OCLCommon.h"
 
 namespace Vexa {
@@ -83,15 +85,15 @@ int OpenCLObjectWrapper<T>::release() const {
   return ReleaseHandle(handle_, __LINE__);
 }
 
-template class OpenCLObjectWrapper<cl_platform_id>;
-template class OpenCLObjectWrapper<cl_device_id>;
-template class OpenCLObjectWrapper<cl_context>;
-template class OpenCLObjectWrapper<cl_command_queue>;
-template class OpenCLObjectWrapper<cl_mem>;
-template class OpenCLObjectWrapper<cl_sampler>;
-template class OpenCLObjectWrapper<cl_program>;
-template class OpenCLObjectWrapper<cl_kernel>;
-template class OpenCLObjectWrapper<cl_event>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_platform_id>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_device_id>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_context>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_command_queue>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_mem>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_sampler>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_program>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_kernel>;
+template class VEXA_EXPORT OpenCLObjectWrapper<cl_event>;
 
 }  // namespace OCL
 }  // namespace Vexa

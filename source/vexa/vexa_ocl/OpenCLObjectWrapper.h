@@ -40,15 +40,7 @@ class VEXA_EXPORT OpenCLObjectWrapper {
   T handle_;
 };
 
-extern template class OpenCLObjectWrapper<cl_platform_id>;
-extern template class OpenCLObjectWrapper<cl_device_id>;
-extern template class OpenCLObjectWrapper<cl_context>;
-extern template class OpenCLObjectWrapper<cl_command_queue>;
-extern template class OpenCLObjectWrapper<cl_mem>;
-extern template class OpenCLObjectWrapper<cl_sampler>;
-extern template class OpenCLObjectWrapper<cl_program>;
-extern template class OpenCLObjectWrapper<cl_kernel>;
-extern template class OpenCLObjectWrapper<cl_event>;
 
+// Instantiated for the nine handle types in the library.
 }  // namespace OCL
 }  // namespace Vexa

@@ -209,6 +209,7 @@ STUB_API cl_int clGetPlatformInfo(cl_platform_id platform, cl_platform_info para
   const int i = PlatformIndex(platform);
   if (i < 0) return CL_INVALID_PLATFORM;
   const OclStubPlatform& p = gState.platforms[i];
+  if (p.reportZeroSize && param != CL_PLATFORM_VERSION) return Answer("", 0, size, value, sizeRet);
   switch (param) {
     case CL_PLATFORM_VERSION:
       if (p.versionStatus) return p.versionStatus;

@@ -11,6 +11,7 @@ struct OclStubPlatform {
   char extensions[256];
   size_t padding;  // extra NULs counted in the reported text sizes
   cl_int versionStatus;  // status of the version queries
+  bool reportZeroSize;  // texts report a size of 0
 };
 
 enum OclStubKind { kStubContext, kStubQueue, kStubMem, kStubSampler, kStubProgram, kStubKernel, kStubEvent, kStubKinds };
