@@ -132,8 +132,8 @@ const FunctionTable& ExtensionManager::table() const {
 }
 
 // Groups with entries resolve each of them, even after a missing one; the others have nothing to do.
-#define VEXA_OCL_RESOLVE(name) ok = Resolve(library_, #name, table_->name) && ok;
-#define VEXA_OCL_CLEAR(name) table_->name = nullptr;
+#define VEXA_OCL_RESOLVE(name, result, parameters) ok = Resolve(library_, #name, table_->name) && ok;
+#define VEXA_OCL_CLEAR(name, result, parameters) table_->name = nullptr;
 #define VEXA_OCL_DEFINE_GROUP(group)                      \
   bool ExtensionManager::init_##group() {                 \
     if (!table_) return false;                            \

@@ -12,7 +12,7 @@
 namespace Vexa {
 namespace OCL {
 
-bool Library::bInitialized_ = false;
+std::atomic<bool> Library::bInitialized_{false};
 tbb::spin_mutex Library::mutex_;
 std::string Library::libraryPath_;
 

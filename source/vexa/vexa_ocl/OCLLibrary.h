@@ -2,6 +2,7 @@
 // table, and the probe that tells whether a directory holds a usable runtime.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include <tbb/spin_mutex.h>
@@ -31,7 +32,8 @@ class VEXA_EXPORT Library {
  private:
   static void InitializeLocked();
 
-  static bool bInitialized_;
+  // Atomic because IsInitialized reads it without the lock.
+  static std::atomic<bool> bInitialized_;
   static tbb::spin_mutex mutex_;
   static std::string libraryPath_;
 };

@@ -3,6 +3,8 @@
 #include "OclStubFixture.h"
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace Vexa::OCL;
 
@@ -182,4 +184,19 @@ TEST_F(LibraryOnStub, PropertyRegistryIsFilledByInitialisation) {
   EXPECT_EQ(GetTypeName<cl_uint>(), GetPropertyTypeName(DEVICE_PREFERRED_VECTOR_WIDTH_HALF));
   for (unsigned int code = 0x1000; code <= 0x103D; ++code)
     EXPECT_NE("", GetPropertyTypeName(static_cast<DeviceProperty>(code))) << code;
+}
+
+TEST_F(LibraryOnStub, ConcurrentInitialisationsInitialiseOnce) {
+  Library::IsOpenCLAvailable(Dir("full"));
+  const int callsBefore = stub_->calls;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([] {
+      Library::InitializeIfNecessary();
+      EXPECT_TRUE(Library::IsInitialized());
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(Library::IsInitialized());
+  // One initialisation: the platform count and list, and one version text (size and text).
+  EXPECT_EQ(callsBefore + 4, stub_->calls);
 }
