@@ -85,6 +85,18 @@ std::unique_ptr<Program> Pocl::program_;
 
 }  // namespace
 
+TEST(PoclLifetime, TerminationForgetsTheProbedDirectory) {
+  PinRuntime();
+  ASSERT_TRUE(Library::IsOpenCLAvailable(std::string(OCL_STUB_ROOT) + "/full/"));
+  Library::Initialize();
+  EXPECT_EQ("Stub Platform", platforms().at(0).name());
+  Library::Terminate();
+  // The next initialisation loads the system's runtime again.
+  Library::Initialize();
+  EXPECT_NE("Stub Platform", platforms().at(0).name());
+  Library::Terminate();
+}
+
 TEST_F(Pocl, InitialisesTheCoreLayerToo) {
   EXPECT_TRUE(Library::IsInitialized());
   EXPECT_TRUE(Vexa::Core::Library::IsInitialized());
