@@ -43,8 +43,13 @@ namespace vxgl {
 
 bool CopyReadSurfaceToTexture(unsigned target, unsigned cubeFace, int level, bool rgba, int width,
                               int height) {
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  // The caller's pending OpenGL errors stay pending: only a missing texture is refused up front.
+  GLenum binding = target == GL_TEXTURE_1D   ? GL_TEXTURE_BINDING_1D
+                   : target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D
+                                             : GL_TEXTURE_BINDING_CUBE_MAP;
+  GLint bound = 0;
+  glGetIntegerv(binding, &bound);
+  if (bound == 0) return false;
   GLint previousRead = 0;
   glGetIntegerv(GL_READ_BUFFER, &previousRead);
   glReadBuffer(GL_FRONT);
@@ -54,9 +59,8 @@ bool CopyReadSurfaceToTexture(unsigned target, unsigned cubeFace, int level, boo
   } else {
     glCopyTexImage2D(imageTarget, level, rgba ? GL_RGBA : GL_RGB, 0, 0, width, height, 0);
   }
-  bool ok = glGetError() == GL_NO_ERROR;
   glReadBuffer(static_cast<GLenum>(previousRead));
-  return ok;
+  return true;
 }
 
 }  // namespace vxgl

@@ -26,7 +26,8 @@ struct Attribute {
   Match match;
 };
 
-// The value of one WGL attribute for a format and how wglChoosePixelFormatARB compares it.
+// The value of one WGL attribute for a format and how wglChoosePixelFormatARB compares it. Colour
+// bits count alpha, as the common display drivers report them.
 bool QueryAttribute(const PixelFormat& f, int attribute, Attribute* out) {
   const int blueShift = 0, greenShift = f.blue, redShift = f.blue + f.green,
             alphaShift = f.red + f.green + f.blue;

@@ -82,6 +82,8 @@ TEST_F(PbufferTest, BoundTextureReceivesThePbufferColour) {
 
   HGLRC user = wglCreateContext(window_.dc());
   ASSERT_TRUE(wglMakeCurrent(window_.dc(), user));
+  EXPECT_FALSE(wglBindTexImageARB(pbuffer, WGL_FRONT_LEFT_ARB));  // no texture bound yet
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_OPERATION));
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
