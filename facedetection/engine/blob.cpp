@@ -59,8 +59,7 @@ void Blob<Dtype>::ReshapeLike(const Blob& other) {
 template <typename Dtype>
 void Blob<Dtype>::AlterShape(int num, int channels, int height, int width) {
   const int count = CheckedCount(num, channels, height, width);
-  CHECK_LE_OR_THROW(static_cast<std::size_t>(count), capacity())
-      << "a shape change may not grow the blob";
+  CHECK_LE_OR_THROW(static_cast<std::size_t>(count), capacity()) << "a shape change may not grow the blob";
   num_ = num;
   channels_ = channels;
   height_ = height;

@@ -7,10 +7,8 @@ namespace caffe {
 
 template <typename Dtype>
 void ConcatLayer<Dtype>::SetUp(const BlobVec& bottom, BlobVec* top) {
-  CHECK_GT_OR_THROW(static_cast<int>(bottom.size()), 1)
-      << "Concat Layer takes at least two blobs as input.";
-  CHECK_EQ_OR_THROW(static_cast<int>(top->size()), 1)
-      << "Concat Layer takes a single blob as output.";
+  CHECK_GT_OR_THROW(static_cast<int>(bottom.size()), 1) << "Concat Layer takes at least two blobs as input.";
+  CHECK_EQ_OR_THROW(static_cast<int>(top->size()), 1) << "Concat Layer takes a single blob as output.";
   concat_dim_ = static_cast<int>(this->layer_param_.concat_param().concat_dim());
   CHECK_LE_OR_THROW(concat_dim_, 1) << "For now concat_dim <=1, it can only concat num and channels";
   int num = bottom[0]->num();
@@ -19,8 +17,7 @@ void ConcatLayer<Dtype>::SetUp(const BlobVec& bottom, BlobVec* top) {
     const Blob<Dtype>& b = *bottom[i];
     CHECK_OR_THROW(b.height() == bottom[0]->height() && b.width() == bottom[0]->width() &&
                    (concat_dim_ == 0 ? b.channels() == channels : b.num() == num))
-        << "layer " << this->layer_param_.name() << ": bottom " << i
-        << " does not fit the others";
+        << "layer " << this->layer_param_.name() << ": bottom " << i << " does not fit the others";
     if (concat_dim_ == 0) {
       num += b.num();
     } else {

@@ -1,4 +1,5 @@
 // Convolution: the input unfolded into columns (im2col) and one matrix product per group.
+#include <algorithm>
 #include <cstring>
 
 #include <glog/logging.h>
@@ -12,27 +13,33 @@ namespace caffe {
 
 namespace {
 
-// Unfolds the kernel windows of one sample into rows of a column matrix.
+// Unfolds the kernel windows of output rows [row_begin, row_begin + rows) of one sample into
+// channels * ksize * ksize rows of rows * width_col values, `ld` values apart.
 template <typename Dtype>
-void Im2col(const Dtype* im, int channels, int height, int width, int ksize, int pad,
-            int stride, Dtype* col) {
-  const int height_col = (height + 2 * pad - ksize) / stride + 1;
+void Im2colRows(const Dtype* im, int channels, int height, int width, int ksize, int pad, int stride,
+                int row_begin, int rows, long ld, Dtype* col) {
   const int width_col = (width + 2 * pad - ksize) / stride + 1;
   const int channels_col = channels * ksize * ksize;
   for (int c = 0; c < channels_col; ++c) {
     const int w_offset = c % ksize;
     const int h_offset = (c / ksize) % ksize;
     const int c_im = c / ksize / ksize;
-    for (int h = 0; h < height_col; ++h) {
-      Dtype* dst = col + (static_cast<long>(c) * height_col + h) * width_col;
-      const int h_pad = h * stride - pad + h_offset;
+    for (int r = 0; r < rows; ++r) {
+      Dtype* dst = col + c * ld + static_cast<long>(r) * width_col;
+      const int h_pad = (row_begin + r) * stride - pad + h_offset;
       if (h_pad < 0 || h_pad >= height) {
         std::memset(dst, 0, sizeof(Dtype) * width_col);
         continue;
       }
       const Dtype* src = im + (static_cast<long>(c_im) * height + h_pad) * width;
-      if (stride == 1 && pad == 0) {
-        std::memcpy(dst, src + w_offset, sizeof(Dtype) * width_col);
+      if (pad == 0) {
+        // Every window lies inside the input.
+        if (stride == 1) {
+          std::memcpy(dst, src + w_offset, sizeof(Dtype) * width_col);
+        } else {
+          const Dtype* s = src + w_offset;
+          for (int w = 0; w < width_col; ++w) dst[w] = s[w * stride];
+        }
         continue;
       }
       for (int w = 0; w < width_col; ++w) {
@@ -43,11 +50,13 @@ void Im2col(const Dtype* im, int channels, int height, int width, int ksize, int
   }
 }
 
+// Columns unfolded at a time: enough for an efficient product, few enough to stay in cache.
+int ColumnBudget(int kernel_values) { return std::max(512, 65536 / std::max(1, kernel_values)); }
+
 }  // namespace
 
 template <typename Dtype>
-void ConvolutionLayer<Dtype>::ComputeOutputShape(const Blob<Dtype>& bottom, int* out_h,
-                                                 int* out_w) const {
+void ConvolutionLayer<Dtype>::ComputeOutputShape(const Blob<Dtype>& bottom, int* out_h, int* out_w) const {
   CHECK_GE_OR_THROW(bottom.height() + 2 * pad_, kernel_size_)
       << "layer " << this->layer_param_.name() << ": input smaller than the kernel";
   CHECK_GE_OR_THROW(bottom.width() + 2 * pad_, kernel_size_)
@@ -81,17 +90,25 @@ void ConvolutionLayer<Dtype>::SetUp(const BlobVec& bottom, BlobVec* top) {
   int out_w = 0;
   ComputeOutputShape(*bottom[0], &out_h, &out_w);
   if (kernel_size_ != 1 || stride_ != 1 || pad_ != 0) {
-    col_buffer_.Reshape(1, channels_ * kernel_size_ * kernel_size_, out_h, out_w);
+    // Room for the largest block of output rows any smaller input will unfold at once.
+    const int kernel_values = channels_ * kernel_size_ * kernel_size_;
+    const int budget = ColumnBudget(kernel_values);
+    const long all = static_cast<long>(num_) * out_h * out_w;
+    const int columns = static_cast<int>(std::min<long>(all, std::max(budget, out_w)));
+    col_buffer_.Reshape(1, 1, kernel_values, columns);
+    // Small outputs of several samples go through one product, then back to sample order.
+    if (num_ > 1) batch_output_.Reshape(1, 1, num_output_, static_cast<int>(std::min<long>(all, budget)));
   }
   M_ = num_output_ / group_;
   K_ = channels_ * kernel_size_ * kernel_size_ / group_;
   N_ = out_h * out_w;
+  out_w_ = out_w;
   (*top)[0]->Reshape(num_, num_output_, out_h, out_w);
 
   const int weight_shape[4] = {num_output_, channels_ / group_, kernel_size_, kernel_size_};
   if (this->blobs_.empty()) {
-    this->blobs_.push_back(std::make_shared<Blob<Dtype>>(weight_shape[0], weight_shape[1],
-                                                         weight_shape[2], weight_shape[3]));
+    this->blobs_.push_back(
+        std::make_shared<Blob<Dtype>>(weight_shape[0], weight_shape[1], weight_shape[2], weight_shape[3]));
     GetFiller(p.weight_filler())->Fill(this->blobs_[0].get());
     if (bias_term_) {
       this->blobs_.push_back(std::make_shared<Blob<Dtype>>(1, 1, 1, num_output_));
@@ -126,9 +143,7 @@ void ConvolutionLayer<Dtype>::AlterInputShape(int, int, const BlobVec& bottom, B
   height_ = bottom[0]->height();
   width_ = bottom[0]->width();
   N_ = out_h * out_w;
-  if (col_buffer_.count() > 0) {
-    col_buffer_.AlterShape(1, channels_ * kernel_size_ * kernel_size_, out_h, out_w);
-  }
+  out_w_ = out_w;
   PrepareForward();
 }
 
@@ -141,28 +156,75 @@ bool ConvolutionLayer<Dtype>::checkSingleGroup() const {
 }
 
 template <typename Dtype>
+void ConvolutionLayer<Dtype>::ForwardSamples(const Dtype* input, int first, int count, Dtype* output) {
+  const long columns = static_cast<long>(count) * N_;
+  const long in_stride = static_cast<long>(channels_) * height_ * width_;
+  Dtype* col = col_buffer_.mutable_cpu_data();
+  for (int s = 0; s < count; ++s) {
+    Im2colRows(input + (first + s) * in_stride, channels_, height_, width_, kernel_size_, pad_, stride_, 0,
+               N_ / std::max(1, out_w_), columns, col + s * N_);
+  }
+  Dtype* product = batch_output_.mutable_cpu_data();
+  const Dtype* weight = this->blobs_[0]->cpu_data();
+  for (int g = 0; g < group_; ++g) {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M_, static_cast<int>(columns), K_, Dtype(1),
+                weight + static_cast<long>(weightOffset_) * g, K_, col + K_ * columns * g,
+                static_cast<int>(columns), Dtype(0), product + M_ * columns * g, static_cast<int>(columns));
+  }
+  const long out_stride = static_cast<long>(num_output_) * N_;
+  for (int s = 0; s < count; ++s) {
+    for (int o = 0; o < num_output_; ++o) {
+      std::memcpy(output + (first + s) * out_stride + static_cast<long>(o) * N_,
+                  product + o * columns + static_cast<long>(s) * N_, sizeof(Dtype) * N_);
+    }
+  }
+}
+
+template <typename Dtype>
+void ConvolutionLayer<Dtype>::ForwardRows(const Dtype* input, Dtype* output) {
+  const int out_h = N_ / std::max(1, out_w_);
+  const bool unfold = col_buffer_.count() > 0;
+  // Output rows per block; a 1x1 convolution reads its input as the column matrix at once.
+  const int block_rows = unfold ? std::max(1, ColumnBudget(K_ * group_) / std::max(1, out_w_)) : out_h;
+  const Dtype* weight = this->blobs_[0]->cpu_data();
+  for (int row = 0; row < out_h; row += block_rows) {
+    const int rows = std::min(block_rows, out_h - row);
+    const int columns = rows * out_w_;
+    const Dtype* col = input;
+    long col_group_stride = colOffset_;
+    if (unfold) {
+      Dtype* col_data = col_buffer_.mutable_cpu_data();
+      Im2colRows(input, channels_, height_, width_, kernel_size_, pad_, stride_, row, rows, columns,
+                 col_data);
+      col = col_data;
+      col_group_stride = static_cast<long>(K_) * columns;
+    }
+    for (int g = 0; g < group_; ++g) {
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M_, columns, K_, Dtype(1),
+                  weight + static_cast<long>(weightOffset_) * g, K_, col + col_group_stride * g, columns,
+                  Dtype(0), output + static_cast<long>(topOffset_) * g + static_cast<long>(row) * out_w_, N_);
+    }
+  }
+}
+
+template <typename Dtype>
 Dtype ConvolutionLayer<Dtype>::Forward_cpu(const BlobVec& bottom, BlobVec* top) {
   const Dtype* bottom_data = bottom[0]->cpu_data();
   Dtype* top_data = (*top)[0]->mutable_cpu_data();
-  const Dtype* weight = this->blobs_[0]->cpu_data();
-  const Dtype* bias = bias_term_ ? this->blobs_[1]->cpu_data() : nullptr;
-  const bool unfold = col_buffer_.count() > 0;
-  for (int n = 0; n < num_; ++n) {
-    const Dtype* input = bottom_data + bottom[0]->offset(n);
-    const Dtype* col = input;
-    if (unfold) {
-      Dtype* col_data = col_buffer_.mutable_cpu_data();
-      Im2col(input, channels_, height_, width_, kernel_size_, pad_, stride_, col_data);
-      col = col_data;
+  const int per_block = N_ > 0 ? ColumnBudget(K_ * group_) / N_ : 0;
+  if (num_ > 1 && col_buffer_.count() > 0 && per_block > 1) {
+    for (int n = 0; n < num_; n += per_block) {
+      ForwardSamples(bottom_data, n, std::min(per_block, num_ - n), top_data);
     }
-    Dtype* output = top_data + (*top)[0]->offset(n);
-    for (int g = 0; g < group_; ++g) {
-      caffe_cpu_gemm(CblasNoTrans, CblasNoTrans, M_, N_, K_, Dtype(1),
-                     weight + static_cast<long>(weightOffset_) * g,
-                     col + static_cast<long>(colOffset_) * g, Dtype(0),
-                     output + static_cast<long>(topOffset_) * g);
+  } else {
+    for (int n = 0; n < num_; ++n) {
+      ForwardRows(bottom_data + bottom[0]->offset(n), top_data + (*top)[0]->offset(n));
     }
-    if (bias) {
+  }
+  if (bias_term_) {
+    const Dtype* bias = this->blobs_[1]->cpu_data();
+    for (int n = 0; n < num_; ++n) {
+      Dtype* output = top_data + (*top)[0]->offset(n);
       for (int o = 0; o < num_output_; ++o) {
         Dtype* row = output + static_cast<long>(o) * N_;
         const Dtype b = bias[o];
@@ -174,15 +236,13 @@ Dtype ConvolutionLayer<Dtype>::Forward_cpu(const BlobVec& bottom, BlobVec* top) 
 }
 
 template <typename Dtype>
-void ConvolutionLayer<Dtype>::ForwardU8(const std::vector<Blob<unsigned char>*>& bottom,
-                                        BlobVec* top) {
+void ConvolutionLayer<Dtype>::ForwardU8(const std::vector<Blob<unsigned char>*>& bottom, BlobVec* top) {
   CHECK_EQ_OR_THROW(static_cast<int>(bottom.size()), 1) << "Conv Layer takes a single blob as input.";
   const Blob<unsigned char>& in = *bottom[0];
   CHECK_OR_THROW(in.num() == num_ && in.channels() == channels_ && in.height() == height_ &&
                  in.width() == width_)
       << "layer " << this->layer_param_.name() << ": 8-bit input of shape " << in.num() << " x "
-      << in.channels() << " x " << in.height() << " x " << in.width()
-      << " does not match the layer's input";
+      << in.channels() << " x " << in.height() << " x " << in.width() << " does not match the layer's input";
   if (u8_input_.capacity() < static_cast<std::size_t>(in.count())) {
     u8_input_.Reshape(in.num(), in.channels(), in.height(), in.width());
   } else {

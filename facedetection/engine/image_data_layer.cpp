@@ -47,8 +47,7 @@ void ImageDataLayer<Dtype>::SetUp(const BlobVec& bottom, BlobVec* top) {
       << "Current implementation requires new_height and new_width to be set at the same time.";
   CHECK_GT_OR_THROW(static_cast<int>(p.batch_size()), 0) << "image data layer needs a batch size";
   if (activeImagePtrs_.empty()) {
-    activeImagePtrs_.push_back(
-        std::make_shared<cv::Mat>(cv::Mat::zeros(new_height, new_width, CV_8UC3)));
+    activeImagePtrs_.push_back(std::make_shared<cv::Mat>(cv::Mat::zeros(new_height, new_width, CV_8UC3)));
   }
   lines_id_ = 0;
   if (p.rand_skip()) {
@@ -153,11 +152,9 @@ void ImageDataLayer<Dtype>::PrefetchBatch() {
     CHECK_OR_THROW(ReadImageToDatum(*activeImagePtrs_[lines_id_], new_height, new_width, &datum))
         << "image " << lines_id_ << " is not 8-bit with three channels";
     // Every item must fill exactly the space the layer was set up for.
-    CHECK_OR_THROW(datum.channels() == channels && datum.height() == height &&
-                   datum.width() == width)
-        << "image " << lines_id_ << " gives a " << datum.channels() << " x " << datum.height()
-        << " x " << datum.width() << " datum, the layer takes " << channels << " x " << height
-        << " x " << width;
+    CHECK_OR_THROW(datum.channels() == channels && datum.height() == height && datum.width() == width)
+        << "image " << lines_id_ << " gives a " << datum.channels() << " x " << datum.height() << " x "
+        << datum.width() << " datum, the layer takes " << channels << " x " << height << " x " << width;
     const std::string& data = datum.data();
     auto value = [&](int index) {
       return (static_cast<Dtype>(static_cast<unsigned char>(data[index])) - mean[index]) * scale;

@@ -12,8 +12,8 @@ namespace caffe {
 
 namespace {
 
-void ConfigureSplitLayer(const std::string& layer_name, const std::string& blob_name,
-                         int blob_idx, int split_count, LayerParameter* split) {
+void ConfigureSplitLayer(const std::string& layer_name, const std::string& blob_name, int blob_idx,
+                         int split_count, LayerParameter* split) {
   split->Clear();
   split->add_bottom(blob_name);
   split->set_name(SplitLayerName(layer_name, blob_name, blob_idx));
@@ -66,9 +66,8 @@ void InsertSplits(const NetParameter& param, NetParameter* param_split) {
     for (int j = 0; j < layer->bottom_size(); ++j) {
       const Index& top_idx = bottom_idx_to_source_top_idx[Index(i, j)];
       if (top_idx_to_bottom_count[top_idx] > 1) {
-        layer->set_bottom(j, SplitBlobName(layer_idx_to_layer_name[top_idx.first],
-                                           layer->bottom(j), top_idx.second,
-                                           top_idx_to_bottom_split_idx[top_idx]++));
+        layer->set_bottom(j, SplitBlobName(layer_idx_to_layer_name[top_idx.first], layer->bottom(j),
+                                           top_idx.second, top_idx_to_bottom_split_idx[top_idx]++));
       }
     }
     for (int j = 0; j < layer->top_size(); ++j) {
@@ -81,15 +80,14 @@ void InsertSplits(const NetParameter& param, NetParameter* param_split) {
   }
 }
 
-std::string SplitLayerName(const std::string& layer_name, const std::string& blob_name,
-                           int blob_idx) {
+std::string SplitLayerName(const std::string& layer_name, const std::string& blob_name, int blob_idx) {
   std::ostringstream name;
   name << blob_name << "_" << layer_name << "_" << blob_idx << "_split";
   return name.str();
 }
 
-std::string SplitBlobName(const std::string& layer_name, const std::string& blob_name,
-                          int blob_idx, int split_idx) {
+std::string SplitBlobName(const std::string& layer_name, const std::string& blob_name, int blob_idx,
+                          int split_idx) {
   std::ostringstream name;
   name << blob_name << "_" << layer_name << "_" << blob_idx << "_split_" << split_idx;
   return name.str();

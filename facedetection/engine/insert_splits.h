@@ -9,9 +9,8 @@ class NetParameter;
 
 void InsertSplits(const NetParameter& param, NetParameter* param_split);
 
-std::string SplitLayerName(const std::string& layer_name, const std::string& blob_name,
-                           int blob_idx);
-std::string SplitBlobName(const std::string& layer_name, const std::string& blob_name,
-                          int blob_idx, int split_idx);
+std::string SplitLayerName(const std::string& layer_name, const std::string& blob_name, int blob_idx);
+std::string SplitBlobName(const std::string& layer_name, const std::string& blob_name, int blob_idx,
+                          int split_idx);
 
 }  // namespace caffe

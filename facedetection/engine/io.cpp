@@ -82,8 +82,7 @@ void ReadNetParamsFromTextFileOrDie(const std::string& param_file, NetParameter*
 }
 
 void ReadNetParamsFromTextOrDie(const std::string& text, NetParameter* param) {
-  CHECK_OR_THROW(ReadProtoFromTextFile1(text, param))
-      << "Failed to parse NetParameter file: " << text;
+  CHECK_OR_THROW(ReadProtoFromTextFile1(text, param)) << "Failed to parse NetParameter file: " << text;
   UpgradeNetAsNeeded(text, param);
 }
 

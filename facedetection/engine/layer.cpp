@@ -35,14 +35,12 @@ void Layer<Dtype>::Backward_cpu(const BlobVec&, const std::vector<bool>&, BlobVe
 }
 
 template <typename Dtype>
-void Layer<Dtype>::CheckBlobCounts(const BlobVec& bottom, const BlobVec& top, int bottoms,
-                                   int tops, const char* what) const {
+void Layer<Dtype>::CheckBlobCounts(const BlobVec& bottom, const BlobVec& top, int bottoms, int tops,
+                                   const char* what) const {
   CHECK_EQ_OR_THROW(static_cast<int>(bottom.size()), bottoms)
-      << what << " Layer takes " << bottoms << " blob(s) as input (layer "
-      << layer_param_.name() << ").";
+      << what << " Layer takes " << bottoms << " blob(s) as input (layer " << layer_param_.name() << ").";
   CHECK_EQ_OR_THROW(static_cast<int>(top.size()), tops)
-      << what << " Layer takes " << tops << " blob(s) as output (layer " << layer_param_.name()
-      << ").";
+      << what << " Layer takes " << tops << " blob(s) as output (layer " << layer_param_.name() << ").";
 }
 
 template <typename Dtype>
@@ -67,9 +65,8 @@ std::shared_ptr<Layer<Dtype>> GetLayer(const LayerParameter& param) {
     case LayerParameter::IMAGE_DATA:
       return std::make_shared<ImageDataLayer<Dtype>>(param);
     default:
-      FAIL_OR_THROW() << "Unknown layer type: " << LayerParameter::LayerType_Name(param.type())
-                      << " (" << static_cast<int>(param.type()) << ") of layer "
-                      << param.name();
+      FAIL_OR_THROW() << "Unknown layer type: " << LayerParameter::LayerType_Name(param.type()) << " ("
+                      << static_cast<int>(param.type()) << ") of layer " << param.name();
   }
 }
 

@@ -27,8 +27,7 @@ class Layer {
   virtual void PrepareForward() {}
   // Recomputes the layer's output shape from its (already reshaped) bottoms without
   // allocating; layers that cannot follow a smaller input keep the default, which does nothing.
-  virtual void AlterInputShape(int new_width, int new_height, const BlobVec& bottom,
-                               BlobVec* top) {}
+  virtual void AlterInputShape(int new_width, int new_height, const BlobVec& bottom, BlobVec* top) {}
   virtual void ToProto(LayerParameter* param) const;
 
   // Runs the forward pass; returns the layer's loss (0 for every layer here).
@@ -39,14 +38,10 @@ class Layer {
 
  protected:
   virtual Dtype Forward_cpu(const BlobVec& bottom, BlobVec* top) = 0;
-  virtual Dtype Forward_gpu(const BlobVec& bottom, BlobVec* top) {
-    return Forward_cpu(bottom, top);
-  }
+  virtual Dtype Forward_gpu(const BlobVec& bottom, BlobVec* top) { return Forward_cpu(bottom, top); }
   // This engine runs inference only: a backward pass is refused.
-  virtual void Backward_cpu(const BlobVec& top, const std::vector<bool>& propagate_down,
-                            BlobVec* bottom);
-  virtual void Backward_gpu(const BlobVec& top, const std::vector<bool>& propagate_down,
-                            BlobVec* bottom) {
+  virtual void Backward_cpu(const BlobVec& top, const std::vector<bool>& propagate_down, BlobVec* bottom);
+  virtual void Backward_gpu(const BlobVec& top, const std::vector<bool>& propagate_down, BlobVec* bottom) {
     Backward_cpu(top, propagate_down, bottom);
   }
 

@@ -17,8 +17,7 @@ class ConvolutionLayer : public Layer<Dtype> {
   void SetUp(const BlobVec& bottom, BlobVec* top) override;
   // Computes the strides between groups in the weights, the columns and the output.
   void PrepareForward() override;
-  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom,
-                       BlobVec* top) override;
+  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom, BlobVec* top) override;
 
   // True when the layer has exactly one group; logs why otherwise.
   bool checkSingleGroup() const;
@@ -37,6 +36,10 @@ class ConvolutionLayer : public Layer<Dtype> {
 
  private:
   void ComputeOutputShape(const Blob<Dtype>& bottom, int* out_h, int* out_w) const;
+  // One sample, unfolded and multiplied in blocks of output rows.
+  void ForwardRows(const Dtype* input, Dtype* output);
+  // Samples [first, first + count) unfolded side by side into one product.
+  void ForwardSamples(const Dtype* input, int first, int count, Dtype* output);
 
   int kernel_size_ = 0;
   int stride_ = 1;
@@ -54,7 +57,9 @@ class ConvolutionLayer : public Layer<Dtype> {
   int weightOffset_ = 0;
   int colOffset_ = 0;
   int topOffset_ = 0;
+  int out_w_ = 0;
   Blob<Dtype> col_buffer_;
+  Blob<Dtype> batch_output_;
   Blob<Dtype> u8_input_;
 };
 
@@ -64,8 +69,7 @@ class PoolingLayer : public Layer<Dtype> {
   using typename Layer<Dtype>::BlobVec;
   explicit PoolingLayer(const LayerParameter& param) : Layer<Dtype>(param) {}
   void SetUp(const BlobVec& bottom, BlobVec* top) override;
-  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom,
-                       BlobVec* top) override;
+  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom, BlobVec* top) override;
 
  protected:
   Dtype Forward_cpu(const BlobVec& bottom, BlobVec* top) override;
@@ -81,6 +85,7 @@ class PoolingLayer : public Layer<Dtype> {
   int width_ = 0;
   int pooled_height_ = 0;
   int pooled_width_ = 0;
+  std::vector<Dtype> column_max_;
 };
 
 template <typename Dtype>
@@ -90,8 +95,7 @@ class ReLULayer : public Layer<Dtype> {
   explicit ReLULayer(const LayerParameter& param) : Layer<Dtype>(param) {}
   void SetUp(const BlobVec& bottom, BlobVec* top) override;
   // Only a ReLU with its own top needs to follow; in place it shares the bottom's shape.
-  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom,
-                       BlobVec* top) override;
+  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom, BlobVec* top) override;
 
  protected:
   Dtype Forward_cpu(const BlobVec& bottom, BlobVec* top) override;
@@ -120,8 +124,7 @@ class LRNLayer : public Layer<Dtype> {
   using typename Layer<Dtype>::BlobVec;
   explicit LRNLayer(const LayerParameter& param) : Layer<Dtype>(param) {}
   void SetUp(const BlobVec& bottom, BlobVec* top) override;
-  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom,
-                       BlobVec* top) override;
+  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom, BlobVec* top) override;
 
  protected:
   Dtype Forward_cpu(const BlobVec& bottom, BlobVec* top) override;
@@ -162,8 +165,7 @@ class SplitLayer : public Layer<Dtype> {
   using typename Layer<Dtype>::BlobVec;
   explicit SplitLayer(const LayerParameter& param) : Layer<Dtype>(param) {}
   void SetUp(const BlobVec& bottom, BlobVec* top) override;
-  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom,
-                       BlobVec* top) override;
+  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom, BlobVec* top) override;
 
  protected:
   Dtype Forward_cpu(const BlobVec& bottom, BlobVec* top) override;
@@ -176,8 +178,7 @@ class SoftmaxLayer : public Layer<Dtype> {
   using typename Layer<Dtype>::BlobVec;
   explicit SoftmaxLayer(const LayerParameter& param) : Layer<Dtype>(param) {}
   void SetUp(const BlobVec& bottom, BlobVec* top) override;
-  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom,
-                       BlobVec* top) override;
+  void AlterInputShape(int new_width, int new_height, const BlobVec& bottom, BlobVec* top) override;
 
  protected:
   Dtype Forward_cpu(const BlobVec& bottom, BlobVec* top) override;

@@ -28,8 +28,7 @@ template <typename Dtype>
 void LRNLayer<Dtype>::SetUp(const BlobVec& bottom, BlobVec* top) {
   ReadShapeAndParameters(bottom, *top);
   CHECK_OR_THROW(size_ > 0 && size_ % 2 == 1)
-      << "LRN only supports odd values for local_size (layer " << this->layer_param_.name()
-      << ")";
+      << "LRN only supports odd values for local_size (layer " << this->layer_param_.name() << ")";
   CHECK_OR_THROW(this->layer_param_.lrn_param().norm_region() == LRNParameter::ACROSS_CHANNELS)
       << "layer " << this->layer_param_.name() << ": only ACROSS_CHANNELS runs here";
   (*top)[0]->Reshape(num_, channels_, height_, width_);
@@ -59,8 +58,7 @@ Dtype LRNLayer<Dtype>::Forward_cpu(const BlobVec& bottom, BlobVec* top) {
   std::memset(padded, 0, sizeof(Dtype) * padded_square_.count());
   const Dtype alpha_over_size = alpha_ / size_;
   for (int n = 0; n < num_; ++n) {
-    vsSqr(channels_ * plane, bottom_data + bottom[0]->offset(n),
-          padded + padded_square_.offset(0, pre_pad_));
+    vsSqr(channels_ * plane, bottom_data + bottom[0]->offset(n), padded + padded_square_.offset(0, pre_pad_));
     Dtype* scale_n = scale_data + scale_.offset(n);
     // The first channel's window, then slide it: add the head, take off the tail.
     for (int c = 0; c < size_; ++c) {

@@ -6,21 +6,19 @@
 
 namespace caffe {
 
-void caffe_cpu_gemm(CBLAS_TRANSPOSE trans_a, CBLAS_TRANSPOSE trans_b, int m, int n, int k,
-                    float alpha, const float* a, const float* b, float beta, float* c) {
+void caffe_cpu_gemm(CBLAS_TRANSPOSE trans_a, CBLAS_TRANSPOSE trans_b, int m, int n, int k, float alpha,
+                    const float* a, const float* b, float beta, float* c) {
   const int lda = (trans_a == CblasNoTrans) ? k : m;
   const int ldb = (trans_b == CblasNoTrans) ? n : k;
   cblas_sgemm(CblasRowMajor, trans_a, trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, n);
 }
 
-void caffe_cpu_gemv(CBLAS_TRANSPOSE trans_a, int m, int n, float alpha, const float* a,
-                    const float* x, float beta, float* y) {
+void caffe_cpu_gemv(CBLAS_TRANSPOSE trans_a, int m, int n, float alpha, const float* a, const float* x,
+                    float beta, float* y) {
   cblas_sgemv(CblasRowMajor, trans_a, m, n, alpha, a, n, x, 1, beta, y, 1);
 }
 
-void caffe_axpy(int n, float alpha, const float* x, float* y) {
-  cblas_saxpy(n, alpha, x, 1, y, 1);
-}
+void caffe_axpy(int n, float alpha, const float* x, float* y) { cblas_saxpy(n, alpha, x, 1, y, 1); }
 
 void caffe_copy(int n, const float* x, float* y) {
   if (n > 0 && x != y) std::memcpy(y, x, sizeof(float) * static_cast<size_t>(n));
@@ -30,9 +28,7 @@ void caffe_set(int n, float alpha, float* y) {
   for (int i = 0; i < n; ++i) y[i] = alpha;
 }
 
-void caffe_scal(int n, float alpha, float* x) {
-  cblas_sscal(n, alpha, x, 1);
-}
+void caffe_scal(int n, float alpha, float* x) { cblas_sscal(n, alpha, x, 1); }
 
 }  // namespace caffe
 

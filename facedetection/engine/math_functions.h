@@ -7,10 +7,10 @@
 namespace caffe {
 
 // C = alpha * op(A) * op(B) + beta * C, row-major, leading dimensions from the shapes.
-void caffe_cpu_gemm(CBLAS_TRANSPOSE trans_a, CBLAS_TRANSPOSE trans_b, int m, int n, int k,
-                    float alpha, const float* a, const float* b, float beta, float* c);
-void caffe_cpu_gemv(CBLAS_TRANSPOSE trans_a, int m, int n, float alpha, const float* a,
-                    const float* x, float beta, float* y);
+void caffe_cpu_gemm(CBLAS_TRANSPOSE trans_a, CBLAS_TRANSPOSE trans_b, int m, int n, int k, float alpha,
+                    const float* a, const float* b, float beta, float* c);
+void caffe_cpu_gemv(CBLAS_TRANSPOSE trans_a, int m, int n, float alpha, const float* a, const float* x,
+                    float beta, float* y);
 void caffe_axpy(int n, float alpha, const float* x, float* y);
 void caffe_copy(int n, const float* x, float* y);
 void caffe_set(int n, float alpha, float* y);

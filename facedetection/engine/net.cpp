@@ -77,8 +77,7 @@ void Net<Dtype>::Init(const NetParameter& in_param) {
     }
     bool need_backward = param.force_backward();
     for (int bottom_id = 0; bottom_id < layer_param.bottom_size(); ++bottom_id) {
-      const int blob_id =
-          AppendBottom(param, layer_id, bottom_id, &available_blobs, &blob_name_to_idx);
+      const int blob_id = AppendBottom(param, layer_id, bottom_id, &available_blobs, &blob_name_to_idx);
       need_backward = need_backward || blob_need_backward_[blob_id];
     }
     for (int top_id = 0; top_id < layer_param.top_size(); ++top_id) {
@@ -123,8 +122,8 @@ void Net<Dtype>::Init(const NetParameter& in_param) {
     for (size_t j = 0; j < layer_blobs.size(); ++j) {
       params_.push_back(layer_blobs[j]);
       params_lr_.push_back(layer_param.blobs_lr_size() ? layer_param.blobs_lr(int(j)) : 1.f);
-      params_weight_decay_.push_back(
-          layer_param.weight_decay_size() ? layer_param.weight_decay(int(j)) : 1.f);
+      params_weight_decay_.push_back(layer_param.weight_decay_size() ? layer_param.weight_decay(int(j))
+                                                                     : 1.f);
     }
   }
 }
@@ -135,8 +134,7 @@ void Net<Dtype>::AppendTop(const NetParameter& param, int layer_id, int top_id,
                            std::map<std::string, int>* blob_name_to_idx) {
   const LayerParameter* layer_param = layer_id >= 0 ? &param.layers(layer_id) : nullptr;
   const std::string& blob_name = layer_param ? layer_param->top(top_id) : param.input(top_id);
-  if (layer_param && layer_param->bottom_size() > top_id &&
-      blob_name == layer_param->bottom(top_id)) {
+  if (layer_param && layer_param->bottom_size() > top_id && blob_name == layer_param->bottom(top_id)) {
     // In-place computation: the top is the bottom's blob.
     const int blob_id = (*blob_name_to_idx)[blob_name];
     top_vecs_[layer_id].push_back(blobs_[blob_id].get());
@@ -156,8 +154,8 @@ void Net<Dtype>::AppendTop(const NetParameter& param, int layer_id, int top_id,
       const int h = param.input_dim(top_id * 4 + 2);
       const int w = param.input_dim(top_id * 4 + 3);
       CHECK_OR_THROW(n > 0 && c > 0 && h > 0 && w > 0)
-          << "input " << blob_name << " needs positive dimensions, not " << n << " x " << c
-          << " x " << h << " x " << w;
+          << "input " << blob_name << " needs positive dimensions, not " << n << " x " << c << " x " << h
+          << " x " << w;
       blob->Reshape(n, c, h, w);
       net_input_blob_indices_.push_back(blob_id);
       net_input_blobs_.push_back(blob.get());
@@ -201,8 +199,7 @@ void Net<Dtype>::FilterNet(const NetParameter& param, NetParameter* param_filter
   for (const LayerParameter& layer : param.layers()) {
     const std::string& layer_name = layer.name();
     CHECK_OR_THROW(layer.include_size() == 0 || layer.exclude_size() == 0)
-        << "Specify either include rules or exclude rules; not both (layer " << layer_name
-        << ").";
+        << "Specify either include rules or exclude rules; not both (layer " << layer_name << ").";
     // Without include rules a layer is in unless an exclude rule is met; with them it is in
     // only when one is met.
     bool include = layer.include_size() == 0;
@@ -217,8 +214,7 @@ void Net<Dtype>::FilterNet(const NetParameter& param, NetParameter* param_filter
 }
 
 template <typename Dtype>
-bool Net<Dtype>::StateMeetsRule(const NetState& state, const NetStateRule& rule,
-                                const std::string&) {
+bool Net<Dtype>::StateMeetsRule(const NetState& state, const NetStateRule& rule, const std::string&) {
   if (rule.has_phase() && rule.phase() != state.phase()) return false;
   if (rule.has_min_level() && state.level() < rule.min_level()) return false;
   if (rule.has_max_level() && state.level() > rule.max_level()) return false;
@@ -257,12 +253,11 @@ void Net<Dtype>::CopyTrainedLayersFrom(const NetParameter& in_param) {
     for (int j = 0; j < source.blobs_size(); ++j) {
       const BlobProto& b = source.blobs(j);
       const Blob<Dtype>& t = *target_blobs[j];
-      CHECK_OR_THROW(t.num() == b.num() && t.channels() == b.channels() &&
-                     t.height() == b.height() && t.width() == b.width())
-          << "layer " << source.name() << " blob " << j << ": weight file has " << b.num()
-          << " x " << b.channels() << " x " << b.height() << " x " << b.width()
-          << ", the network " << t.num() << " x " << t.channels() << " x " << t.height()
-          << " x " << t.width();
+      CHECK_OR_THROW(t.num() == b.num() && t.channels() == b.channels() && t.height() == b.height() &&
+                     t.width() == b.width())
+          << "layer " << source.name() << " blob " << j << ": weight file has " << b.num() << " x "
+          << b.channels() << " x " << b.height() << " x " << b.width() << ", the network " << t.num() << " x "
+          << t.channels() << " x " << t.height() << " x " << t.width();
       CHECK_EQ_OR_THROW(b.data_size(), t.count())
           << "layer " << source.name() << " blob " << j << ": wrong number of values";
     }
@@ -335,10 +330,10 @@ const typename Net<Dtype>::BlobVec& Net<Dtype>::FF() {
   const int stored_c = firstRunShape_[1];
   const int stored_h = firstRunShape_[2];
   const int stored_w = firstRunShape_[3];
-  CHECK_OR_THROW(top.num() <= firstRunShape_[0] && top.channels() == stored_c &&
-                 top.height() <= stored_h && top.width() <= stored_w)
-      << "FF: the first layer's output (" << top.num() << " x " << top.channels() << " x "
-      << top.height() << " x " << top.width() << ") is larger than at FirstRun";
+  CHECK_OR_THROW(top.num() <= firstRunShape_[0] && top.channels() == stored_c && top.height() <= stored_h &&
+                 top.width() <= stored_w)
+      << "FF: the first layer's output (" << top.num() << " x " << top.channels() << " x " << top.height()
+      << " x " << top.width() << ") is larger than at FirstRun";
   ForwardLayers(0, 0);
   // The stored response keeps the layout of the size FirstRun ran at: take the value of the
   // same sample, channel, row and column.

@@ -101,17 +101,14 @@ class Net {
 
   // Drops the layers whose include/exclude rules the state does not meet.
   static void FilterNet(const NetParameter& param, NetParameter* param_filtered);
-  static bool StateMeetsRule(const NetState& state, const NetStateRule& rule,
-                             const std::string& layer_name);
+  static bool StateMeetsRule(const NetState& state, const NetStateRule& rule, const std::string& layer_name);
 
  private:
   void Init(const NetParameter& param);
-  void AppendTop(const NetParameter& param, int layer_id, int top_id,
-                 std::set<std::string>* available_blobs,
+  void AppendTop(const NetParameter& param, int layer_id, int top_id, std::set<std::string>* available_blobs,
                  std::map<std::string, int>* blob_name_to_idx);
   int AppendBottom(const NetParameter& param, int layer_id, int bottom_id,
-                   std::set<std::string>* available_blobs,
-                   std::map<std::string, int>* blob_name_to_idx);
+                   std::set<std::string>* available_blobs, std::map<std::string, int>* blob_name_to_idx);
   void ForwardLayers(int first, int last);
   void ApplyInputShape(int width, int height);
 

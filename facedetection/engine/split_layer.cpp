@@ -7,8 +7,7 @@ namespace caffe {
 template <typename Dtype>
 void SplitLayer<Dtype>::SetUp(const BlobVec& bottom, BlobVec* top) {
   CHECK_EQ_OR_THROW(static_cast<int>(bottom.size()), 1) << "Split Layer takes a single blob as input.";
-  CHECK_GE_OR_THROW(static_cast<int>(top->size()), 1)
-      << "Split Layer takes at least one blob as output.";
+  CHECK_GE_OR_THROW(static_cast<int>(top->size()), 1) << "Split Layer takes at least one blob as output.";
   for (size_t i = 0; i < top->size(); ++i) {
     Blob<Dtype>* t = (*top)[i];
     CHECK_OR_THROW(i == 0 || t != bottom[0]) << "Only 0th top blob may be in-place.";

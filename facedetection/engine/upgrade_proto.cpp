@@ -26,8 +26,7 @@ void UpgradeV0PaddingLayers(const NetParameter& param, NetParameter* upgraded) {
     for (int j = 0; j < connection.bottom_size(); ++j) {
       const std::string& blob_name = connection.bottom(j);
       auto found = last_top.find(blob_name);
-      CHECK_OR_THROW(found != last_top.end())
-          << "Unknown blob input " << blob_name << " to layer " << j;
+      CHECK_OR_THROW(found != last_top.end()) << "Unknown blob input " << blob_name << " to layer " << j;
       if (found->second < 0) continue;
       const LayerParameter& source = param.layers(found->second);
       if (source.layer().type() != "padding") continue;
@@ -103,43 +102,66 @@ bool UpgradeV0LayerParameter(const LayerParameter& v0, LayerParameter* out) {
     ok = false;
   };
   if (l.has_num_output()) {
-    if (conv) out->mutable_convolution_param()->set_num_output(l.num_output());
-    else if (ip) out->mutable_inner_product_param()->set_num_output(l.num_output());
-    else unknown("num_output");
+    if (conv)
+      out->mutable_convolution_param()->set_num_output(l.num_output());
+    else if (ip)
+      out->mutable_inner_product_param()->set_num_output(l.num_output());
+    else
+      unknown("num_output");
   }
   if (l.has_biasterm()) {
-    if (conv) out->mutable_convolution_param()->set_bias_term(l.biasterm());
-    else if (ip) out->mutable_inner_product_param()->set_bias_term(l.biasterm());
-    else unknown("biasterm");
+    if (conv)
+      out->mutable_convolution_param()->set_bias_term(l.biasterm());
+    else if (ip)
+      out->mutable_inner_product_param()->set_bias_term(l.biasterm());
+    else
+      unknown("biasterm");
   }
   if (l.has_weight_filler()) {
-    if (conv) out->mutable_convolution_param()->mutable_weight_filler()->CopyFrom(l.weight_filler());
-    else if (ip) out->mutable_inner_product_param()->mutable_weight_filler()->CopyFrom(l.weight_filler());
-    else unknown("weight_filler");
+    if (conv)
+      out->mutable_convolution_param()->mutable_weight_filler()->CopyFrom(l.weight_filler());
+    else if (ip)
+      out->mutable_inner_product_param()->mutable_weight_filler()->CopyFrom(l.weight_filler());
+    else
+      unknown("weight_filler");
   }
   if (l.has_bias_filler()) {
-    if (conv) out->mutable_convolution_param()->mutable_bias_filler()->CopyFrom(l.bias_filler());
-    else if (ip) out->mutable_inner_product_param()->mutable_bias_filler()->CopyFrom(l.bias_filler());
-    else unknown("bias_filler");
+    if (conv)
+      out->mutable_convolution_param()->mutable_bias_filler()->CopyFrom(l.bias_filler());
+    else if (ip)
+      out->mutable_inner_product_param()->mutable_bias_filler()->CopyFrom(l.bias_filler());
+    else
+      unknown("bias_filler");
   }
   if (l.has_pad()) {
-    if (conv) out->mutable_convolution_param()->set_pad(l.pad());
-    else if (pool) out->mutable_pooling_param()->set_pad(l.pad());
-    else unknown("pad");
+    if (conv)
+      out->mutable_convolution_param()->set_pad(l.pad());
+    else if (pool)
+      out->mutable_pooling_param()->set_pad(l.pad());
+    else
+      unknown("pad");
   }
   if (l.has_kernelsize()) {
-    if (conv) out->mutable_convolution_param()->set_kernel_size(l.kernelsize());
-    else if (pool) out->mutable_pooling_param()->set_kernel_size(l.kernelsize());
-    else unknown("kernelsize");
+    if (conv)
+      out->mutable_convolution_param()->set_kernel_size(l.kernelsize());
+    else if (pool)
+      out->mutable_pooling_param()->set_kernel_size(l.kernelsize());
+    else
+      unknown("kernelsize");
   }
   if (l.has_group()) {
-    if (conv) out->mutable_convolution_param()->set_group(l.group());
-    else unknown("group");
+    if (conv)
+      out->mutable_convolution_param()->set_group(l.group());
+    else
+      unknown("group");
   }
   if (l.has_stride()) {
-    if (conv) out->mutable_convolution_param()->set_stride(l.stride());
-    else if (pool) out->mutable_pooling_param()->set_stride(l.stride());
-    else unknown("stride");
+    if (conv)
+      out->mutable_convolution_param()->set_stride(l.stride());
+    else if (pool)
+      out->mutable_pooling_param()->set_stride(l.stride());
+    else
+      unknown("stride");
   }
   if (l.has_pool()) {
     if (pool) {
@@ -150,8 +172,10 @@ bool UpgradeV0LayerParameter(const LayerParameter& v0, LayerParameter* out) {
     }
   }
   if (l.has_dropout_ratio()) {
-    if (type == "dropout") out->mutable_dropout_param()->set_dropout_ratio(l.dropout_ratio());
-    else unknown("dropout_ratio");
+    if (type == "dropout")
+      out->mutable_dropout_param()->set_dropout_ratio(l.dropout_ratio());
+    else
+      unknown("dropout_ratio");
   }
   if (l.has_local_size() || l.has_alpha() || l.has_beta()) {
     if (type == "lrn") {
@@ -164,53 +188,71 @@ bool UpgradeV0LayerParameter(const LayerParameter& v0, LayerParameter* out) {
   }
   // Data fields go to the data or image data parameters.
   auto data_field = [&](const char* field, auto&& to_data, auto&& to_images) {
-    if (data) to_data(out->mutable_data_param());
-    else if (images) to_images(out->mutable_image_data_param());
-    else unknown(field);
+    if (data)
+      to_data(out->mutable_data_param());
+    else if (images)
+      to_images(out->mutable_image_data_param());
+    else
+      unknown(field);
   };
   if (l.has_source()) {
-    data_field("source", [&](DataParameter* p) { p->set_source(l.source()); },
-               [&](ImageDataParameter* p) { p->set_source(l.source()); });
+    data_field(
+        "source", [&](DataParameter* p) { p->set_source(l.source()); },
+        [&](ImageDataParameter* p) { p->set_source(l.source()); });
   }
   if (l.has_scale()) {
-    data_field("scale", [&](DataParameter* p) { p->set_scale(l.scale()); },
-               [&](ImageDataParameter* p) { p->set_scale(l.scale()); });
+    data_field(
+        "scale", [&](DataParameter* p) { p->set_scale(l.scale()); },
+        [&](ImageDataParameter* p) { p->set_scale(l.scale()); });
   }
   if (l.has_meanfile()) {
-    data_field("meanfile", [&](DataParameter* p) { p->set_mean_file(l.meanfile()); },
-               [&](ImageDataParameter* p) { p->set_mean_file(l.meanfile()); });
+    data_field(
+        "meanfile", [&](DataParameter* p) { p->set_mean_file(l.meanfile()); },
+        [&](ImageDataParameter* p) { p->set_mean_file(l.meanfile()); });
   }
   if (l.has_batchsize()) {
-    data_field("batchsize", [&](DataParameter* p) { p->set_batch_size(l.batchsize()); },
-               [&](ImageDataParameter* p) { p->set_batch_size(l.batchsize()); });
+    data_field(
+        "batchsize", [&](DataParameter* p) { p->set_batch_size(l.batchsize()); },
+        [&](ImageDataParameter* p) { p->set_batch_size(l.batchsize()); });
   }
   if (l.has_cropsize()) {
-    data_field("cropsize", [&](DataParameter* p) { p->set_crop_size(l.cropsize()); },
-               [&](ImageDataParameter* p) { p->set_crop_size(l.cropsize()); });
+    data_field(
+        "cropsize", [&](DataParameter* p) { p->set_crop_size(l.cropsize()); },
+        [&](ImageDataParameter* p) { p->set_crop_size(l.cropsize()); });
   }
   if (l.has_mirror()) {
-    data_field("mirror", [&](DataParameter* p) { p->set_mirror(l.mirror()); },
-               [&](ImageDataParameter* p) { p->set_mirror(l.mirror()); });
+    data_field(
+        "mirror", [&](DataParameter* p) { p->set_mirror(l.mirror()); },
+        [&](ImageDataParameter* p) { p->set_mirror(l.mirror()); });
   }
   if (l.has_rand_skip()) {
-    data_field("rand_skip", [&](DataParameter* p) { p->set_rand_skip(l.rand_skip()); },
-               [&](ImageDataParameter* p) { p->set_rand_skip(l.rand_skip()); });
+    data_field(
+        "rand_skip", [&](DataParameter* p) { p->set_rand_skip(l.rand_skip()); },
+        [&](ImageDataParameter* p) { p->set_rand_skip(l.rand_skip()); });
   }
   if (l.has_shuffle_images()) {
-    if (images) out->mutable_image_data_param()->set_shuffle(l.shuffle_images());
-    else unknown("shuffle_images");
+    if (images)
+      out->mutable_image_data_param()->set_shuffle(l.shuffle_images());
+    else
+      unknown("shuffle_images");
   }
   if (l.has_new_height()) {
-    if (images) out->mutable_image_data_param()->set_new_height(l.new_height());
-    else unknown("new_height");
+    if (images)
+      out->mutable_image_data_param()->set_new_height(l.new_height());
+    else
+      unknown("new_height");
   }
   if (l.has_new_width()) {
-    if (images) out->mutable_image_data_param()->set_new_width(l.new_width());
-    else unknown("new_width");
+    if (images)
+      out->mutable_image_data_param()->set_new_width(l.new_width());
+    else
+      unknown("new_width");
   }
   if (l.has_concat_dim()) {
-    if (type == "concat") out->mutable_concat_param()->set_concat_dim(l.concat_dim());
-    else unknown("concat_dim");
+    if (type == "concat")
+      out->mutable_concat_param()->set_concat_dim(l.concat_dim());
+    else
+      unknown("concat_dim");
   }
   return ok;
 }

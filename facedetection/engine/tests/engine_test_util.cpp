@@ -81,8 +81,8 @@ std::vector<std::string> ComparableBlobs(const caffe::Net<float>& net) {
 
 std::vector<cv::Mat> OracleForward(const std::string& definition, const std::string& weights,
                                    const cv::Mat& input, const std::vector<std::string>& names) {
-  cv::dnn::Net oracle = cv::dnn::readNetFromCaffe(definition.data(), definition.size(),
-                                                  weights.data(), weights.size());
+  cv::dnn::Net oracle =
+      cv::dnn::readNetFromCaffe(definition.data(), definition.size(), weights.data(), weights.size());
   oracle.enableFusion(false);
   oracle.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
   oracle.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);

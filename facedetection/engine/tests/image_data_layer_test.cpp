@@ -20,19 +20,18 @@ using caffe::Blob;
 using caffe::Net;
 using testing::HasSubstr;
 
-caffe::NetParameter DataNet(int batch, int new_height, int new_width,
-                            const std::string& extra = "") {
+caffe::NetParameter DataNet(int batch, int new_height, int new_width, const std::string& extra = "") {
   caffe::NetParameter param;
-  const std::string text = "layers { name: \"images\" type: IMAGE_DATA top: \"data\" top: \"label\" "
-                           "image_data_param { batch_size: " + std::to_string(batch) +
-                           " new_height: " + std::to_string(new_height) +
-                           " new_width: " + std::to_string(new_width) + " " + extra + " } }";
+  const std::string text =
+      "layers { name: \"images\" type: IMAGE_DATA top: \"data\" top: \"label\" "
+      "image_data_param { batch_size: " +
+      std::to_string(batch) + " new_height: " + std::to_string(new_height) +
+      " new_width: " + std::to_string(new_width) + " " + extra + " } }";
   EXPECT_TRUE(caffe::ReadProtoFromTextFile1(text, &param));
   return param;
 }
 
-std::shared_ptr<cv::Mat> Solid(int rows, int cols, unsigned char r, unsigned char g,
-                               unsigned char b) {
+std::shared_ptr<cv::Mat> Solid(int rows, int cols, unsigned char r, unsigned char g, unsigned char b) {
   return std::make_shared<cv::Mat>(rows, cols, CV_8UC3, cv::Scalar(r, g, b));
 }
 
@@ -50,8 +49,8 @@ TEST(ImageData, DatumHoldsThePlanesInReverseByteOrder) {
   unsigned char v = 1;
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 2; ++x) {
-      image.at<cv::Vec3b>(y, x) = cv::Vec3b(v, static_cast<unsigned char>(v + 1),
-                                            static_cast<unsigned char>(v + 2));
+      image.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(v, static_cast<unsigned char>(v + 1), static_cast<unsigned char>(v + 2));
       v = static_cast<unsigned char>(v + 10);
     }
   }
@@ -81,20 +80,16 @@ TEST(ImageData, EmptyListGivesAZeroImageOfTheRequestedSize) {
 }
 
 TEST(ImageData, SetUpChecks) {
-  EXPECT_THAT(ErrorOf([] { Net<float> net(DataNet(1, 0, 0), {}); }),
-              HasSubstr("datum_height_ > crop_size"));
+  EXPECT_THAT(ErrorOf([] { Net<float> net(DataNet(1, 0, 0), {}); }), HasSubstr("datum_height_ > crop_size"));
   EXPECT_THAT(ErrorOf([] { Net<float> net(DataNet(1, 10, 0), {}); }),
               HasSubstr("requires new_height and new_width to be set at the same time"));
-  EXPECT_THAT(ErrorOf([] {
-                Net<float> net(DataNet(1, 0, 0), {std::make_shared<cv::Mat>(4, 4, CV_8UC1)});
-              }),
+  EXPECT_THAT(ErrorOf([] { Net<float> net(DataNet(1, 0, 0), {std::make_shared<cv::Mat>(4, 4, CV_8UC1)}); }),
               HasSubstr("8-bit with three channels"));
 }
 
 // Batches walk the list cyclically: 3 images in batches of 4 give 0 1 2 0, then 1 2 0 1.
 TEST(ImageData, BatchesWrapAroundTheList) {
-  Net<float>::ImageList images = {Solid(3, 3, 0, 0, 10), Solid(3, 3, 0, 0, 20),
-                                  Solid(3, 3, 0, 0, 30)};
+  Net<float>::ImageList images = {Solid(3, 3, 0, 0, 10), Solid(3, 3, 0, 0, 20), Solid(3, 3, 0, 0, 30)};
   Net<float> net(DataNet(4, 0, 0), images);
   const int expected[2][4] = {{10, 20, 30, 10}, {20, 30, 10, 20}};
   for (const auto& batch : expected) {
@@ -134,8 +129,7 @@ TEST(ImageData, MeanScaleAndCentredCrop) {
       image->at<cv::Vec3b>(y, x) = cv::Vec3b(0, 0, static_cast<unsigned char>(100 + 4 * y + x));
     }
   }
-  Net<float> net(DataNet(1, 0, 0, "scale: 0.5 crop_size: 2 mean_file: \"" + mean_path + "\""),
-                 {image});
+  Net<float> net(DataNet(1, 0, 0, "scale: 0.5 crop_size: 2 mean_file: \"" + mean_path + "\""), {image});
   net.Forward();
   const Blob<float>& data = *net.blob_by_name("data");
   ASSERT_EQ(data.height(), 2);

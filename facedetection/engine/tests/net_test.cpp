@@ -24,7 +24,9 @@ using caffe::Net;
 using testing::HasSubstr;
 
 template <typename T>
-std::vector<int> Shape(const Blob<T>& b) { return {b.num(), b.channels(), b.height(), b.width()}; }
+std::vector<int> Shape(const Blob<T>& b) {
+  return {b.num(), b.channels(), b.height(), b.width()};
+}
 
 // Runs fn and returns the message of the EngineError it throws ("" when it throws none).
 template <typename Fn>
@@ -221,8 +223,7 @@ TEST(Convolution, GroupStridesAreSetWithoutAWeightFile) {
   caffe::NetParameter weights;
   net.ToProto(&weights);
   const std::vector<cv::Mat> expected =
-      OracleForward(kGrouped, weights.SerializeAsString(), InputAsMat(*net.input_blobs()[0]),
-                    {"conv", "fc"});
+      OracleForward(kGrouped, weights.SerializeAsString(), InputAsMat(*net.input_blobs()[0]), {"conv", "fc"});
   EXPECT_LE(RelativeError(*net.blob_by_name("conv"), expected[0]), 1e-4);
   EXPECT_LE(RelativeError(*net.blob_by_name("fc"), expected[1]), 1e-4);
 }
@@ -388,30 +389,38 @@ TEST(NetBuild, BadDefinitionsAreRefused) {
       {"input dims", "input: \"data\" input_dim: 1 input_dim: 3", "Incorrect input blob dimension"},
       {"negative input", "input: \"data\" input_dim: 1 input_dim: -3 input_dim: 8 input_dim: 8",
        "positive dimensions"},
-      {"kernel 0", head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" top: \"c\" "
-                          "convolution_param { num_output: 2 kernel_size: 0 } }",
+      {"kernel 0",
+       head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" top: \"c\" "
+              "convolution_param { num_output: 2 kernel_size: 0 } }",
        "kernel_size_ > 0"},
-      {"stride 0", head + "layers { name: \"p\" type: POOLING bottom: \"data\" top: \"p\" "
-                          "pooling_param { kernel_size: 2 stride: 0 } }",
+      {"stride 0",
+       head + "layers { name: \"p\" type: POOLING bottom: \"data\" top: \"p\" "
+              "pooling_param { kernel_size: 2 stride: 0 } }",
        "stride_ > 0"},
-      {"group", head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" top: \"c\" "
-                       "convolution_param { num_output: 2 kernel_size: 3 group: 2 } }",
+      {"group",
+       head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" top: \"c\" "
+              "convolution_param { num_output: 2 kernel_size: 3 group: 2 } }",
        "channels_ % group_ == 0"},
-      {"kernel too large", head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" "
-                                  "top: \"c\" convolution_param { num_output: 2 kernel_size: 9 } }",
+      {"kernel too large",
+       head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" "
+              "top: \"c\" convolution_param { num_output: 2 kernel_size: 9 } }",
        "input smaller than the kernel"},
-      {"even LRN", head + "layers { name: \"n\" type: LRN bottom: \"data\" top: \"n\" "
-                          "lrn_param { local_size: 4 } }",
+      {"even LRN",
+       head + "layers { name: \"n\" type: LRN bottom: \"data\" top: \"n\" "
+              "lrn_param { local_size: 4 } }",
        "LRN only supports odd values"},
-      {"blobs_lr", head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" top: \"c\" "
-                          "blobs_lr: 1 convolution_param { num_output: 2 kernel_size: 3 } }",
+      {"blobs_lr",
+       head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" top: \"c\" "
+              "blobs_lr: 1 convolution_param { num_output: 2 kernel_size: 3 } }",
        "Incorrect blobs lr size"},
-      {"duplicate top", head + "layers { name: \"a\" type: RELU bottom: \"data\" top: \"x\" } "
-                               "layers { name: \"b\" type: RELU bottom: \"data\" top: \"x\" }",
+      {"duplicate top",
+       head + "layers { name: \"a\" type: RELU bottom: \"data\" top: \"x\" } "
+              "layers { name: \"b\" type: RELU bottom: \"data\" top: \"x\" }",
        "Duplicate blobs"},
-      {"filler", head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" top: \"c\" "
-                        "convolution_param { num_output: 2 kernel_size: 3 "
-                        "weight_filler { type: \"fancy\" } } }",
+      {"filler",
+       head + "layers { name: \"c\" type: CONVOLUTION bottom: \"data\" top: \"c\" "
+              "convolution_param { num_output: 2 kernel_size: 3 "
+              "weight_filler { type: \"fancy\" } } }",
        "Unknown filler name: fancy"},
   };
   for (const Case& c : cases) {

@@ -34,8 +34,7 @@ void ExpectAgreesWithOracle(const caffe::Net<float>& net, const std::string& def
       OracleForward(definition, weights, InputAsMat(*net.input_blobs()[0]), names);
   ASSERT_EQ(expected.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_LE(RelativeError(*net.blob_by_name(names[i]), expected[i]), kTolerance)
-        << "blob " << names[i];
+    EXPECT_LE(RelativeError(*net.blob_by_name(names[i]), expected[i]), kTolerance) << "blob " << names[i];
   }
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/caffe.pb.h"
-#include "engine/net.h"
 #include "engine/layer.h"
+#include "engine/net.h"
 #include "engine_test_util.h"
 
 namespace tova_test {
@@ -14,18 +14,18 @@ namespace {
 //   blobs { num: 1 channels: 1 height: 1 width: 2 data: [1, -2] } blobs_lr: 1 }
 //   input: "data" input_dim: 1 input_dim: 1 input_dim: 1 input_dim: 3 }
 const unsigned char kGolden[] = {
-    0x0A, 0x01, 'g',                             // 1 name
-    0x12, 0x27,                                  // 2 layers, 39 bytes
-    0x12, 0x04, 'd', 'a', 't', 'a',              //   2 bottom
-    0x1A, 0x01, 'c',                             //   3 top
-    0x22, 0x01, 'c',                             //   4 name
-    0x28, 0x04,                                  //   5 type CONVOLUTION (4)
-    0x32, 0x12,                                  //   6 blobs, 18 bytes
-    0x08, 0x01, 0x10, 0x01, 0x18, 0x01, 0x20, 0x02,  //     1-4 num, channels, height, width
-    0x2A, 0x08, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0,  // 5 data, packed
-    0x3D, 0x00, 0x00, 0x80, 0x3F,                //   7 blobs_lr 1.0 (fixed32)
-    0x1A, 0x04, 'd', 'a', 't', 'a',              // 3 input
-    0x20, 0x01, 0x20, 0x01, 0x20, 0x01, 0x20, 0x03,  // 4 input_dim x4
+    0x0A, 0x01, 'g',                                             // 1 name
+    0x12, 0x27,                                                  // 2 layers, 39 bytes
+    0x12, 0x04, 'd',  'a',  't',  'a',                           //   2 bottom
+    0x1A, 0x01, 'c',                                             //   3 top
+    0x22, 0x01, 'c',                                             //   4 name
+    0x28, 0x04,                                                  //   5 type CONVOLUTION (4)
+    0x32, 0x12,                                                  //   6 blobs, 18 bytes
+    0x08, 0x01, 0x10, 0x01, 0x18, 0x01, 0x20, 0x02,              //     1-4 num, channels, height, width
+    0x2A, 0x08, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0,  //     5 data, packed
+    0x3D, 0x00, 0x00, 0x80, 0x3F,                                //   7 blobs_lr 1.0 (fixed32)
+    0x1A, 0x04, 'd',  'a',  't',  'a',                           // 3 input
+    0x20, 0x01, 0x20, 0x01, 0x20, 0x01, 0x20, 0x03,              // 4 input_dim x4
 };
 
 caffe::NetParameter GoldenRecord() {
@@ -69,8 +69,7 @@ layers { name: "c" type: CONVOLUTION bottom: "data" top: "c"
          convolution_param { num_output: 1 kernel_size: 1 bias_term: false } }
 )def"});
   // The golden kernel is 1x2, the definition's 1x1: the file does not fit and is refused.
-  EXPECT_THROW(net.CopyTrainedLayersFrom(WriteTempFile("golden.weights", golden)),
-               caffe::EngineError);
+  EXPECT_THROW(net.CopyTrainedLayersFrom(WriteTempFile("golden.weights", golden)), caffe::EngineError);
   caffe::NetParameter fitting = GoldenRecord();
   auto* blob = fitting.mutable_layers(0)->mutable_blobs(0);
   blob->set_width(1);
