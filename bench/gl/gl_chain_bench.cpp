@@ -48,7 +48,7 @@ Scene* gScene = nullptr;
 
 template <class F>
 F Proc(const char* name) {
-  return reinterpret_cast<F>(wglGetProcAddress(name));
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
 }
 
 void SetUpScene() {
@@ -130,24 +130,32 @@ BENCHMARK(BM_Raw_BindBuffer);
 BENCHMARK(BM_Chain_BindBuffer)->ArgName("decorators")->Arg(0)->Arg(1)->Arg(3);
 BENCHMARK(BM_Glbinding_BindBuffer)->ArgName("getError")->Arg(0)->Arg(1);
 
-// Keeps each run's time per call, to print the ratios after the usual table.
+// Keeps each run's time per call, to print the ratios after the usual table; with repetitions
+// the medians stand for their runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (!run.error_occurred) times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_.emplace_back(run.run_name.str(), run.GetAdjustedRealTime());
+      } else {
+        times_.emplace_back(run.run_name.str(), run.GetAdjustedRealTime());
+      }
     }
   }
   void printRatios() const {
-    std::printf("\nns per call, as a ratio to the raw call through the driver's pointer:\n");
+    const auto& times = medians_.empty() ? times_ : medians_;
+    std::printf("\nns per call%s, as a ratio to the raw call through the driver's pointer:\n",
+                medians_.empty() ? "" : " (medians)");
     for (const char* call : {"Uniform1f", "BindBuffer"}) {
       const std::string raw = std::string("BM_Raw_") + call;
       double base = 0;
-      for (const auto& [name, t] : times_) {
+      for (const auto& [name, t] : times) {
         if (name == raw) base = t;
       }
-      for (const auto& [name, t] : times_) {
+      for (const auto& [name, t] : times) {
         if (name.find(call) != std::string::npos && base > 0) {
           std::printf("  %-40s %8.1f ns  x%.2f\n", name.c_str(), t, t / base);
         }
@@ -157,6 +165,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::vector<std::pair<std::string, double>> times_;
+  std::vector<std::pair<std::string, double>> medians_;
 };
 
 }  // namespace
