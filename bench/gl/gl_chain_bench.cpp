@@ -139,7 +139,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_.emplace_back(run.run_name.str(), run.GetAdjustedRealTime());
+        if (run.aggregate_name == "median")
+          medians_.emplace_back(run.run_name.str(), run.GetAdjustedRealTime());
       } else {
         times_.emplace_back(run.run_name.str(), run.GetAdjustedRealTime());
       }

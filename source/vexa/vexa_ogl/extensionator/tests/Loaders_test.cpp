@@ -7,6 +7,8 @@
 
 #include "vexa_ogl/extensionator/ExtensionLoaders.h"
 #include "vexa_ogl/extensionator/ExtensionsWGL.h"
+#include "vexa_ogl/extensionator/OpenGLInterceptor.h"
+#include "vexa_ogl/extensionator/VexaGL.h"
 #include "vexa_ogl/extensionator/WGLInterceptor.h"
 #include "vexa_ogl/extensionator/tests/GLWindow.h"
 #include "vexa_ogl/extensionator/tests/WGLRecorder.h"
@@ -30,6 +32,7 @@ class LoaderTest : public ::testing::Test {
     while (WGLInterceptor::Instance()->popInterceptor() != nullptr) {
     }
     WGLInterceptor::Destroy();
+    OpenGLInterceptor::Destroy();
   }
 };
 
@@ -45,6 +48,21 @@ TEST_F(LoaderTest, AGroupIsUsableWhenAllItsFunctionsAreFound) {
   const FunctionTable before = loaders.table;
   EXPECT_TRUE(loaders.init_GL_VERSION_1_2());
   for (unsigned int slot = 0; slot < 4; ++slot) EXPECT_EQ(loaders.table.entries[slot], before.entries[slot]);
+}
+
+// Also run with Mesa told to offer OpenGL 2.1 only (see CMakeLists.txt).
+TEST_F(LoaderTest, VersionGroupsFollowTheContextsVersion) {
+  GLWindow window;
+  const auto* text = reinterpret_cast<const char*>(
+      OpenGLInterceptor::Instance()->cgmGetString(__FILE__, __LINE__, GL_VERSION));
+  ASSERT_NE(text, nullptr);
+  const int version = (text[0] - '0') * 10 + (text[2] - '0');
+  Loaders loaders;
+  EXPECT_TRUE(loaders.init_GL_VERSION_2_0());
+  EXPECT_EQ(loaders.init_GL_VERSION_3_0(), version >= 30) << text;
+  EXPECT_EQ(loaders.init_GL_VERSION_3_3(), version >= 33) << text;
+  EXPECT_EQ(loaders.init_GL_VERSION_4_0(), version >= 40) << text;
+  EXPECT_EQ(loaders.table.entries[270] != nullptr, version >= 30);  // glGetStringi
 }
 
 TEST_F(LoaderTest, OneHiddenFunctionFailsItsGroupAndKeepsTheOthers) {
