@@ -5,8 +5,11 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "vxgl_testing.h"
 
@@ -275,6 +278,54 @@ TEST_F(ContextTest, InjectedFailuresSkipAndCount) {
   EXPECT_NE(fourth, nullptr);
   wglDeleteContext(first);
   wglDeleteContext(fourth);
+}
+
+TEST_F(ContextTest, ContextMovesBetweenWindowsOfOnePixelFormat) {
+  int format = window_.setRgbaFormat();
+  TestWindow wide(80, 10);
+  PIXELFORMATDESCRIPTOR pfd{};
+  ASSERT_TRUE(SetPixelFormat(wide.dc(), format, &pfd));
+  HGLRC context = wglCreateContext(window_.dc());
+  ASSERT_TRUE(wglMakeCurrent(wide.dc(), context));
+  EXPECT_EQ(wglGetCurrentDC(), wide.dc());
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(wglMakeCurrent(window_.dc(), context));
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(wglMakeCurrent(wide.dc(), context));
+  unsigned char pixel[4] = {};
+  glReadPixels(79, 9, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[0], 255);  // each window keeps its own pixels
+  EXPECT_EQ(pixel[2], 0);
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(context);
+}
+
+TEST(ContextThreads, ThreadsDrawWithTheirOwnContextsAtOnce) {
+  const int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &good] {
+      TestWindow window(16 + t, 16);
+      window.setRgbaFormat();
+      for (int round = 0; round < 5; ++round) {
+        HGLRC context = wglCreateContext(window.dc());
+        if (!context || !wglMakeCurrent(window.dc(), context)) continue;
+        float shade = static_cast<float>(t) / kThreads;
+        glClearColor(shade, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        unsigned char pixel[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        if (std::abs(pixel[0] - shade * 255) <= 1) ++good;
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(context);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), kThreads * 5);
 }
 
 }  // namespace
