@@ -48,12 +48,12 @@ void OpenGLErrorChecker::cgmEnd(const char* file, unsigned int line) {
   if (!insideBeginEnd()) throw ExceptionOGL(file, line, "Unbalanced glEnd()!", 0);
   tBeginEnd.inside = false;
   ::glEnd();
-  testError(*this, file, line);
+  TestError(*this, file, line);
 }
 
 unsigned int OpenGLErrorChecker::cgmGetError(const char* file, unsigned int line) {
   const unsigned int code = ::glGetError();
-  testError(*this, file, line);
+  TestError(*this, file, line);
   return code;
 }
 

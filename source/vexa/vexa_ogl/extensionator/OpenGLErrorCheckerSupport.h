@@ -30,14 +30,14 @@ struct ErrorCheckerAccess {
 };
 
 // After the call: outside begin/end, a pending OpenGL error becomes ExceptionOGL.
-inline void testError(const OpenGLErrorChecker& checker, const char* file, unsigned int line) {
+inline void TestError(const OpenGLErrorChecker& checker, const char* file, unsigned int line) {
   if (ErrorCheckerAccess::inside(checker)) return;
   const unsigned int code = ::glGetError();
   if (code != 0) ThrowOpenGLError(file, line, code);
 }
 
 // Entry n of the current context's table, never null.
-inline FunctionTable::EntryPoint entry(const char* file, unsigned int line, unsigned int n) {
+inline FunctionTable::EntryPoint CurrentEntry(const char* file, unsigned int line, unsigned int n) {
   const FunctionTable::EntryPoint p = internal::CurrentFunctionTable().entries[n];
   if (p == nullptr) ThrowMissingEntryPoint(file, line, n);
   return p;

@@ -96,8 +96,8 @@ def arg_for_call(declared, called):
 def checker_body(op, call):
     d = op.declared
     if d.returns:
-        return ('  const auto result = %s;\n  testError(*this, file, line);\n  return result;\n' % call)
-    return '  %s;\n  testError(*this, file, line);\n' % call
+        return ('  const auto result = %s;\n  TestError(*this, file, line);\n  return result;\n' % call)
+    return '  %s;\n  TestError(*this, file, line);\n' % call
 
 
 HAND_WRITTEN = {'glBegin', 'glEnd', 'glGetError'}
@@ -130,7 +130,7 @@ def gen_checker_ext(model, ops):
         c = op.called
         fn_type = '%s (*)(%s)' % (c.ret_cpp, ', '.join(p.cpp for p in c.params))
         args = ', '.join(arg_for_call(d, p) for d, p in zip(op.declared.params, c.params))
-        call = 'reinterpret_cast<%s>(entry(file, line, %d))(%s)' % (fn_type, op.entry, args)
+        call = 'reinterpret_cast<%s>(CurrentEntry(file, line, %d))(%s)' % (fn_type, op.entry, args)
         out.append('%s {\n%s}\n\n' % (signature(op, 'OpenGLErrorChecker::'), checker_body(op, call)))
     out.append('}  // namespace Vexa::OGL\n')
     return ''.join(out)
