@@ -91,6 +91,25 @@ TEST_F(LoaderTest, GroupsWithoutFunctionsNeedNoContext) {
   for (FunctionTable::EntryPoint entry : loaders.table.entries) EXPECT_EQ(entry, nullptr);
 }
 
+TEST_F(LoaderTest, TheWglCheckerReturnsTheSystemsAnswers) {
+  GLWindow window;
+  WGLInterceptor* wgl = WGLInterceptor::Instance();
+  EXPECT_EQ(wgl->wcgmGetCurrentContext("t", 1), window.context());
+  EXPECT_EQ(wgl->wcgmGetCurrentDC("t", 2), window.dc());
+  EXPECT_EQ(wgl->wcgmGetProcAddress("t", 3, "wglNoSuchFunction"), nullptr);
+  EXPECT_EQ(wgl->wcgmGetProcAddress("t", 4, "glBindBuffer"), wglGetProcAddress("glBindBuffer"));
+  EXPECT_TRUE(wgl->wcgmMakeCurrent("t", 5, nullptr, nullptr));
+  EXPECT_EQ(wgl->wcgmGetCurrentContext("t", 6), nullptr);
+  EXPECT_EQ(wgl->wcgmGetProcAddress("t", 7, "glBindBuffer"), nullptr);
+  const HGLRC other = wgl->wcgmCreateContext("t", 8, window.dc());
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(wgl->wcgmMakeCurrent("t", 9, window.dc(), other));
+  EXPECT_TRUE(wgl->wcgmSwapBuffers("t", 10, window.dc()));
+  EXPECT_TRUE(wgl->wcgmMakeCurrent("t", 11, nullptr, nullptr));
+  EXPECT_TRUE(wgl->wcgmDeleteContext("t", 12, other));
+  EXPECT_FALSE(wgl->wcgmDeleteContext("t", 13, nullptr));
+}
+
 TEST_F(LoaderTest, WglLoadersAskTheChainForEveryEntryPoint) {
   GLWindow window;
   WGLRecorder recorder;
