@@ -88,7 +88,8 @@ void BM_Latency_Vexa(benchmark::State& state) {
 void BM_Saxpy_Vexa(benchmark::State& state) {
   VexaSetup& s = Vexa();
   Measure(state, "saxpy/vexa", [&] {
-    s.queue.enqueueKernel(s.saxpy, Vexa::OCL::Range<1>(kSaxpyCount), Vexa::OCL::Range<1>(0), Vexa::OCL::Range<1>(0));
+    s.queue.enqueueKernel(s.saxpy, Vexa::OCL::Range<1>(kSaxpyCount), Vexa::OCL::Range<1>(0),
+                          Vexa::OCL::Range<1>(0));
     s.queue.finish();
   });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSaxpyBytes));

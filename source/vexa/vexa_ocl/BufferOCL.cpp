@@ -11,7 +11,8 @@ constexpr const char* kFile = VEXA_SOURCE_FILE;
 }  // namespace
 
 Buffer::Buffer(const Context& context, MemoryAccessFlags access, size_t size, void* hostMemory) {
-  if (!hostMemory) detail::ThrowInternal(kFile, __LINE__, "NULL host memory pointer passed to Buffer constructor.");
+  if (!hostMemory)
+    detail::ThrowInternal(kFile, __LINE__, "NULL host memory pointer passed to Buffer constructor.");
   create(context, AccessFlags(access) | CL_MEM_USE_HOST_PTR, size, hostMemory);
 }
 
@@ -21,9 +22,10 @@ Buffer::Buffer(const Context& context, MemoryAccessFlags access, bool allocateHo
 
 Buffer::Buffer(const Context& context, MemoryAccessFlags access, bool allocateHost, size_t size,
                void* hostMemory) {
-  if (!hostMemory) detail::ThrowInternal(kFile, __LINE__, "Must allocate host memory passed to Buffer constructor.");
-  create(context, AccessFlags(access) | CL_MEM_COPY_HOST_PTR | (allocateHost ? CL_MEM_ALLOC_HOST_PTR : 0), size,
-         hostMemory);
+  if (!hostMemory)
+    detail::ThrowInternal(kFile, __LINE__, "Must allocate host memory passed to Buffer constructor.");
+  create(context, AccessFlags(access) | CL_MEM_COPY_HOST_PTR | (allocateHost ? CL_MEM_ALLOC_HOST_PTR : 0),
+         size, hostMemory);
 }
 
 void Buffer::create(const Context& context, cl_mem_flags flags, size_t size, void* hostMemory) {

@@ -28,8 +28,8 @@ class WaitList {
 
 CommandQueue::CommandQueue(const Context& context, const Device& device, bool outOfOrder, bool profiling) {
   // Both flags are passed when both are asked for.
-  const cl_command_queue_properties properties = (outOfOrder ? CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE : 0) |
-                                                 (profiling ? CL_QUEUE_PROFILING_ENABLE : 0);
+  const cl_command_queue_properties properties =
+      (outOfOrder ? CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE : 0) | (profiling ? CL_QUEUE_PROFILING_ENABLE : 0);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
   adopt(t.clCreateCommandQueue(context.handle(), device.handle(), properties, &status));
@@ -42,9 +42,9 @@ Event CommandQueue::enqueueKernel_(const CommandQueue& queue, const Kernel& kern
   const WaitList wait(waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueNDRangeKernel(queue.handle(), kernel.handle(), static_cast<cl_uint>(dimensions), nullptr,
-                                         global, (local && local[0] != 0) ? local : nullptr, wait.count(),
-                                         wait.data(), &event),
+  detail::Check(t.clEnqueueNDRangeKernel(queue.handle(), kernel.handle(), static_cast<cl_uint>(dimensions),
+                                         nullptr, global, (local && local[0] != 0) ? local : nullptr,
+                                         wait.count(), wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }
@@ -84,13 +84,13 @@ Event CommandQueue::enqueueBlockingRead(const Buffer& buffer, size_t offset, siz
   return enqueueReadImpl(buffer, true, offset, size, destination, waitList);
 }
 
-Event CommandQueue::enqueueWriteImpl(Buffer& buffer, bool blocking, size_t offset, size_t size, const void* source,
-                                     const std::vector<Event>& waitList) {
+Event CommandQueue::enqueueWriteImpl(Buffer& buffer, bool blocking, size_t offset, size_t size,
+                                     const void* source, const std::vector<Event>& waitList) {
   const WaitList wait(&waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueWriteBuffer(handle(), buffer.handle(), blocking ? CL_TRUE : CL_FALSE, offset, size, source,
-                                       wait.count(), wait.data(), &event),
+  detail::Check(t.clEnqueueWriteBuffer(handle(), buffer.handle(), blocking ? CL_TRUE : CL_FALSE, offset, size,
+                                       source, wait.count(), wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }
@@ -111,8 +111,8 @@ Event CommandQueue::enqueueRead(const Image2D& image, IntegerRect rect, void* de
   return enqueueReadImpl(image, false, rect, 0, 1, destination, rowPitch, 0, waitList);
 }
 
-Event CommandQueue::enqueueBlockingRead(const Image2D& image, IntegerRect rect, void* destination, int rowPitch,
-                                        const std::vector<Event>& waitList) {
+Event CommandQueue::enqueueBlockingRead(const Image2D& image, IntegerRect rect, void* destination,
+                                        int rowPitch, const std::vector<Event>& waitList) {
   return enqueueReadImpl(image, true, rect, 0, 1, destination, rowPitch, 0, waitList);
 }
 
@@ -121,7 +121,8 @@ Event CommandQueue::enqueueReadImpl(const Image& image, bool blocking, IntegerRe
                                     const std::vector<Event>& waitList) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_mem_flags flags = 0;
-  detail::Check(t.clGetMemObjectInfo(image.handle(), CL_MEM_FLAGS, sizeof(flags), &flags, nullptr), kFile, __LINE__);
+  detail::Check(t.clGetMemObjectInfo(image.handle(), CL_MEM_FLAGS, sizeof(flags), &flags, nullptr), kFile,
+                __LINE__);
   const bool isCompatible = (flags & (CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY)) != 0;
   VEXA_CHECK(isCompatible, __LINE__);
 
@@ -145,8 +146,8 @@ Event CommandQueue::enqueueReadImpl(const Image& image, bool blocking, IntegerRe
   const size_t region[3] = {rect.width(), rect.height(), regionDepth};
   cl_event event = nullptr;
   detail::Check(t.clEnqueueReadImage(handle(), image.handle(), blocking ? CL_TRUE : CL_FALSE, origin, region,
-                                     static_cast<size_t>(rowPitch), static_cast<size_t>(slicePitch), destination,
-                                     wait.count(), wait.data(), &event),
+                                     static_cast<size_t>(rowPitch), static_cast<size_t>(slicePitch),
+                                     destination, wait.count(), wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }
@@ -163,26 +164,28 @@ void CommandQueue::enqueueBarrier() {
   detail::Check(t.clEnqueueBarrier(handle()), kFile, __LINE__);
 }
 
-Event CommandQueue::enqueueAcquireGLObjects(const std::vector<Memory>& objects, const std::vector<Event>& waitList) {
+Event CommandQueue::enqueueAcquireGLObjects(const std::vector<Memory>& objects,
+                                            const std::vector<Event>& waitList) {
   const std::vector<cl_mem> handles = detail::Handles(objects);
   const WaitList wait(&waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
   detail::Check(t.clEnqueueAcquireGLObjects(handle(), static_cast<cl_uint>(handles.size()),
-                                            handles.empty() ? nullptr : handles.data(), wait.count(), wait.data(),
-                                            &event),
+                                            handles.empty() ? nullptr : handles.data(), wait.count(),
+                                            wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }
 
-Event CommandQueue::enqueueReleaseGLObjects(const std::vector<Memory>& objects, const std::vector<Event>& waitList) {
+Event CommandQueue::enqueueReleaseGLObjects(const std::vector<Memory>& objects,
+                                            const std::vector<Event>& waitList) {
   const std::vector<cl_mem> handles = detail::Handles(objects);
   const WaitList wait(&waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
   detail::Check(t.clEnqueueReleaseGLObjects(handle(), static_cast<cl_uint>(handles.size()),
-                                            handles.empty() ? nullptr : handles.data(), wait.count(), wait.data(),
-                                            &event),
+                                            handles.empty() ? nullptr : handles.data(), wait.count(),
+                                            wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }

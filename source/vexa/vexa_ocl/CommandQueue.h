@@ -28,12 +28,12 @@ class VEXA_EXPORT CommandQueue : public OpenCLObjectWrapper<cl_command_queue> {
 
   // Global sizes, local sizes (none when the first is 0: the runtime chooses), and a third range
   // that the call does not use.
-  Event enqueueKernel(const Kernel& kernel, const Range<1>& global, const Range<1>& local, const Range<1>& third,
-                      const std::vector<Event>& waitList = {});
-  Event enqueueKernel(const Kernel& kernel, const Range<2>& global, const Range<2>& local, const Range<2>& third,
-                      const std::vector<Event>& waitList = {});
-  Event enqueueKernel(const Kernel& kernel, const Range<3>& global, const Range<3>& local, const Range<3>& third,
-                      const std::vector<Event>& waitList = {});
+  Event enqueueKernel(const Kernel& kernel, const Range<1>& global, const Range<1>& local,
+                      const Range<1>& third, const std::vector<Event>& waitList = {});
+  Event enqueueKernel(const Kernel& kernel, const Range<2>& global, const Range<2>& local,
+                      const Range<2>& third, const std::vector<Event>& waitList = {});
+  Event enqueueKernel(const Kernel& kernel, const Range<3>& global, const Range<3>& local,
+                      const Range<3>& third, const std::vector<Event>& waitList = {});
 
   // Non-blocking transfers use the caller's memory until their event is complete.
   Event enqueueWrite(Buffer& buffer, size_t offset, size_t size, const void* source,
@@ -62,16 +62,19 @@ class VEXA_EXPORT CommandQueue : public OpenCLObjectWrapper<cl_command_queue> {
 
  private:
   friend class Event;
-  CommandQueue(cl_command_queue handle, const add_ref_tag& tag) : OpenCLObjectWrapper<cl_command_queue>(handle, tag) {}
+  CommandQueue(cl_command_queue handle, const add_ref_tag& tag)
+      : OpenCLObjectWrapper<cl_command_queue>(handle, tag) {}
 
-  static Event enqueueKernel_(const CommandQueue& queue, const Kernel& kernel, int dimensions, const size_t* global,
-                              const size_t* local, const size_t* third, const std::vector<Event>* waitList);
+  static Event enqueueKernel_(const CommandQueue& queue, const Kernel& kernel, int dimensions,
+                              const size_t* global, const size_t* local, const size_t* third,
+                              const std::vector<Event>* waitList);
   Event enqueueWriteImpl(Buffer& buffer, bool blocking, size_t offset, size_t size, const void* source,
                          const std::vector<Event>& waitList);
   Event enqueueReadImpl(const Buffer& buffer, bool blocking, size_t offset, size_t size, void* destination,
                         const std::vector<Event>& waitList);
-  Event enqueueReadImpl(const Image& image, bool blocking, IntegerRect rect, int originDepth, size_t regionDepth,
-                        void* destination, int rowPitch, int slicePitch, const std::vector<Event>& waitList);
+  Event enqueueReadImpl(const Image& image, bool blocking, IntegerRect rect, int originDepth,
+                        size_t regionDepth, void* destination, int rowPitch, int slicePitch,
+                        const std::vector<Event>& waitList);
 };
 
 }  // namespace OCL

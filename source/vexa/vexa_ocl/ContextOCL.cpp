@@ -79,8 +79,8 @@ std::vector<Device> Context::devices() const {
   detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_DEVICES, 0, nullptr, &size), kFile, kLineDevicesSize);
   std::vector<cl_device_id> ids(size / sizeof(cl_device_id), nullptr);
   if (!ids.empty())
-    detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_DEVICES, ids.size() * sizeof(cl_device_id), ids.data(),
-                                     nullptr),
+    detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_DEVICES, ids.size() * sizeof(cl_device_id),
+                                     ids.data(), nullptr),
                   kFile, kLineDevicesList);
   return std::vector<Device>(ids.begin(), ids.end());
 }
@@ -92,8 +92,8 @@ Platform Context::platform() const {
                 kLinePropertiesSize);
   std::vector<cl_context_properties> list(size / sizeof(cl_context_properties), 0);
   if (!list.empty())
-    detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_PROPERTIES, list.size() * sizeof(cl_context_properties),
-                                     list.data(), nullptr),
+    detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_PROPERTIES,
+                                     list.size() * sizeof(cl_context_properties), list.data(), nullptr),
                   kFile, kLinePropertiesList);
   for (size_t i = 0; i + 1 < list.size(); i += 2)
     if (list[i] == CL_CONTEXT_PLATFORM) return Platform(reinterpret_cast<cl_platform_id>(list[i + 1]));

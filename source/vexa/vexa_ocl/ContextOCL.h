@@ -46,7 +46,8 @@ class VEXA_EXPORT Context : public OpenCLObjectWrapper<cl_context> {
   // The runtime's notification function and its user data, handed over unchanged.
   class VEXA_EXPORT NotifyCallback {
    public:
-    using Function = void (*)(const char* errorInfo, const void* privateInfo, size_t privateSize, void* userData);
+    using Function = void (*)(const char* errorInfo, const void* privateInfo, size_t privateSize,
+                              void* userData);
     NotifyCallback(Function function = nullptr, void* userData = nullptr)  // NOLINT
         : pf_notify_(function), user_data_(userData) {}
     Function pf_notify() const { return pf_notify_; }

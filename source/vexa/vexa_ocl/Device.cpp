@@ -14,7 +14,8 @@ constexpr int kLineQuery = 42;
 constexpr int kLineTextType = 48;
 }  // namespace
 
-void Device::getInfoImpl(Enum::DeviceProperty property, size_t size, void* value, size_t* sizeReturned) const {
+void Device::getInfoImpl(Enum::DeviceProperty property, size_t size, void* value,
+                         size_t* sizeReturned) const {
   if (!id()) detail::ThrowInternal(kFile, kLineNullHandle, "id() != 0");
   const FunctionTable& t = detail::Table(kFile, kLineQuery);
   detail::Check(t.clGetDeviceInfo(id(), property, size, value, sizeReturned), kFile, kLineQuery);
@@ -22,7 +23,8 @@ void Device::getInfoImpl(Enum::DeviceProperty property, size_t size, void* value
 
 std::string Device::getStringInfo(Enum::DeviceProperty property) const {
   if (Enum::GetPropertyTypeName(property) != Enum::GetTypeName<char*>())
-    detail::ThrowInternal(kFile, kLineTextType, "GetPropertyTypeName(property) == Enum::GetTypeName<char*>()");
+    detail::ThrowInternal(kFile, kLineTextType,
+                          "GetPropertyTypeName(property) == Enum::GetTypeName<char*>()");
   size_t size = 0;
   getInfoImpl(property, 0, nullptr, &size);
   if (size == 0) return std::string();

@@ -52,8 +52,7 @@ class VEXA_EXPORT Device : public OpenCLObjectWrapper<cl_device_id> {
     const std::string property_typename = Enum::GetPropertyTypeName(property);
     const std::string type_name = Enum::GetTypeName<T>();
     if (property_typename != type_name)
-      throw Vexa::InternalException(VEXA_SOURCE_FILE, kLineTypeCheck,
-                                    "property_typename == type_name");
+      throw Vexa::InternalException(VEXA_SOURCE_FILE, kLineTypeCheck, "property_typename == type_name");
     T value{};
     getInfoImpl(property, sizeof(T), &value, nullptr);
     return value;

@@ -25,7 +25,9 @@ CommandQueue Event::commandQueue() const {
 
 unsigned int Event::commandType() const { return Query<cl_command_type>(handle(), CL_EVENT_COMMAND_TYPE); }
 
-int Event::commandExecutionStatus() const { return Query<cl_int>(handle(), CL_EVENT_COMMAND_EXECUTION_STATUS); }
+int Event::commandExecutionStatus() const {
+  return Query<cl_int>(handle(), CL_EVENT_COMMAND_EXECUTION_STATUS);
+}
 
 void Event::wait() const {
   const cl_event event = handle();
@@ -35,8 +37,9 @@ void Event::wait() const {
 void Event::WaitForEvents(const std::vector<Event>& events) {
   const std::vector<cl_event> handles = detail::Handles(events);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(t.clWaitForEvents(static_cast<cl_uint>(handles.size()), handles.empty() ? nullptr : handles.data()),
-                kFile, __LINE__);
+  detail::Check(
+      t.clWaitForEvents(static_cast<cl_uint>(handles.size()), handles.empty() ? nullptr : handles.data()),
+      kFile, __LINE__);
 }
 
 }  // namespace OCL

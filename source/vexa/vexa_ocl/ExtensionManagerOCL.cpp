@@ -79,12 +79,14 @@ ExtensionManager::~ExtensionManager() {
 ExtensionManager* ExtensionManager::create(HINSTANCE library) {
   if (!library) detail::ThrowInternal(kFile, kLineNoLibrary, "library");
   if (extMgrInstance_) detail::ThrowInternal(kFile, kLineInstanceExists, "extMgrInstance_ == 0");
-  void* block = ::operator new(sizeof(ExtensionManager), Vexa::MEMORY_TYPE_OBJECT, kFile, kLineAllocateManager);
+  // The constructor is private, so the hooked creation is spelled out here.
+  void* block =
+      Vexa_private::Allocate(sizeof(ExtensionManager), Vexa::MEMORY_TYPE_OBJECT, kFile, kLineAllocateManager);
   if (block) {
     try {
-      extMgrInstance_ = new (block) ExtensionManager(library);
+      extMgrInstance_ = ::new (block) ExtensionManager(library);
     } catch (...) {
-      ::operator delete(block, Vexa::MEMORY_TYPE_OBJECT, kFile, kLineAllocateManager);
+      Vexa_private::Deallocate(block, Vexa::MEMORY_TYPE_OBJECT, kFile, kLineAllocateManager);
       throw;
     }
   }
@@ -110,7 +112,8 @@ ExtensionManager* ExtensionManager::create(HINSTANCE library) {
         detail::ThrowInternal(kFile, kLineVersionText, "CL_SUCCESS == error");
       platformVersions.push_back(ParsePlatformVersion(std::string(text.data())));
     }
-    if (platformVersions.empty()) detail::ThrowInternal(kFile, kLineNoPlatform, "platformVersions.size() > 0");
+    if (platformVersions.empty())
+      detail::ThrowInternal(kFile, kLineNoPlatform, "platformVersions.size() > 0");
 
     const PlatformVersion& first = platformVersions.front();
     if (first.major > 1 || (first.major == 1 && first.minor >= 1)) extMgrInstance_->init_CL_VERSION_1_1();
@@ -144,7 +147,7 @@ const FunctionTable& ExtensionManager::table() const {
     if (!table_) return true;                             \
     VEXA_OCL_ENTRIES_##group(VEXA_OCL_CLEAR) return true; \
   }
-#define VEXA_OCL_DEFINE_EMPTY_GROUP(group)                 \
+#define VEXA_OCL_DEFINE_EMPTY_GROUP(group)               \
   bool ExtensionManager::init_##group() { return true; } \
   bool ExtensionManager::zero_##group() { return true; }
 

@@ -11,11 +11,22 @@
 #include "vexa_ocl/FunctionTableOCL.h"
 
 // The versions and extensions the manager knows: id, then the name as the runtime spells it.
-#define VEXA_OCL_EXTENSIONS(X)                                                                   \
-  X(0, CL_VERSION_1_0) X(1, CL_VERSION_1_1) X(2, cl_amd_device_attribute_query) X(3, cl_amd_fp64) \
-  X(4, cl_amd_media_ops) X(5, cl_ext_device_fission) X(6, cl_ext_migrate_memobject)              \
-  X(7, cl_khr_fp16) X(8, cl_khr_fp64) X(9, cl_khr_gl_event) X(10, cl_khr_gl_sharing)             \
-  X(11, cl_khr_icd) X(12, cl_nv_device_attribute_query)
+// clang-format off
+#define VEXA_OCL_EXTENSIONS(X)         \
+  X(0, CL_VERSION_1_0)                 \
+  X(1, CL_VERSION_1_1)                 \
+  X(2, cl_amd_device_attribute_query)  \
+  X(3, cl_amd_fp64)                    \
+  X(4, cl_amd_media_ops)               \
+  X(5, cl_ext_device_fission)          \
+  X(6, cl_ext_migrate_memobject)       \
+  X(7, cl_khr_fp16)                    \
+  X(8, cl_khr_fp64)                    \
+  X(9, cl_khr_gl_event)                \
+  X(10, cl_khr_gl_sharing)             \
+  X(11, cl_khr_icd)                    \
+  X(12, cl_nv_device_attribute_query)
+// clang-format on
 
 namespace Vexa {
 namespace OCL {
@@ -56,7 +67,9 @@ class VEXA_EXPORT ExtensionManager {
   const FunctionTable& table() const;
 
   // Loaders: look every entry of the group up anew; true when all were found.
-#define VEXA_OCL_DECLARE_LOADERS(id, name) bool init_##name(); bool zero_##name();
+#define VEXA_OCL_DECLARE_LOADERS(id, name) \
+  bool init_##name();                      \
+  bool zero_##name();
   VEXA_OCL_EXTENSIONS(VEXA_OCL_DECLARE_LOADERS)
 #undef VEXA_OCL_DECLARE_LOADERS
 

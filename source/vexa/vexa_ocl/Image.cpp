@@ -24,24 +24,39 @@ size_t ElementSize(const cl_image_format& format) {
   }
   size_t channels = 0;
   switch (format.image_channel_order) {
-    case CL_R: case CL_A: case CL_INTENSITY: case CL_LUMINANCE:
+    case CL_R:
+    case CL_A:
+    case CL_INTENSITY:
+    case CL_LUMINANCE:
       channels = 1;
       break;
-    case CL_RG: case CL_RA:
+    case CL_RG:
+    case CL_RA:
       channels = 2;
       break;
-    case CL_RGBA: case CL_BGRA: case CL_ARGB:
+    case CL_RGBA:
+    case CL_BGRA:
+    case CL_ARGB:
       channels = 4;
       break;
     default:
       return 0;
   }
   switch (format.image_channel_data_type) {
-    case CL_SNORM_INT8: case CL_UNORM_INT8: case CL_SIGNED_INT8: case CL_UNSIGNED_INT8:
+    case CL_SNORM_INT8:
+    case CL_UNORM_INT8:
+    case CL_SIGNED_INT8:
+    case CL_UNSIGNED_INT8:
       return channels;
-    case CL_SNORM_INT16: case CL_UNORM_INT16: case CL_SIGNED_INT16: case CL_UNSIGNED_INT16: case CL_HALF_FLOAT:
+    case CL_SNORM_INT16:
+    case CL_UNORM_INT16:
+    case CL_SIGNED_INT16:
+    case CL_UNSIGNED_INT16:
+    case CL_HALF_FLOAT:
       return channels * 2;
-    case CL_SIGNED_INT32: case CL_UNSIGNED_INT32: case CL_FLOAT:
+    case CL_SIGNED_INT32:
+    case CL_UNSIGNED_INT32:
+    case CL_FLOAT:
       return channels * 4;
     default:
       return 0;
@@ -50,8 +65,8 @@ size_t ElementSize(const cl_image_format& format) {
 
 // Pitches must be 0 without a host block; with one, a row holds the width and a slice the height
 // of rows, in whole elements. Runtimes differ in what they let through, so the layer checks.
-void CheckPitches(const cl_image_format& format, bool hostMemory, size_t width, size_t height, size_t rowPitch,
-                  size_t slicePitch) {
+void CheckPitches(const cl_image_format& format, bool hostMemory, size_t width, size_t height,
+                  size_t rowPitch, size_t slicePitch) {
   bool fits = true;
   if (!hostMemory) {
     fits = rowPitch == 0 && slicePitch == 0;
@@ -73,11 +88,12 @@ cl_uint Image::ConvertImageInfo(ImageInfo info) {
 
 void Image::getInfo(ImageInfo info, size_t size, void* value, size_t* sizeReturned) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(t.clGetImageInfo(handle(), ConvertImageInfo(info), size, value, sizeReturned), kFile, __LINE__);
+  detail::Check(t.clGetImageInfo(handle(), ConvertImageInfo(info), size, value, sizeReturned), kFile,
+                __LINE__);
 }
 
-Image2D::Image2D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width, size_t height,
-                 size_t rowPitch, void* hostMemory) {
+Image2D::Image2D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width,
+                 size_t height, size_t rowPitch, void* hostMemory) {
   if (!hostMemory) detail::ThrowInternal(kFile, __LINE__, kNoHost2D);
   create(context, AccessFlags(access) | CL_MEM_USE_HOST_PTR, format, width, height, rowPitch, hostMemory);
 }
@@ -107,8 +123,8 @@ void Image2D::createFromGLTexture(const Context& context, MemoryAccessFlags acce
                                   unsigned int mipLevel, cl_GLuint name) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateFromGLTexture2D(context.handle(), AccessFlags(access), target, static_cast<cl_GLint>(mipLevel),
-                                  name, &status));
+  adopt(t.clCreateFromGLTexture2D(context.handle(), AccessFlags(access), target,
+                                  static_cast<cl_GLint>(mipLevel), name, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
@@ -119,24 +135,25 @@ void Image2D::createFromGLRenderbuffer(const Context& context, MemoryAccessFlags
   detail::Check(status, kFile, __LINE__);
 }
 
-Image3D::Image3D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width, size_t height,
-                 size_t depth, size_t rowPitch, size_t slicePitch, void* hostMemory) {
+Image3D::Image3D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width,
+                 size_t height, size_t depth, size_t rowPitch, size_t slicePitch, void* hostMemory) {
   if (!hostMemory) detail::ThrowInternal(kFile, __LINE__, kNoHost3D);
-  create(context, AccessFlags(access) | CL_MEM_USE_HOST_PTR, format, width, height, depth, rowPitch, slicePitch,
-         hostMemory);
+  create(context, AccessFlags(access) | CL_MEM_USE_HOST_PTR, format, width, height, depth, rowPitch,
+         slicePitch, hostMemory);
 }
 
 Image3D::Image3D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format,
-                 size_t width, size_t height, size_t depth, size_t rowPitch, size_t slicePitch, void* hostMemory) {
+                 size_t width, size_t height, size_t depth, size_t rowPitch, size_t slicePitch,
+                 void* hostMemory) {
   if (!hostMemory) detail::ThrowInternal(kFile, __LINE__, kNoHost3D);
-  create(context, AccessFlags(access) | CL_MEM_COPY_HOST_PTR | HostFlags(allocateHost), format, width, height, depth,
-         rowPitch, slicePitch, hostMemory);
+  create(context, AccessFlags(access) | CL_MEM_COPY_HOST_PTR | HostFlags(allocateHost), format, width, height,
+         depth, rowPitch, slicePitch, hostMemory);
 }
 
 Image3D::Image3D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format,
                  size_t width, size_t height, size_t depth, size_t rowPitch, size_t slicePitch) {
-  create(context, AccessFlags(access) | HostFlags(allocateHost), format, width, height, depth, rowPitch, slicePitch,
-         nullptr);
+  create(context, AccessFlags(access) | HostFlags(allocateHost), format, width, height, depth, rowPitch,
+         slicePitch, nullptr);
 }
 
 void Image3D::create(const Context& context, cl_mem_flags flags, const cl_image_format& format, size_t width,
@@ -144,8 +161,8 @@ void Image3D::create(const Context& context, cl_mem_flags flags, const cl_image_
   CheckPitches(format, hostMemory != nullptr, width, height, rowPitch, slicePitch);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateImage3D(context.handle(), flags, &format, width, height, depth, rowPitch, slicePitch, hostMemory,
-                          &status));
+  adopt(t.clCreateImage3D(context.handle(), flags, &format, width, height, depth, rowPitch, slicePitch,
+                          hostMemory, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
@@ -153,8 +170,8 @@ void Image3D::createFromGLTexture(const Context& context, MemoryAccessFlags acce
                                   unsigned int mipLevel, cl_GLuint name) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateFromGLTexture3D(context.handle(), AccessFlags(access), target, static_cast<cl_GLint>(mipLevel),
-                                  name, &status));
+  adopt(t.clCreateFromGLTexture3D(context.handle(), AccessFlags(access), target,
+                                  static_cast<cl_GLint>(mipLevel), name, &status));
   detail::Check(status, kFile, __LINE__);
 }
 

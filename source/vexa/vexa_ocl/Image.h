@@ -39,13 +39,13 @@ class VEXA_EXPORT Image : public Memory {
 class VEXA_EXPORT Image2D : public Image {
  public:
   // The caller's block is the image's storage for as long as the image lives.
-  Image2D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width, size_t height,
-          size_t rowPitch, void* hostMemory);
-  // The block is copied during construction.
-  Image2D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format, size_t width,
+  Image2D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width,
           size_t height, size_t rowPitch, void* hostMemory);
-  Image2D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format, size_t width,
-          size_t height, size_t rowPitch);
+  // The block is copied during construction.
+  Image2D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format,
+          size_t width, size_t height, size_t rowPitch, void* hostMemory);
+  Image2D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format,
+          size_t width, size_t height, size_t rowPitch);
   // Shares a 2-D or rectangle texture (Vexa::OGL::Texture2D, TextureRECT) at a mip level.
   template <detail::GLTexture GLTexture>
   Image2D(const Context& context, MemoryAccessFlags access, GLTexture& texture, unsigned int mipLevel) {
@@ -63,21 +63,21 @@ class VEXA_EXPORT Image2D : public Image {
 
  private:
   Image2D() = default;
-  void create(const Context& context, cl_mem_flags flags, const cl_image_format& format, size_t width, size_t height,
-              size_t rowPitch, void* hostMemory);
-  void createFromGLTexture(const Context& context, MemoryAccessFlags access, cl_GLenum target, unsigned int mipLevel,
-                           cl_GLuint name);
+  void create(const Context& context, cl_mem_flags flags, const cl_image_format& format, size_t width,
+              size_t height, size_t rowPitch, void* hostMemory);
+  void createFromGLTexture(const Context& context, MemoryAccessFlags access, cl_GLenum target,
+                           unsigned int mipLevel, cl_GLuint name);
   void createFromGLRenderbuffer(const Context& context, MemoryAccessFlags access, cl_GLuint name);
 };
 
 class VEXA_EXPORT Image3D : public Image {
  public:
-  Image3D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width, size_t height,
-          size_t depth, size_t rowPitch, size_t slicePitch, void* hostMemory);
-  Image3D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format, size_t width,
+  Image3D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width,
           size_t height, size_t depth, size_t rowPitch, size_t slicePitch, void* hostMemory);
-  Image3D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format, size_t width,
-          size_t height, size_t depth, size_t rowPitch, size_t slicePitch);
+  Image3D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format,
+          size_t width, size_t height, size_t depth, size_t rowPitch, size_t slicePitch, void* hostMemory);
+  Image3D(const Context& context, MemoryAccessFlags access, bool allocateHost, cl_image_format format,
+          size_t width, size_t height, size_t depth, size_t rowPitch, size_t slicePitch);
   // Shares a 3-D texture (Vexa::OGL::Texture3D) at a mip level.
   template <detail::GLTexture GLTexture>
   Image3D(const Context& context, MemoryAccessFlags access, GLTexture& texture, unsigned int mipLevel) {
@@ -90,10 +90,10 @@ class VEXA_EXPORT Image3D : public Image {
 
  private:
   Image3D() = default;
-  void create(const Context& context, cl_mem_flags flags, const cl_image_format& format, size_t width, size_t height,
-              size_t depth, size_t rowPitch, size_t slicePitch, void* hostMemory);
-  void createFromGLTexture(const Context& context, MemoryAccessFlags access, cl_GLenum target, unsigned int mipLevel,
-                           cl_GLuint name);
+  void create(const Context& context, cl_mem_flags flags, const cl_image_format& format, size_t width,
+              size_t height, size_t depth, size_t rowPitch, size_t slicePitch, void* hostMemory);
+  void createFromGLTexture(const Context& context, MemoryAccessFlags access, cl_GLenum target,
+                           unsigned int mipLevel, cl_GLuint name);
 };
 
 }  // namespace OCL

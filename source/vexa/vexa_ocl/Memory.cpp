@@ -42,7 +42,8 @@ cl_uint Memory::ConvertMemoryObjectType(MemoryObjectType type) {
 
 void Memory::getInfo(MemoryInfo info, size_t size, void* value, size_t* sizeReturned) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(t.clGetMemObjectInfo(handle(), ConvertMemoryInfo(info), size, value, sizeReturned), kFile, __LINE__);
+  detail::Check(t.clGetMemObjectInfo(handle(), ConvertMemoryInfo(info), size, value, sizeReturned), kFile,
+                __LINE__);
 }
 
 Memory::MemoryObjectType Memory::memType() const {

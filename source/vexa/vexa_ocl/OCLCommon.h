@@ -13,7 +13,6 @@
 #include "vexa_ocl/ExceptionOCL.h"
 #include "vexa_ocl/ExtensionManagerOCL.h"
 
-
 namespace Vexa {
 namespace OCL {
 namespace Enum {

@@ -19,12 +19,12 @@ struct Counting {
   static cl_int Release(const FunctionTable&, T) { return CL_SUCCESS; }
 };
 
-#define VEXA_OCL_COUNTING(type, retainEntry, releaseEntry)                                 \
-  template <>                                                                            \
-  struct Counting<type> {                                                                \
-    static constexpr bool kCounted = true;                                               \
-    static cl_int Retain(const FunctionTable& t, type h) { return t.retainEntry(h); }    \
-    static cl_int Release(const FunctionTable& t, type h) { return t.releaseEntry(h); }  \
+#define VEXA_OCL_COUNTING(type, retainEntry, releaseEntry)                              \
+  template <>                                                                           \
+  struct Counting<type> {                                                               \
+    static constexpr bool kCounted = true;                                              \
+    static cl_int Retain(const FunctionTable& t, type h) { return t.retainEntry(h); }   \
+    static cl_int Release(const FunctionTable& t, type h) { return t.releaseEntry(h); } \
   };
 VEXA_OCL_COUNTING(cl_context, clRetainContext, clReleaseContext)
 VEXA_OCL_COUNTING(cl_command_queue, clRetainCommandQueue, clReleaseCommandQueue)

@@ -40,7 +40,6 @@ class VEXA_EXPORT OpenCLObjectWrapper {
   T handle_;
 };
 
-
 // Instantiated for the nine handle types in the library.
 }  // namespace OCL
 }  // namespace Vexa

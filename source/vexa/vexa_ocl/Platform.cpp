@@ -54,10 +54,10 @@ bool HasExtension(const std::string& extensions, Enum::Extension extension) {
 Enum::Profile ProfileOfText(const std::string& text) { return ProfileOf(text); }
 }  // namespace detail
 
-#define VEXA_OCL_PLATFORM_TEXT(method, param, line)                          \
-  std::string Platform::method() const {                                   \
-    if (!id()) detail::ThrowInternal(kFile, line, "id() != 0");             \
-    return getPlatformStringInfo(id(), param);                             \
+#define VEXA_OCL_PLATFORM_TEXT(method, param, line)             \
+  std::string Platform::method() const {                        \
+    if (!id()) detail::ThrowInternal(kFile, line, "id() != 0"); \
+    return getPlatformStringInfo(id(), param);                  \
   }
 VEXA_OCL_PLATFORM_TEXT(version, CL_PLATFORM_VERSION, kLineVersion)
 VEXA_OCL_PLATFORM_TEXT(name, CL_PLATFORM_NAME, kLineName)

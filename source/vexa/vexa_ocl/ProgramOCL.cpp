@@ -15,11 +15,14 @@ constexpr const char* kFile = VEXA_SOURCE_FILE;
 Program::BinaryArray::BinaryArray(const std::vector<Device>& devices, const std::vector<size_t>& sizes,
                                   const std::vector<std::vector<unsigned char>>& binaries)
     : devices_(detail::Handles(devices)), sizes_(sizes), binaries_(binaries) {
-  if (!(devices_.size() == sizes_.size())) detail::ThrowInternal(kFile, __LINE__, "devs.size() == sizes.size()");
-  if (!(sizes_.size() == binaries_.size())) detail::ThrowInternal(kFile, __LINE__, "sizes.size() == binaries.size()");
+  if (!(devices_.size() == sizes_.size()))
+    detail::ThrowInternal(kFile, __LINE__, "devs.size() == sizes.size()");
+  if (!(sizes_.size() == binaries_.size()))
+    detail::ThrowInternal(kFile, __LINE__, "sizes.size() == binaries.size()");
   // The sizes are what the runtime reads, so none may reach past its binary.
   for (size_t i = 0; i < sizes_.size(); ++i)
-    if (!(sizes_[i] <= binaries_[i].size())) detail::ThrowInternal(kFile, __LINE__, "sizes[i] <= binaries[i].size()");
+    if (!(sizes_[i] <= binaries_[i].size()))
+      detail::ThrowInternal(kFile, __LINE__, "sizes[i] <= binaries[i].size()");
 }
 
 Program::BinaryArray::BinaryArray(const std::vector<cl_device_id>& devices, const size_t* sizes,
@@ -54,11 +57,11 @@ Program::Program(const Context& context, const BinaryArray& binaries) : context_
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   const std::vector<const unsigned char*> pointers = binaries.binaries();
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateProgramWithBinary(context_.handle(), static_cast<cl_uint>(binaries.nBinary()),
-                                    binaries.devices().empty() ? nullptr : binaries.devices().data(),
-                                    binaries.nBinary() ? binaries.sizes() : nullptr,
-                                    pointers.empty() ? nullptr : const_cast<const unsigned char**>(pointers.data()), nullptr,
-                                    &status));
+  adopt(t.clCreateProgramWithBinary(
+      context_.handle(), static_cast<cl_uint>(binaries.nBinary()),
+      binaries.devices().empty() ? nullptr : binaries.devices().data(),
+      binaries.nBinary() ? binaries.sizes() : nullptr,
+      pointers.empty() ? nullptr : const_cast<const unsigned char**>(pointers.data()), nullptr, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
@@ -79,21 +82,22 @@ void Program::buildAsync(const std::vector<Device>& devices, const std::string& 
                          const NotifyCallback& callback) {
   const std::vector<cl_device_id> ids = detail::Handles(devices);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(t.clBuildProgram(handle(), static_cast<cl_uint>(ids.size()), ids.empty() ? nullptr : ids.data(),
-                                 options.empty() ? nullptr : options.c_str(), callback.pf_notify(),
-                                 callback.user_data()),
+  detail::Check(t.clBuildProgram(
+                    handle(), static_cast<cl_uint>(ids.size()), ids.empty() ? nullptr : ids.data(),
+                    options.empty() ? nullptr : options.c_str(), callback.pf_notify(), callback.user_data()),
                 kFile, __LINE__);
 }
 
 std::string Program::buildLog(const Device& device) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   size_t size = 0;
-  detail::Check(t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_LOG, 0, nullptr, &size), kFile,
-                __LINE__);
+  detail::Check(t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_LOG, 0, nullptr, &size),
+                kFile, __LINE__);
   if (size == 0) return std::string();
   std::string log(size, '\0');
-  detail::Check(t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr),
-                kFile, __LINE__);
+  detail::Check(
+      t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr),
+      kFile, __LINE__);
   return std::string(log.c_str());
 }
 
@@ -101,8 +105,9 @@ Program::BuildStatus Program::buildStatus(const Device& device) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_build_status status = CL_BUILD_NONE;
   size_t size = 0;
-  detail::Check(t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_STATUS, 0, nullptr, &size),
-                kFile, __LINE__);
+  detail::Check(
+      t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_STATUS, 0, nullptr, &size), kFile,
+      __LINE__);
   // Never more than the status itself, whatever size the runtime reports.
   detail::Check(t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_STATUS,
                                         std::min(size, sizeof(status)), &status, nullptr),
@@ -123,8 +128,9 @@ std::vector<Kernel> Program::kernels() const {
   cl_uint count = 0;
   detail::Check(t.clCreateKernelsInProgram(handle(), 0, nullptr, &count), kFile, __LINE__);
   std::vector<cl_kernel> handles(count, nullptr);
-  detail::Check(t.clCreateKernelsInProgram(handle(), count, handles.empty() ? nullptr : handles.data(), nullptr),
-                kFile, __LINE__);
+  detail::Check(
+      t.clCreateKernelsInProgram(handle(), count, handles.empty() ? nullptr : handles.data(), nullptr), kFile,
+      __LINE__);
   std::vector<Kernel> result;
   result.reserve(handles.size());
   for (cl_kernel k : handles) result.push_back(Kernel(k));

@@ -39,7 +39,8 @@ class VEXA_EXPORT Program : public OpenCLObjectWrapper<cl_program> {
     BinaryArray(const std::vector<Device>& devices, const std::vector<size_t>& sizes,
                 const std::vector<std::vector<unsigned char>>& binaries);
     // One size and one binary pointer per device; throws InternalException for a missing one.
-    BinaryArray(const std::vector<cl_device_id>& devices, const size_t* sizes, const unsigned char** binaries);
+    BinaryArray(const std::vector<cl_device_id>& devices, const size_t* sizes,
+                const unsigned char** binaries);
     BinaryArray(const BinaryArray& other) = default;
     BinaryArray(BinaryArray&& other) : BinaryArray(static_cast<const BinaryArray&>(other)) {}
     ~BinaryArray() = default;
@@ -60,8 +61,8 @@ class VEXA_EXPORT Program : public OpenCLObjectWrapper<cl_program> {
   Program(const Context& context, const std::string& source);
   Program(const Context& context, const BinaryArray& binaries);
   Program(const Program& other) = default;
-  Program(Program&& other) : OpenCLObjectWrapper<cl_program>(other), context_(other.context_),
-                              source_(std::move(other.source_)) {}
+  Program(Program&& other)
+      : OpenCLObjectWrapper<cl_program>(other), context_(other.context_), source_(std::move(other.source_)) {}
   Program& operator=(const Program& other) = default;
   Program& operator=(Program&& other);
   ~Program() = default;
@@ -71,7 +72,8 @@ class VEXA_EXPORT Program : public OpenCLObjectWrapper<cl_program> {
   void build(const std::string& options);
   void build(const std::vector<Device>& devices, const std::string& options);
   // Returns at once when the callback has a function; the runtime calls it when the build is done.
-  void buildAsync(const std::vector<Device>& devices, const std::string& options, const NotifyCallback& callback);
+  void buildAsync(const std::vector<Device>& devices, const std::string& options,
+                  const NotifyCallback& callback);
 
   std::string buildLog(const Device& device) const;
   BuildStatus buildStatus(const Device& device) const;

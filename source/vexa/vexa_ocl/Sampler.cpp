@@ -9,7 +9,8 @@ namespace OCL {
 namespace {
 constexpr const char* kFile = VEXA_SOURCE_FILE;
 
-constexpr cl_uint kAddressing[] = {CL_ADDRESS_NONE, CL_ADDRESS_REPEAT, CL_ADDRESS_CLAMP, CL_ADDRESS_CLAMP_TO_EDGE};
+constexpr cl_uint kAddressing[] = {CL_ADDRESS_NONE, CL_ADDRESS_REPEAT, CL_ADDRESS_CLAMP,
+                                   CL_ADDRESS_CLAMP_TO_EDGE};
 constexpr cl_uint kFilter[] = {CL_FILTER_NEAREST, CL_FILTER_LINEAR};
 
 template <class Value>
@@ -51,12 +52,14 @@ Sampler::Sampler(const Context& context, bool normalizedCoordinates, SamplerAddr
   const cl_uint addressingMode = OpenCLAddressingMode(addressing);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateSampler(context.handle(), normalizedCoordinates ? CL_TRUE : CL_FALSE, addressingMode, filterMode,
-                          &status));
+  adopt(t.clCreateSampler(context.handle(), normalizedCoordinates ? CL_TRUE : CL_FALSE, addressingMode,
+                          filterMode, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
-Context Sampler::context() const { return Context(Query<cl_context>(handle(), CL_SAMPLER_CONTEXT), add_ref_tag()); }
+Context Sampler::context() const {
+  return Context(Query<cl_context>(handle(), CL_SAMPLER_CONTEXT), add_ref_tag());
+}
 
 Sampler::SamplerAddressingMode Sampler::addressingMode() const {
   return OCLAddressingMode(Query<cl_uint>(handle(), CL_SAMPLER_ADDRESSING_MODE));

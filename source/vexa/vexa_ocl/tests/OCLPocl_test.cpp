@@ -230,10 +230,12 @@ TEST_F(Pocl, ProgramsBuildsAndKernels) {
   // The binary of the built program makes a second program.
   const FunctionTable& t = ExtensionManager::instance()->table();
   size_t size = 0;
-  ASSERT_EQ(CL_SUCCESS, t.clGetProgramInfo(program_->handle(), CL_PROGRAM_BINARY_SIZES, sizeof(size), &size, nullptr));
+  ASSERT_EQ(CL_SUCCESS,
+            t.clGetProgramInfo(program_->handle(), CL_PROGRAM_BINARY_SIZES, sizeof(size), &size, nullptr));
   std::vector<unsigned char> binary(size);
   unsigned char* pointer = binary.data();
-  ASSERT_EQ(CL_SUCCESS, t.clGetProgramInfo(program_->handle(), CL_PROGRAM_BINARIES, sizeof(pointer), &pointer, nullptr));
+  ASSERT_EQ(CL_SUCCESS,
+            t.clGetProgramInfo(program_->handle(), CL_PROGRAM_BINARIES, sizeof(pointer), &pointer, nullptr));
   Program fromBinary(*context_, Program::BinaryArray({*device_}, {size}, {binary}));
   fromBinary.build("");
   EXPECT_EQ(Program::BUILD_SUCCESS, fromBinary.buildStatus(*device_));
@@ -255,13 +257,14 @@ TEST_F(Pocl, ImagesReadRectanglesAndSample) {
   EXPECT_EQ(pixels[(3 * 16 + 2) * 4], rect[0]);
   EXPECT_EQ(pixels[(4 * 16 + 5) * 4 + 3], rect[7 * 4 + 3]);
   // PoCL itself lets these through and reads outside the image.
-  EXPECT_OCL_STATUS(
-      queue.enqueueBlockingRead(image, Vexa::IntegerRect(Vexa::int2(-1, 0), Vexa::size2(4, 2)), rect.data(), 0),
-      CL_INVALID_VALUE);
-  EXPECT_OCL_STATUS(
-      queue.enqueueBlockingRead(image, Vexa::IntegerRect(Vexa::int2(0, 0), Vexa::size2(4, 2)), rect.data(), 8),
-      CL_INVALID_VALUE);
-  EXPECT_OCL_STATUS(Image2D(*context_, Memory::MEMORY_READ_ONLY, false, kRGBA8, 16, 16, 100), CL_INVALID_IMAGE_SIZE);
+  EXPECT_OCL_STATUS(queue.enqueueBlockingRead(image, Vexa::IntegerRect(Vexa::int2(-1, 0), Vexa::size2(4, 2)),
+                                              rect.data(), 0),
+                    CL_INVALID_VALUE);
+  EXPECT_OCL_STATUS(queue.enqueueBlockingRead(image, Vexa::IntegerRect(Vexa::int2(0, 0), Vexa::size2(4, 2)),
+                                              rect.data(), 8),
+                    CL_INVALID_VALUE);
+  EXPECT_OCL_STATUS(Image2D(*context_, Memory::MEMORY_READ_ONLY, false, kRGBA8, 16, 16, 100),
+                    CL_INVALID_IMAGE_SIZE);
 
   Sampler sampler(*context_, false, Sampler::ADDRESS_CLAMP_TO_EDGE, Sampler::FILTER_NEAREST);
   Buffer out(*context_, Memory::MEMORY_WRITE_ONLY, false, 16 * 16 * 4 * sizeof(float));

@@ -2,6 +2,8 @@
 // initialisations that leave nothing behind, versions, missing entry points and the loaders.
 #include "OclStubFixture.h"
 
+#include "core/VexaMemory.h"
+
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -16,9 +18,7 @@ TEST_F(LibraryOnStub, InitialisesOnceAndTerminatesOnce) {
   EXPECT_TRUE(Library::IsInitialized());
   EXPECT_INTERNAL(Library::Initialize(), "!bInitialized_");
   Library::InitializeIfNecessary();
-  {
-    EXPECT_INTERNAL(AutoInitializer scope, "!bInitialized_");
-  }
+  { EXPECT_INTERNAL(AutoInitializer scope, "!bInitialized_"); }
   EXPECT_TRUE(Library::IsInitialized());
   Library::Terminate();
   EXPECT_FALSE(Library::IsInitialized());
@@ -28,7 +28,10 @@ TEST_F(LibraryOnStub, InitialisesOnceAndTerminatesOnce) {
 
 TEST_F(LibraryOnStub, AutoInitializerTerminatesUnlessReleased) {
   Library::IsOpenCLAvailable(Dir("full"));
-  { AutoInitializer scope; EXPECT_TRUE(Library::IsInitialized()); }
+  {
+    AutoInitializer scope;
+    EXPECT_TRUE(Library::IsInitialized());
+  }
   EXPECT_FALSE(Library::IsInitialized());
   Library::IsOpenCLAvailable(Dir("full"));
   {
@@ -199,4 +202,43 @@ TEST_F(LibraryOnStub, ConcurrentInitialisationsInitialiseOnce) {
   EXPECT_TRUE(Library::IsInitialized());
   // One initialisation: the platform count and list, and one version text (size and text).
   EXPECT_EQ(callsBefore + 4, stub_->calls);
+}
+
+namespace {
+// Allocation hooks that record the source lines of the layer's blocks and can refuse one.
+struct HookLog {
+  std::vector<int> allocated, freed;
+  int refuseLine = 0;
+} gHooks;
+
+bool FromManager(const char* file) { return std::strstr(file, "ExtensionManagerOCL") != nullptr; }
+
+void* Allocate(size_t size, Vexa::MemoryType type, const char* file, int line) {
+  if (!FromManager(file)) return ::operator new(size);
+  EXPECT_EQ(Vexa::MEMORY_TYPE_OBJECT, type);
+  if (line == gHooks.refuseLine) return nullptr;
+  gHooks.allocated.push_back(line);
+  return ::operator new(size);
+}
+void Deallocate(void* block, Vexa::MemoryType type, const char* file, int line) {
+  if (FromManager(file)) gHooks.freed.push_back(line);
+  ::operator delete(block);
+}
+}  // namespace
+
+// Runs in its own process: hooks are installed once, before the core is initialised.
+TEST_F(LibraryOnStub, HooksCarryTheManagerAndItsTable) {
+  Vexa::SetAllocationDeallocationFunction(Allocate, Deallocate);
+  Initialize();
+  EXPECT_EQ((std::vector<int>{100, 154}), gHooks.allocated);
+  Library::Terminate();
+  EXPECT_EQ((std::vector<int>{162, 143}), gHooks.freed);
+
+  // A hook that yields no block for the manager fails the initialisation cleanly.
+  gHooks.refuseLine = 100;
+  Library::IsOpenCLAvailable(Dir("full"));
+  EXPECT_INTERNAL(Library::Initialize(), "extMgrInstance_");
+  gHooks.refuseLine = 0;
+  Initialize();
+  EXPECT_TRUE(Library::IsInitialized());
 }

@@ -237,7 +237,8 @@ TEST_F(ObjectsOnStub, ImageReadsPassTheRectangleAndRefuseNegativeValues) {
   CommandQueue queue(c, device(), false, false);
   Image2D image(c, Memory::MEMORY_READ_WRITE, false, kRGBA8, 128, 128, 0);
   std::vector<unsigned char> out(256 * 64);
-  queue.enqueueBlockingRead(image, Vexa::IntegerRect(Vexa::int2(10, 20), Vexa::size2(64, 32)), out.data(), 256);
+  queue.enqueueBlockingRead(image, Vexa::IntegerRect(Vexa::int2(10, 20), Vexa::size2(64, 32)), out.data(),
+                            256);
   EXPECT_EQ((std::vector<size_t>{10, 20, 0}), std::vector<size_t>(stub_->origin, stub_->origin + 3));
   EXPECT_EQ((std::vector<size_t>{64, 32, 1}), std::vector<size_t>(stub_->region, stub_->region + 3));
   EXPECT_EQ(256u, stub_->rowPitch);
@@ -261,8 +262,9 @@ TEST_F(ObjectsOnStub, ImageReadsPassTheRectangleAndRefuseNegativeValues) {
 
   stub_->overrideMemFlags = true;
   stub_->memFlagsAnswer = CL_MEM_USE_HOST_PTR;
-  EXPECT_INTERNAL(queue.enqueueRead(image, Vexa::IntegerRect(Vexa::int2(0, 0), Vexa::size2(4, 4)), out.data(), 0),
-                  "isCompatible");
+  EXPECT_INTERNAL(
+      queue.enqueueRead(image, Vexa::IntegerRect(Vexa::int2(0, 0), Vexa::size2(4, 4)), out.data(), 0),
+      "isCompatible");
 }
 
 TEST_F(ObjectsOnStub, BufferTransfersAndMarkers) {
@@ -292,8 +294,10 @@ TEST_F(ObjectsOnStub, BufferFlagWords) {
     std::function<Buffer()> make;
     cl_mem_flags flags;
   } cases[] = {
-      {[&] { return Buffer(c, Memory::MEMORY_READ_ONLY, 16, block); }, CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR},
-      {[&] { return Buffer(c, Memory::MEMORY_WRITE_ONLY, true, 16); }, CL_MEM_WRITE_ONLY | CL_MEM_ALLOC_HOST_PTR},
+      {[&] { return Buffer(c, Memory::MEMORY_READ_ONLY, 16, block); },
+       CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR},
+      {[&] { return Buffer(c, Memory::MEMORY_WRITE_ONLY, true, 16); },
+       CL_MEM_WRITE_ONLY | CL_MEM_ALLOC_HOST_PTR},
       {[&] { return Buffer(c, static_cast<Memory::MemoryAccessFlags>(7), false, 16); }, 0},
       {[&] { return Buffer(c, Memory::MEMORY_READ_WRITE, false, 16, block); },
        CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR},
@@ -306,7 +310,8 @@ TEST_F(ObjectsOnStub, BufferFlagWords) {
     EXPECT_EQ(Memory::MEMORY_OBJECT_BUFFER, b.memType());
   }
   const int calls = stub_->calls;
-  EXPECT_INTERNAL(Buffer(c, Memory::MEMORY_READ_ONLY, 16, nullptr), "NULL host memory pointer passed to Buffer constructor.");
+  EXPECT_INTERNAL(Buffer(c, Memory::MEMORY_READ_ONLY, 16, nullptr),
+                  "NULL host memory pointer passed to Buffer constructor.");
   EXPECT_INTERNAL(Buffer(c, Memory::MEMORY_READ_ONLY, false, 16, nullptr),
                   "Must allocate host memory passed to Buffer constructor.");
   EXPECT_EQ(calls, stub_->calls);
@@ -361,9 +366,12 @@ TEST_F(ObjectsOnStub, ImagePitchesAreCheckedBeforeTheRuntime) {
   EXPECT_EQ(static_cast<cl_mem_flags>(CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR), stub_->memFlags);
   const int calls = stub_->calls;
   EXPECT_OCL_STATUS(Image2D(c, Memory::MEMORY_READ_ONLY, false, kRGBA8, 16, 16, 64), CL_INVALID_IMAGE_SIZE);
-  EXPECT_OCL_STATUS(Image2D(c, Memory::MEMORY_READ_ONLY, kRGBA8, 16, 16, 60, block.data()), CL_INVALID_IMAGE_SIZE);
-  EXPECT_OCL_STATUS(Image2D(c, Memory::MEMORY_READ_ONLY, kRGBA8, 16, 16, 66, block.data()), CL_INVALID_IMAGE_SIZE);
-  EXPECT_OCL_STATUS(Image3D(c, Memory::MEMORY_READ_ONLY, false, kRGBA8, 4, 4, 2, 0, 64), CL_INVALID_IMAGE_SIZE);
+  EXPECT_OCL_STATUS(Image2D(c, Memory::MEMORY_READ_ONLY, kRGBA8, 16, 16, 60, block.data()),
+                    CL_INVALID_IMAGE_SIZE);
+  EXPECT_OCL_STATUS(Image2D(c, Memory::MEMORY_READ_ONLY, kRGBA8, 16, 16, 66, block.data()),
+                    CL_INVALID_IMAGE_SIZE);
+  EXPECT_OCL_STATUS(Image3D(c, Memory::MEMORY_READ_ONLY, false, kRGBA8, 4, 4, 2, 0, 64),
+                    CL_INVALID_IMAGE_SIZE);
   EXPECT_OCL_STATUS(Image3D(c, Memory::MEMORY_READ_ONLY, kRGBA8, 4, 4, 2, 16, 60, block.data()),
                     CL_INVALID_IMAGE_SIZE);
   EXPECT_EQ(calls, stub_->calls);
@@ -405,8 +413,8 @@ TEST_F(ObjectsOnStub, ProgramArgumentsAndBinaries) {
   EXPECT_EQ(0u, stub_->buildDeviceCount);
   EXPECT_OCL_STATUS(program.buildAsync({}, "", Program::NotifyCallback(nullptr, &c)), CL_INVALID_VALUE);
   int called = 0;
-  program.buildAsync({device()}, "-w", Program::NotifyCallback([](cl_program, void* n) { ++*static_cast<int*>(n); },
-                                                                &called));
+  program.buildAsync({device()}, "-w",
+                     Program::NotifyCallback([](cl_program, void* n) { ++*static_cast<int*>(n); }, &called));
   EXPECT_EQ(1, called);
   EXPECT_EQ(Program::BUILD_NONE, program.buildStatus(device()));  // the stub answers -7
   EXPECT_EQ("", program.buildLog(device()));

@@ -17,10 +17,17 @@ TEST(ExceptionOCL, DescribesStatusByItsStandardName) {
   struct Case {
     int status;
     const char* name;
-  } cases[] = {{0, "CL_SUCCESS"},           {-5, "CL_OUT_OF_RESOURCES"},   {-12, "CL_MAP_FAILURE"},
-               {-30, "CL_INVALID_VALUE"},   {-52, "CL_INVALID_KERNEL_ARGS"}, {-62, "CL_INVALID_MIP_LEVEL"},
-               {-13, "UNKNOWN CL ERROR CODE"}, {-29, "UNKNOWN CL ERROR CODE"}, {-63, "UNKNOWN CL ERROR CODE"},
-               {-1001, "UNKNOWN CL ERROR CODE"}, {1, "UNKNOWN CL ERROR CODE"}};
+  } cases[] = {{0, "CL_SUCCESS"},
+               {-5, "CL_OUT_OF_RESOURCES"},
+               {-12, "CL_MAP_FAILURE"},
+               {-30, "CL_INVALID_VALUE"},
+               {-52, "CL_INVALID_KERNEL_ARGS"},
+               {-62, "CL_INVALID_MIP_LEVEL"},
+               {-13, "UNKNOWN CL ERROR CODE"},
+               {-29, "UNKNOWN CL ERROR CODE"},
+               {-63, "UNKNOWN CL ERROR CODE"},
+               {-1001, "UNKNOWN CL ERROR CODE"},
+               {1, "UNKNOWN CL ERROR CODE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     const ExceptionOCL e("f.cpp", 7, "", static_cast<unsigned int>(c.status));
@@ -90,8 +97,16 @@ TEST(Range, HoldsValuesAndChecksDimensions) {
                {[] { Range<3>(1, 2); }, "N==2"},
                {[] { Range<1>(1, 2, 3); }, "N==3"},
                {[] { Range<2>(1, 2, 3); }, "N==3"},
-               {[] { Range<2> r; r[2] = 1; }, "i < range_.size()"},
-               {[] { const Range<2> r; (void)r[2]; }, "i < range_.size()"}};
+               {[] {
+                  Range<2> r;
+                  r[2] = 1;
+                },
+                "i < range_.size()"},
+               {[] {
+                  const Range<2> r;
+                  (void)r[2];
+                },
+                "i < range_.size()"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     try {
@@ -148,7 +163,8 @@ TEST(LayerNotInitialised, WrappersThrowInsteadOfReachingANullManager) {
   ASSERT_FALSE(Library::IsInitialized());
   EXPECT_EQ(nullptr, ExtensionManager::instance());
   EXPECT_THROW(platforms(), Vexa::InternalException);
-  EXPECT_THROW(Platform(reinterpret_cast<cl_platform_id>(0x10)).devices(Device::TYPE_ALL), Vexa::InternalException);
+  EXPECT_THROW(Platform(reinterpret_cast<cl_platform_id>(0x10)).devices(Device::TYPE_ALL),
+               Vexa::InternalException);
   const Buffer* none = nullptr;
   (void)none;
   // Empty wrappers and platforms never need the runtime.

@@ -11,7 +11,9 @@
 
 class StubRuntime : public ::testing::Test {
  protected:
-  static std::string Dir(const std::string& variant) { return std::string(OCL_STUB_ROOT) + "/" + variant + "/"; }
+  static std::string Dir(const std::string& variant) {
+    return std::string(OCL_STUB_ROOT) + "/" + variant + "/";
+  }
 
   void SetUp() override { Open("full"); }
 
@@ -47,19 +49,19 @@ class StubRuntime : public ::testing::Test {
 };
 
 // Expects an InternalException with the given message.
-#define EXPECT_INTERNAL(statement, text)                \
-  try {                                                 \
-    statement;                                          \
-    ADD_FAILURE() << "no exception from " #statement;   \
-  } catch (const Vexa::InternalException& e) {          \
-    EXPECT_STREQ(text, e.message());                    \
+#define EXPECT_INTERNAL(statement, text)              \
+  try {                                               \
+    statement;                                        \
+    ADD_FAILURE() << "no exception from " #statement; \
+  } catch (const Vexa::InternalException& e) {        \
+    EXPECT_STREQ(text, e.message());                  \
   }
 
 // Expects an ExceptionOCL with the given status.
-#define EXPECT_OCL_STATUS(statement, status)                          \
-  try {                                                               \
-    statement;                                                        \
-    ADD_FAILURE() << "no exception from " #statement;                 \
-  } catch (const Vexa::OCL::ExceptionOCL& e) {                        \
-    EXPECT_EQ(static_cast<unsigned int>(status), e.errorNumber());    \
+#define EXPECT_OCL_STATUS(statement, status)                       \
+  try {                                                            \
+    statement;                                                     \
+    ADD_FAILURE() << "no exception from " #statement;              \
+  } catch (const Vexa::OCL::ExceptionOCL& e) {                     \
+    EXPECT_EQ(static_cast<unsigned int>(status), e.errorNumber()); \
   }

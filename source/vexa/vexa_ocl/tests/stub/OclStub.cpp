@@ -23,11 +23,11 @@ struct StubObject {
 };
 
 struct _cl_platform_id* const kPlatforms[3] = {reinterpret_cast<cl_platform_id>(0x1010),
-                                              reinterpret_cast<cl_platform_id>(0x1020),
-                                              reinterpret_cast<cl_platform_id>(0x1030)};
+                                               reinterpret_cast<cl_platform_id>(0x1020),
+                                               reinterpret_cast<cl_platform_id>(0x1030)};
 struct _cl_device_id* const kDevices[3] = {reinterpret_cast<cl_device_id>(0x2010),
-                                          reinterpret_cast<cl_device_id>(0x2020),
-                                          reinterpret_cast<cl_device_id>(0x2030)};
+                                           reinterpret_cast<cl_device_id>(0x2020),
+                                           reinterpret_cast<cl_device_id>(0x2030)};
 
 OclStubState gState;
 std::recursive_mutex gMutex;
@@ -134,7 +134,8 @@ cl_event NewEvent(cl_command_queue queue, cl_command_type type, cl_event* event)
   return *event;
 }
 
-cl_mem NewMem(const char* name, cl_context context, cl_mem_flags flags, cl_mem_object_type type, cl_int* errcode) {
+cl_mem NewMem(const char* name, cl_context context, cl_mem_flags flags, cl_mem_object_type type,
+              cl_int* errcode) {
   cl_int forced = Enter(name);
   gState.memFlags = flags;
   if (!Find(context, kStubContext)) {
@@ -227,8 +228,8 @@ STUB_API cl_int clGetPlatformInfo(cl_platform_id platform, cl_platform_info para
   }
 }
 
-STUB_API cl_int clGetDeviceIDs(cl_platform_id platform, cl_device_type type, cl_uint entries, cl_device_id* devices,
-                               cl_uint* count) {
+STUB_API cl_int clGetDeviceIDs(cl_platform_id platform, cl_device_type type, cl_uint entries,
+                               cl_device_id* devices, cl_uint* count) {
   LOCK;
   if (cl_int forced = Enter("clGetDeviceIDs")) return forced;
   gState.contextDeviceType = type;
@@ -307,7 +308,8 @@ STUB_API cl_context clCreateContext(const cl_context_properties* properties, cl_
 }
 
 STUB_API cl_context clCreateContextFromType(const cl_context_properties* properties, cl_device_type type,
-                                            void(CL_CALLBACK* notify)(const char*, const void*, size_t, void*),
+                                            void(CL_CALLBACK* notify)(const char*, const void*, size_t,
+                                                                      void*),
                                             void* userData, cl_int* errcode) {
   LOCK;
   cl_int forced = Enter("clCreateContextFromType");
@@ -328,8 +330,14 @@ STUB_API cl_context clCreateContextFromType(const cl_context_properties* propert
   return reinterpret_cast<cl_context>(Make(kStubContext));
 }
 
-STUB_API cl_int clRetainContext(cl_context c) { LOCK; return Retain("clRetainContext", c, kStubContext, CL_INVALID_CONTEXT); }
-STUB_API cl_int clReleaseContext(cl_context c) { LOCK; return Release("clReleaseContext", c, kStubContext, CL_INVALID_CONTEXT); }
+STUB_API cl_int clRetainContext(cl_context c) {
+  LOCK;
+  return Retain("clRetainContext", c, kStubContext, CL_INVALID_CONTEXT);
+}
+STUB_API cl_int clReleaseContext(cl_context c) {
+  LOCK;
+  return Release("clReleaseContext", c, kStubContext, CL_INVALID_CONTEXT);
+}
 
 STUB_API cl_int clGetContextInfo(cl_context context, cl_context_info param, size_t size, void* value,
                                  size_t* sizeRet) {
@@ -338,8 +346,8 @@ STUB_API cl_int clGetContextInfo(cl_context context, cl_context_info param, size
   if (!Find(context, kStubContext)) return CL_INVALID_CONTEXT;
   if (param == CL_CONTEXT_DEVICES) return AnswerValue(kDevices[0], size, value, sizeRet);
   if (param == CL_CONTEXT_PROPERTIES)
-    return Answer(gState.contextProperties, gState.contextPropertyCount * sizeof(cl_context_properties), size, value,
-                  sizeRet);
+    return Answer(gState.contextProperties, gState.contextPropertyCount * sizeof(cl_context_properties), size,
+                  value, sizeRet);
   return CL_INVALID_VALUE;
 }
 
@@ -363,8 +371,14 @@ STUB_API cl_command_queue clCreateCommandQueue(cl_context context, cl_device_id 
   return reinterpret_cast<cl_command_queue>(q);
 }
 
-STUB_API cl_int clRetainCommandQueue(cl_command_queue q) { LOCK; return Retain("clRetainCommandQueue", q, kStubQueue, CL_INVALID_COMMAND_QUEUE); }
-STUB_API cl_int clReleaseCommandQueue(cl_command_queue q) { LOCK; return Release("clReleaseCommandQueue", q, kStubQueue, CL_INVALID_COMMAND_QUEUE); }
+STUB_API cl_int clRetainCommandQueue(cl_command_queue q) {
+  LOCK;
+  return Retain("clRetainCommandQueue", q, kStubQueue, CL_INVALID_COMMAND_QUEUE);
+}
+STUB_API cl_int clReleaseCommandQueue(cl_command_queue q) {
+  LOCK;
+  return Release("clReleaseCommandQueue", q, kStubQueue, CL_INVALID_COMMAND_QUEUE);
+}
 STUB_API cl_int clGetCommandQueueInfo(cl_command_queue, cl_command_queue_info, size_t, void*, size_t*) {
   LOCK;
   return Enter("clGetCommandQueueInfo") ? CL_INVALID_VALUE : CL_INVALID_VALUE;
@@ -377,7 +391,8 @@ STUB_API cl_int clSetCommandQueueProperty(cl_command_queue, cl_command_queue_pro
 }
 
 // Memory objects.
-STUB_API cl_mem clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void* host, cl_int* errcode) {
+STUB_API cl_mem clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void* host,
+                               cl_int* errcode) {
   LOCK;
   gState.size = size;
   gState.hostPtr = host;
@@ -413,10 +428,16 @@ STUB_API cl_mem clCreateImage3D(cl_context context, cl_mem_flags flags, const cl
   return NewMem("clCreateImage3D", context, flags, CL_MEM_OBJECT_IMAGE3D, errcode);
 }
 
-STUB_API cl_int clRetainMemObject(cl_mem m) { LOCK; return Retain("clRetainMemObject", m, kStubMem, CL_INVALID_MEM_OBJECT); }
-STUB_API cl_int clReleaseMemObject(cl_mem m) { LOCK; return Release("clReleaseMemObject", m, kStubMem, CL_INVALID_MEM_OBJECT); }
-STUB_API cl_int clGetSupportedImageFormats(cl_context, cl_mem_flags, cl_mem_object_type, cl_uint, cl_image_format*,
-                                           cl_uint* count) {
+STUB_API cl_int clRetainMemObject(cl_mem m) {
+  LOCK;
+  return Retain("clRetainMemObject", m, kStubMem, CL_INVALID_MEM_OBJECT);
+}
+STUB_API cl_int clReleaseMemObject(cl_mem m) {
+  LOCK;
+  return Release("clReleaseMemObject", m, kStubMem, CL_INVALID_MEM_OBJECT);
+}
+STUB_API cl_int clGetSupportedImageFormats(cl_context, cl_mem_flags, cl_mem_object_type, cl_uint,
+                                           cl_image_format*, cl_uint* count) {
   LOCK;
   Enter("clGetSupportedImageFormats");
   if (count) *count = 0;
@@ -449,7 +470,8 @@ STUB_API cl_int clGetImageInfo(cl_mem image, cl_image_info param, size_t size, v
   gState.infoParam = param;
   if (!Find(image, kStubMem)) return CL_INVALID_MEM_OBJECT;
   if (param == CL_IMAGE_ELEMENT_SIZE) return AnswerValue(gState.imageElementSize, size, value, sizeRet);
-  if (param >= CL_IMAGE_FORMAT && param <= CL_IMAGE_DEPTH) return AnswerValue(size_t{16}, size, value, sizeRet);
+  if (param >= CL_IMAGE_FORMAT && param <= CL_IMAGE_DEPTH)
+    return AnswerValue(size_t{16}, size, value, sizeRet);
   return CL_INVALID_VALUE;
 }
 
@@ -478,8 +500,14 @@ STUB_API cl_sampler clCreateSampler(cl_context context, cl_bool normalized, cl_a
   return reinterpret_cast<cl_sampler>(s);
 }
 
-STUB_API cl_int clRetainSampler(cl_sampler s) { LOCK; return Retain("clRetainSampler", s, kStubSampler, CL_INVALID_SAMPLER); }
-STUB_API cl_int clReleaseSampler(cl_sampler s) { LOCK; return Release("clReleaseSampler", s, kStubSampler, CL_INVALID_SAMPLER); }
+STUB_API cl_int clRetainSampler(cl_sampler s) {
+  LOCK;
+  return Retain("clRetainSampler", s, kStubSampler, CL_INVALID_SAMPLER);
+}
+STUB_API cl_int clReleaseSampler(cl_sampler s) {
+  LOCK;
+  return Release("clReleaseSampler", s, kStubSampler, CL_INVALID_SAMPLER);
+}
 
 STUB_API cl_int clGetSamplerInfo(cl_sampler sampler, cl_sampler_info param, size_t size, void* value,
                                  size_t* sizeRet) {
@@ -522,8 +550,8 @@ STUB_API cl_program clCreateProgramWithSource(cl_context context, cl_uint count,
 }
 
 STUB_API cl_program clCreateProgramWithBinary(cl_context context, cl_uint count, const cl_device_id*,
-                                              const size_t* sizes, const unsigned char**, cl_int* binaryStatus,
-                                              cl_int* errcode) {
+                                              const size_t* sizes, const unsigned char**,
+                                              cl_int* binaryStatus, cl_int* errcode) {
   LOCK;
   cl_int forced = Enter("clCreateProgramWithBinary");
   gState.binaryCount = count;
@@ -542,8 +570,14 @@ STUB_API cl_program clCreateProgramWithBinary(cl_context context, cl_uint count,
   return reinterpret_cast<cl_program>(p);
 }
 
-STUB_API cl_int clRetainProgram(cl_program p) { LOCK; return Retain("clRetainProgram", p, kStubProgram, CL_INVALID_PROGRAM); }
-STUB_API cl_int clReleaseProgram(cl_program p) { LOCK; return Release("clReleaseProgram", p, kStubProgram, CL_INVALID_PROGRAM); }
+STUB_API cl_int clRetainProgram(cl_program p) {
+  LOCK;
+  return Retain("clRetainProgram", p, kStubProgram, CL_INVALID_PROGRAM);
+}
+STUB_API cl_int clReleaseProgram(cl_program p) {
+  LOCK;
+  return Release("clReleaseProgram", p, kStubProgram, CL_INVALID_PROGRAM);
+}
 
 STUB_API cl_int clBuildProgram(cl_program program, cl_uint count, const cl_device_id*, const char* options,
                                void(CL_CALLBACK* notify)(cl_program, void*), void* userData) {
@@ -573,8 +607,8 @@ STUB_API cl_int clGetProgramInfo(cl_program, cl_program_info, size_t, void*, siz
   return CL_INVALID_VALUE;
 }
 
-STUB_API cl_int clGetProgramBuildInfo(cl_program program, cl_device_id, cl_program_build_info param, size_t size,
-                                      void* value, size_t* sizeRet) {
+STUB_API cl_int clGetProgramBuildInfo(cl_program program, cl_device_id, cl_program_build_info param,
+                                      size_t size, void* value, size_t* sizeRet) {
   LOCK;
   if (cl_int forced = Enter("clGetProgramBuildInfo")) return forced;
   if (!Find(program, kStubProgram)) return CL_INVALID_PROGRAM;
@@ -598,18 +632,26 @@ STUB_API cl_kernel clCreateKernel(cl_program program, const char*, cl_int* errco
   return reinterpret_cast<cl_kernel>(Make(kStubKernel));
 }
 
-STUB_API cl_int clCreateKernelsInProgram(cl_program program, cl_uint entries, cl_kernel* kernels, cl_uint* count) {
+STUB_API cl_int clCreateKernelsInProgram(cl_program program, cl_uint entries, cl_kernel* kernels,
+                                         cl_uint* count) {
   LOCK;
   if (cl_int forced = Enter("clCreateKernelsInProgram")) return forced;
   if (!Find(program, kStubProgram)) return CL_INVALID_PROGRAM;
   if (kernels && entries < gState.kernelCount) return CL_INVALID_VALUE;
   if (count) *count = gState.kernelCount;
-  for (cl_uint i = 0; kernels && i < gState.kernelCount; ++i) kernels[i] = reinterpret_cast<cl_kernel>(Make(kStubKernel));
+  for (cl_uint i = 0; kernels && i < gState.kernelCount; ++i)
+    kernels[i] = reinterpret_cast<cl_kernel>(Make(kStubKernel));
   return CL_SUCCESS;
 }
 
-STUB_API cl_int clRetainKernel(cl_kernel k) { LOCK; return Retain("clRetainKernel", k, kStubKernel, CL_INVALID_KERNEL); }
-STUB_API cl_int clReleaseKernel(cl_kernel k) { LOCK; return Release("clReleaseKernel", k, kStubKernel, CL_INVALID_KERNEL); }
+STUB_API cl_int clRetainKernel(cl_kernel k) {
+  LOCK;
+  return Retain("clRetainKernel", k, kStubKernel, CL_INVALID_KERNEL);
+}
+STUB_API cl_int clReleaseKernel(cl_kernel k) {
+  LOCK;
+  return Release("clReleaseKernel", k, kStubKernel, CL_INVALID_KERNEL);
+}
 
 STUB_API cl_int clSetKernelArg(cl_kernel kernel, cl_uint index, size_t size, const void* value) {
   LOCK;
@@ -622,8 +664,13 @@ STUB_API cl_int clSetKernelArg(cl_kernel kernel, cl_uint index, size_t size, con
   return CL_SUCCESS;
 }
 
-STUB_API cl_int clGetKernelInfo(cl_kernel, cl_kernel_info, size_t, void*, size_t*) { LOCK; Enter("clGetKernelInfo"); return CL_INVALID_VALUE; }
-STUB_API cl_int clGetKernelWorkGroupInfo(cl_kernel, cl_device_id, cl_kernel_work_group_info, size_t, void*, size_t*) {
+STUB_API cl_int clGetKernelInfo(cl_kernel, cl_kernel_info, size_t, void*, size_t*) {
+  LOCK;
+  Enter("clGetKernelInfo");
+  return CL_INVALID_VALUE;
+}
+STUB_API cl_int clGetKernelWorkGroupInfo(cl_kernel, cl_device_id, cl_kernel_work_group_info, size_t, void*,
+                                         size_t*) {
   LOCK;
   Enter("clGetKernelWorkGroupInfo");
   return CL_INVALID_VALUE;
@@ -640,7 +687,8 @@ STUB_API cl_int clWaitForEvents(cl_uint count, const cl_event* events) {
   return CL_SUCCESS;
 }
 
-STUB_API cl_int clGetEventInfo(cl_event event, cl_event_info param, size_t size, void* value, size_t* sizeRet) {
+STUB_API cl_int clGetEventInfo(cl_event event, cl_event_info param, size_t size, void* value,
+                               size_t* sizeRet) {
   LOCK;
   if (cl_int forced = Enter("clGetEventInfo")) return forced;
   StubObject* e = Find(event, kStubEvent);
@@ -657,8 +705,14 @@ STUB_API cl_int clGetEventInfo(cl_event event, cl_event_info param, size_t size,
   }
 }
 
-STUB_API cl_int clRetainEvent(cl_event e) { LOCK; return Retain("clRetainEvent", e, kStubEvent, CL_INVALID_EVENT); }
-STUB_API cl_int clReleaseEvent(cl_event e) { LOCK; return Release("clReleaseEvent", e, kStubEvent, CL_INVALID_EVENT); }
+STUB_API cl_int clRetainEvent(cl_event e) {
+  LOCK;
+  return Retain("clRetainEvent", e, kStubEvent, CL_INVALID_EVENT);
+}
+STUB_API cl_int clReleaseEvent(cl_event e) {
+  LOCK;
+  return Release("clReleaseEvent", e, kStubEvent, CL_INVALID_EVENT);
+}
 STUB_API cl_int clGetEventProfilingInfo(cl_event, cl_profiling_info, size_t, void*, size_t*) {
   LOCK;
   Enter("clGetEventProfilingInfo");
@@ -683,8 +737,8 @@ STUB_API cl_int clFinish(cl_command_queue q) {
   NewEvent(queue, type, event);                                  \
   return CL_SUCCESS
 
-STUB_API cl_int clEnqueueReadBuffer(cl_command_queue q, cl_mem, cl_bool blocking, size_t offset, size_t size, void*,
-                                    cl_uint n, const cl_event* list, cl_event* event) {
+STUB_API cl_int clEnqueueReadBuffer(cl_command_queue q, cl_mem, cl_bool blocking, size_t offset, size_t size,
+                                    void*, cl_uint n, const cl_event* list, cl_event* event) {
   LOCK;
   RecordWaitList(n, list);
   gState.blocking = blocking;
@@ -719,26 +773,26 @@ STUB_API cl_int clEnqueueReadImage(cl_command_queue q, cl_mem, cl_bool blocking,
   gState.slicePitch = slicePitch;
   STUB_ENQUEUE("clEnqueueReadImage", q, CL_COMMAND_READ_IMAGE);
 }
-STUB_API cl_int clEnqueueWriteImage(cl_command_queue q, cl_mem, cl_bool, const size_t*, const size_t*, size_t, size_t,
-                                    const void*, cl_uint n, const cl_event* list, cl_event* event) {
+STUB_API cl_int clEnqueueWriteImage(cl_command_queue q, cl_mem, cl_bool, const size_t*, const size_t*, size_t,
+                                    size_t, const void*, cl_uint n, const cl_event* list, cl_event* event) {
   LOCK;
   RecordWaitList(n, list);
   STUB_ENQUEUE("clEnqueueWriteImage", q, CL_COMMAND_WRITE_IMAGE);
 }
-STUB_API cl_int clEnqueueCopyImage(cl_command_queue q, cl_mem, cl_mem, const size_t*, const size_t*, const size_t*,
-                                   cl_uint n, const cl_event* list, cl_event* event) {
+STUB_API cl_int clEnqueueCopyImage(cl_command_queue q, cl_mem, cl_mem, const size_t*, const size_t*,
+                                   const size_t*, cl_uint n, const cl_event* list, cl_event* event) {
   LOCK;
   RecordWaitList(n, list);
   STUB_ENQUEUE("clEnqueueCopyImage", q, CL_COMMAND_COPY_IMAGE);
 }
-STUB_API cl_int clEnqueueCopyImageToBuffer(cl_command_queue q, cl_mem, cl_mem, const size_t*, const size_t*, size_t,
-                                           cl_uint n, const cl_event* list, cl_event* event) {
+STUB_API cl_int clEnqueueCopyImageToBuffer(cl_command_queue q, cl_mem, cl_mem, const size_t*, const size_t*,
+                                           size_t, cl_uint n, const cl_event* list, cl_event* event) {
   LOCK;
   RecordWaitList(n, list);
   STUB_ENQUEUE("clEnqueueCopyImageToBuffer", q, CL_COMMAND_COPY_IMAGE_TO_BUFFER);
 }
-STUB_API cl_int clEnqueueCopyBufferToImage(cl_command_queue q, cl_mem, cl_mem, size_t, const size_t*, const size_t*,
-                                           cl_uint n, const cl_event* list, cl_event* event) {
+STUB_API cl_int clEnqueueCopyBufferToImage(cl_command_queue q, cl_mem, cl_mem, size_t, const size_t*,
+                                           const size_t*, cl_uint n, const cl_event* list, cl_event* event) {
   LOCK;
   RecordWaitList(n, list);
   STUB_ENQUEUE("clEnqueueCopyBufferToImage", q, CL_COMMAND_COPY_BUFFER_TO_IMAGE);
@@ -750,8 +804,9 @@ STUB_API void* clEnqueueMapBuffer(cl_command_queue, cl_mem, cl_bool, cl_map_flag
   SetError(errcode, CL_MAP_FAILURE);
   return nullptr;
 }
-STUB_API void* clEnqueueMapImage(cl_command_queue, cl_mem, cl_bool, cl_map_flags, const size_t*, const size_t*,
-                                 size_t*, size_t*, cl_uint, const cl_event*, cl_event*, cl_int* errcode) {
+STUB_API void* clEnqueueMapImage(cl_command_queue, cl_mem, cl_bool, cl_map_flags, const size_t*,
+                                 const size_t*, size_t*, size_t*, cl_uint, const cl_event*, cl_event*,
+                                 cl_int* errcode) {
   LOCK;
   Enter("clEnqueueMapImage");
   SetError(errcode, CL_MAP_FAILURE);
@@ -764,8 +819,8 @@ STUB_API cl_int clEnqueueUnmapMemObject(cl_command_queue q, cl_mem, void*, cl_ui
   STUB_ENQUEUE("clEnqueueUnmapMemObject", q, CL_COMMAND_UNMAP_MEM_OBJECT);
 }
 STUB_API cl_int clEnqueueNDRangeKernel(cl_command_queue q, cl_kernel, cl_uint dims, const size_t* offset,
-                                       const size_t* global, const size_t* local, cl_uint n, const cl_event* list,
-                                       cl_event* event) {
+                                       const size_t* global, const size_t* local, cl_uint n,
+                                       const cl_event* list, cl_event* event) {
   LOCK;
   RecordWaitList(n, list);
   gState.workDim = dims;
@@ -777,13 +832,15 @@ STUB_API cl_int clEnqueueNDRangeKernel(cl_command_queue q, cl_kernel, cl_uint di
   }
   STUB_ENQUEUE("clEnqueueNDRangeKernel", q, CL_COMMAND_NDRANGE_KERNEL);
 }
-STUB_API cl_int clEnqueueTask(cl_command_queue q, cl_kernel, cl_uint n, const cl_event* list, cl_event* event) {
+STUB_API cl_int clEnqueueTask(cl_command_queue q, cl_kernel, cl_uint n, const cl_event* list,
+                              cl_event* event) {
   LOCK;
   RecordWaitList(n, list);
   STUB_ENQUEUE("clEnqueueTask", q, CL_COMMAND_TASK);
 }
 STUB_API cl_int clEnqueueNativeKernel(cl_command_queue q, void(CL_CALLBACK*)(void*), void*, size_t, cl_uint,
-                                      const cl_mem*, const void**, cl_uint n, const cl_event* list, cl_event* event) {
+                                      const cl_mem*, const void**, cl_uint n, const cl_event* list,
+                                      cl_event* event) {
   LOCK;
   RecordWaitList(n, list);
   STUB_ENQUEUE("clEnqueueNativeKernel", q, CL_COMMAND_NATIVE_KERNEL);
@@ -804,34 +861,40 @@ STUB_API cl_int clEnqueueBarrier(cl_command_queue q) {
 }
 
 // OpenGL sharing: records the GL object and makes a memory object.
-STUB_API cl_mem clCreateFromGLBuffer(cl_context context, cl_mem_flags flags, cl_GLuint name, cl_int* errcode) {
+STUB_API cl_mem clCreateFromGLBuffer(cl_context context, cl_mem_flags flags, cl_GLuint name,
+                                     cl_int* errcode) {
   LOCK;
   gState.glName = name;
   return NewMem("clCreateFromGLBuffer", context, flags, CL_MEM_OBJECT_BUFFER, errcode);
 }
-STUB_API cl_mem clCreateFromGLTexture2D(cl_context context, cl_mem_flags flags, cl_GLenum target, cl_GLint mip,
-                                        cl_GLuint name, cl_int* errcode) {
+STUB_API cl_mem clCreateFromGLTexture2D(cl_context context, cl_mem_flags flags, cl_GLenum target,
+                                        cl_GLint mip, cl_GLuint name, cl_int* errcode) {
   LOCK;
   gState.glName = name;
   gState.glTarget = target;
   gState.glMipLevel = mip;
   return NewMem("clCreateFromGLTexture2D", context, flags, CL_MEM_OBJECT_IMAGE2D, errcode);
 }
-STUB_API cl_mem clCreateFromGLTexture3D(cl_context context, cl_mem_flags flags, cl_GLenum target, cl_GLint mip,
-                                        cl_GLuint name, cl_int* errcode) {
+STUB_API cl_mem clCreateFromGLTexture3D(cl_context context, cl_mem_flags flags, cl_GLenum target,
+                                        cl_GLint mip, cl_GLuint name, cl_int* errcode) {
   LOCK;
   gState.glName = name;
   gState.glTarget = target;
   gState.glMipLevel = mip;
   return NewMem("clCreateFromGLTexture3D", context, flags, CL_MEM_OBJECT_IMAGE3D, errcode);
 }
-STUB_API cl_mem clCreateFromGLRenderbuffer(cl_context context, cl_mem_flags flags, cl_GLuint name, cl_int* errcode) {
+STUB_API cl_mem clCreateFromGLRenderbuffer(cl_context context, cl_mem_flags flags, cl_GLuint name,
+                                           cl_int* errcode) {
   LOCK;
   gState.glName = name;
   gState.glTarget = 0;
   return NewMem("clCreateFromGLRenderbuffer", context, flags, CL_MEM_OBJECT_IMAGE2D, errcode);
 }
-STUB_API cl_int clGetGLObjectInfo(cl_mem, cl_gl_object_type*, cl_GLuint*) { LOCK; Enter("clGetGLObjectInfo"); return CL_INVALID_GL_OBJECT; }
+STUB_API cl_int clGetGLObjectInfo(cl_mem, cl_gl_object_type*, cl_GLuint*) {
+  LOCK;
+  Enter("clGetGLObjectInfo");
+  return CL_INVALID_GL_OBJECT;
+}
 STUB_API cl_int clGetGLTextureInfo(cl_mem, cl_gl_texture_info, size_t, void*, size_t*) {
   LOCK;
   Enter("clGetGLTextureInfo");
@@ -877,7 +940,11 @@ STUB_API cl_event clCreateUserEvent(cl_context, cl_int* errcode) {
   return nullptr;
 }
 #ifndef OCL_STUB_PARTIAL_1_1
-STUB_API cl_int clSetUserEventStatus(cl_event, cl_int) { LOCK; Enter("clSetUserEventStatus"); return CL_INVALID_EVENT; }
+STUB_API cl_int clSetUserEventStatus(cl_event, cl_int) {
+  LOCK;
+  Enter("clSetUserEventStatus");
+  return CL_INVALID_EVENT;
+}
 STUB_API cl_int clSetEventCallback(cl_event, cl_int, void(CL_CALLBACK*)(cl_event, cl_int, void*), void*) {
   LOCK;
   Enter("clSetEventCallback");
@@ -897,8 +964,9 @@ STUB_API cl_int clEnqueueWriteBufferRect(cl_command_queue, cl_mem, cl_bool, cons
   Enter("clEnqueueWriteBufferRect");
   return CL_INVALID_OPERATION;
 }
-STUB_API cl_int clEnqueueCopyBufferRect(cl_command_queue, cl_mem, cl_mem, const size_t*, const size_t*, const size_t*,
-                                        size_t, size_t, size_t, size_t, cl_uint, const cl_event*, cl_event*) {
+STUB_API cl_int clEnqueueCopyBufferRect(cl_command_queue, cl_mem, cl_mem, const size_t*, const size_t*,
+                                        const size_t*, size_t, size_t, size_t, size_t, cl_uint,
+                                        const cl_event*, cl_event*) {
   LOCK;
   Enter("clEnqueueCopyBufferRect");
   return CL_INVALID_OPERATION;
@@ -906,7 +974,8 @@ STUB_API cl_int clEnqueueCopyBufferRect(cl_command_queue, cl_mem, cl_mem, const 
 #endif
 
 // Extensions with entry points.
-STUB_API cl_int clGetGLContextInfoKHR(const cl_context_properties*, cl_gl_context_info, size_t, void*, size_t*) {
+STUB_API cl_int clGetGLContextInfoKHR(const cl_context_properties*, cl_gl_context_info, size_t, void*,
+                                      size_t*) {
   LOCK;
   Enter("clGetGLContextInfoKHR");
   return CL_INVALID_OPERATION;

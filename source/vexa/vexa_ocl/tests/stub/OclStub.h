@@ -9,12 +9,21 @@ struct OclStubPlatform {
   char profile[32];
   char name[32];
   char extensions[256];
-  size_t padding;  // extra NULs counted in the reported text sizes
+  size_t padding;        // extra NULs counted in the reported text sizes
   cl_int versionStatus;  // status of the version queries
-  bool reportZeroSize;  // texts report a size of 0
+  bool reportZeroSize;   // texts report a size of 0
 };
 
-enum OclStubKind { kStubContext, kStubQueue, kStubMem, kStubSampler, kStubProgram, kStubKernel, kStubEvent, kStubKinds };
+enum OclStubKind {
+  kStubContext,
+  kStubQueue,
+  kStubMem,
+  kStubSampler,
+  kStubProgram,
+  kStubKernel,
+  kStubEvent,
+  kStubKinds
+};
 
 struct OclStubState {
   // What the runtime reports.
