@@ -1,0 +1,149 @@
+// Control of the simulated host for tests and the imbrast-sim program: its state, call log, live
+// handles, failure injection, idle loop, host events and plug-in loading. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imbrast/ib_suites.h"
+
+#define IB_SIM_API __attribute__((visibility("default")))
+
+namespace imbrast::sim {
+
+// The basic suite the host hands to plug-ins.
+IB_SIM_API const IBBasicSuite* BasicSuite();
+// Forgets every document, handle, notifier, added suite, logged call and injected failure and puts
+// the UI state back to its defaults. Plug-ins loaded with LoadPlugin stay loaded.
+IB_SIM_API void Reset();
+
+// ---- call log: one line per suite call, in order ----
+struct Call {
+  std::string suite;  // the suite name, "basic" for the basic suite
+  int slot = 0;
+};
+IB_SIM_API std::vector<Call> CallLog();
+IB_SIM_API void ClearCallLog();
+IB_SIM_API size_t CountCalls(const std::string& suite, int slot);
+
+// ---- live handles: what the plug-in has been given and not yet freed ----
+struct LiveHandles {
+  size_t descriptors = 0, references = 0, lists = 0, strings = 0, handles = 0, blocks = 0;
+  size_t Total() const { return descriptors + references + lists + strings + handles + blocks; }
+};
+IB_SIM_API LiveHandles CountLiveHandles();
+
+// ---- failure injection: the slot answers `error` without doing anything ----
+// The first `skip` calls pass; then `times` calls fail (-1: every later call).
+IB_SIM_API void FailSlot(const std::string& suite, int slot, IBErr error, int times = -1, int skip = 0);
+IB_SIM_API void ClearFailures();
+
+// ---- state of the host's user interface, read and written directly by tests ----
+struct UIState {
+  int32_t initialized = 0;         // External UI initialise was called
+  int32_t icuDataMissing = 0;      // the flag of the last initialise
+  int32_t initReply = 1;           // what initialise writes into the reply field
+  int32_t hostState = 1;           // 1 idle
+  int32_t modalDialog = 0, modalTool = 0;
+  int32_t startPending = 0, cleanWebCache = 0;
+  int32_t idleWanted = 0;
+  int32_t pumpDepth = 0, pumpRounds = 0;  // open brackets; completed brackets
+  bool pumpBracketMisuse = false;         // a close without an open, or a nested open
+  double scaleFactor = 1.0;
+  std::string locale = "en_US";
+  void* panelWindow = nullptr;
+  IBHostCallbackTable callbacks{};
+  bool callbacksSet = false;
+  void* menu = nullptr;
+  void* helpMenu = nullptr;
+  int32_t menuShortcutCount = 0;
+  int32_t scrollbarSuppression = 0, targetPathSuppression = 0;
+  int32_t overlay[4] = {0, 0, 0, 0};
+  int32_t endModalToolCalls = 0, lastEndModalCancel = -1, modalEditStarts = 0, interactionEnds = 0;
+  int32_t processQueueCalls = 0, lastInvalidateMenus = -1;
+  std::vector<int32_t> menuCommands;          // performed host menu commands
+  std::vector<int32_t> availableMenuCommands = {5999};
+  std::vector<std::string> usageLog;          // "category/subcategory/event"
+  int32_t usageDescriptors = 0;
+  std::vector<std::string> alerts;
+  std::vector<std::pair<int32_t, int32_t>> documentUpdates;  // (document, quality)
+  std::vector<std::string> coalescedHistory;
+  std::vector<std::string> tempFileNames;
+  std::string folders[8];                     // UTF-8 paths by kind
+  IBKey activeTool = IB_FOURCC('m', 'v', 'T', 'l');
+  std::string activeToolTitle = "Move";
+  std::vector<std::pair<int32_t, std::string>> viewHookCalls;  // (code, "a,b")
+  std::vector<std::string> synthesizedMouseDowns;
+  int32_t handledMessages = 0;
+  std::vector<uint32_t> hostShortcuts;        // (modifiers << 16) | virtual key or character
+  // Access tokens: requests wait until CompleteAccessToken.
+  struct TokenRequest { int32_t id; std::string client, token; IBAccessTokenProc callback; void* userData; };
+  std::vector<TokenRequest> tokenRequests;
+  int32_t nextTokenId = 1;
+  // Property suite values by (signature, key).
+  std::vector<std::pair<std::pair<IBKey, IBKey>, int64_t>> properties;
+};
+IB_SIM_API UIState& UI();
+
+// ---- the idle loop and host events ----
+// One turn of the host's idle loop: when the host state is idle, the 'Idle' notifiers run; then
+// posted plays complete in order. Returns the number of callbacks made.
+IB_SIM_API int RunIdle();
+// Completes the posted plays only.
+IB_SIM_API int CompletePostedPlays();
+IB_SIM_API size_t PostedPlayCount();
+// A host event: notifiers (plain and extended) of the event and, when installed, callback [7].
+// The descriptor (may be null) stays the caller's.
+IB_SIM_API void SendHostEvent(IBKey event, IBDescriptor descriptor);
+// Answers a pending access-token request.
+IB_SIM_API bool CompleteAccessToken(int32_t requestId, bool success, const std::string& token);
+
+// ---- the document model ----
+struct LayerInfo { int32_t id; std::string name; bool visible; };
+struct DocumentInfo { int32_t id; std::string name; std::vector<LayerInfo> layers; int32_t currentLayer; };
+IB_SIM_API std::vector<DocumentInfo> Documents();
+IB_SIM_API int32_t CurrentDocument();  // 0 when none
+// Events the host played, in order, by text id (or "$code").
+IB_SIM_API std::vector<std::string> PlayedEvents();
+// History states opened by RunInHistoryState, by name.
+IB_SIM_API std::vector<std::string> HistoryStates();
+
+// ---- string and type ids ----
+IB_SIM_API IBKey TypeIdOf(const std::string& stringId);  // allocates a runtime id for a new text
+IB_SIM_API std::string StringIdOf(IBKey typeId);          // empty when the code has no text id
+
+// ---- suites added by plug-ins through the "KJ Suites Suite" ----
+IB_SIM_API const void* FindAddedSuite(const std::string& name, int32_t version);
+
+// ---- the action stream of the host's serialisation (External UI 48-51) ----
+IB_SIM_API std::vector<uint8_t> SerializeForTest(IBDescriptor d);
+// The byte cap of the host's deserialiser.
+inline constexpr size_t kMaxStreamBytes = 64u << 20;
+inline constexpr int kMaxStreamDepth = 500;
+
+// ---- plug-ins ----
+class IB_SIM_API LoadedPlugin {
+ public:
+  LoadedPlugin() = default;
+  ~LoadedPlugin();
+  LoadedPlugin(const LoadedPlugin&) = delete;
+  LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+  // dlopen the plug-in and find PluginMain; false with the reason in error().
+  bool Load(const std::string& path);
+  // PluginMain (caller, selector, message) with this host's entry record.
+  int32_t Call(const std::string& selector, const std::string& caller = "KJ Interface");
+  bool loaded() const { return main_ != nullptr; }
+  const std::string& error() const { return error_; }
+  IBPluginRef pluginRef() const { return ref_; }
+  void Unload();
+
+ private:
+  void* library_ = nullptr;
+  IBPluginMainProc main_ = nullptr;
+  IBPluginRef ref_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace imbrast::sim

@@ -1,0 +1,607 @@
+// Action control: the string/type id tables, play and get against the document model, notifiers,
+// posted plays and history states.
+#include <algorithm>
+#include <cstring>
+
+#include "host_internal.h"
+
+namespace imbrast::host {
+namespace {
+
+const char* kAC = kIBActionControlSuiteName;
+
+constexpr IBKey K(const char (&s)[5]) { return IB_FOURCC(s[0], s[1], s[2], s[3]); }
+
+// Codes the document model uses.
+constexpr IBKey kApp = K("capp"), kDoc = K("Dcmn"), kLayer = K("Lyr "), kNull = K("null");
+constexpr IBKey kDocId = K("DocI"), kLayerId = K("LyrI"), kName = K("Nm  "), kVisible = K("Vsbl");
+constexpr IBKey kItemIndex = K("ItmI"), kLayerCount = K("NmbL"), kDocCount = K("NmbD"), kOpacity = K("Opct");
+constexpr IBKey kTo = K("T   "), kNew = K("Nw  "), kUsing = K("Usng"), kMessage = K("Msge");
+constexpr IBKey kMake = K("Mk  "), kSelect = K("slct"), kSet = K("setd"), kGet = K("getd"), kDelete = K("Dlt ");
+constexpr IBKey kOrdinal = K("Ordn"), kTarget = K("Trgt"), kIdle = K("Idle"), kAll = K("All ");
+
+const std::pair<const char*, IBKey> kKnownIds[] = {
+    {"null", kNull},         {"application", kApp},   {"document", kDoc},       {"layer", kLayer},
+    {"documentID", kDocId},  {"layerID", kLayerId},   {"name", kName},          {"visible", kVisible},
+    {"itemIndex", kItemIndex}, {"numberOfLayers", kLayerCount}, {"numberOfDocuments", kDocCount},
+    {"opacity", kOpacity},   {"to", kTo},             {"new", kNew},            {"using", kUsing},
+    {"message", kMessage},   {"make", kMake},         {"select", kSelect},      {"set", kSet},
+    {"get", kGet},           {"delete", kDelete},     {"ordinal", kOrdinal},    {"targetEnum", kTarget},
+    {"idle", kIdle},         {"property", K("Prpr")}, {"percentUnit", K("#Prc")}, {"pixelsUnit", K("#Pxl")},
+    {"item", K("item")},     {"target", K("Trgt")},   {"object", K("Objc")},    {"ID", K("ID  ")},
+};
+
+Value Text(const std::string& s) {
+  Value v;
+  v.type = kIBTypeText;
+  v.text = s;
+  return v;
+}
+Value Int(int64_t i) {
+  Value v;
+  v.type = kIBTypeInteger;
+  v.i = i;
+  return v;
+}
+Value Bool(bool b) {
+  Value v;
+  v.type = kIBTypeBoolean;
+  v.i = b;
+  return v;
+}
+
+struct Target {
+  enum Kind { IsApp, IsDoc, IsLayer } kind = IsApp;
+  Document* doc = nullptr;
+  Layer* layer = nullptr;
+  IBKey prop = 0;
+};
+
+Document* FindDocument(State& s, int32_t id) {
+  for (auto& d : s.documents)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+Document* CurrentDoc(State& s) { return FindDocument(s, s.currentDocument); }
+
+template <class T, class GetId, class GetName>
+T* Pick(std::vector<T>& items, const RefElement& e, int32_t current, GetId id, GetName name) {
+  auto byId = [&](int64_t want) -> T* {
+    for (auto& x : items)
+      if (id(x) == want) return &x;
+    return nullptr;
+  };
+  auto indexOf = [&](T* x) { return static_cast<int64_t>(x - items.data()); };
+  switch (e.form) {
+    case kIBFormIdentifier: return byId(e.n);
+    case kIBFormIndex: return e.n >= 1 && e.n <= static_cast<int64_t>(items.size()) ? &items[e.n - 1] : nullptr;
+    case kIBFormName:
+      for (auto& x : items)
+        if (name(x) == e.name) return &x;
+      return nullptr;
+    case kIBFormEnumerated:
+    case kIBFormClass: return byId(current);
+    case kIBFormOffset: {
+      T* cur = byId(current);
+      if (!cur) return nullptr;
+      int64_t i = indexOf(cur) + e.n;
+      return i >= 0 && i < static_cast<int64_t>(items.size()) ? &items[i] : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+std::string NameOf(const DescData& props) {
+  const Value* v = props.Find(kName);
+  return v && v->type == kIBTypeText ? v->text : std::string();
+}
+
+IBErr Resolve(State& s, const RefData& ref, Target& t) {
+  for (auto it = ref.elements.rbegin(); it != ref.elements.rend(); ++it) {
+    const RefElement& e = *it;
+    if (e.form == kIBFormProperty) {
+      t.prop = e.b;
+      continue;
+    }
+    if (e.cls == kApp) {
+      t = Target{};
+    } else if (e.cls == kDoc) {
+      Document* d = Pick(s.documents, e, s.currentDocument, [](Document& x) { return x.id; },
+                         [](Document& x) { return NameOf(x.props); });
+      if (!d) return kIBErrNoSuchKey;
+      t = Target{Target::IsDoc, d, nullptr, 0};
+    } else if (e.cls == kLayer) {
+      Document* d = t.doc ? t.doc : CurrentDoc(s);
+      if (!d) return kIBErrNoSuchKey;
+      Layer* l = Pick(d->layers, e, d->currentLayer, [](Layer& x) { return x.id; },
+                      [](Layer& x) { return NameOf(x.props); });
+      if (!l) return kIBErrNoSuchKey;
+      t = Target{Target::IsLayer, d, l, 0};
+    } else {
+      return kIBErrNoSuchKey;
+    }
+  }
+  return 0;
+}
+
+// The properties of the target, with the computed ones brought up to date.
+DescData* PropsOf(State& s, Target& t) {
+  if (t.kind == Target::IsLayer) {
+    int64_t index = t.layer - t.doc->layers.data() + 1;
+    t.layer->props.Put(kItemIndex, Int(index));
+    return &t.layer->props;
+  }
+  if (t.kind == Target::IsDoc) {
+    t.doc->props.Put(kLayerCount, Int(static_cast<int64_t>(t.doc->layers.size())));
+    t.doc->props.Put(kItemIndex, Int(t.doc - s.documents.data() + 1));
+    return &t.doc->props;
+  }
+  s.application.Put(kDocCount, Int(static_cast<int64_t>(s.documents.size())));
+  return &s.application;
+}
+
+bool IsReadOnly(IBKey key) {
+  return key == kDocId || key == kLayerId || key == kItemIndex || key == kLayerCount || key == kDocCount;
+}
+
+IBErr Fail(DescData& result, IBErr e, const char* message) {
+  result.Put(kMessage, Text(message));
+  return e;
+}
+
+const RefData* TargetRef(const DescData& d) {
+  const Value* v = d.Find(kNull);
+  return v && v->type == kIBTypeReference ? v->ref.get() : nullptr;
+}
+
+void MergeProps(DescData& into, const DescData& from) {
+  for (auto& [k, v] : from.items)
+    if (!IsReadOnly(k)) into.Put(k, v);
+}
+
+IBErr Make(State& s, const DescData& d, DescData& result) {
+  const RefData* ref = TargetRef(d);
+  if (!ref || ref->elements.empty()) return Fail(result, kIBErrParam, "make needs a target class");
+  const RefElement& what = ref->elements.front();
+  const Value* init = d.Find(kNew);
+  if (!init) init = d.Find(kUsing);
+  const DescData* initProps = init && init->desc ? init->desc.get() : nullptr;
+  int32_t id = s.nextObjectId++;
+  if (what.cls == kDoc) {
+    Document doc{id, {}, {}, 0};
+    doc.props.Put(kDocId, Int(id));
+    doc.props.Put(kName, Text("Untitled-" + std::to_string(s.documents.size() + 1)));
+    if (initProps) MergeProps(doc.props, *initProps);
+    s.documents.push_back(std::move(doc));
+    s.currentDocument = id;
+    result.Put(kDocId, Int(id));
+    return 0;
+  }
+  if (what.cls == kLayer) {
+    RefData container;
+    container.elements.assign(ref->elements.begin() + 1, ref->elements.end());
+    Target t;
+    if (IBErr e = Resolve(s, container, t)) return Fail(result, e, "no such document");
+    Document* doc = t.doc ? t.doc : CurrentDoc(s);
+    if (!doc) return Fail(result, kIBErrNoSuchKey, "there is no open document");
+    Layer layer{id, {}};
+    layer.props.Put(kLayerId, Int(id));
+    layer.props.Put(kName, Text("Layer " + std::to_string(doc->layers.size() + 1)));
+    layer.props.Put(kVisible, Bool(true));
+    if (initProps) MergeProps(layer.props, *initProps);
+    doc->layers.push_back(std::move(layer));
+    doc->currentLayer = id;
+    result.Put(kLayerId, Int(id));
+    return 0;
+  }
+  return Fail(result, kIBErrParam, "this class cannot be made");
+}
+
+IBErr ResolveTarget(State& s, const DescData& d, Target& t, DescData& result) {
+  const RefData* ref = TargetRef(d);
+  if (!ref) return Fail(result, kIBErrParam, "the descriptor names no target");
+  if (IBErr e = Resolve(s, *ref, t)) return Fail(result, e, "no such object");
+  return 0;
+}
+
+IBErr Select(State& s, const DescData& d, DescData& result) {
+  Target t;
+  if (IBErr e = ResolveTarget(s, d, t, result)) return e;
+  if (t.kind == Target::IsApp) return Fail(result, kIBErrParam, "the application cannot be selected");
+  s.currentDocument = t.doc->id;
+  if (t.layer) t.doc->currentLayer = t.layer->id;
+  return 0;
+}
+
+IBErr Set(State& s, const DescData& d, DescData& result) {
+  Target t;
+  if (IBErr e = ResolveTarget(s, d, t, result)) return e;
+  const Value* to = d.Find(kTo);
+  if (!to) return Fail(result, kIBErrParam, "set needs a value");
+  DescData* props = PropsOf(s, t);
+  if (t.prop) {
+    if (IsReadOnly(t.prop)) return Fail(result, kIBErrParam, "the property is read-only");
+    const Value* inner = to->desc ? to->desc->Find(t.prop) : nullptr;
+    props->Put(t.prop, inner ? *inner : *to);
+    return 0;
+  }
+  if (!to->desc) return Fail(result, kIBErrWrongType, "set needs an object of properties");
+  MergeProps(*props, *to->desc);
+  return 0;
+}
+
+IBErr Delete(State& s, const DescData& d, DescData& result) {
+  Target t;
+  if (IBErr e = ResolveTarget(s, d, t, result)) return e;
+  if (t.kind == Target::IsLayer) {
+    auto& layers = t.doc->layers;
+    int32_t id = t.layer->id;
+    layers.erase(layers.begin() + (t.layer - layers.data()));
+    if (t.doc->currentLayer == id) t.doc->currentLayer = layers.empty() ? 0 : layers.back().id;
+    return 0;
+  }
+  if (t.kind == Target::IsDoc) {
+    int32_t id = t.doc->id;
+    s.documents.erase(s.documents.begin() + (t.doc - s.documents.data()));
+    if (s.currentDocument == id) s.currentDocument = s.documents.empty() ? 0 : s.documents.back().id;
+    return 0;
+  }
+  return Fail(result, kIBErrParam, "the application cannot be deleted");
+}
+
+void Notify(State& s, IBKey event, const DescData& descriptor) {
+  std::vector<Notifier> targets;
+  for (auto& n : s.notifiers)
+    if (n.event == event || (n.extended && n.event == kAll)) targets.push_back(n);
+  if (targets.empty()) return;
+  IBDescriptor h = NewDescriptor(std::make_shared<DescData>(descriptor));
+  for (auto& n : targets) {
+    if (n.callback) n.callback(event, h, n.data);
+    if (n.extended) n.extended(event, h, n.flags, n.data);
+  }
+  RemoveObject(h, Kind::Descriptor);
+}
+
+// ---- the suite ----
+
+IBErr Play(IBDescriptor* result, IBKey event, IBDescriptor descriptor, int32_t dialogOption) {
+  IB_ENTER(kAC, 0);
+  if (!result) return kIBErrParam;
+  *result = nullptr;
+  DescData* d = GetDesc(descriptor);
+  if (descriptor && !d) return kIBErrBadHandle;
+  DescData empty;
+  auto out = std::make_shared<DescData>();
+  IBErr e = PlayEvent(event, d ? *d : empty, *out);
+  *result = NewDescriptor(out);
+  if (e == 0) Notify(S(), event, d ? *d : empty);
+  return e;
+}
+
+IBErr Get(IBDescriptor* result, IBReference reference) {
+  IB_ENTER(kAC, 1);
+  if (!result) return kIBErrParam;
+  *result = nullptr;
+  RefData* r = GetRef(reference);
+  if (!r) return kIBErrBadHandle;
+  auto out = std::make_shared<DescData>();
+  IBErr e = GetObject(*r, *out);
+  *result = NewDescriptor(out);
+  return e;
+}
+
+IBErr StringIDToTypeID(const char* text, IBKey* id) {
+  IB_ENTER(kAC, 2);
+  if (!text || !*text || !id) return kIBErrParam;
+  *id = sim::TypeIdOf(text);
+  return 0;
+}
+
+IBErr TypeIDToStringID(IBKey id, char* buffer, int32_t size) {
+  IB_ENTER(kAC, 3);
+  if (!buffer || size <= 0) return kIBErrParam;
+  std::string text = sim::StringIdOf(id);
+  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+  return n == text.size() ? 0 : kIBErrBufferTooSmall;
+}
+
+IBErr SetEventLogging(intptr_t, intptr_t, intptr_t, intptr_t) {
+  IB_ENTER(kAC, 4);
+  return 0;
+}
+
+IBErr RemoveNotifierImpl(IBPluginRef plugin, IBKey event, bool extended) {
+  auto& v = S().notifiers;
+  auto it = std::remove_if(v.begin(), v.end(), [&](const Notifier& n) {
+    return n.plugin == plugin && n.event == event && (n.extended != nullptr) == extended;
+  });
+  if (it == v.end()) return kIBErrNoSuchKey;
+  v.erase(it, v.end());
+  return 0;
+}
+
+IBErr RemoveNotifier(IBPluginRef plugin, IBKey event) {
+  IB_ENTER(kAC, 5);
+  return RemoveNotifierImpl(plugin, event, false);
+}
+
+IBErr RunInHistoryState(IBReference target, IBHistoryStateProc callback, void* data, IBString name) {
+  IB_ENTER(kAC, 6);
+  if (!callback) return kIBErrParam;
+  auto* text = name ? GetStr(name) : nullptr;
+  if (name && !text) return kIBErrBadHandle;
+  if (target && !GetRef(target)) return kIBErrBadHandle;
+  S().history.push_back(text ? Utf16To8(*text) : std::string());
+  return callback(data);
+}
+
+IBErr AddNotifier(IBPluginRef plugin, IBKey event, IBNotifierProc callback, void* data) {
+  IB_ENTER(kAC, 8);
+  if (!callback) return kIBErrParam;
+  for (auto& n : S().notifiers)
+    if (n.plugin == plugin && n.event == event && n.callback == callback) {
+      n.data = data;
+      return 0;
+    }
+  S().notifiers.push_back({plugin, event, callback, nullptr, data, 0});
+  return 0;
+}
+
+IBErr PlayAsync(IBPluginRef plugin, IBKey event, IBDescriptor descriptor, int32_t dialogOption,
+                IBAsyncPlayProc callback, void* context, int32_t* playId) {
+  IB_ENTER(kAC, 9);
+  if (!callback || !playId) return kIBErrParam;
+  DescData* d = GetDesc(descriptor);
+  if (descriptor && !d) return kIBErrBadHandle;
+  auto copy = std::make_shared<DescData>(d ? *d : DescData{});
+  *playId = S().nextPlayId++;
+  S().posted.push_back({*playId, plugin, event, copy, dialogOption, callback, context});
+  return 0;
+}
+
+IBErr CancelAsyncPlay(IBPluginRef plugin, int32_t playId) {
+  IB_ENTER(kAC, 10);
+  auto& v = S().posted;
+  auto it = std::find_if(v.begin(), v.end(), [&](auto& p) { return p.id == playId && p.plugin == plugin; });
+  if (it == v.end()) return kIBErrParam;
+  v.erase(it);
+  return 0;
+}
+
+IBErr AddExtendedNotifier(IBPluginRef plugin, IBKey event, IBExtendedNotifierProc callback, void* data,
+                          int32_t flags) {
+  IB_ENTER(kAC, 13);
+  if (!callback) return kIBErrParam;
+  for (auto& n : S().notifiers)
+    if (n.plugin == plugin && n.event == event && n.extended == callback) {
+      n.data = data;
+      n.flags = flags;
+      return 0;
+    }
+  S().notifiers.push_back({plugin, event, nullptr, callback, data, flags});
+  return 0;
+}
+
+IBErr RemoveExtendedNotifier(IBPluginRef plugin, IBKey event) {
+  IB_ENTER(kAC, 14);
+  return RemoveNotifierImpl(plugin, event, true);
+}
+
+}  // namespace
+
+const IBActionControlSuite kActionControlSuite = {
+    Play,       Get,         StringIDToTypeID, TypeIDToStringID, SetEventLogging,     RemoveNotifier,
+    RunInHistoryState, NotHandled, AddNotifier, PlayAsync,       CancelAsyncPlay,     NotHandled,
+    NotHandled, AddExtendedNotifier, RemoveExtendedNotifier};
+
+void InitTables(State& s) {
+  for (auto& [text, id] : kKnownIds) {
+    s.typeIds[text] = id;
+    s.stringIds.emplace(id, text);
+  }
+}
+
+void InitDocumentModel(State& s) {
+  s.documents.clear();
+  s.currentDocument = 0;
+  s.nextObjectId = 1;
+  s.nextPlayId = 1;
+  s.application = DescData{};
+  s.application.Put(kName, Text("Imbrast"));
+}
+
+IBErr PlayEvent(IBKey event, const DescData& d, DescData& result) {
+  State& s = S();
+  s.played.push_back(IdText(event));
+  switch (event) {
+    case kMake: return Make(s, d, result);
+    case kSelect: return Select(s, d, result);
+    case kSet: return Set(s, d, result);
+    case kDelete: return Delete(s, d, result);
+    case kGet: {
+      const RefData* ref = TargetRef(d);
+      if (!ref) return Fail(result, kIBErrParam, "get needs a target");
+      return GetObject(*ref, result);
+    }
+    default: return 0;  // other events are accepted and only recorded
+  }
+}
+
+IBErr GetObject(const RefData& ref, DescData& result) {
+  State& s = S();
+  Target t;
+  if (IBErr e = Resolve(s, ref, t)) return Fail(result, e, "no such object");
+  DescData* props = PropsOf(s, t);
+  if (!t.prop) {
+    result.items = props->items;
+    return 0;
+  }
+  const Value* v = props->Find(t.prop);
+  if (!v) return Fail(result, kIBErrNoSuchKey, "no such property");
+  result.Put(t.prop, *v);
+  return 0;
+}
+
+IBErr MultiGet(const RefData& target, const std::vector<IBKey>& props, IBKey rangeClass, int32_t first,
+               int32_t count, DescData& result) {
+  State& s = S();
+  Target t;
+  if (IBErr e = Resolve(s, target, t)) return Fail(result, e, "no such object");
+  auto pick = [&](Target& x, DescData& into) -> IBErr {
+    DescData* all = PropsOf(s, x);
+    for (IBKey k : props)
+      if (const Value* v = all->Find(k)) into.Put(k, *v);
+    return 0;
+  };
+  if (rangeClass == 0 || rangeClass == kNull) return pick(t, result);
+  if (rangeClass != kLayer) return Fail(result, kIBErrParam, "unsupported range class");
+  Document* doc = t.doc ? t.doc : CurrentDoc(s);
+  if (!doc) return Fail(result, kIBErrNoSuchKey, "there is no open document");
+  auto list = std::make_shared<ListData>();
+  int32_t size = static_cast<int32_t>(doc->layers.size());
+  int32_t begin = std::max(first, 1) - 1;
+  int32_t end = count < 0 ? size : std::min(size, begin + count);
+  for (int32_t i = begin; i < end; ++i) {
+    Target x{Target::IsLayer, doc, &doc->layers[i], 0};
+    auto item = std::make_shared<DescData>();
+    pick(x, *item);
+    Value v;
+    v.type = kIBTypeObject;
+    v.a = kNull;
+    v.desc = item;
+    list->items.push_back(std::move(v));
+  }
+  Value lv;
+  lv.type = kIBTypeList;
+  lv.list = list;
+  result.Put(K("list"), std::move(lv));
+  return 0;
+}
+
+std::string IdText(IBKey id) {
+  std::string text = sim::StringIdOf(id);
+  if (!text.empty()) return text;
+  char c[4] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+               static_cast<char>(id)};
+  std::string four(c, 4);
+  four = four.substr(0, four.find('\0'));
+  while (!four.empty() && four.back() == ' ') four.pop_back();
+  return "$" + four;
+}
+
+IBKey IdFromText(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text[0] == '$' && text.size() <= 5) {
+    std::string four = text.substr(1);
+    four.resize(4, ' ');
+    return IB_FOURCC(four[0], four[1], four[2], four[3]);
+  }
+  return sim::TypeIdOf(text);
+}
+
+}  // namespace imbrast::host
+
+namespace imbrast::sim {
+
+using namespace imbrast::host;
+
+IBKey TypeIdOf(const std::string& stringId) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  auto it = s.typeIds.find(stringId);
+  if (it != s.typeIds.end()) return it->second;
+  IBKey id = s.nextRuntimeId++;
+  s.typeIds[stringId] = id;
+  s.stringIds[id] = stringId;
+  return id;
+}
+
+std::string StringIdOf(IBKey typeId) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  auto it = s.stringIds.find(typeId);
+  return it == s.stringIds.end() ? std::string() : it->second;
+}
+
+int CompletePostedPlays() {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  int calls = 0;
+  while (!s.posted.empty()) {
+    PostedPlay p = s.posted.front();
+    s.posted.erase(s.posted.begin());
+    auto out = std::make_shared<DescData>();
+    IBErr e = PlayEvent(p.event, *p.descriptor, *out);
+    IBDescriptor result = NewDescriptor(out);
+    p.callback(p.id, e, p.context, result);
+    RemoveObject(result, Kind::Descriptor);  // the result lives for the callback only
+    ++calls;
+  }
+  return calls;
+}
+
+size_t PostedPlayCount() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  return S().posted.size();
+}
+
+int RunIdle() {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  int calls = 0;
+  if (s.ui.hostState == 1) {
+    std::vector<Notifier> idle;
+    for (auto& n : s.notifiers)
+      if (n.event == kIdle && n.callback) idle.push_back(n);
+    for (auto& n : idle) {
+      n.callback(kIdle, nullptr, n.data);
+      ++calls;
+    }
+  }
+  return calls + CompletePostedPlays();
+}
+
+void SendHostEvent(IBKey event, IBDescriptor descriptor) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  DescData* d = GetDesc(descriptor);
+  DescData empty;
+  Notify(s, event, d ? *d : empty);
+  if (s.ui.callbacksSet && s.ui.callbacks.entries[7]) {
+    auto cb = reinterpret_cast<IBHostEventProc>(s.ui.callbacks.entries[7]);
+    IBDescriptor h = NewDescriptor(std::make_shared<DescData>(d ? *d : empty));
+    cb(event, h);
+    RemoveObject(h, Kind::Descriptor);
+  }
+}
+
+std::vector<DocumentInfo> Documents() {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::vector<DocumentInfo> out;
+  for (auto& d : s.documents) {
+    DocumentInfo info{d.id, NameOf(d.props), {}, d.currentLayer};
+    for (auto& l : d.layers) {
+      const Value* vis = l.props.Find(kVisible);
+      info.layers.push_back({l.id, NameOf(l.props), vis && vis->type == kIBTypeBoolean && vis->i});
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+int32_t CurrentDocument() { return S().currentDocument; }
+
+std::vector<std::string> PlayedEvents() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  return S().played;
+}
+
+std::vector<std::string> HistoryStates() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  return S().history;
+}
+
+}  // namespace imbrast::sim

@@ -1,0 +1,197 @@
+// The simulated host's inner state: action values, the handle registry, call log and failure injection.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "imbrast/ib_sim.h"
+
+namespace imbrast::host {
+
+struct DescData;
+struct RefData;
+struct ListData;
+
+// One value of a descriptor or list. Nested data is shared but never changed in place: handles own
+// their own top-level copy, and every put stores a copy.
+struct Value {
+  IBKey type = 0;
+  int64_t i = 0;          // 'long', 'comp', 'bool'
+  double d = 0;           // 'doub', 'UntF'
+  IBKey a = 0, b = 0;     // unit; enum type and value; class
+  std::string text;       // 'TEXT' (UTF-8), 'alis'/'Pth ' (UTF-8 path), 'tdta' bytes
+  std::shared_ptr<const DescData> desc;
+  std::shared_ptr<const RefData> ref;
+  std::shared_ptr<const ListData> list;
+};
+
+struct DescData {
+  IBKey cls = kIBClassNull;
+  std::vector<std::pair<IBKey, Value>> items;  // insertion order; a put replaces in place
+  const Value* Find(IBKey key) const;
+  void Put(IBKey key, Value v);
+  bool Erase(IBKey key);
+};
+
+struct RefElement {
+  IBKey form = 0;
+  IBKey cls = 0;
+  int64_t n = 0;        // index, identifier, offset
+  IBKey a = 0, b = 0;   // enum type/value; property key
+  std::string name;
+};
+// elements[0] is the innermost element (the first put); the rest is its container chain.
+struct RefData {
+  std::vector<RefElement> elements;
+};
+
+struct ListData {
+  std::vector<Value> items;
+};
+
+struct HandleBlock {
+  std::vector<uint8_t> bytes;
+  bool alias = false;
+  std::string path;  // alias target, UTF-8
+  int locks = 0;
+};
+
+enum class Kind { Descriptor, Reference, List, String, Handle };
+
+struct Object {
+  Kind kind;
+  std::shared_ptr<DescData> desc;
+  std::shared_ptr<RefData> ref;
+  std::shared_ptr<ListData> list;
+  std::u16string str;
+  std::shared_ptr<HandleBlock> block;
+};
+
+struct Notifier {
+  IBPluginRef plugin;
+  IBKey event;
+  IBNotifierProc callback;
+  IBExtendedNotifierProc extended;
+  void* data;
+  int32_t flags;
+};
+
+struct PostedPlay {
+  int32_t id;
+  IBPluginRef plugin;
+  IBKey event;
+  std::shared_ptr<DescData> descriptor;
+  int32_t dialogOption;
+  IBAsyncPlayProc callback;
+  void* context;
+};
+
+struct Layer {
+  int32_t id;
+  DescData props;
+};
+struct Document {
+  int32_t id;
+  DescData props;
+  std::vector<Layer> layers;
+  int32_t currentLayer = 0;
+};
+
+struct AddedSuite {
+  std::string name;
+  int32_t version;
+  const void* table;
+};
+
+struct State {
+  std::recursive_mutex mutex;
+  std::unordered_map<uintptr_t, Object> objects;
+  uintptr_t nextHandle = 0x10000;
+  std::unordered_map<void*, size_t> blocks;  // basic-suite allocations
+  std::vector<sim::Call> log;
+  struct Failure { std::string suite; int slot; IBErr error; int times; int skip; };
+  std::vector<Failure> failures;
+  sim::UIState ui;
+  std::vector<Notifier> notifiers;
+  std::vector<PostedPlay> posted;
+  int32_t nextPlayId = 1;
+  std::vector<Document> documents;
+  int32_t currentDocument = 0;
+  int32_t nextObjectId = 1;
+  DescData application;
+  std::vector<std::string> played;
+  std::vector<std::string> history;
+  std::map<std::string, IBKey> typeIds;
+  std::map<IBKey, std::string> stringIds;
+  IBKey nextRuntimeId = 0x00003000;
+  std::vector<AddedSuite> added;
+  std::map<std::pair<int32_t, IBKey>, std::shared_ptr<DescData>> panelPrefs;
+};
+
+State& S();
+void InitTables(State& s);
+void InitDocumentModel(State& s);
+
+// Logs the call and answers an injected failure (0 when none).
+IBErr Enter(const char* suite, int slot);
+
+#define IB_ENTER(suite, slot)                                   \
+  std::lock_guard<std::recursive_mutex> ib_lock_(S().mutex);    \
+  if (IBErr ib_fail_ = ::imbrast::host::Enter(suite, slot)) return ib_fail_
+
+// Handle registry.
+uintptr_t AddObject(Object o);
+Object* FindObject(const void* handle, Kind kind);
+bool RemoveObject(const void* handle, Kind kind);
+
+IBDescriptor NewDescriptor(std::shared_ptr<DescData> d);
+IBReference NewReference(std::shared_ptr<RefData> r);
+IBList NewList(std::shared_ptr<ListData> l);
+IBString NewString(std::u16string text);
+IBHandle NewHandle(std::shared_ptr<HandleBlock> b);
+DescData* GetDesc(IBDescriptor d);
+RefData* GetRef(IBReference r);
+ListData* GetList(IBList l);
+std::u16string* GetStr(IBString s);
+HandleBlock* GetBlock(IBHandle h);
+
+// Text conversions; malformed input becomes U+FFFD.
+std::u16string Utf8To16(const std::string& s);
+std::string Utf16To8(const std::u16string& s);
+
+// Identifier text: the text id of a code, else "$" and its four characters.
+std::string IdText(IBKey id);
+IBKey IdFromText(const std::string& text);
+
+// Stream form of descriptors and references (External UI 48-51).
+std::vector<uint8_t> WriteDescriptorStream(const DescData& d);
+std::vector<uint8_t> WriteReferenceStream(const RefData& r);
+IBErr ReadDescriptorStream(const uint8_t* bytes, size_t size, DescData& out);
+IBErr ReadReferenceStream(const uint8_t* bytes, size_t size, RefData& out);
+
+// Action control on the document model.
+IBErr PlayEvent(IBKey event, const DescData& descriptor, DescData& result);
+IBErr GetObject(const RefData& ref, DescData& result);
+IBErr MultiGet(const RefData& target, const std::vector<IBKey>& props, IBKey rangeClass, int32_t first,
+               int32_t count, DescData& result);
+
+extern const IBBasicSuite kBasicSuite;
+extern const IBHandleSuite kHandleSuite;
+extern const IBActionControlSuite kActionControlSuite;
+extern const IBDescriptorSuite kDescriptorSuite;
+extern const IBReferenceSuite kReferenceSuite;
+extern const IBListSuite kListSuite;
+extern const IBStringSuite kStringSuite;
+extern const IBUtilitiesSuite kUtilitiesSuite;
+extern const IBExternalUISuite kExternalUISuite;
+extern const IBPropertySuite kPropertySuite;
+extern const IBSuitesSuite kSuitesSuite;
+
+IBErr NotHandled();
+
+}  // namespace imbrast::host

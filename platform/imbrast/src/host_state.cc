@@ -1,0 +1,601 @@
+// The host's process-wide state, the handle registry, call log, failure injection and the basic suite.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "host_internal.h"
+
+namespace imbrast::host {
+
+State& S() {
+  static State* state = [] {
+    auto* s = new State;  // lives for the process: plug-ins may call in from static destructors
+    InitTables(*s);
+    InitDocumentModel(*s);
+    return s;
+  }();
+  return *state;
+}
+
+IBErr NotHandled() { return kIBErrNotHandled; }
+
+IBErr Enter(const char* suite, int slot) {
+  State& s = S();
+  s.log.push_back({suite, slot});
+  for (auto it = s.failures.begin(); it != s.failures.end(); ++it) {
+    if (it->slot != slot || it->suite != suite) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return 0;
+    }
+    IBErr error = it->error;
+    if (it->times > 0 && --it->times == 0) s.failures.erase(it);
+    return error;
+  }
+  return 0;
+}
+
+// ---- values ----
+
+const Value* DescData::Find(IBKey key) const {
+  for (auto& [k, v] : items)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+void DescData::Put(IBKey key, Value v) {
+  for (auto& [k, old] : items)
+    if (k == key) {
+      old = std::move(v);
+      return;
+    }
+  items.emplace_back(key, std::move(v));
+}
+
+bool DescData::Erase(IBKey key) {
+  auto it = std::find_if(items.begin(), items.end(), [&](auto& p) { return p.first == key; });
+  if (it == items.end()) return false;
+  items.erase(it);
+  return true;
+}
+
+// ---- registry ----
+
+uintptr_t AddObject(Object o) {
+  State& s = S();
+  uintptr_t h = s.nextHandle;
+  s.nextHandle += 16;
+  s.objects.emplace(h, std::move(o));
+  return h;
+}
+
+Object* FindObject(const void* handle, Kind kind) {
+  auto it = S().objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == S().objects.end() || it->second.kind != kind) return nullptr;
+  return &it->second;
+}
+
+bool RemoveObject(const void* handle, Kind kind) {
+  if (!FindObject(handle, kind)) return false;
+  S().objects.erase(reinterpret_cast<uintptr_t>(handle));
+  return true;
+}
+
+IBDescriptor NewDescriptor(std::shared_ptr<DescData> d) {
+  Object o{Kind::Descriptor};
+  o.desc = std::move(d);
+  return reinterpret_cast<IBDescriptor>(AddObject(std::move(o)));
+}
+IBReference NewReference(std::shared_ptr<RefData> r) {
+  Object o{Kind::Reference};
+  o.ref = std::move(r);
+  return reinterpret_cast<IBReference>(AddObject(std::move(o)));
+}
+IBList NewList(std::shared_ptr<ListData> l) {
+  Object o{Kind::List};
+  o.list = std::move(l);
+  return reinterpret_cast<IBList>(AddObject(std::move(o)));
+}
+IBString NewString(std::u16string text) {
+  Object o{Kind::String};
+  o.str = std::move(text);
+  return reinterpret_cast<IBString>(AddObject(std::move(o)));
+}
+IBHandle NewHandle(std::shared_ptr<HandleBlock> b) {
+  Object o{Kind::Handle};
+  o.block = std::move(b);
+  return reinterpret_cast<IBHandle>(AddObject(std::move(o)));
+}
+DescData* GetDesc(IBDescriptor d) {
+  Object* o = FindObject(d, Kind::Descriptor);
+  return o ? o->desc.get() : nullptr;
+}
+RefData* GetRef(IBReference r) {
+  Object* o = FindObject(r, Kind::Reference);
+  return o ? o->ref.get() : nullptr;
+}
+ListData* GetList(IBList l) {
+  Object* o = FindObject(l, Kind::List);
+  return o ? o->list.get() : nullptr;
+}
+std::u16string* GetStr(IBString s) {
+  Object* o = FindObject(s, Kind::String);
+  return o ? &o->str : nullptr;
+}
+HandleBlock* GetBlock(IBHandle h) {
+  Object* o = FindObject(h, Kind::Handle);
+  return o ? o->block.get() : nullptr;
+}
+
+// ---- text ----
+
+std::u16string Utf8To16(const std::string& s) {
+  std::u16string out;
+  size_t i = 0, n = s.size();
+  auto cont = [&](size_t k) { return k < n && (static_cast<uint8_t>(s[k]) & 0xC0) == 0x80; };
+  while (i < n) {
+    uint8_t c = static_cast<uint8_t>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c < 0xE0 && cont(i + 1)) {
+      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+      len = 2;
+    } else if (c >= 0xE0 && c < 0xF0 && cont(i + 1) && cont(i + 2)) {
+      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      len = 3;
+      if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
+    } else if (c >= 0xF0 && c < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      len = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16To8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// ---- basic suite ----
+
+namespace {
+
+const char* kBasic = "basic";
+
+struct SuiteEntry {
+  const char* name;
+  int32_t version;
+  const void* table;
+};
+
+const SuiteEntry kSuites[] = {
+    {kIBHandleSuiteName, 2, &kHandleSuite},
+    {kIBActionControlSuiteName, 6, &kActionControlSuite},
+    {kIBDescriptorSuiteName, 5, &kDescriptorSuite},
+    {kIBReferenceSuiteName, 3, &kReferenceSuite},
+    {kIBListSuiteName, 3, &kListSuite},
+    {kIBStringSuiteName, 2, &kStringSuite},
+    {kIBUtilitiesSuiteName, 1, &kUtilitiesSuite},
+    {kIBExternalUISuiteName, 7, &kExternalUISuite},
+    {kIBPropertySuiteName, 1, &kPropertySuite},
+    {kIBSuitesSuiteName, 2, &kSuitesSuite},
+};
+
+IBErr AcquireSuite(const char* name, int32_t version, const void** suite) {
+  IB_ENTER(kBasic, 0);
+  if (!name || !suite) return kIBErrParam;
+  *suite = nullptr;
+  for (auto& e : kSuites)
+    if (version == e.version && std::strcmp(name, e.name) == 0) {
+      *suite = e.table;
+      return 0;
+    }
+  for (auto& a : S().added)
+    if (version == a.version && a.name == name) {
+      *suite = a.table;
+      return 0;
+    }
+  return kIBErrSuiteNotFound;
+}
+
+IBErr ReleaseSuite(const char* name, int32_t version) {
+  IB_ENTER(kBasic, 1);
+  if (!name) return kIBErrParam;
+  return 0;
+}
+
+int32_t IsEqual(const char* a, const char* b) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  S().log.push_back({kBasic, 2});
+  if (!a || !b) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+void* AllocateBlock(size_t size) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  if (Enter(kBasic, 3)) return nullptr;
+  void* p = std::calloc(1, size ? size : 1);
+  if (p) S().blocks[p] = size;
+  return p;
+}
+
+void FreeBlock(void* block) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  S().log.push_back({kBasic, 4});
+  if (!block) return;
+  // A block this host did not hand out is left alone rather than corrupting the heap.
+  if (S().blocks.erase(block)) std::free(block);
+}
+
+// ---- handle suite ----
+
+const char* kHandle = kIBHandleSuiteName;
+
+IBErr HandleNew(int32_t size, IBHandle* out) {
+  IB_ENTER(kHandle, 0);
+  if (!out || size < 0) return kIBErrParam;
+  auto b = std::make_shared<HandleBlock>();
+  b->bytes.resize(static_cast<size_t>(size));
+  *out = NewHandle(b);
+  return 0;
+}
+IBErr HandleGetSize(IBHandle h, int32_t* size) {
+  IB_ENTER(kHandle, 1);
+  HandleBlock* b = GetBlock(h);
+  if (!b || !size) return kIBErrBadHandle;
+  *size = static_cast<int32_t>(b->bytes.size());
+  return 0;
+}
+IBErr HandleDispose(IBHandle h) {
+  IB_ENTER(kHandle, 2);
+  return RemoveObject(h, Kind::Handle) ? 0 : kIBErrBadHandle;
+}
+IBErr HandleLock(IBHandle h, void** address) {
+  IB_ENTER(kHandle, 3);
+  HandleBlock* b = GetBlock(h);
+  if (!b || !address) return kIBErrBadHandle;
+  ++b->locks;
+  *address = b->bytes.data();
+  return 0;
+}
+IBErr HandleUnlock(IBHandle h) {
+  IB_ENTER(kHandle, 4);
+  HandleBlock* b = GetBlock(h);
+  if (!b || b->locks == 0) return kIBErrBadHandle;
+  --b->locks;
+  return 0;
+}
+IBErr HandleSetSize(IBHandle h, int32_t size) {
+  IB_ENTER(kHandle, 5);
+  HandleBlock* b = GetBlock(h);
+  if (!b || size < 0) return kIBErrBadHandle;
+  if (b->locks) return kIBErrParam;  // a locked block may not move
+  b->bytes.resize(static_cast<size_t>(size));
+  return 0;
+}
+
+// ---- string suite ----
+
+const char* kStr = kIBStringSuiteName;
+
+IBErr StrFrom16(const char16_t* text, IBString* out) {
+  IB_ENTER(kStr, 0);
+  if (!text || !out) return kIBErrParmCode;
+  *out = NewString(std::u16string(text));
+  return 0;
+}
+IBErr StrFrom8(const char* text, IBString* out) {
+  IB_ENTER(kStr, 1);
+  if (!text || !out) return kIBErrParmCode;
+  *out = NewString(Utf8To16(text));
+  return 0;
+}
+IBErr StrFrom16Len(const char16_t* text, int32_t length, IBString* out) {
+  IB_ENTER(kStr, 2);
+  if ((!text && length) || length < 0 || !out) return kIBErrParmCode;
+  *out = NewString(std::u16string(text ? text : u"", static_cast<size_t>(length)));
+  return 0;
+}
+IBErr StrLen16(IBString s, int32_t* length) {
+  IB_ENTER(kStr, 3);
+  auto* str = GetStr(s);
+  if (!str || !length) return kIBErrParmCode;
+  *length = static_cast<int32_t>(str->size() + 1);
+  return 0;
+}
+IBErr StrCopy16(IBString s, char16_t* buffer, int32_t size) {
+  IB_ENTER(kStr, 4);
+  auto* str = GetStr(s);
+  if (!str || !buffer || size <= 0) return kIBErrParmCode;
+  size_t n = std::min(str->size(), static_cast<size_t>(size - 1));
+  std::copy_n(str->data(), n, buffer);
+  buffer[n] = 0;
+  return n == str->size() ? 0 : kIBErrBufferTooSmall;
+}
+IBErr StrDuplicate(IBString s, IBString* out) {
+  IB_ENTER(kStr, 5);
+  auto* str = GetStr(s);
+  if (!str || !out) return kIBErrParmCode;
+  *out = NewString(*str);
+  return 0;
+}
+IBErr StrIsEqual(IBString a, IBString b, uint8_t* equal) {
+  IB_ENTER(kStr, 6);
+  auto *x = GetStr(a), *y = GetStr(b);
+  if (!x || !y || !equal) return kIBErrParmCode;
+  *equal = *x == *y;
+  return 0;
+}
+IBErr StrRelease(IBString s) {
+  IB_ENTER(kStr, 12);
+  return RemoveObject(s, Kind::String) ? 0 : kIBErrParmCode;
+}
+IBErr StrLen8(IBString s, int32_t* length) {
+  IB_ENTER(kStr, 18);
+  auto* str = GetStr(s);
+  if (!str || !length) return kIBErrParmCode;
+  *length = static_cast<int32_t>(Utf16To8(*str).size());
+  return 0;
+}
+IBErr StrCopy8(IBString s, char* buffer, int32_t size, int32_t terminate) {
+  IB_ENTER(kStr, 19);
+  auto* str = GetStr(s);
+  if (!str || !buffer || size <= 0) return kIBErrParmCode;
+  std::string utf8 = Utf16To8(*str);
+  size_t n = std::min(utf8.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, utf8.data(), n);
+  buffer[n] = 0;
+  return n == utf8.size() ? 0 : kIBErrBufferTooSmall;
+}
+
+// ---- utilities suite ----
+
+const char* kUtil = kIBUtilitiesSuiteName;
+
+IBErr ShowAlert(const char* text) {
+  IB_ENTER(kUtil, 2);
+  if (!text) return kIBErrParam;
+  S().ui.alerts.push_back(text);
+  return 0;
+}
+
+IBErr PathToAlias(const char16_t* path, IBHandle* alias) {
+  IB_ENTER(kUtil, 6);
+  if (!path || !alias) return kIBErrParam;
+  auto b = std::make_shared<HandleBlock>();
+  b->alias = true;
+  b->path = Utf16To8(path);
+  *alias = NewHandle(b);
+  // Like the real host, an alias to a path that does not exist yet is still made.
+  FILE* f = std::fopen(b->path.c_str(), "r");
+  if (!f) return kIBErrFileNotFound;
+  std::fclose(f);
+  return 0;
+}
+
+IBErr AliasToPath(IBHandle alias, char16_t* buffer, int32_t capacity) {
+  IB_ENTER(kUtil, 7);
+  HandleBlock* b = GetBlock(alias);
+  if (!b || !b->alias) return kIBErrBadHandle;
+  if (!buffer || capacity <= 0) return kIBErrParam;
+  std::u16string path = Utf8To16(b->path);
+  size_t n = std::min(path.size(), static_cast<size_t>(capacity - 1));
+  std::copy_n(path.data(), n, buffer);
+  buffer[n] = 0;
+  return n == path.size() ? 0 : kIBErrBufferTooSmall;
+}
+
+// ---- property suite ----
+
+const char* kProp = kIBPropertySuiteName;
+
+IBErr SetProperty(IBKey signature, IBKey key, int32_t index, int64_t value) {
+  IB_ENTER(kProp, 0);
+  for (auto& [k, v] : S().ui.properties)
+    if (k == std::make_pair(signature, key)) {
+      v = value;
+      return 0;
+    }
+  S().ui.properties.push_back({{signature, key}, value});
+  return 0;
+}
+
+IBErr GetProperty(IBKey signature, IBKey key, int32_t index, int64_t* value, IBHandle* handle) {
+  IB_ENTER(kProp, 1);
+  if (!value) return kIBErrParam;
+  if (handle) *handle = nullptr;
+  for (auto& [k, v] : S().ui.properties)
+    if (k == std::make_pair(signature, key)) {
+      *value = v;
+      return 0;
+    }
+  return kIBErrNoSuchKey;
+}
+
+// ---- suites suite ----
+
+const char* kSuitesName = kIBSuitesSuiteName;
+
+IBErr AddSuite(void*, void*, const char* name, int32_t apiVersion, int32_t, const void* table, void** added) {
+  IB_ENTER(kSuitesName, 2);
+  if (!name || !table || !added) return kIBErrParam;
+  for (auto& a : S().added)
+    if (a.name == name && a.version == apiVersion) return kIBErrParam;
+  S().added.push_back({name, apiVersion, table});
+  *added = const_cast<void*>(table);
+  return 0;
+}
+
+IBErr RemoveSuite(void*, void*, const char* name, int32_t apiVersion) {
+  IB_ENTER(kSuitesName, 3);
+  if (!name) return kIBErrParam;
+  auto& v = S().added;
+  auto it = std::find_if(v.begin(), v.end(), [&](auto& a) { return a.name == name && a.version == apiVersion; });
+  if (it == v.end()) return kIBErrSuiteNotFound;
+  v.erase(it);
+  return 0;
+}
+
+}  // namespace
+
+const IBBasicSuite kBasicSuite = {AcquireSuite, ReleaseSuite, IsEqual, AllocateBlock, FreeBlock};
+const IBHandleSuite kHandleSuite = {HandleNew, HandleGetSize, HandleDispose, HandleLock, HandleUnlock, HandleSetSize};
+const IBStringSuite kStringSuite = {
+    StrFrom16,  StrFrom8,   StrFrom16Len, StrLen16,   StrCopy16,  StrDuplicate, StrIsEqual,
+    NotHandled, NotHandled, NotHandled,   NotHandled, NotHandled, StrRelease,   NotHandled,
+    NotHandled, NotHandled, NotHandled,   NotHandled, StrLen8,    StrCopy8};
+const IBUtilitiesSuite kUtilitiesSuite = {NotHandled, NotHandled, ShowAlert,   NotHandled,
+                                          NotHandled, NotHandled, PathToAlias, AliasToPath};
+const IBPropertySuite kPropertySuite = {SetProperty, GetProperty};
+const IBSuitesSuite kSuitesSuite = {NotHandled, NotHandled, AddSuite, RemoveSuite};
+
+}  // namespace imbrast::host
+
+// ---- the control interface ----
+
+namespace imbrast::sim {
+
+using namespace imbrast::host;
+
+const IBBasicSuite* BasicSuite() { return &kBasicSuite; }
+
+void Reset() {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  s.objects.clear();
+  for (auto& [p, size] : s.blocks) std::free(p);
+  s.blocks.clear();
+  s.log.clear();
+  s.failures.clear();
+  s.ui = UIState{};
+  s.notifiers.clear();
+  s.posted.clear();
+  s.added.clear();
+  s.panelPrefs.clear();
+  s.played.clear();
+  s.history.clear();
+  InitDocumentModel(s);
+}
+
+std::vector<Call> CallLog() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  return S().log;
+}
+void ClearCallLog() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  S().log.clear();
+}
+size_t CountCalls(const std::string& suite, int slot) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  return std::count_if(S().log.begin(), S().log.end(), [&](auto& c) { return c.slot == slot && c.suite == suite; });
+}
+
+LiveHandles CountLiveHandles() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  LiveHandles n;
+  for (auto& [h, o] : S().objects) {
+    switch (o.kind) {
+      case Kind::Descriptor: ++n.descriptors; break;
+      case Kind::Reference: ++n.references; break;
+      case Kind::List: ++n.lists; break;
+      case Kind::String: ++n.strings; break;
+      case Kind::Handle: ++n.handles; break;
+    }
+  }
+  n.blocks = S().blocks.size();
+  return n;
+}
+
+void FailSlot(const std::string& suite, int slot, IBErr error, int times, int skip) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  S().failures.push_back({suite, slot, error, times, skip});
+}
+void ClearFailures() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  S().failures.clear();
+}
+
+UIState& UI() { return S().ui; }
+
+const void* FindAddedSuite(const std::string& name, int32_t version) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  for (auto& a : S().added)
+    if (a.name == name && a.version == version) return a.table;
+  return nullptr;
+}
+
+// ---- plug-ins ----
+
+LoadedPlugin::~LoadedPlugin() { Unload(); }
+
+bool LoadedPlugin::Load(const std::string& path) {
+  Unload();
+  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library_) {
+    const char* e = dlerror();
+    error_ = e ? e : "dlopen failed";
+    return false;
+  }
+  main_ = reinterpret_cast<IBPluginMainProc>(dlsym(library_, "PluginMain"));
+  if (!main_) {
+    error_ = "the library exports no PluginMain";
+    dlclose(library_);
+    library_ = nullptr;
+    return false;
+  }
+  ref_ = this;  // any stable non-null value identifies the plug-in to the host
+  return true;
+}
+
+int32_t LoadedPlugin::Call(const std::string& selector, const std::string& caller) {
+  if (!main_) return kIBErrParam;
+  IBPluginMessage message{1, ref_, 0, &kBasicSuite};
+  return main_(caller.c_str(), selector.c_str(), &message);
+}
+
+void LoadedPlugin::Unload() {
+  if (library_) dlclose(library_);
+  library_ = nullptr;
+  main_ = nullptr;
+  ref_ = nullptr;
+}
+
+}  // namespace imbrast::sim
