@@ -86,8 +86,8 @@ struct Writer {
 
 // Reads with bounds checks; every failure is kIBErrBadStream and leaves nothing half-read behind.
 struct Reader {
-  const uint8_t* p;
-  size_t left;
+  const uint8_t* p = nullptr;
+  size_t left = 0;
   std::unordered_map<uint32_t, std::string> table;
   int depth = 0;
 
@@ -302,7 +302,9 @@ std::vector<uint8_t> WriteReferenceStream(const RefData& r) {
 
 IBErr ReadDescriptorStream(const uint8_t* bytes, size_t size, DescData& out) {
   if (!bytes || size > sim::kMaxStreamBytes) return kIBErrBadStream;
-  Reader r{bytes, size};
+  Reader r;
+  r.p = bytes;
+  r.left = size;
   DescData d;
   if (!r.Header(0) || !r.Descriptor(d) || r.left != 0) return kIBErrBadStream;
   out = std::move(d);
@@ -311,7 +313,9 @@ IBErr ReadDescriptorStream(const uint8_t* bytes, size_t size, DescData& out) {
 
 IBErr ReadReferenceStream(const uint8_t* bytes, size_t size, RefData& out) {
   if (!bytes || size > sim::kMaxStreamBytes) return kIBErrBadStream;
-  Reader r{bytes, size};
+  Reader r;
+  r.p = bytes;
+  r.left = size;
   RefData ref;
   if (!r.Header(2) || !r.Reference(ref) || r.left != 0) return kIBErrBadStream;
   out = std::move(ref);

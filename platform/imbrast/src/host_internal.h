@@ -64,7 +64,7 @@ struct HandleBlock {
 enum class Kind { Descriptor, Reference, List, String, Handle };
 
 struct Object {
-  Kind kind;
+  Kind kind = Kind::Descriptor;
   std::shared_ptr<DescData> desc;
   std::shared_ptr<RefData> ref;
   std::shared_ptr<ListData> list;

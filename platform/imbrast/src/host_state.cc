@@ -84,27 +84,32 @@ bool RemoveObject(const void* handle, Kind kind) {
 }
 
 IBDescriptor NewDescriptor(std::shared_ptr<DescData> d) {
-  Object o{Kind::Descriptor};
+  Object o;
+  o.kind = Kind::Descriptor;
   o.desc = std::move(d);
   return reinterpret_cast<IBDescriptor>(AddObject(std::move(o)));
 }
 IBReference NewReference(std::shared_ptr<RefData> r) {
-  Object o{Kind::Reference};
+  Object o;
+  o.kind = Kind::Reference;
   o.ref = std::move(r);
   return reinterpret_cast<IBReference>(AddObject(std::move(o)));
 }
 IBList NewList(std::shared_ptr<ListData> l) {
-  Object o{Kind::List};
+  Object o;
+  o.kind = Kind::List;
   o.list = std::move(l);
   return reinterpret_cast<IBList>(AddObject(std::move(o)));
 }
 IBString NewString(std::u16string text) {
-  Object o{Kind::String};
+  Object o;
+  o.kind = Kind::String;
   o.str = std::move(text);
   return reinterpret_cast<IBString>(AddObject(std::move(o)));
 }
 IBHandle NewHandle(std::shared_ptr<HandleBlock> b) {
-  Object o{Kind::Handle};
+  Object o;
+  o.kind = Kind::Handle;
   o.block = std::move(b);
   return reinterpret_cast<IBHandle>(AddObject(std::move(o)));
 }
