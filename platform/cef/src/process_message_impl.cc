@@ -124,6 +124,7 @@ class WireReader {
   NodePtr Value(int depth) {
     uint8_t type;
     if (depth > cef_standin::kMaxWireDepth || !U8(type)) return nullptr;
+    if (type < VTYPE_NULL || type > VTYPE_LIST) return nullptr;
     auto n = std::make_unique<Node>(static_cast<cef_value_type_t>(type));
     switch (type) {
       case VTYPE_NULL: return n;
