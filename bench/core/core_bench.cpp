@@ -1,7 +1,7 @@
 // Cost of throwing and catching the core's logical exception, the library's error path.
 #include <benchmark/benchmark.h>
 
-#include "core/ExceptionBase.h"
+#include "core/LogicalException.h"
 
 static void BM_ThrowCatchLogicalException(benchmark::State& state) {
   for (auto _ : state) {
