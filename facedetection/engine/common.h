@@ -2,6 +2,7 @@
 // error every failed engine check throws.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -45,8 +46,9 @@ class Caffe {
 
  private:
   Caffe();
-  Brew mode_ = CPU;
-  Phase phase_ = TRAIN;
+  // Set at every detector load while other detectors may be running.
+  std::atomic<Brew> mode_{CPU};
+  std::atomic<Phase> phase_{TRAIN};
   std::mutex rngMutex_;
   std::mt19937 rng_;
 };
