@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "standin/cef_v8_runtime.h"
@@ -86,6 +87,24 @@ JSClassRef FunctionClass() {
 
 // Only objects of this layer's classes carry private data.
 ObjectPrivate* PrivateOf(JSObjectRef obj) { return static_cast<ObjectPrivate*>(JSObjectGetPrivate(obj)); }
+
+// Property names repeat (the same keys on every element of a message), so each thread keeps the engine
+// strings of the names it used last.
+JSStringRef PropertyName(const std::string& name) {
+  struct Cache {
+    std::unordered_map<std::string, JSStringRef> names;
+    ~Cache() { Clear(); }
+    void Clear() {
+      for (auto& entry : names) JSStringRelease(entry.second);
+      names.clear();
+    }
+  };
+  thread_local Cache cache;
+  auto it = cache.names.find(name);
+  if (it != cache.names.end()) return it->second;
+  if (cache.names.size() >= 4096) cache.Clear();
+  return cache.names.emplace(name, NewJSString(name)).first->second;
+}
 
 JSObjectRef MakeError(JSContextRef ctx, const std::string& message) {
   JSStr text(message);
@@ -226,13 +245,13 @@ class V8ValueImpl : public CefV8Value {
 
   bool HasValue(const CefString& key) override {
     if (!Usable()) return false;
-    JSStr name(key.ToString());
+    JSStringRef name = PropertyName(key.ToString());
     return JSObjectHasProperty(cx->ctx, obj, name);
   }
   bool HasValue(int index) override { return index >= 0 && HasValue(CefString(std::to_string(index))); }
   bool DeleteValue(const CefString& key) override {
     if (!Usable()) return false;
-    JSStr name(key.ToString());
+    JSStringRef name = PropertyName(key.ToString());
     JSValueRef exc = nullptr;
     bool done = JSObjectDeleteProperty(cx->ctx, obj, name, &exc);
     return Check(exc) && done;
@@ -240,7 +259,7 @@ class V8ValueImpl : public CefV8Value {
   bool DeleteValue(int index) override { return index >= 0 && DeleteValue(CefString(std::to_string(index))); }
   CefRefPtr<CefV8Value> GetValue(const CefString& key) override {
     if (!Usable()) return nullptr;
-    JSStr name(key.ToString());
+    JSStringRef name = PropertyName(key.ToString());
     JSValueRef exc = nullptr;
     JSValueRef v = JSObjectGetProperty(cx->ctx, obj, name, &exc);
     if (!Check(exc)) return nullptr;
@@ -259,7 +278,7 @@ class V8ValueImpl : public CefV8Value {
     if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) attrs |= kJSPropertyAttributeReadOnly;
     if (attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM) attrs |= kJSPropertyAttributeDontEnum;
     if (attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE) attrs |= kJSPropertyAttributeDontDelete;
-    JSStr name(key.ToString());
+    JSStringRef name = PropertyName(key.ToString());
     JSValueRef exc = nullptr;
     JSObjectSetProperty(cx->ctx, obj, name, UnwrapValue(cx->ctx, value.get()), attrs, &exc);
     return Check(exc);
