@@ -141,6 +141,18 @@ void BM_Latency_Raw(benchmark::State& state) {
   });
 }
 
+// The same calls as the layer makes: the command's event is requested and released.
+void BM_Latency_RawEvent(benchmark::State& state) {
+  RawSetup& s = Raw();
+  const size_t one = 1;
+  Measure(state, "latency/raw+event", [&] {
+    cl_event event = nullptr;
+    clEnqueueNDRangeKernel(s.queue, s.nop, 1, nullptr, &one, &one, 0, nullptr, &event);
+    clReleaseEvent(event);
+    clFinish(s.queue);
+  });
+}
+
 void BM_Saxpy_Raw(benchmark::State& state) {
   RawSetup& s = Raw();
   const size_t count = kSaxpyCount;
@@ -203,6 +215,7 @@ void BM_Saxpy_ClHpp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Latency_Raw)->MinTime(0.5)->Repetitions(4)->UseRealTime();
+BENCHMARK(BM_Latency_RawEvent)->MinTime(0.5)->Repetitions(4)->UseRealTime();
 BENCHMARK(BM_Latency_Vexa)->MinTime(0.5)->Repetitions(4)->UseRealTime();
 BENCHMARK(BM_Latency_ClHpp)->MinTime(0.5)->Repetitions(4)->UseRealTime();
 BENCHMARK(BM_Saxpy_Raw)->MinTime(1.0)->Repetitions(4)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -214,7 +227,7 @@ void PrintRatios() {
     const auto raw = gSeconds.find(key + "/raw");
     if (raw == gSeconds.end()) return;
     std::printf("%-28s", what);
-    for (const char* peer : {"raw", "vexa", "clhpp"}) {
+    for (const char* peer : {"raw", "raw+event", "vexa", "clhpp"}) {
       const auto it = gSeconds.find(key + "/" + peer);
       if (it == gSeconds.end()) continue;
       const double value = rate ? scale / it->second : it->second * scale;

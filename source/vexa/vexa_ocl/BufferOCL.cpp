@@ -31,14 +31,14 @@ Buffer::Buffer(const Context& context, MemoryAccessFlags access, bool allocateHo
 void Buffer::create(const Context& context, cl_mem_flags flags, size_t size, void* hostMemory) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateBuffer(context.handle(), flags, size, hostMemory, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateBuffer)(context.handle(), flags, size, hostMemory, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
 void Buffer::createFromGL(const Context& context, MemoryAccessFlags access, cl_GLuint name) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateFromGLBuffer(context.handle(), AccessFlags(access), name, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateFromGLBuffer)(context.handle(), AccessFlags(access), name, &status));
   detail::Check(status, kFile, __LINE__);
 }
 

@@ -32,7 +32,7 @@ CommandQueue::CommandQueue(const Context& context, const Device& device, bool ou
       (outOfOrder ? CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE : 0) | (profiling ? CL_QUEUE_PROFILING_ENABLE : 0);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateCommandQueue(context.handle(), device.handle(), properties, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateCommandQueue)(context.handle(), device.handle(), properties, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
@@ -42,9 +42,9 @@ Event CommandQueue::enqueueKernel_(const CommandQueue& queue, const Kernel& kern
   const WaitList wait(waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueNDRangeKernel(queue.handle(), kernel.handle(), static_cast<cl_uint>(dimensions),
-                                         nullptr, global, (local && local[0] != 0) ? local : nullptr,
-                                         wait.count(), wait.data(), &event),
+  detail::Check(VEXA_OCL_ENTRY(t, clEnqueueNDRangeKernel)(
+                    queue.handle(), kernel.handle(), static_cast<cl_uint>(dimensions), nullptr, global,
+                    (local && local[0] != 0) ? local : nullptr, wait.count(), wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }
@@ -89,9 +89,10 @@ Event CommandQueue::enqueueWriteImpl(Buffer& buffer, bool blocking, size_t offse
   const WaitList wait(&waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueWriteBuffer(handle(), buffer.handle(), blocking ? CL_TRUE : CL_FALSE, offset, size,
-                                       source, wait.count(), wait.data(), &event),
-                kFile, __LINE__);
+  detail::Check(
+      VEXA_OCL_ENTRY(t, clEnqueueWriteBuffer)(handle(), buffer.handle(), blocking ? CL_TRUE : CL_FALSE,
+                                              offset, size, source, wait.count(), wait.data(), &event),
+      kFile, __LINE__);
   return Event(event);
 }
 
@@ -100,9 +101,10 @@ Event CommandQueue::enqueueReadImpl(const Buffer& buffer, bool blocking, size_t 
   const WaitList wait(&waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueReadBuffer(handle(), buffer.handle(), blocking ? CL_TRUE : CL_FALSE, offset, size,
-                                      destination, wait.count(), wait.data(), &event),
-                kFile, __LINE__);
+  detail::Check(
+      VEXA_OCL_ENTRY(t, clEnqueueReadBuffer)(handle(), buffer.handle(), blocking ? CL_TRUE : CL_FALSE, offset,
+                                             size, destination, wait.count(), wait.data(), &event),
+      kFile, __LINE__);
   return Event(event);
 }
 
@@ -121,8 +123,9 @@ Event CommandQueue::enqueueReadImpl(const Image& image, bool blocking, IntegerRe
                                     const std::vector<Event>& waitList) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_mem_flags flags = 0;
-  detail::Check(t.clGetMemObjectInfo(image.handle(), CL_MEM_FLAGS, sizeof(flags), &flags, nullptr), kFile,
-                __LINE__);
+  detail::Check(
+      VEXA_OCL_ENTRY(t, clGetMemObjectInfo)(image.handle(), CL_MEM_FLAGS, sizeof(flags), &flags, nullptr),
+      kFile, __LINE__);
   const bool isCompatible = (flags & (CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY)) != 0;
   VEXA_CHECK(isCompatible, __LINE__);
 
@@ -145,9 +148,10 @@ Event CommandQueue::enqueueReadImpl(const Image& image, bool blocking, IntegerRe
                             static_cast<size_t>(originDepth)};
   const size_t region[3] = {rect.width(), rect.height(), regionDepth};
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueReadImage(handle(), image.handle(), blocking ? CL_TRUE : CL_FALSE, origin, region,
-                                     static_cast<size_t>(rowPitch), static_cast<size_t>(slicePitch),
-                                     destination, wait.count(), wait.data(), &event),
+  detail::Check(VEXA_OCL_ENTRY(t, clEnqueueReadImage)(handle(), image.handle(), blocking ? CL_TRUE : CL_FALSE,
+                                                      origin, region, static_cast<size_t>(rowPitch),
+                                                      static_cast<size_t>(slicePitch), destination,
+                                                      wait.count(), wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }
@@ -155,13 +159,13 @@ Event CommandQueue::enqueueReadImpl(const Image& image, bool blocking, IntegerRe
 Event CommandQueue::enqueueMarker() {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueMarker(handle(), &event), kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clEnqueueMarker)(handle(), &event), kFile, __LINE__);
   return Event(event);
 }
 
 void CommandQueue::enqueueBarrier() {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(t.clEnqueueBarrier(handle()), kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clEnqueueBarrier)(handle()), kFile, __LINE__);
 }
 
 Event CommandQueue::enqueueAcquireGLObjects(const std::vector<Memory>& objects,
@@ -170,9 +174,9 @@ Event CommandQueue::enqueueAcquireGLObjects(const std::vector<Memory>& objects,
   const WaitList wait(&waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueAcquireGLObjects(handle(), static_cast<cl_uint>(handles.size()),
-                                            handles.empty() ? nullptr : handles.data(), wait.count(),
-                                            wait.data(), &event),
+  detail::Check(VEXA_OCL_ENTRY(t, clEnqueueAcquireGLObjects)(handle(), static_cast<cl_uint>(handles.size()),
+                                                             handles.empty() ? nullptr : handles.data(),
+                                                             wait.count(), wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }
@@ -183,16 +187,16 @@ Event CommandQueue::enqueueReleaseGLObjects(const std::vector<Memory>& objects,
   const WaitList wait(&waitList);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_event event = nullptr;
-  detail::Check(t.clEnqueueReleaseGLObjects(handle(), static_cast<cl_uint>(handles.size()),
-                                            handles.empty() ? nullptr : handles.data(), wait.count(),
-                                            wait.data(), &event),
+  detail::Check(VEXA_OCL_ENTRY(t, clEnqueueReleaseGLObjects)(handle(), static_cast<cl_uint>(handles.size()),
+                                                             handles.empty() ? nullptr : handles.data(),
+                                                             wait.count(), wait.data(), &event),
                 kFile, __LINE__);
   return Event(event);
 }
 
-void CommandQueue::finish() { detail::Table(kFile, __LINE__).clFinish(handle()); }
+void CommandQueue::finish() { VEXA_OCL_ENTRY(detail::Table(kFile, __LINE__), clFinish)(handle()); }
 
-void CommandQueue::flush() { detail::Table(kFile, __LINE__).clFlush(handle()); }
+void CommandQueue::flush() { VEXA_OCL_ENTRY(detail::Table(kFile, __LINE__), clFlush)(handle()); }
 
 }  // namespace OCL
 }  // namespace Vexa

@@ -57,8 +57,9 @@ Context::Context(const ContextProperties& properties, Device::Type type, const N
   const FunctionTable& t = detail::Table(kFile, kLineFromType);
   cl_int status = CL_SUCCESS;
   // A handle returned with a failure is released by the base when the constructor throws.
-  adopt(t.clCreateContextFromType(list.data(), static_cast<cl_device_type>(static_cast<unsigned int>(type)),
-                                  callback.pf_notify(), callback.user_data(), &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateContextFromType)(
+      list.data(), static_cast<cl_device_type>(static_cast<unsigned int>(type)), callback.pf_notify(),
+      callback.user_data(), &status));
   detail::Check(status, kFile, kLineFromType);
 }
 
@@ -68,19 +69,21 @@ void Context::initialize(const ContextProperties& properties, const std::vector<
   const std::vector<cl_device_id> ids = detail::Handles(devices);
   const FunctionTable& t = detail::Table(kFile, kLineCreate);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateContext(list.data(), static_cast<cl_uint>(ids.size()), ids.empty() ? nullptr : ids.data(),
-                          callback.pf_notify(), callback.user_data(), &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateContext)(list.data(), static_cast<cl_uint>(ids.size()),
+                                           ids.empty() ? nullptr : ids.data(), callback.pf_notify(),
+                                           callback.user_data(), &status));
   detail::Check(status, kFile, kLineCreate);
 }
 
 std::vector<Device> Context::devices() const {
   const FunctionTable& t = detail::Table(kFile, kLineDevicesSize);
   size_t size = 0;
-  detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_DEVICES, 0, nullptr, &size), kFile, kLineDevicesSize);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetContextInfo)(handle(), CL_CONTEXT_DEVICES, 0, nullptr, &size), kFile,
+                kLineDevicesSize);
   std::vector<cl_device_id> ids(size / sizeof(cl_device_id), nullptr);
   if (!ids.empty())
-    detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_DEVICES, ids.size() * sizeof(cl_device_id),
-                                     ids.data(), nullptr),
+    detail::Check(VEXA_OCL_ENTRY(t, clGetContextInfo)(handle(), CL_CONTEXT_DEVICES,
+                                                      ids.size() * sizeof(cl_device_id), ids.data(), nullptr),
                   kFile, kLineDevicesList);
   return std::vector<Device>(ids.begin(), ids.end());
 }
@@ -88,12 +91,13 @@ std::vector<Device> Context::devices() const {
 Platform Context::platform() const {
   const FunctionTable& t = detail::Table(kFile, kLinePropertiesSize);
   size_t size = 0;
-  detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_PROPERTIES, 0, nullptr, &size), kFile,
-                kLinePropertiesSize);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetContextInfo)(handle(), CL_CONTEXT_PROPERTIES, 0, nullptr, &size),
+                kFile, kLinePropertiesSize);
   std::vector<cl_context_properties> list(size / sizeof(cl_context_properties), 0);
   if (!list.empty())
-    detail::Check(t.clGetContextInfo(handle(), CL_CONTEXT_PROPERTIES,
-                                     list.size() * sizeof(cl_context_properties), list.data(), nullptr),
+    detail::Check(VEXA_OCL_ENTRY(t, clGetContextInfo)(handle(), CL_CONTEXT_PROPERTIES,
+                                                      list.size() * sizeof(cl_context_properties),
+                                                      list.data(), nullptr),
                   kFile, kLinePropertiesList);
   for (size_t i = 0; i + 1 < list.size(); i += 2)
     if (list[i] == CL_CONTEXT_PLATFORM) return Platform(reinterpret_cast<cl_platform_id>(list[i + 1]));

@@ -18,7 +18,8 @@ void Device::getInfoImpl(Enum::DeviceProperty property, size_t size, void* value
                          size_t* sizeReturned) const {
   if (!id()) detail::ThrowInternal(kFile, kLineNullHandle, "id() != 0");
   const FunctionTable& t = detail::Table(kFile, kLineQuery);
-  detail::Check(t.clGetDeviceInfo(id(), property, size, value, sizeReturned), kFile, kLineQuery);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetDeviceInfo)(id(), property, size, value, sizeReturned), kFile,
+                kLineQuery);
 }
 
 std::string Device::getStringInfo(Enum::DeviceProperty property) const {

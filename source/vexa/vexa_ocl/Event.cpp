@@ -14,7 +14,8 @@ template <class Value>
 Value Query(cl_event event, cl_event_info info) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   Value value{};
-  detail::Check(t.clGetEventInfo(event, info, sizeof(value), &value, nullptr), kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetEventInfo)(event, info, sizeof(value), &value, nullptr), kFile,
+                __LINE__);
   return value;
 }
 }  // namespace
@@ -31,15 +32,15 @@ int Event::commandExecutionStatus() const {
 
 void Event::wait() const {
   const cl_event event = handle();
-  detail::Check(detail::Table(kFile, __LINE__).clWaitForEvents(1, &event), kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(detail::Table(kFile, __LINE__), clWaitForEvents)(1, &event), kFile, __LINE__);
 }
 
 void Event::WaitForEvents(const std::vector<Event>& events) {
   const std::vector<cl_event> handles = detail::Handles(events);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(
-      t.clWaitForEvents(static_cast<cl_uint>(handles.size()), handles.empty() ? nullptr : handles.data()),
-      kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clWaitForEvents)(static_cast<cl_uint>(handles.size()),
+                                                   handles.empty() ? nullptr : handles.data()),
+                kFile, __LINE__);
 }
 
 }  // namespace OCL

@@ -152,11 +152,12 @@
 
 #define VEXA_OCL_ENTRIES_cl_khr_icd(X) X(clIcdGetPlatformIDsKHR, cl_int, (cl_uint, cl_platform_id*, cl_uint*))
 
-#define VEXA_OCL_ALL_ENTRIES(X)                                                        \
-  VEXA_OCL_ENTRIES_CL_VERSION_1_0(X)                                                   \
-  VEXA_OCL_ENTRIES_CL_VERSION_1_1(X) VEXA_OCL_ENTRIES_cl_ext_device_fission(X)         \
-      VEXA_OCL_ENTRIES_cl_ext_migrate_memobject(X) VEXA_OCL_ENTRIES_cl_khr_gl_event(X) \
-          VEXA_OCL_ENTRIES_cl_khr_gl_sharing(X) VEXA_OCL_ENTRIES_cl_khr_icd(X)
+#define VEXA_OCL_ALL_ENTRIES(X)                                                          \
+  VEXA_OCL_ENTRIES_CL_VERSION_1_0(X)                                                     \
+  VEXA_OCL_ENTRIES_CL_VERSION_1_1(X)                                                     \
+  VEXA_OCL_ENTRIES_cl_ext_device_fission(X) VEXA_OCL_ENTRIES_cl_ext_migrate_memobject(X) \
+      VEXA_OCL_ENTRIES_cl_khr_gl_event(X) VEXA_OCL_ENTRIES_cl_khr_gl_sharing(X)          \
+          VEXA_OCL_ENTRIES_cl_khr_icd(X)
 
 namespace Vexa {
 namespace OCL {

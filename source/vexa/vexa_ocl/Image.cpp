@@ -88,8 +88,9 @@ cl_uint Image::ConvertImageInfo(ImageInfo info) {
 
 void Image::getInfo(ImageInfo info, size_t size, void* value, size_t* sizeReturned) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(t.clGetImageInfo(handle(), ConvertImageInfo(info), size, value, sizeReturned), kFile,
-                __LINE__);
+  detail::Check(
+      VEXA_OCL_ENTRY(t, clGetImageInfo)(handle(), ConvertImageInfo(info), size, value, sizeReturned), kFile,
+      __LINE__);
 }
 
 Image2D::Image2D(const Context& context, MemoryAccessFlags access, cl_image_format format, size_t width,
@@ -115,7 +116,8 @@ void Image2D::create(const Context& context, cl_mem_flags flags, const cl_image_
   CheckPitches(format, hostMemory != nullptr, width, height, rowPitch, 0);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateImage2D(context.handle(), flags, &format, width, height, rowPitch, hostMemory, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateImage2D)(context.handle(), flags, &format, width, height, rowPitch,
+                                           hostMemory, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
@@ -123,15 +125,15 @@ void Image2D::createFromGLTexture(const Context& context, MemoryAccessFlags acce
                                   unsigned int mipLevel, cl_GLuint name) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateFromGLTexture2D(context.handle(), AccessFlags(access), target,
-                                  static_cast<cl_GLint>(mipLevel), name, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateFromGLTexture2D)(context.handle(), AccessFlags(access), target,
+                                                   static_cast<cl_GLint>(mipLevel), name, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
 void Image2D::createFromGLRenderbuffer(const Context& context, MemoryAccessFlags access, cl_GLuint name) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateFromGLRenderbuffer(context.handle(), AccessFlags(access), name, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateFromGLRenderbuffer)(context.handle(), AccessFlags(access), name, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
@@ -161,8 +163,8 @@ void Image3D::create(const Context& context, cl_mem_flags flags, const cl_image_
   CheckPitches(format, hostMemory != nullptr, width, height, rowPitch, slicePitch);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateImage3D(context.handle(), flags, &format, width, height, depth, rowPitch, slicePitch,
-                          hostMemory, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateImage3D)(context.handle(), flags, &format, width, height, depth, rowPitch,
+                                           slicePitch, hostMemory, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
@@ -170,8 +172,8 @@ void Image3D::createFromGLTexture(const Context& context, MemoryAccessFlags acce
                                   unsigned int mipLevel, cl_GLuint name) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateFromGLTexture3D(context.handle(), AccessFlags(access), target,
-                                  static_cast<cl_GLint>(mipLevel), name, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateFromGLTexture3D)(context.handle(), AccessFlags(access), target,
+                                                   static_cast<cl_GLint>(mipLevel), name, &status));
   detail::Check(status, kFile, __LINE__);
 }
 

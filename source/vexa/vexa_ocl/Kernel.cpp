@@ -22,7 +22,8 @@ void SetComponents(Kernel& kernel, unsigned int index, const Vector& value) {
 }  // namespace
 
 void Kernel::setArg(unsigned int index, const void* value, size_t size) {
-  detail::Check(detail::Table(kFile, __LINE__).clSetKernelArg(handle(), index, size, value), kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(detail::Table(kFile, __LINE__), clSetKernelArg)(handle(), index, size, value),
+                kFile, __LINE__);
 }
 
 template <>

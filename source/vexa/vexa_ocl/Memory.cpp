@@ -42,15 +42,17 @@ cl_uint Memory::ConvertMemoryObjectType(MemoryObjectType type) {
 
 void Memory::getInfo(MemoryInfo info, size_t size, void* value, size_t* sizeReturned) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(t.clGetMemObjectInfo(handle(), ConvertMemoryInfo(info), size, value, sizeReturned), kFile,
-                __LINE__);
+  detail::Check(
+      VEXA_OCL_ENTRY(t, clGetMemObjectInfo)(handle(), ConvertMemoryInfo(info), size, value, sizeReturned),
+      kFile, __LINE__);
 }
 
 Memory::MemoryObjectType Memory::memType() const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_mem_object_type type = 0;
   size_t size = 0;
-  detail::Check(t.clGetMemObjectInfo(handle(), CL_MEM_TYPE, sizeof(type), &type, &size), kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetMemObjectInfo)(handle(), CL_MEM_TYPE, sizeof(type), &type, &size),
+                kFile, __LINE__);
   switch (type) {
     case CL_MEM_OBJECT_BUFFER:
       return MEMORY_OBJECT_BUFFER;

@@ -13,6 +13,9 @@
 #include "vexa_ocl/ExceptionOCL.h"
 #include "vexa_ocl/ExtensionManagerOCL.h"
 
+// The named entry of a table, checked; callers define kFile.
+#define VEXA_OCL_ENTRY(table, name) (::Vexa::OCL::detail::Entry((table).name, #name, kFile, __LINE__))
+
 namespace Vexa {
 namespace OCL {
 namespace Enum {
@@ -44,12 +47,19 @@ inline const FunctionTable* TableIfPresent() noexcept {
   throw ExceptionOCL(file, static_cast<unsigned int>(line), "", static_cast<unsigned int>(status));
 }
 
-inline void Check(cl_int status, const char* file, int line) {
-  if (status != CL_SUCCESS) ThrowStatus(file, line, status);
-}
-
 [[noreturn]] inline void ThrowInternal(const char* file, int line, const char* text) {
   throw Vexa::InternalException(file, line, text);
+}
+
+// An entry the host emptied (zero operations) throws instead of being called.
+template <class Function>
+Function Entry(Function function, const char* name, const char* file, int line) {
+  if (!function) ThrowInternal(file, line, name);
+  return function;
+}
+
+inline void Check(cl_int status, const char* file, int line) {
+  if (status != CL_SUCCESS) ThrowStatus(file, line, status);
 }
 
 // Handles of wrapper values in order, for wait lists and object lists.

@@ -11,20 +11,23 @@ namespace OCL {
 namespace {
 constexpr const char* kFile = VEXA_SOURCE_FILE;
 
-// The retain and release entries of each handle type; none for platforms and devices.
+// The retain and release entries of each handle type; none for platforms and devices. An entry
+// the host emptied throws, except in the destructor, which then leaves the handle alone.
 template <class T>
 struct Counting {
   static constexpr bool kCounted = false;
   static cl_int Retain(const FunctionTable&, T) { return CL_SUCCESS; }
   static cl_int Release(const FunctionTable&, T) { return CL_SUCCESS; }
+  static bool Ready(const FunctionTable&) { return true; }
 };
 
-#define VEXA_OCL_COUNTING(type, retainEntry, releaseEntry)                              \
-  template <>                                                                           \
-  struct Counting<type> {                                                               \
-    static constexpr bool kCounted = true;                                              \
-    static cl_int Retain(const FunctionTable& t, type h) { return t.retainEntry(h); }   \
-    static cl_int Release(const FunctionTable& t, type h) { return t.releaseEntry(h); } \
+#define VEXA_OCL_COUNTING(type, retainEntry, releaseEntry)                                               \
+  template <>                                                                                            \
+  struct Counting<type> {                                                                                \
+    static constexpr bool kCounted = true;                                                               \
+    static cl_int Retain(const FunctionTable& t, type h) { return VEXA_OCL_ENTRY(t, retainEntry)(h); }   \
+    static cl_int Release(const FunctionTable& t, type h) { return VEXA_OCL_ENTRY(t, releaseEntry)(h); } \
+    static bool Ready(const FunctionTable& t) { return t.retainEntry && t.releaseEntry; }                \
   };
 VEXA_OCL_COUNTING(cl_context, clRetainContext, clReleaseContext)
 VEXA_OCL_COUNTING(cl_command_queue, clRetainCommandQueue, clReleaseCommandQueue)
@@ -62,7 +65,9 @@ template <class T>
 OpenCLObjectWrapper<T>& OpenCLObjectWrapper<T>::operator=(const OpenCLObjectWrapper& other) {
   if (handle_ == other.handle_) return *this;
   // Check the layer before touching anything, so a refused assignment leaves the object as it was.
-  if (Counting<T>::kCounted && (handle_ || other.handle_)) detail::Table(kFile, __LINE__);
+  if (Counting<T>::kCounted && (handle_ || other.handle_) &&
+      !Counting<T>::Ready(detail::Table(kFile, __LINE__)))
+    detail::ThrowInternal(kFile, __LINE__, "retain and release entries");
   ReleaseHandle(handle_, __LINE__);
   handle_ = other.handle_;
   RetainHandle(handle_, __LINE__);
@@ -72,7 +77,8 @@ OpenCLObjectWrapper<T>& OpenCLObjectWrapper<T>::operator=(const OpenCLObjectWrap
 template <class T>
 OpenCLObjectWrapper<T>::~OpenCLObjectWrapper() {
   if (!Counting<T>::kCounted || !handle_) return;
-  if (const FunctionTable* table = detail::TableIfPresent()) Counting<T>::Release(*table, handle_);
+  const FunctionTable* table = detail::TableIfPresent();
+  if (table && Counting<T>::Ready(*table)) Counting<T>::Release(*table, handle_);
 }
 
 template <class T>

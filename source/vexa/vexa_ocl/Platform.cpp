@@ -27,11 +27,12 @@ constexpr cl_int kPlatformNotFound = -1001;
 std::string getPlatformStringInfo(cl_platform_id id, cl_platform_info param) {
   const FunctionTable& t = detail::Table(kFile, kLineTextSize);
   size_t size = 0;
-  detail::Check(t.clGetPlatformInfo(id, param, 0, nullptr, &size), kFile, kLineTextSize);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetPlatformInfo)(id, param, 0, nullptr, &size), kFile, kLineTextSize);
   // A reported size of 0 has no room for a terminator: that is an empty text.
   if (size == 0) return std::string();
   std::string buffer(size, '\0');
-  detail::Check(t.clGetPlatformInfo(id, param, size, buffer.data(), nullptr), kFile, kLineText);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetPlatformInfo)(id, param, size, buffer.data(), nullptr), kFile,
+                kLineText);
   return std::string(buffer.c_str());
 }
 
@@ -74,10 +75,11 @@ std::vector<Device> Platform::devices(Device::Type type) const {
   const FunctionTable& t = detail::Table(kFile, kLineDeviceCount);
   const cl_device_type kind = static_cast<cl_device_type>(static_cast<unsigned int>(type));
   cl_uint count = 0;
-  detail::Check(t.clGetDeviceIDs(id(), kind, 0, nullptr, &count), kFile, kLineDeviceCount);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetDeviceIDs)(id(), kind, 0, nullptr, &count), kFile, kLineDeviceCount);
   std::vector<cl_device_id> ids(count, nullptr);
-  detail::Check(t.clGetDeviceIDs(id(), kind, count, ids.empty() ? nullptr : ids.data(), nullptr), kFile,
-                kLineDeviceList);
+  detail::Check(
+      VEXA_OCL_ENTRY(t, clGetDeviceIDs)(id(), kind, count, ids.empty() ? nullptr : ids.data(), nullptr),
+      kFile, kLineDeviceList);
   return std::vector<Device>(ids.begin(), ids.end());
 }
 
@@ -88,12 +90,12 @@ bool Platform::isSupported(Enum::Extension extension) const {
 std::vector<Platform> platforms() {
   const FunctionTable& t = detail::Table(kFile, kLineCount);
   cl_uint count = 0;
-  const cl_int status = t.clGetPlatformIDs(0, nullptr, &count);
+  const cl_int status = VEXA_OCL_ENTRY(t, clGetPlatformIDs)(0, nullptr, &count);
   if (status == kPlatformNotFound) return {};
   detail::Check(status, kFile, kLineCount);
   if (count == 0) return {};
   std::vector<cl_platform_id> ids(count, nullptr);
-  detail::Check(t.clGetPlatformIDs(count, ids.data(), nullptr), kFile, kLineList);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetPlatformIDs)(count, ids.data(), nullptr), kFile, kLineList);
   return std::vector<Platform>(ids.begin(), ids.end());
 }
 

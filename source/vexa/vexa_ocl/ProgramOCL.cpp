@@ -49,7 +49,7 @@ Program::Program(const Context& context, const std::string& source) : context_(c
   const char* text = source_.c_str();
   const size_t length = std::strlen(text);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateProgramWithSource(context_.handle(), 1, &text, &length, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateProgramWithSource)(context_.handle(), 1, &text, &length, &status));
   detail::Check(status, kFile, __LINE__);
 }
 
@@ -57,7 +57,7 @@ Program::Program(const Context& context, const BinaryArray& binaries) : context_
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   const std::vector<const unsigned char*> pointers = binaries.binaries();
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateProgramWithBinary(
+  adopt(VEXA_OCL_ENTRY(t, clCreateProgramWithBinary)(
       context_.handle(), static_cast<cl_uint>(binaries.nBinary()),
       binaries.devices().empty() ? nullptr : binaries.devices().data(),
       binaries.nBinary() ? binaries.sizes() : nullptr,
@@ -82,7 +82,7 @@ void Program::buildAsync(const std::vector<Device>& devices, const std::string& 
                          const NotifyCallback& callback) {
   const std::vector<cl_device_id> ids = detail::Handles(devices);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
-  detail::Check(t.clBuildProgram(
+  detail::Check(VEXA_OCL_ENTRY(t, clBuildProgram)(
                     handle(), static_cast<cl_uint>(ids.size()), ids.empty() ? nullptr : ids.data(),
                     options.empty() ? nullptr : options.c_str(), callback.pf_notify(), callback.user_data()),
                 kFile, __LINE__);
@@ -91,13 +91,14 @@ void Program::buildAsync(const std::vector<Device>& devices, const std::string& 
 std::string Program::buildLog(const Device& device) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   size_t size = 0;
-  detail::Check(t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_LOG, 0, nullptr, &size),
+  detail::Check(VEXA_OCL_ENTRY(t, clGetProgramBuildInfo)(handle(), device.handle(), CL_PROGRAM_BUILD_LOG, 0,
+                                                         nullptr, &size),
                 kFile, __LINE__);
   if (size == 0) return std::string();
   std::string log(size, '\0');
-  detail::Check(
-      t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr),
-      kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetProgramBuildInfo)(handle(), device.handle(), CL_PROGRAM_BUILD_LOG,
+                                                         size, log.data(), nullptr),
+                kFile, __LINE__);
   return std::string(log.c_str());
 }
 
@@ -105,12 +106,12 @@ Program::BuildStatus Program::buildStatus(const Device& device) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_build_status status = CL_BUILD_NONE;
   size_t size = 0;
-  detail::Check(
-      t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_STATUS, 0, nullptr, &size), kFile,
-      __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetProgramBuildInfo)(handle(), device.handle(), CL_PROGRAM_BUILD_STATUS,
+                                                         0, nullptr, &size),
+                kFile, __LINE__);
   // Never more than the status itself, whatever size the runtime reports.
-  detail::Check(t.clGetProgramBuildInfo(handle(), device.handle(), CL_PROGRAM_BUILD_STATUS,
-                                        std::min(size, sizeof(status)), &status, nullptr),
+  detail::Check(VEXA_OCL_ENTRY(t, clGetProgramBuildInfo)(handle(), device.handle(), CL_PROGRAM_BUILD_STATUS,
+                                                         std::min(size, sizeof(status)), &status, nullptr),
                 kFile, __LINE__);
   return OCLBuildStatus(status);
 }
@@ -118,7 +119,7 @@ Program::BuildStatus Program::buildStatus(const Device& device) const {
 Kernel Program::kernel(const std::string& name) const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  Kernel result(t.clCreateKernel(handle(), name.c_str(), &status));
+  Kernel result(VEXA_OCL_ENTRY(t, clCreateKernel)(handle(), name.c_str(), &status));
   detail::Check(status, kFile, __LINE__);
   return result;
 }
@@ -126,11 +127,11 @@ Kernel Program::kernel(const std::string& name) const {
 std::vector<Kernel> Program::kernels() const {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_uint count = 0;
-  detail::Check(t.clCreateKernelsInProgram(handle(), 0, nullptr, &count), kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clCreateKernelsInProgram)(handle(), 0, nullptr, &count), kFile, __LINE__);
   std::vector<cl_kernel> handles(count, nullptr);
-  detail::Check(
-      t.clCreateKernelsInProgram(handle(), count, handles.empty() ? nullptr : handles.data(), nullptr), kFile,
-      __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clCreateKernelsInProgram)(
+                    handle(), count, handles.empty() ? nullptr : handles.data(), nullptr),
+                kFile, __LINE__);
   std::vector<Kernel> result;
   result.reserve(handles.size());
   for (cl_kernel k : handles) result.push_back(Kernel(k));

@@ -17,7 +17,8 @@ template <class Value>
 Value Query(cl_sampler sampler, cl_sampler_info info) {
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   Value value{};
-  detail::Check(t.clGetSamplerInfo(sampler, info, sizeof(value), &value, nullptr), kFile, __LINE__);
+  detail::Check(VEXA_OCL_ENTRY(t, clGetSamplerInfo)(sampler, info, sizeof(value), &value, nullptr), kFile,
+                __LINE__);
   return value;
 }
 }  // namespace
@@ -52,8 +53,8 @@ Sampler::Sampler(const Context& context, bool normalizedCoordinates, SamplerAddr
   const cl_uint addressingMode = OpenCLAddressingMode(addressing);
   const FunctionTable& t = detail::Table(kFile, __LINE__);
   cl_int status = CL_SUCCESS;
-  adopt(t.clCreateSampler(context.handle(), normalizedCoordinates ? CL_TRUE : CL_FALSE, addressingMode,
-                          filterMode, &status));
+  adopt(VEXA_OCL_ENTRY(t, clCreateSampler)(context.handle(), normalizedCoordinates ? CL_TRUE : CL_FALSE,
+                                           addressingMode, filterMode, &status));
   detail::Check(status, kFile, __LINE__);
 }
 

@@ -250,6 +250,8 @@ TEST_F(Pocl, ImagesReadRectanglesAndSample) {
   size_t width = 0;
   image.getInfo(Image::IMAGE_INFO_WIDTH, sizeof(width), &width, nullptr);
   EXPECT_EQ(16u, width);
+  EXPECT_OCL_STATUS(image.getInfo(static_cast<Image::ImageInfo>(7), sizeof(width), &width, nullptr),
+                    CL_INVALID_VALUE);
 
   CommandQueue queue(*context_, *device_, false, false);
   std::vector<unsigned char> rect(4 * 2 * 4);

@@ -242,3 +242,16 @@ TEST_F(LibraryOnStub, HooksCarryTheManagerAndItsTable) {
   Initialize();
   EXPECT_TRUE(Library::IsInitialized());
 }
+
+TEST_F(LibraryOnStub, EmptiedEntriesThrowInsteadOfBeingCalled) {
+  Initialize();
+  auto context = std::make_unique<Context>(ContextProperties(platforms().at(0)), Device::TYPE_GPU);
+  ExtensionManager::instance()->zeroAllSymbolsCL();
+  EXPECT_INTERNAL(platforms(), "clGetPlatformIDs");
+  EXPECT_INTERNAL(context->devices(), "clGetContextInfo");
+  EXPECT_INTERNAL(Context copy(*context), "clRetainContext");
+  context.reset();  // the destructor leaves the handle alone
+  EXPECT_EQ(1, stub_->live[kStubContext]);
+  ExtensionManager::instance()->init_CL_VERSION_1_0();
+  EXPECT_EQ(1u, platforms().size());
+}

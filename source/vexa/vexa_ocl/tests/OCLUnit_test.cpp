@@ -200,3 +200,46 @@ TEST(ExceptionOCLHooks, CloneGoesThroughTheAllocationHook) {
   delete e.clone();
   EXPECT_EQ(1, gClones);
 }
+
+namespace Vexa::OCL {
+// Reaches the private status conversions of Program.
+struct ProgramTestAccess {
+  static Program::BuildStatus OCL(cl_build_status s) { return Program::OCLBuildStatus(s); }
+  static cl_build_status OpenCL(Program::BuildStatus s) { return Program::OpenCLBuildStatus(s); }
+};
+}  // namespace Vexa::OCL
+
+TEST(Conversions, BuildStatusesRoundTrip) {
+  using Access = ProgramTestAccess;
+  EXPECT_EQ(CL_BUILD_NONE, Access::OpenCL(Program::BUILD_NONE));
+  EXPECT_EQ(CL_BUILD_NONE, Access::OpenCL(static_cast<Program::BuildStatus>(9)));
+  for (auto status : {Program::BUILD_ERROR, Program::BUILD_SUCCESS, Program::BUILD_IN_PROGRESS})
+    EXPECT_EQ(status, Access::OCL(Access::OpenCL(status)));
+  EXPECT_EQ(Program::BUILD_NONE, Access::OCL(-4));
+  EXPECT_EQ(Program::BUILD_NONE, Access::OCL(1));
+}
+
+TEST(Conversions, SamplerModesBothWays) {
+  struct Modes : Sampler {
+    using Sampler::OCLAddressingMode;
+    using Sampler::OCLFilterMode;
+    using Sampler::OpenCLAddressingMode;
+    using Sampler::OpenCLFilterMode;
+  };
+  EXPECT_EQ(static_cast<cl_uint>(CL_ADDRESS_CLAMP), Modes::OpenCLAddressingMode(Sampler::ADDRESS_CLAMP));
+  EXPECT_EQ(Sampler::ADDRESS_CLAMP_TO_EDGE, Modes::OCLAddressingMode(CL_ADDRESS_CLAMP_TO_EDGE));
+  EXPECT_EQ(Sampler::FILTER_LINEAR, Modes::OCLFilterMode(CL_FILTER_LINEAR));
+  try {
+    Modes::OCLAddressingMode(0x1134);
+    ADD_FAILURE();
+  } catch (const Vexa::InternalException& e) {
+    EXPECT_STREQ("Unknown OpenCL addressing mode.", e.message());
+  }
+  try {
+    Modes::OCLFilterMode(0x1142);
+    ADD_FAILURE();
+  } catch (const Vexa::InternalException& e) {
+    EXPECT_STREQ("Unknown OpenCL filter mode.", e.message());
+  }
+  EXPECT_THROW(Modes::OpenCLFilterMode(static_cast<Sampler::SamplerFilterMode>(-1)), Vexa::InternalException);
+}
