@@ -234,6 +234,9 @@ void SiftExtractor::computeGradients(std::size_t j) {
             const std::size_t i = y * width_ + x;
             const float dx = l[i + 1] - l[i - 1];
             const float dy = l[i + width_] - l[i - width_];
+            if (dx == 0.0f && dy == 0.0f) {
+                continue;  // no gradient (the zero border): a zero record, which descriptors skip
+            }
             GradientRecord& r = records[i];
             r.magnitude = std::sqrt(dx * dx + dy * dy);
             float a = fastAtan2(dy, dx);
