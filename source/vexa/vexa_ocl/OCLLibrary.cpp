@@ -29,11 +29,26 @@ constexpr UINT kSystemDirectoryGuess = 21;
 
 HINSTANCE openCLLibraryHandle = nullptr;
 
+// The directory as UTF-16: UTF-8 text (as this system names its files) is decoded, anything else
+// is taken byte by byte, which keeps ASCII text as it is.
+std::u16string DirectoryText(const std::string& directory) {
+  const int size = static_cast<int>(directory.size());
+  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory.data(), size, nullptr, 0);
+  if (units > 0) {
+    std::u16string text(static_cast<size_t>(units), u'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory.data(), size,
+                        reinterpret_cast<LPWSTR>(text.data()), units);
+    return text;
+  }
+  std::u16string text;
+  for (char c : directory) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  return text;
+}
+
 HINSTANCE loadOpenCLLibrary(const std::string& directory) {
   std::u16string path;
   if (!directory.empty()) {
-    // Byte by byte: ASCII directories keep their characters.
-    for (char c : directory) path.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    path = DirectoryText(directory);
   } else {
     std::vector<WCHAR> buffer(kSystemDirectoryGuess, 0);
     UINT length = GetSystemDirectoryW(buffer.data(), kSystemDirectoryGuess);

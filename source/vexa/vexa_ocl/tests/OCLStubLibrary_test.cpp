@@ -5,6 +5,7 @@
 #include "core/VexaMemory.h"
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -254,4 +255,15 @@ TEST_F(LibraryOnStub, EmptiedEntriesThrowInsteadOfBeingCalled) {
   EXPECT_EQ(1, stub_->live[kStubContext]);
   ExtensionManager::instance()->init_CL_VERSION_1_0();
   EXPECT_EQ(1u, platforms().size());
+}
+
+TEST_F(LibraryOnStub, DirectoryNamesBeyondAsciiAreFound) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(OCL_STUB_ROOT) / "r\xc3\xa9pertoire \xe6\x97\xa5";
+  fs::create_directories(folder);
+  fs::copy_file(Dir("full") + "libOpenCL.so.1", folder / "libOpenCL.so.1",
+                fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(Library::IsOpenCLAvailable(folder.string() + "/"));
+  Library::Initialize();
+  EXPECT_EQ("Stub Platform", platforms().at(0).name());
 }
