@@ -524,6 +524,65 @@ typedef struct _OSVERSIONINFOEXW {
 #define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
 typedef void* DLL_DIRECTORY_COOKIE;
 
+// ---- COM identifiers -----------------------------------------------------------------------------
+#ifndef GUID_DEFINED
+#define GUID_DEFINED
+typedef struct _GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+} GUID;
+#endif
+typedef GUID IID;
+typedef GUID CLSID;
+typedef const IID& REFIID;
+typedef const GUID& REFGUID;
+typedef const CLSID& REFCLSID;
+
+// ---- pointer, touch and per-monitor DPI types (passed by pointer only) ---------------------------
+typedef uint32_t UINT32;
+typedef int32_t INT32;
+typedef uint64_t UINT64;
+typedef ULONG* PULONG;
+typedef DWORD POINTER_INPUT_TYPE;
+enum tagPOINTER_INPUT_TYPE { PT_POINTER = 1, PT_TOUCH = 2, PT_PEN = 3, PT_MOUSE = 4, PT_TOUCHPAD = 5 };
+typedef struct tagPOINTER_INFO POINTER_INFO;
+typedef struct tagPOINTER_TOUCH_INFO POINTER_TOUCH_INFO;
+typedef struct tagPOINTER_PEN_INFO POINTER_PEN_INFO;
+typedef struct tagPOINTER_DEVICE_INFO POINTER_DEVICE_INFO;
+typedef struct tagPOINTER_DEVICE_PROPERTY POINTER_DEVICE_PROPERTY;
+typedef struct tagPOINTER_DEVICE_CURSOR_INFO POINTER_DEVICE_CURSOR_INFO;
+typedef struct tagTOUCH_HIT_TESTING_INPUT TOUCH_HIT_TESTING_INPUT;
+typedef struct tagTOUCH_HIT_TESTING_PROXIMITY_EVALUATION TOUCH_HIT_TESTING_PROXIMITY_EVALUATION;
+typedef struct tagINPUT_MESSAGE_SOURCE INPUT_MESSAGE_SOURCE;
+typedef struct tagTOUCHINPUT TOUCHINPUT, *PTOUCHINPUT;
+DECLARE_HANDLE(HTOUCHINPUT);
+typedef enum tagFEEDBACK_TYPE {
+  FEEDBACK_TOUCH_CONTACTVISUALIZATION = 1,
+  FEEDBACK_PEN_BARRELVISUALIZATION = 2,
+  FEEDBACK_PEN_TAP = 3,
+  FEEDBACK_PEN_DOUBLETAP = 4,
+  FEEDBACK_PEN_PRESSANDHOLD = 5,
+  FEEDBACK_PEN_RIGHTTAP = 6,
+  FEEDBACK_TOUCH_TAP = 7,
+  FEEDBACK_TOUCH_DOUBLETAP = 8,
+  FEEDBACK_TOUCH_PRESSANDHOLD = 9,
+  FEEDBACK_TOUCH_RIGHTTAP = 10,
+  FEEDBACK_GESTURE_PRESSANDTAP = 11
+} FEEDBACK_TYPE;
+typedef enum PROCESS_DPI_AWARENESS {
+  PROCESS_DPI_UNAWARE = 0,
+  PROCESS_SYSTEM_DPI_AWARE = 1,
+  PROCESS_PER_MONITOR_DPI_AWARE = 2
+} PROCESS_DPI_AWARENESS;
+typedef enum MONITOR_DPI_TYPE {
+  MDT_EFFECTIVE_DPI = 0,
+  MDT_ANGULAR_DPI = 1,
+  MDT_RAW_DPI = 2,
+  MDT_DEFAULT = MDT_EFFECTIVE_DPI
+} MONITOR_DPI_TYPE;
+
 // ---- functions: errors, threads, time ------------------------------------------------------------
 WINBASEAPI DWORD WINAPI GetLastError(void);
 WINBASEAPI void WINAPI SetLastError(DWORD code);

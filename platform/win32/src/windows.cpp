@@ -578,13 +578,26 @@ LONG_PTR AccessLong(HWND hwnd, int index, const LONG_PTR* newValue) {
 }  // namespace
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) { return AccessLong(hwnd, index, nullptr); }
-LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) { return AccessLong(hwnd, index, &value); }
+// Style changes are announced to the window before and after, and it may amend the new style.
+LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  if (index != GWL_STYLE && index != GWL_EXSTYLE) return AccessLong(hwnd, index, &value);
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  STYLESTRUCT change{static_cast<DWORD>(AccessLong(hwnd, index, nullptr)), static_cast<DWORD>(value)};
+  SendInternal(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
+  LONG_PTR newValue = static_cast<LONG>(change.styleNew);
+  LONG_PTR old = AccessLong(hwnd, index, &newValue);
+  change.styleOld = static_cast<DWORD>(old);
+  SendInternal(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
+  return old;
+}
 LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) { return AccessLong(hwnd, index, nullptr); }
-LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) { return AccessLong(hwnd, index, &value); }
+LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) { return SetWindowLongPtrW(hwnd, index, value); }
 LONG WINAPI GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(AccessLong(hwnd, index, nullptr)); }
 LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value) {
-  LONG_PTR wide = value;
-  return static_cast<LONG>(AccessLong(hwnd, index, &wide));
+  return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
 }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
