@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #define WIN32_STANDIN_API __attribute__((visibility("default")))
 
@@ -38,13 +39,20 @@ WIN32_STANDIN_API void ResetSystemModules();
 // The timer (hwnd, id) as SetTimer recorded it: the elapse that was asked for and the one in force.
 struct TimerInfo {
   bool exists = false;
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
   UINT requestedElapse = 0;
   UINT elapse = 0;
   DWORD thread = 0;
 };
 WIN32_STANDIN_API TimerInfo GetTimerInfo(HWND hwnd, UINT_PTR id);
+// Every timer of the calling thread, in the order they were set.
+WIN32_STANDIN_API std::vector<TimerInfo> ThreadTimers();
 // Number of live timers of a window (or of the thread-level timers of the calling thread for null).
 WIN32_STANDIN_API int CountTimers(HWND hwnd);
+
+// The next count window creations (of any thread) fail as if the system were out of resources.
+WIN32_STANDIN_API void FailWindowCreations(int count);
 
 // Number of live windows owned by the calling thread.
 WIN32_STANDIN_API int CountThreadWindows();

@@ -264,9 +264,21 @@ TimerInfo GetTimerInfo(HWND hwnd, UINT_PTR id) {
   std::lock_guard lock(UserLock());
   DWORD me = GetCurrentThreadId();
   for (auto& t : Queues().timers) {
-    if (t.hwnd == hwnd && t.id == id && (hwnd || t.thread == me)) return {true, t.requested, t.elapse, t.thread};
+    if (t.hwnd == hwnd && t.id == id && (hwnd || t.thread == me)) {
+      return {true, t.hwnd, t.id, t.requested, t.elapse, t.thread};
+    }
   }
   return {};
+}
+
+std::vector<TimerInfo> ThreadTimers() {
+  std::lock_guard lock(UserLock());
+  DWORD me = GetCurrentThreadId();
+  std::vector<TimerInfo> out;
+  for (auto& t : Queues().timers) {
+    if (t.thread == me) out.push_back({true, t.hwnd, t.id, t.requested, t.elapse, t.thread});
+  }
+  return out;
 }
 
 int CountTimers(HWND hwnd) {
@@ -415,7 +427,8 @@ BOOL WINAPI WaitMessage(void) {
   auto q = CurrentQueue();
   std::unique_lock lock(UserLock());
   for (;;) {
-    ProcessSentLocked(q, lock);
+    // Handling a sent message counts as the new input WaitMessage waits for.
+    if (ProcessSentLocked(q, lock)) return TRUE;
     if (!q->posted.empty() || q->quit) return TRUE;
     uint64_t now = NowMicros();
     TimerRecord* timer = NextTimerLocked(q->thread, nullptr, 0, 0);

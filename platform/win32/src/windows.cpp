@@ -1,5 +1,6 @@
 // Atoms, window classes, windows with their properties, styles and geometry, and window DCs.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
@@ -196,7 +197,13 @@ void DropThreadWindowsLocked(DWORD thread) {
 
 using namespace w32;
 
+namespace {
+std::atomic<int> gFailCreations{0};
+}
+
 namespace win32_standin {
+void FailWindowCreations(int count) { gFailCreations = count; }
+
 int CountThreadWindows() {
   DWORD me = GetCurrentThreadId();
   std::lock_guard lock(UserLock());
@@ -363,6 +370,10 @@ int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount) {
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   auto queue = CurrentQueue();
+  if (gFailCreations.load() > 0 && gFailCreations.fetch_sub(1) > 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   HWND hwnd = nullptr;
   std::shared_ptr<WindowClass> cls;
   {
