@@ -13,10 +13,15 @@ using namespace Vexa::OCL;
 
 using LibraryOnStub = StubRuntime;
 
+// The runtime as the Windows module calls name it.
+const LPCWSTR kRuntime = reinterpret_cast<LPCWSTR>(u"libOpenCL.so.1");
+
 TEST_F(LibraryOnStub, InitialisesOnceAndTerminatesOnce) {
   EXPECT_TRUE(Library::IsOpenCLAvailable(Dir("full")));
+  EXPECT_EQ(nullptr, GetModuleHandleW(kRuntime));  // the probe keeps no reference
   Library::Initialize();
   EXPECT_TRUE(Library::IsInitialized());
+  EXPECT_NE(nullptr, GetModuleHandleW(kRuntime));
   EXPECT_INTERNAL(Library::Initialize(), "!bInitialized_");
   Library::InitializeIfNecessary();
   { EXPECT_INTERNAL(AutoInitializer scope, "!bInitialized_"); }
@@ -24,6 +29,7 @@ TEST_F(LibraryOnStub, InitialisesOnceAndTerminatesOnce) {
   Library::Terminate();
   EXPECT_FALSE(Library::IsInitialized());
   EXPECT_EQ(nullptr, ExtensionManager::instance());
+  EXPECT_EQ(nullptr, GetModuleHandleW(kRuntime));
   EXPECT_INTERNAL(Library::Terminate(), "bInitialized_");
 }
 
@@ -77,6 +83,7 @@ TEST_F(LibraryOnStub, FailedInitialisationLeavesNothingBehind) {
     EXPECT_INTERNAL(Library::Initialize(), c.text);
     EXPECT_FALSE(Library::IsInitialized());
     EXPECT_EQ(nullptr, ExtensionManager::instance());
+    EXPECT_EQ(nullptr, GetModuleHandleW(kRuntime));  // the layer's reference went back
     // Not wedged: the same layer initialises once the runtime is sound.
     reset_();
     Library::IsOpenCLAvailable(Dir("full"));
@@ -90,6 +97,7 @@ TEST_F(LibraryOnStub, MissingOpenCL10EntryFailsAndUnloads) {
   EXPECT_TRUE(Library::IsOpenCLAvailable(Dir("nounload")));
   EXPECT_INTERNAL(Library::Initialize(), "isInitialized");
   EXPECT_EQ(nullptr, ExtensionManager::instance());
+  EXPECT_EQ(nullptr, GetModuleHandleW(kRuntime));
   EXPECT_INTERNAL(Library::Terminate(), "bInitialized_");
   // A retry runs the same checks and fails the same way.
   Library::IsOpenCLAvailable(Dir("nounload"));
