@@ -83,7 +83,10 @@ CefRefPtr<CefListValue> ArrayToList(CefRefPtr<CefV8Value> array, int depth) {
   CefRefPtr<CefListValue> list = CefListValue::Create();
   halvyn_value::Require(list != nullptr);
   int n = array->GetArrayLength();
-  if (n > 0) list->SetSize(static_cast<size_t>(n));
+  // A list that cannot take the array would silently lose its elements.
+  if (n > 0 && !list->SetSize(static_cast<size_t>(n))) {
+    ThrowConversionError("v8 array too long for a Cef list: " + std::to_string(n));
+  }
   Slot slot;
   slot.list = list.get();
   for (int k = 0; k < n; ++k) {

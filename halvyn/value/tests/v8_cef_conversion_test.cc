@@ -33,6 +33,8 @@ TEST_F(ConversionTest, V8ToCefTable) {
       {"(function () {})", "v8 function cannot be represented as a Cef value"},
       {"({f: Math.max})", "v8 function cannot be represented as a Cef value"},
       {"(function () { var o = {}; o.self = o; return o; })()", "Value nested deeper than 500 levels"},
+      {"(function () { var a = [1]; a.length = 4294967295; return a; })()",
+       "v8 array too long for a Cef list: 2147483647"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.js);

@@ -310,7 +310,9 @@ class V8ValueImpl : public CefV8Value {
   }
   int GetArrayLength() override {
     if (!Usable() || !is_array) return 0;
-    return static_cast<int>(NumberProp(cx->ctx, obj, "length", 0));
+    // An array's length may reach 2^32 - 1; the interface's int saturates.
+    double length = NumberProp(cx->ctx, obj, "length", 0);
+    return length >= 2147483647.0 ? 2147483647 : static_cast<int>(length);
   }
   CefString GetFunctionName() override {
     if (!Usable() || !is_function) return CefString();
