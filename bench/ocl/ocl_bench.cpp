@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,18 +29,32 @@ kernel void saxpy(float a, global const float* x, global float* y) {
 constexpr size_t kSaxpyCount = size_t{16} << 20;
 constexpr size_t kSaxpyBytes = 3 * kSaxpyCount * sizeof(float);  // read x and y, write y
 
-// Seconds per iteration of each benchmark (the best repetition, as the machine is shared), for the
-// ratios printed at the end.
+// Seconds per iteration of each benchmark (the best repetition, as the machine is shared): wall
+// time, and the calling thread's CPU time, which is the host-side cost of the API calls.
 std::map<std::string, double> gSeconds;
+std::map<std::string, double> gCpuSeconds;
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void KeepBest(std::map<std::string, double>& table, const std::string& name, double value) {
+  const auto it = table.find(name);
+  if (it == table.end() || value < it->second) table[name] = value;
+}
 
 template <class Body>
 void Measure(benchmark::State& state, const std::string& name, Body body) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuSeconds();
   for (auto _ : state) body();
+  const double cpu = ThreadCpuSeconds() - cpuStart;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double perIteration = seconds / static_cast<double>(state.iterations());
-  const auto it = gSeconds.find(name);
-  if (it == gSeconds.end() || perIteration < it->second) gSeconds[name] = perIteration;
+  const auto iterations = static_cast<double>(state.iterations());
+  KeepBest(gSeconds, name, seconds / iterations);
+  KeepBest(gCpuSeconds, name, cpu / iterations);
 }
 
 // --- Vexa ---------------------------------------------------------------------------------------
@@ -222,22 +237,25 @@ BENCHMARK(BM_Saxpy_Raw)->MinTime(1.0)->Repetitions(4)->UseRealTime()->Unit(bench
 BENCHMARK(BM_Saxpy_Vexa)->MinTime(1.0)->Repetitions(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Saxpy_ClHpp)->MinTime(1.0)->Repetitions(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void PrintRow(const std::map<std::string, double>& table, const char* what, const std::string& key,
+              double scale, const char* unit, bool rate) {
+  const auto raw = table.find(key + "/raw");
+  if (raw == table.end()) return;
+  std::printf("%-34s", what);
+  for (const char* peer : {"raw", "raw+event", "vexa", "clhpp"}) {
+    const auto it = table.find(key + "/" + peer);
+    if (it == table.end()) continue;
+    const double value = rate ? scale / it->second : it->second * scale;
+    std::printf("  %s %.2f %s (x%.3f)", peer, value, unit, it->second / raw->second);
+  }
+  std::printf("\n");
+}
+
 void PrintRatios() {
-  const auto row = [](const char* what, const std::string& key, double scale, const char* unit, bool rate) {
-    const auto raw = gSeconds.find(key + "/raw");
-    if (raw == gSeconds.end()) return;
-    std::printf("%-28s", what);
-    for (const char* peer : {"raw", "raw+event", "vexa", "clhpp"}) {
-      const auto it = gSeconds.find(key + "/" + peer);
-      if (it == gSeconds.end()) continue;
-      const double value = rate ? scale / it->second : it->second * scale;
-      std::printf("  %s %.2f %s (x%.3f)", peer, value, unit, it->second / raw->second);
-    }
-    std::printf("\n");
-  };
   std::printf("\nTime relative to the raw C API (x1.000 = same; goal: vexa under x1.020)\n");
-  row("enqueue+finish latency", "latency", 1e6, "us", false);
-  row("saxpy 16M floats", "saxpy", static_cast<double>(kSaxpyBytes) / 1e9, "GB/s", true);
+  PrintRow(gSeconds, "enqueue+finish latency", "latency", 1e6, "us", false);
+  PrintRow(gCpuSeconds, "enqueue+finish, calling thread CPU", "latency", 1e6, "us", false);
+  PrintRow(gSeconds, "saxpy 16M floats", "saxpy", static_cast<double>(kSaxpyBytes) / 1e9, "GB/s", true);
 }
 
 }  // namespace
