@@ -38,76 +38,86 @@ bool lessNanLast(float a, float b) {
     return std::isnan(b) ? !std::isnan(a) : a < b;
 }
 
-Status alignInImage(const SdmModel& model, const Image& image, const Rectangle<float>& rect, Shape& out) {
+bool usableInput(const Image& image, const Rectangle<float>& rect) {
     if (image.width <= 0 || image.height <= 0 || image.data == nullptr || image.width > INT32_MAX / 3) {
-        return STATUS_IMAGE_ERROR;
+        return false;
     }
-    const int packed = image.width * 3;
-    if (image.stride != 0 && image.stride < packed) {
-        return STATUS_IMAGE_ERROR;
+    if (image.stride != 0 && image.stride < image.width * 3) {
+        return false;
     }
-    float l = rect.left;
-    float t = rect.top;
-    float r = rect.right;
-    float b = rect.bottom;
-    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b) || !(r - l >= 1.0f) ||
-        !(b - t >= 1.0f)) {
+    const float values[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); }) &&
+           rect.right - rect.left >= 1.0f && rect.bottom - rect.top >= 1.0f;
+}
+
+// A face that is small in the image is cut out with half its size added on every side; `rect` moves into
+// the crop. False when the crop would be empty or start outside the image.
+struct Crop {
+    cv::Mat image;
+    float left = 0.0f;
+    float top = 0.0f;
+};
+
+bool cropAroundFace(const cv::Mat& view, Rectangle<float>& rect, Crop& crop) {
+    const int width = view.cols;
+    const int height = view.rows;
+    crop.image = view;
+    if (!(float(width / 2) > rect.right - rect.left || float(height / 2) > rect.bottom - rect.top)) {
+        return true;
+    }
+    const float hw = (rect.right - rect.left) * 0.5f;
+    const float hh = (rect.bottom - rect.top) * 0.5f;
+    crop.left = std::max(rect.left - hw, 0.0f);
+    crop.top = std::max(rect.top - hh, 0.0f);
+    const float right = rect.right + hw < float(width) ? rect.right + hw : float(width - 1);
+    const float bottom = rect.bottom + hh < float(height) ? rect.bottom + hh : float(height - 1);
+    if (!(crop.left < float(width)) || !(crop.top < float(height)) || !(right - crop.left >= 1.0f) ||
+        !(bottom - crop.top >= 1.0f)) {
+        return false;
+    }
+    crop.image = view(cv::Rect(int(crop.left), int(crop.top), int(right - crop.left), int(bottom - crop.top)));
+    rect = {rect.left - crop.left, rect.top - crop.top, rect.right - crop.left, rect.bottom - crop.top};
+    return true;
+}
+
+// The model's box for a face rectangle: about 1.2 w by 1.3 h, moved down by 0.15 h.
+bool modelBox(const Rectangle<float>& rect, FaceBox& box) {
+    const float width = rect.right - rect.left;
+    const float height = rect.bottom - rect.top;
+    if (!representable(rect.left) || !representable(rect.top) || !representable(width) || !representable(height)) {
+        return false;
+    }
+    const int x = int(rect.left);
+    const int y = int(rect.top);
+    const int w = int(width);
+    const int h = int(height);
+    const float a = 0.1f * float(w);
+    const float c = 0.15f * float(h);
+    box = FaceBox{int(double(x) - double(a) * 0.5), int(float(y) + c), int(a + a + float(w)), int(c + c + float(h))};
+    return box.w > 0 && box.h > 0;
+}
+
+Status alignInImage(const SdmModel& model, const Image& image, Rectangle<float> rect, Shape& out) {
+    if (!usableInput(image, rect)) {
         return STATUS_IMAGE_ERROR;
     }
     const cv::Mat view(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.data),
-                       std::size_t(image.stride != 0 ? image.stride : packed));
-    const int width = image.width;
-    const int height = image.height;
-
-    // Crop the rectangle enlarged by half its size on every side when it is small in the image.
-    float cropLeft = 0.0f;
-    float cropTop = 0.0f;
-    cv::Mat crop = view;
-    if (float(width / 2) > r - l || float(height / 2) > b - t) {
-        const float hw = (r - l) * 0.5f;
-        const float hh = (b - t) * 0.5f;
-        cropLeft = std::max(l - hw, 0.0f);
-        cropTop = std::max(t - hh, 0.0f);
-        const float cropRight = r + hw < float(width) ? r + hw : float(width - 1);
-        const float cropBottom = b + hh < float(height) ? b + hh : float(height - 1);
-        if (!(cropLeft < float(width)) || !(cropTop < float(height)) || !(cropRight - cropLeft >= 1.0f) ||
-            !(cropBottom - cropTop >= 1.0f)) {
-            return STATUS_IMAGE_ERROR;
-        }
-        crop = view(cv::Rect(int(cropLeft), int(cropTop), int(cropRight - cropLeft), int(cropBottom - cropTop)));
-        l -= cropLeft;
-        t -= cropTop;
-        r -= cropLeft;
-        b -= cropTop;
-    }
-
-    float sx = 1.0f;
-    float sy = 1.0f;
-    cv::Mat working = crop;
-    if (crop.cols != kWorkingSize || crop.rows != kWorkingSize) {
-        working = resize_antialias(crop, cv::Size(kWorkingSize, kWorkingSize));
-        sx = float(kWorkingSize) / float(crop.cols);
-        sy = float(kWorkingSize) / float(crop.rows);
-        l *= sx;
-        r *= sx;
-        t *= sy;
-        b *= sy;
-    }
-    if (!representable(l) || !representable(t) || !representable(r - l) || !representable(b - t)) {
+                       std::size_t(image.stride != 0 ? image.stride : image.width * 3));
+    Crop crop;
+    if (!cropAroundFace(view, rect, crop)) {
         return STATUS_IMAGE_ERROR;
     }
-
-    // The model's box: about 1.2 w by 1.3 h, moved down by 0.15 h.
-    const int x = int(l);
-    const int y = int(t);
-    const int w = int(r - l);
-    const int h = int(b - t);
-    const float a = 0.1f * float(w);
-    const float c = 0.15f * float(h);
+    float sx = 1.0f;
+    float sy = 1.0f;
+    cv::Mat working = crop.image;
+    if (crop.image.cols != kWorkingSize || crop.image.rows != kWorkingSize) {
+        working = resize_antialias(crop.image, cv::Size(kWorkingSize, kWorkingSize));
+        sx = float(kWorkingSize) / float(crop.image.cols);
+        sy = float(kWorkingSize) / float(crop.image.rows);
+        rect = {rect.left * sx, rect.top * sy, rect.right * sx, rect.bottom * sy};
+    }
     SDMCore::GeneralUnit unit;
-    unit.box = FaceBox{int(double(x) - double(a) * 0.5), int(float(y) + c), int(a + a + float(w)),
-                       int(c + c + float(h))};
-    if (unit.box.w <= 0 || unit.box.h <= 0) {
+    if (!modelBox(rect, unit.box)) {
         return STATUS_IMAGE_ERROR;
     }
     cv::cvtColor(working, unit.grey, cv::COLOR_RGB2GRAY);
@@ -115,8 +125,8 @@ Status alignInImage(const SdmModel& model, const Image& image, const Rectangle<f
     const Shape shape = alignShape(unit, model);
     out.resize(shape.size());
     for (std::size_t k = 0; k + 1 < shape.size(); k += 2) {
-        out[k] = shape[k] / sx + cropLeft;
-        out[k + 1] = shape[k + 1] / sy + cropTop;
+        out[k] = shape[k] / sx + crop.left;
+        out[k + 1] = shape[k + 1] / sy + crop.top;
     }
     return STATUS_OK;
 }
