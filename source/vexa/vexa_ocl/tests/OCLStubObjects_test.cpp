@@ -179,6 +179,16 @@ TEST_F(ObjectsOnStub, HandleWrapperCountsReferences) {
   EXPECT_EQ(0, stub_->live[kStubContext]);
 }
 
+TEST_F(ObjectsOnStub, AssigningAnEmptyWrapperReleasesWithoutRetaining) {
+  Context c = context();
+  Memory held = Buffer(c, Memory::MEMORY_READ_WRITE, false, 16);
+  const int retains = stub_->retains[kStubMem];
+  held = Memory();
+  EXPECT_EQ(nullptr, held.handle());
+  EXPECT_EQ(retains, stub_->retains[kStubMem]);
+  EXPECT_EQ(0, stub_->live[kStubMem]);
+}
+
 TEST_F(ObjectsOnStub, DestroyingAfterTerminationDoesNotReachTheRuntime) {
   auto leftover = std::make_unique<Context>(context());
   Library::Terminate();
