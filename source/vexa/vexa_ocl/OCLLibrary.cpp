@@ -48,6 +48,8 @@ std::u16string DirectoryText(const std::string& directory) {
 HINSTANCE loadOpenCLLibrary(const std::string& directory) {
   std::u16string path;
   if (!directory.empty()) {
+    // A NUL would cut the file name off and load whatever the text names before it.
+    if (directory.find('\0') != std::string::npos) return nullptr;
     path = DirectoryText(directory);
   } else {
     std::vector<WCHAR> buffer(kSystemDirectoryGuess, 0);

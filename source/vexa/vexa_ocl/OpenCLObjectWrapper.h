@@ -40,6 +40,7 @@ class VEXA_EXPORT OpenCLObjectWrapper {
   T handle_;
 };
 
-// Instantiated for the nine handle types in the library.
+// The library instantiates the wrapper for the nine OpenCL handle types, and only for them.
+
 }  // namespace OCL
 }  // namespace Vexa

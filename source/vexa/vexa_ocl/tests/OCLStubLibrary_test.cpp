@@ -53,6 +53,8 @@ TEST_F(LibraryOnStub, ProbeRecordsTheDirectoryWhateverItFinds) {
   EXPECT_FALSE(Library::IsOpenCLAvailable(empty));
   EXPECT_INTERNAL(Library::Initialize(), "openCLLibraryHandle");
   EXPECT_FALSE(Library::IsInitialized());
+  // A NUL inside the text would load the file named before it: nothing is loaded.
+  EXPECT_FALSE(Library::IsOpenCLAvailable(Dir("full") + "libOpenCL.so.1" + std::string(1, '\0')));
   // Without a trailing separator the file name is joined to the folder's last component.
   EXPECT_FALSE(Library::IsOpenCLAvailable(std::string(OCL_STUB_ROOT) + "/full"));
 

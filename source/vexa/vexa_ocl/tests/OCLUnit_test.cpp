@@ -165,8 +165,6 @@ TEST(LayerNotInitialised, WrappersThrowInsteadOfReachingANullManager) {
   EXPECT_THROW(platforms(), Vexa::InternalException);
   EXPECT_THROW(Platform(reinterpret_cast<cl_platform_id>(0x10)).devices(Device::TYPE_ALL),
                Vexa::InternalException);
-  const Buffer* none = nullptr;
-  (void)none;
   // Empty wrappers and platforms never need the runtime.
   struct Probe : Memory {
     using Memory::release;
