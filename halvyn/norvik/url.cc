@@ -105,7 +105,7 @@ void SplitUrl(const std::string& url, std::string& scheme, std::string& host, st
   bool hasAuthority = Present(uri.hostText) || uri.hostData.ip4 || uri.hostData.ip6;
   if (hasAuthority) {
     std::string h = Range(uri.hostText);
-    if (uri.hostData.ip6) h = "[" + h + "]";
+    if (uri.hostData.ip6) h = std::string("[").append(h).append("]");
     host = h;
   }
   std::string p;
@@ -113,10 +113,10 @@ void SplitUrl(const std::string& url, std::string& scheme, std::string& host, st
     if (s != uri.pathHead || hasAuthority || uri.absolutePath) p += '/';
     p += Range(s->text);
   }
-  if (p.empty() && hasAuthority) p = "/";
+  if (p.empty() && hasAuthority) p.push_back('/');
   if (!p.empty() || Present(uri.hostText)) path = p;
-  if (Present(uri.query)) query = "?" + Range(uri.query);
-  if (Present(uri.fragment)) fragment = "#" + Range(uri.fragment);
+  if (Present(uri.query)) query = std::string("?").append(Range(uri.query));
+  if (Present(uri.fragment)) fragment = std::string("#").append(Range(uri.fragment));
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -159,7 +159,7 @@ void DumpRequestAsCurl(const HttpRequestView& request, std::ostream& out) {
     out << " --data-binary "
         << ShellQuote(std::string(static_cast<const char*>(request.binaryBody), request.binaryBodySize));
   } else if (!request.bodyFilePath.empty()) {
-    out << " --data-binary " << ShellQuote("@" + request.bodyFilePath);
+    out << " --data-binary " << ShellQuote(std::string("@").append(request.bodyFilePath));
   }
 }
 
