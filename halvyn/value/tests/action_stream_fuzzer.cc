@@ -25,6 +25,8 @@ CefRefPtr<CefV8Value> Read(const uint8_t* data, size_t size, CefRefPtr<CefV8Cont
 
 // The engine keeps some of its allocations in its own collected heap, which the leak checker cannot see into.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk\n"; }
+// The engine's collector scans the real stack for references; frames moved to the heap would hide them.
+extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CefRefPtr<CefV8Context> context = [] {
