@@ -401,7 +401,7 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
   ContextPtr target = context ? static_cast<V8ContextImpl*>(context.get())->data() : CurrentContext();
   if (!target) target = cx;
   if (!target->Usable()) return nullptr;
-  if (object && !object->IsObject()) return nullptr;
+  if (object && (!object->IsValid() || !object->IsObject())) return nullptr;
   ContextScope scope(target);
   JSContextRef ctx = target->ctx;
   std::vector<JSValueRef> args;
