@@ -17,18 +17,42 @@ constexpr IBKey kApp = K("capp"), kDoc = K("Dcmn"), kLayer = K("Lyr "), kNull = 
 constexpr IBKey kDocId = K("DocI"), kLayerId = K("LyrI"), kName = K("Nm  "), kVisible = K("Vsbl");
 constexpr IBKey kItemIndex = K("ItmI"), kLayerCount = K("NmbL"), kDocCount = K("NmbD"), kOpacity = K("Opct");
 constexpr IBKey kTo = K("T   "), kNew = K("Nw  "), kUsing = K("Usng"), kMessage = K("Msge");
-constexpr IBKey kMake = K("Mk  "), kSelect = K("slct"), kSet = K("setd"), kGet = K("getd"), kDelete = K("Dlt ");
+constexpr IBKey kMake = K("Mk  "), kSelect = K("slct"), kSet = K("setd"), kGet = K("getd"),
+                kDelete = K("Dlt ");
 constexpr IBKey kOrdinal = K("Ordn"), kTarget = K("Trgt"), kIdle = K("Idle"), kAll = K("All ");
 
 const std::pair<const char*, IBKey> kKnownIds[] = {
-    {"null", kNull},         {"application", kApp},   {"document", kDoc},       {"layer", kLayer},
-    {"documentID", kDocId},  {"layerID", kLayerId},   {"name", kName},          {"visible", kVisible},
-    {"itemIndex", kItemIndex}, {"numberOfLayers", kLayerCount}, {"numberOfDocuments", kDocCount},
-    {"opacity", kOpacity},   {"to", kTo},             {"new", kNew},            {"using", kUsing},
-    {"message", kMessage},   {"make", kMake},         {"select", kSelect},      {"set", kSet},
-    {"get", kGet},           {"delete", kDelete},     {"ordinal", kOrdinal},    {"targetEnum", kTarget},
-    {"idle", kIdle},         {"property", K("Prpr")}, {"percentUnit", K("#Prc")}, {"pixelsUnit", K("#Pxl")},
-    {"item", K("item")},     {"target", K("Trgt")},   {"object", K("Objc")},    {"ID", K("ID  ")},
+    {"null", kNull},
+    {"application", kApp},
+    {"document", kDoc},
+    {"layer", kLayer},
+    {"documentID", kDocId},
+    {"layerID", kLayerId},
+    {"name", kName},
+    {"visible", kVisible},
+    {"itemIndex", kItemIndex},
+    {"numberOfLayers", kLayerCount},
+    {"numberOfDocuments", kDocCount},
+    {"opacity", kOpacity},
+    {"to", kTo},
+    {"new", kNew},
+    {"using", kUsing},
+    {"message", kMessage},
+    {"make", kMake},
+    {"select", kSelect},
+    {"set", kSet},
+    {"get", kGet},
+    {"delete", kDelete},
+    {"ordinal", kOrdinal},
+    {"targetEnum", kTarget},
+    {"idle", kIdle},
+    {"property", K("Prpr")},
+    {"percentUnit", K("#Prc")},
+    {"pixelsUnit", K("#Pxl")},
+    {"item", K("item")},
+    {"target", K("Trgt")},
+    {"object", K("Objc")},
+    {"ID", K("ID  ")},
 };
 
 Value Text(const std::string& s) {
@@ -73,21 +97,25 @@ T* Pick(std::vector<T>& items, const RefElement& e, int32_t current, GetId id, G
   };
   auto indexOf = [&](T* x) { return static_cast<int64_t>(x - items.data()); };
   switch (e.form) {
-    case kIBFormIdentifier: return byId(e.n);
-    case kIBFormIndex: return e.n >= 1 && e.n <= static_cast<int64_t>(items.size()) ? &items[e.n - 1] : nullptr;
+    case kIBFormIdentifier:
+      return byId(e.n);
+    case kIBFormIndex:
+      return e.n >= 1 && e.n <= static_cast<int64_t>(items.size()) ? &items[e.n - 1] : nullptr;
     case kIBFormName:
       for (auto& x : items)
         if (name(x) == e.name) return &x;
       return nullptr;
     case kIBFormEnumerated:
-    case kIBFormClass: return byId(current);
+    case kIBFormClass:
+      return byId(current);
     case kIBFormOffset: {
       T* cur = byId(current);
       if (!cur) return nullptr;
       int64_t i = indexOf(cur) + e.n;
       return i >= 0 && i < static_cast<int64_t>(items.size()) ? &items[i] : nullptr;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -106,15 +134,17 @@ IBErr Resolve(State& s, const RefData& ref, Target& t) {
     if (e.cls == kApp) {
       t = Target{};
     } else if (e.cls == kDoc) {
-      Document* d = Pick(s.documents, e, s.currentDocument, [](Document& x) { return x.id; },
-                         [](Document& x) { return NameOf(x.props); });
+      Document* d = Pick(
+          s.documents, e, s.currentDocument, [](Document& x) { return x.id; },
+          [](Document& x) { return NameOf(x.props); });
       if (!d) return kIBErrNoSuchKey;
       t = Target{Target::IsDoc, d, nullptr, 0};
     } else if (e.cls == kLayer) {
       Document* d = t.doc ? t.doc : CurrentDoc(s);
       if (!d) return kIBErrNoSuchKey;
-      Layer* l = Pick(d->layers, e, d->currentLayer, [](Layer& x) { return x.id; },
-                      [](Layer& x) { return NameOf(x.props); });
+      Layer* l = Pick(
+          d->layers, e, d->currentLayer, [](Layer& x) { return x.id; },
+          [](Layer& x) { return NameOf(x.props); });
       if (!l) return kIBErrNoSuchKey;
       t = Target{Target::IsLayer, d, l, 0};
     } else {
@@ -391,10 +421,21 @@ IBErr RemoveExtendedNotifier(IBPluginRef plugin, IBKey event) {
 
 }  // namespace
 
-const IBActionControlSuite kActionControlSuite = {
-    Play,       Get,         StringIDToTypeID, TypeIDToStringID, SetEventLogging,     RemoveNotifier,
-    RunInHistoryState, NotHandled, AddNotifier, PlayAsync,       CancelAsyncPlay,     NotHandled,
-    NotHandled, AddExtendedNotifier, RemoveExtendedNotifier};
+const IBActionControlSuite kActionControlSuite = {Play,
+                                                  Get,
+                                                  StringIDToTypeID,
+                                                  TypeIDToStringID,
+                                                  SetEventLogging,
+                                                  RemoveNotifier,
+                                                  RunInHistoryState,
+                                                  NotHandled,
+                                                  AddNotifier,
+                                                  PlayAsync,
+                                                  CancelAsyncPlay,
+                                                  NotHandled,
+                                                  NotHandled,
+                                                  AddExtendedNotifier,
+                                                  RemoveExtendedNotifier};
 
 void InitTables(State& s) {
   for (auto& [text, id] : kKnownIds) {
@@ -416,16 +457,21 @@ IBErr PlayEvent(IBKey event, const DescData& d, DescData& result) {
   State& s = S();
   s.played.push_back(IdText(event));
   switch (event) {
-    case kMake: return Make(s, d, result);
-    case kSelect: return Select(s, d, result);
-    case kSet: return Set(s, d, result);
-    case kDelete: return Delete(s, d, result);
+    case kMake:
+      return Make(s, d, result);
+    case kSelect:
+      return Select(s, d, result);
+    case kSet:
+      return Set(s, d, result);
+    case kDelete:
+      return Delete(s, d, result);
     case kGet: {
       const RefData* ref = TargetRef(d);
       if (!ref) return Fail(result, kIBErrParam, "get needs a target");
       return GetObject(*ref, result);
     }
-    default: return 0;  // other events are accepted and only recorded
+    default:
+      return 0;  // other events are accepted and only recorded
   }
 }
 

@@ -8,11 +8,29 @@ namespace imbrast::host {
 namespace {
 
 enum Tag : uint8_t {
-  kTagDescriptor = 0, kTagList, kTagReference, kTagInteger, kTagLargeInteger, kTagDouble, kTagBoolean,
-  kTagString, kTagEnumerated, kTagUnitDouble, kTagPath, kTagClass, kTagNone
+  kTagDescriptor = 0,
+  kTagList,
+  kTagReference,
+  kTagInteger,
+  kTagLargeInteger,
+  kTagDouble,
+  kTagBoolean,
+  kTagString,
+  kTagEnumerated,
+  kTagUnitDouble,
+  kTagPath,
+  kTagClass,
+  kTagNone
 };
 enum Form : uint8_t {
-  kFormEnd = 50, kFormClass, kFormEnumerated, kFormIdentifier, kFormIndex, kFormName, kFormOffset, kFormProperty
+  kFormEnd = 50,
+  kFormClass,
+  kFormEnumerated,
+  kFormIdentifier,
+  kFormIndex,
+  kFormName,
+  kFormOffset,
+  kFormProperty
 };
 
 struct Writer {
@@ -47,39 +65,104 @@ struct Writer {
   void Reference(const RefData& r) {
     for (auto& e : r.elements) {
       switch (e.form) {
-        case kIBFormEnumerated: Byte(kFormEnumerated); Id(e.cls); Id(e.a); Id(e.b); break;
-        case kIBFormIdentifier: Byte(kFormIdentifier); Id(e.cls); U32(static_cast<uint32_t>(e.n)); break;
-        case kIBFormIndex: Byte(kFormIndex); Id(e.cls); U32(static_cast<uint32_t>(e.n)); break;
-        case kIBFormName: Byte(kFormName); Id(e.cls); Ident(e.name); break;
-        case kIBFormOffset: Byte(kFormOffset); Id(e.cls); U32(static_cast<uint32_t>(e.n)); break;
-        case kIBFormProperty: Byte(kFormProperty); Id(e.cls); Id(e.b); break;
-        default: Byte(kFormClass); Id(e.cls); break;
+        case kIBFormEnumerated:
+          Byte(kFormEnumerated);
+          Id(e.cls);
+          Id(e.a);
+          Id(e.b);
+          break;
+        case kIBFormIdentifier:
+          Byte(kFormIdentifier);
+          Id(e.cls);
+          U32(static_cast<uint32_t>(e.n));
+          break;
+        case kIBFormIndex:
+          Byte(kFormIndex);
+          Id(e.cls);
+          U32(static_cast<uint32_t>(e.n));
+          break;
+        case kIBFormName:
+          Byte(kFormName);
+          Id(e.cls);
+          Ident(e.name);
+          break;
+        case kIBFormOffset:
+          Byte(kFormOffset);
+          Id(e.cls);
+          U32(static_cast<uint32_t>(e.n));
+          break;
+        case kIBFormProperty:
+          Byte(kFormProperty);
+          Id(e.cls);
+          Id(e.b);
+          break;
+        default:
+          Byte(kFormClass);
+          Id(e.cls);
+          break;
       }
     }
     Byte(kFormEnd);
   }
   void Value(const host::Value& v) {
     switch (v.type) {
-      case kIBTypeInteger: Byte(kTagInteger); U32(static_cast<uint32_t>(v.i)); break;
-      case kIBTypeLargeInteger: Byte(kTagLargeInteger); U64(static_cast<uint64_t>(v.i)); break;
-      case kIBTypeFloat: Byte(kTagDouble); Double(v.d); break;
-      case kIBTypeBoolean: Byte(kTagBoolean); Byte(v.i ? 1 : 0); break;
-      case kIBTypeText: Byte(kTagString); Ident(v.text); break;
-      case kIBTypeEnumerated: Byte(kTagEnumerated); Id(v.a); Id(v.b); break;
-      case kIBTypeUnitFloat: Byte(kTagUnitDouble); Id(v.a); Double(v.d); break;
+      case kIBTypeInteger:
+        Byte(kTagInteger);
+        U32(static_cast<uint32_t>(v.i));
+        break;
+      case kIBTypeLargeInteger:
+        Byte(kTagLargeInteger);
+        U64(static_cast<uint64_t>(v.i));
+        break;
+      case kIBTypeFloat:
+        Byte(kTagDouble);
+        Double(v.d);
+        break;
+      case kIBTypeBoolean:
+        Byte(kTagBoolean);
+        Byte(v.i ? 1 : 0);
+        break;
+      case kIBTypeText:
+        Byte(kTagString);
+        Ident(v.text);
+        break;
+      case kIBTypeEnumerated:
+        Byte(kTagEnumerated);
+        Id(v.a);
+        Id(v.b);
+        break;
+      case kIBTypeUnitFloat:
+        Byte(kTagUnitDouble);
+        Id(v.a);
+        Double(v.d);
+        break;
       case kIBTypeAlias:
-      case kIBTypePath: Byte(kTagPath); Ident(v.text); break;
+      case kIBTypePath:
+        Byte(kTagPath);
+        Ident(v.text);
+        break;
       case kIBTypeClass:
-      case kIBTypeGlobalClass: Byte(kTagClass); Id(v.a); break;
+      case kIBTypeGlobalClass:
+        Byte(kTagClass);
+        Id(v.a);
+        break;
       case kIBTypeObject:
-      case kIBTypeGlobalObject: Byte(kTagDescriptor); Descriptor(v.a, *v.desc); break;
+      case kIBTypeGlobalObject:
+        Byte(kTagDescriptor);
+        Descriptor(v.a, *v.desc);
+        break;
       case kIBTypeList:
         Byte(kTagList);
         U32(static_cast<uint32_t>(v.list->items.size()));
         for (auto& x : v.list->items) Value(x);
         break;
-      case kIBTypeReference: Byte(kTagReference); Reference(*v.ref); break;
-      default: Byte(kTagNone); break;  // raw data has no stream form
+      case kIBTypeReference:
+        Byte(kTagReference);
+        Reference(*v.ref);
+        break;
+      default:
+        Byte(kTagNone);
+        break;  // raw data has no stream form
     }
   }
 };
@@ -137,11 +220,13 @@ struct Reader {
         s = it->second;
         return true;
       }
-      case 2: return String(s);
+      case 2:
+        return String(s);
       case 3:
         if (!U32(id) || id == 0 || !String(s)) return false;
         return table.emplace(id, s).second;
-      default: return false;
+      default:
+        return false;
     }
   }
   bool Id(IBKey& k, bool allowEmpty = false) {
@@ -181,7 +266,9 @@ struct Reader {
       uint32_t n;
       if (!Id(e.cls)) return false;
       switch (form) {
-        case kFormClass: e.form = kIBFormClass; break;
+        case kFormClass:
+          e.form = kIBFormClass;
+          break;
         case kFormEnumerated:
           e.form = kIBFormEnumerated;
           if (!Id(e.a) || !Id(e.b)) return false;
@@ -205,7 +292,8 @@ struct Reader {
           e.form = kIBFormProperty;
           if (!Id(e.b)) return false;
           break;
-        default: return false;
+        default:
+          return false;
       }
       r.elements.push_back(std::move(e));
     }
@@ -258,7 +346,9 @@ struct Reader {
         v.type = kIBTypeLargeInteger;
         v.i = static_cast<int64_t>(w);
         return true;
-      case kTagDouble: v.type = kIBTypeFloat; return Double(v.d);
+      case kTagDouble:
+        v.type = kIBTypeFloat;
+        return Double(v.d);
       case kTagBoolean: {
         uint8_t b;
         if (!Byte(b) || b > 1) return false;
@@ -266,13 +356,26 @@ struct Reader {
         v.i = b;
         return true;
       }
-      case kTagString: v.type = kIBTypeText; return Ident(v.text);
-      case kTagEnumerated: v.type = kIBTypeEnumerated; return Id(v.a) && Id(v.b);
-      case kTagUnitDouble: v.type = kIBTypeUnitFloat; return Id(v.a) && Double(v.d);
-      case kTagPath: v.type = kIBTypePath; return Ident(v.text);
-      case kTagClass: v.type = kIBTypeClass; return Id(v.a);
-      case kTagNone: skip = true; return true;
-      default: return false;
+      case kTagString:
+        v.type = kIBTypeText;
+        return Ident(v.text);
+      case kTagEnumerated:
+        v.type = kIBTypeEnumerated;
+        return Id(v.a) && Id(v.b);
+      case kTagUnitDouble:
+        v.type = kIBTypeUnitFloat;
+        return Id(v.a) && Double(v.d);
+      case kTagPath:
+        v.type = kIBTypePath;
+        return Ident(v.text);
+      case kTagClass:
+        v.type = kIBTypeClass;
+        return Id(v.a);
+      case kTagNone:
+        skip = true;
+        return true;
+      default:
+        return false;
     }
   }
   bool Header(uint8_t wantKind) {

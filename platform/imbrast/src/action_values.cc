@@ -170,8 +170,8 @@ struct Reader {
 
 // ---- descriptors ----
 
-#define DESC_OR_FAIL(d)               \
-  DescData* data = GetDesc(d);        \
+#define DESC_OR_FAIL(d)        \
+  DescData* data = GetDesc(d); \
   if (!data) return kIBErrBadHandle
 
 Reader DR(IBDescriptor d, IBKey key) {
@@ -179,8 +179,8 @@ Reader DR(IBDescriptor d, IBKey key) {
   return Reader{data ? data->Find(key) : nullptr};
 }
 // Getters on a bad handle answer kIBErrBadHandle rather than "no such key".
-#define DESC_GET(slot, d, expr)         \
-  IB_ENTER(kDesc, slot);                \
+#define DESC_GET(slot, d, expr)            \
+  IB_ENTER(kDesc, slot);                   \
   if (!GetDesc(d)) return kIBErrBadHandle; \
   return expr
 
@@ -250,13 +250,26 @@ IBErr DPut(int slot, IBDescriptor d, IBKey key, F make) {
 }
 
 IBErr DPutInteger(IBDescriptor d, IBKey k, int32_t x) {
-  return DPut(9, d, k, [&](Value& v) -> IBErr { v = Make(kIBTypeInteger); v.i = x; return 0; });
+  return DPut(9, d, k, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeInteger);
+    v.i = x;
+    return 0;
+  });
 }
 IBErr DPutFloat(IBDescriptor d, IBKey k, double x) {
-  return DPut(10, d, k, [&](Value& v) -> IBErr { v = Make(kIBTypeFloat); v.d = x; return 0; });
+  return DPut(10, d, k, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeFloat);
+    v.d = x;
+    return 0;
+  });
 }
 IBErr DPutUnitFloat(IBDescriptor d, IBKey k, IBKey unit, double x) {
-  return DPut(11, d, k, [&](Value& v) -> IBErr { v = Make(kIBTypeUnitFloat); v.a = unit; v.d = x; return 0; });
+  return DPut(11, d, k, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeUnitFloat);
+    v.a = unit;
+    v.d = x;
+    return 0;
+  });
 }
 IBErr DPutCString(IBDescriptor d, IBKey k, const char* text) {
   return DPut(12, d, k, [&](Value& v) -> IBErr {
@@ -267,7 +280,11 @@ IBErr DPutCString(IBDescriptor d, IBKey k, const char* text) {
   });
 }
 IBErr DPutBoolean(IBDescriptor d, IBKey k, uint8_t x) {
-  return DPut(13, d, k, [&](Value& v) -> IBErr { v = Make(kIBTypeBoolean); v.i = x ? 1 : 0; return 0; });
+  return DPut(13, d, k, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeBoolean);
+    v.i = x ? 1 : 0;
+    return 0;
+  });
 }
 IBErr DPutList(IBDescriptor d, IBKey k, IBList l) {
   return DPut(14, d, k, [&](Value& v) -> IBErr { return ListValue(l, v); });
@@ -279,32 +296,51 @@ IBErr DPutGlobalObject(IBDescriptor d, IBKey k, IBKey cls, IBDescriptor o) {
   return DPut(16, d, k, [&](Value& v) -> IBErr { return ObjectValue(kIBTypeGlobalObject, cls, o, v); });
 }
 IBErr DPutEnumerated(IBDescriptor d, IBKey k, IBKey type, IBKey value) {
-  return DPut(17, d, k, [&](Value& v) -> IBErr { v = Make(kIBTypeEnumerated); v.a = type; v.b = value; return 0; });
+  return DPut(17, d, k, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeEnumerated);
+    v.a = type;
+    v.b = value;
+    return 0;
+  });
 }
 IBErr DPutReference(IBDescriptor d, IBKey k, IBReference r) {
   return DPut(18, d, k, [&](Value& v) -> IBErr { return RefValue(r, v); });
 }
 IBErr DPutClass(IBDescriptor d, IBKey k, IBKey cls) {
-  return DPut(19, d, k, [&](Value& v) -> IBErr { v = Make(kIBTypeClass); v.a = cls; return 0; });
+  return DPut(19, d, k, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeClass);
+    v.a = cls;
+    return 0;
+  });
 }
 IBErr DPutGlobalClass(IBDescriptor d, IBKey k, IBKey cls) {
-  return DPut(20, d, k, [&](Value& v) -> IBErr { v = Make(kIBTypeGlobalClass); v.a = cls; return 0; });
+  return DPut(20, d, k, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeGlobalClass);
+    v.a = cls;
+    return 0;
+  });
 }
 IBErr DPutAlias(IBDescriptor d, IBKey k, IBHandle alias) {
   return DPut(21, d, k, [&](Value& v) -> IBErr { return AliasValue(alias, v); });
 }
 IBErr DGetInteger(IBDescriptor d, IBKey k, int32_t* x) { DESC_GET(22, d, DR(d, k).Integer(x)); }
 IBErr DGetFloat(IBDescriptor d, IBKey k, double* x) { DESC_GET(23, d, DR(d, k).Float(x)); }
-IBErr DGetUnitFloat(IBDescriptor d, IBKey k, IBKey* u, double* x) { DESC_GET(24, d, DR(d, k).UnitFloat(u, x)); }
+IBErr DGetUnitFloat(IBDescriptor d, IBKey k, IBKey* u, double* x) {
+  DESC_GET(24, d, DR(d, k).UnitFloat(u, x));
+}
 IBErr DGetCStringLength(IBDescriptor d, IBKey k, uint32_t* n) { DESC_GET(25, d, DR(d, k).CStringLength(n)); }
 IBErr DGetCString(IBDescriptor d, IBKey k, char* b, uint32_t n) { DESC_GET(26, d, DR(d, k).CString(b, n)); }
 IBErr DGetBoolean(IBDescriptor d, IBKey k, uint8_t* x) { DESC_GET(27, d, DR(d, k).Boolean(x)); }
 IBErr DGetList(IBDescriptor d, IBKey k, IBList* l) { DESC_GET(28, d, DR(d, k).List(l)); }
-IBErr DGetObject(IBDescriptor d, IBKey k, IBKey* c, IBDescriptor* o) { DESC_GET(29, d, DR(d, k).Object(c, o, false)); }
+IBErr DGetObject(IBDescriptor d, IBKey k, IBKey* c, IBDescriptor* o) {
+  DESC_GET(29, d, DR(d, k).Object(c, o, false));
+}
 IBErr DGetGlobalObject(IBDescriptor d, IBKey k, IBKey* c, IBDescriptor* o) {
   DESC_GET(30, d, DR(d, k).Object(c, o, true));
 }
-IBErr DGetEnumerated(IBDescriptor d, IBKey k, IBKey* t, IBKey* v) { DESC_GET(31, d, DR(d, k).Enumerated(t, v)); }
+IBErr DGetEnumerated(IBDescriptor d, IBKey k, IBKey* t, IBKey* v) {
+  DESC_GET(31, d, DR(d, k).Enumerated(t, v));
+}
 IBErr DGetReference(IBDescriptor d, IBKey k, IBReference* r) { DESC_GET(32, d, DR(d, k).Reference(r)); }
 IBErr DGetClass(IBDescriptor d, IBKey k, IBKey* c) { DESC_GET(33, d, DR(d, k).Class(c, false)); }
 IBErr DGetGlobalClass(IBDescriptor d, IBKey k, IBKey* c) { DESC_GET(34, d, DR(d, k).Class(c, true)); }
@@ -324,7 +360,11 @@ IBErr DPutData(IBDescriptor d, IBKey k, int32_t n, const void* bytes) {
 IBErr DGetDataLength(IBDescriptor d, IBKey k, int32_t* n) { DESC_GET(44, d, DR(d, k).DataLength(n)); }
 IBErr DGetData(IBDescriptor d, IBKey k, void* b) { DESC_GET(45, d, DR(d, k).Data(b)); }
 IBErr DPutInteger64(IBDescriptor d, IBKey k, int64_t x) {
-  return DPut(46, d, k, [&](Value& v) -> IBErr { v = Make(kIBTypeLargeInteger); v.i = x; return 0; });
+  return DPut(46, d, k, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeLargeInteger);
+    v.i = x;
+    return 0;
+  });
 }
 IBErr DGetInteger64(IBDescriptor d, IBKey k, int64_t* x) { DESC_GET(47, d, DR(d, k).Integer64(x)); }
 IBErr DMakeWithClass(IBKey cls, IBDescriptor* out) {
@@ -357,7 +397,8 @@ bool ValuesEqual(const Value& x, const Value& y);
 bool DescEqual(const DescData& a, const DescData& b) {
   if (a.cls != b.cls || a.items.size() != b.items.size()) return false;
   for (size_t i = 0; i < a.items.size(); ++i)
-    if (a.items[i].first != b.items[i].first || !ValuesEqual(a.items[i].second, b.items[i].second)) return false;
+    if (a.items[i].first != b.items[i].first || !ValuesEqual(a.items[i].second, b.items[i].second))
+      return false;
   return true;
 }
 
@@ -365,7 +406,8 @@ bool RefEqual(const RefData& a, const RefData& b) {
   if (a.elements.size() != b.elements.size()) return false;
   for (size_t i = 0; i < a.elements.size(); ++i) {
     auto &x = a.elements[i], &y = b.elements[i];
-    if (x.form != y.form || x.cls != y.cls || x.n != y.n || x.a != y.a || x.b != y.b || x.name != y.name) return false;
+    if (x.form != y.form || x.cls != y.cls || x.n != y.n || x.a != y.a || x.b != y.b || x.name != y.name)
+      return false;
   }
   return true;
 }
@@ -397,8 +439,8 @@ IBErr DIsEqual(IBDescriptor a, IBDescriptor b, uint8_t* equal) {
 
 // ---- references ----
 
-#define REF_OR_FAIL(r)           \
-  RefData* data = GetRef(r);     \
+#define REF_OR_FAIL(r)       \
+  RefData* data = GetRef(r); \
   if (!data) return kIBErrBadHandle
 
 IBErr RMake(IBReference* out) {
@@ -454,19 +496,35 @@ IBErr RPutCName(IBReference r, IBKey cls, const char* name) {
   });
 }
 IBErr RPutIndex(IBReference r, IBKey cls, int32_t i) {
-  return RPut(5, r, kIBFormIndex, cls, [&](RefElement& e) -> IBErr { e.n = i; return 0; });
+  return RPut(5, r, kIBFormIndex, cls, [&](RefElement& e) -> IBErr {
+    e.n = i;
+    return 0;
+  });
 }
 IBErr RPutIdentifier(IBReference r, IBKey cls, uint32_t id) {
-  return RPut(6, r, kIBFormIdentifier, cls, [&](RefElement& e) -> IBErr { e.n = id; return 0; });
+  return RPut(6, r, kIBFormIdentifier, cls, [&](RefElement& e) -> IBErr {
+    e.n = id;
+    return 0;
+  });
 }
 IBErr RPutOffset(IBReference r, IBKey cls, int32_t o) {
-  return RPut(7, r, kIBFormOffset, cls, [&](RefElement& e) -> IBErr { e.n = o; return 0; });
+  return RPut(7, r, kIBFormOffset, cls, [&](RefElement& e) -> IBErr {
+    e.n = o;
+    return 0;
+  });
 }
 IBErr RPutEnumerated(IBReference r, IBKey cls, IBKey type, IBKey value) {
-  return RPut(8, r, kIBFormEnumerated, cls, [&](RefElement& e) -> IBErr { e.a = type; e.b = value; return 0; });
+  return RPut(8, r, kIBFormEnumerated, cls, [&](RefElement& e) -> IBErr {
+    e.a = type;
+    e.b = value;
+    return 0;
+  });
 }
 IBErr RPutProperty(IBReference r, IBKey cls, IBKey key) {
-  return RPut(9, r, kIBFormProperty, cls, [&](RefElement& e) -> IBErr { e.b = key; return 0; });
+  return RPut(9, r, kIBFormProperty, cls, [&](RefElement& e) -> IBErr {
+    e.b = key;
+    return 0;
+  });
 }
 IBErr RPutClass(IBReference r, IBKey cls) {
   return RPut(10, r, kIBFormClass, cls, [](RefElement&) -> IBErr { return 0; });
@@ -565,8 +623,8 @@ IBErr RGetName(IBReference r, IBString* name) {
 
 // ---- lists ----
 
-#define LIST_OR_FAIL(l)          \
-  ListData* data = GetList(l);   \
+#define LIST_OR_FAIL(l)        \
+  ListData* data = GetList(l); \
   if (!data) return kIBErrBadHandle
 
 IBErr LMake(IBList* out) {
@@ -613,13 +671,26 @@ IBErr LPut(int slot, IBList l, F make) {
   return 0;
 }
 IBErr LPutInteger(IBList l, int32_t x) {
-  return LPut(4, l, [&](Value& v) -> IBErr { v = Make(kIBTypeInteger); v.i = x; return 0; });
+  return LPut(4, l, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeInteger);
+    v.i = x;
+    return 0;
+  });
 }
 IBErr LPutFloat(IBList l, double x) {
-  return LPut(5, l, [&](Value& v) -> IBErr { v = Make(kIBTypeFloat); v.d = x; return 0; });
+  return LPut(5, l, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeFloat);
+    v.d = x;
+    return 0;
+  });
 }
 IBErr LPutUnitFloat(IBList l, IBKey unit, double x) {
-  return LPut(6, l, [&](Value& v) -> IBErr { v = Make(kIBTypeUnitFloat); v.a = unit; v.d = x; return 0; });
+  return LPut(6, l, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeUnitFloat);
+    v.a = unit;
+    v.d = x;
+    return 0;
+  });
 }
 IBErr LPutCString(IBList l, const char* text) {
   return LPut(7, l, [&](Value& v) -> IBErr {
@@ -630,10 +701,13 @@ IBErr LPutCString(IBList l, const char* text) {
   });
 }
 IBErr LPutBoolean(IBList l, uint8_t x) {
-  return LPut(8, l, [&](Value& v) -> IBErr { v = Make(kIBTypeBoolean); v.i = x ? 1 : 0; return 0; });
+  return LPut(8, l, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeBoolean);
+    v.i = x ? 1 : 0;
+    return 0;
+  });
 }
 IBErr LPutList(IBList l, IBList x) {
-  if (l == x) return kIBErrParam;  // a list cannot contain itself
   return LPut(9, l, [&](Value& v) -> IBErr { return ListValue(x, v); });
 }
 IBErr LPutObject(IBList l, IBKey cls, IBDescriptor o) {
@@ -643,16 +717,29 @@ IBErr LPutGlobalObject(IBList l, IBKey cls, IBDescriptor o) {
   return LPut(11, l, [&](Value& v) -> IBErr { return ObjectValue(kIBTypeGlobalObject, cls, o, v); });
 }
 IBErr LPutEnumerated(IBList l, IBKey type, IBKey value) {
-  return LPut(12, l, [&](Value& v) -> IBErr { v = Make(kIBTypeEnumerated); v.a = type; v.b = value; return 0; });
+  return LPut(12, l, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeEnumerated);
+    v.a = type;
+    v.b = value;
+    return 0;
+  });
 }
 IBErr LPutReference(IBList l, IBReference r) {
   return LPut(13, l, [&](Value& v) -> IBErr { return RefValue(r, v); });
 }
 IBErr LPutClass(IBList l, IBKey cls) {
-  return LPut(14, l, [&](Value& v) -> IBErr { v = Make(kIBTypeClass); v.a = cls; return 0; });
+  return LPut(14, l, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeClass);
+    v.a = cls;
+    return 0;
+  });
 }
 IBErr LPutGlobalClass(IBList l, IBKey cls) {
-  return LPut(15, l, [&](Value& v) -> IBErr { v = Make(kIBTypeGlobalClass); v.a = cls; return 0; });
+  return LPut(15, l, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeGlobalClass);
+    v.a = cls;
+    return 0;
+  });
 }
 IBErr LPutAlias(IBList l, IBHandle alias) {
   return LPut(16, l, [&](Value& v) -> IBErr { return AliasValue(alias, v); });
@@ -664,7 +751,9 @@ IBErr LGetCStringLength(IBList l, uint32_t i, uint32_t* n) { LIST_GET(20, l, LR(
 IBErr LGetCString(IBList l, uint32_t i, char* b, uint32_t n) { LIST_GET(21, l, LR(l, i).CString(b, n)); }
 IBErr LGetBoolean(IBList l, uint32_t i, uint8_t* x) { LIST_GET(22, l, LR(l, i).Boolean(x)); }
 IBErr LGetList(IBList l, uint32_t i, IBList* x) { LIST_GET(23, l, LR(l, i).List(x)); }
-IBErr LGetObject(IBList l, uint32_t i, IBKey* c, IBDescriptor* o) { LIST_GET(24, l, LR(l, i).Object(c, o, false)); }
+IBErr LGetObject(IBList l, uint32_t i, IBKey* c, IBDescriptor* o) {
+  LIST_GET(24, l, LR(l, i).Object(c, o, false));
+}
 IBErr LGetGlobalObject(IBList l, uint32_t i, IBKey* c, IBDescriptor* o) {
   LIST_GET(25, l, LR(l, i).Object(c, o, true));
 }
@@ -688,35 +777,113 @@ IBErr LPutString(IBList l, IBString s) {
 }
 IBErr LGetString(IBList l, uint32_t i, IBString* s) { LIST_GET(37, l, LR(l, i).String(s)); }
 IBErr LPutInteger64(IBList l, int64_t x) {
-  return LPut(38, l, [&](Value& v) -> IBErr { v = Make(kIBTypeLargeInteger); v.i = x; return 0; });
+  return LPut(38, l, [&](Value& v) -> IBErr {
+    v = Make(kIBTypeLargeInteger);
+    v.i = x;
+    return 0;
+  });
 }
 IBErr LGetInteger64(IBList l, uint32_t i, int64_t* x) { LIST_GET(39, l, LR(l, i).Integer64(x)); }
 
 }  // namespace
 
-const IBDescriptorSuite kDescriptorSuite = {
-    DMake,          DFree,           DGetType,        DGetKey,           DHasKey,          DGetCount,
-    DIsEqual,       DErase,          DClear,          DPutInteger,       DPutFloat,        DPutUnitFloat,
-    DPutCString,    DPutBoolean,     DPutList,        DPutObject,        DPutGlobalObject, DPutEnumerated,
-    DPutReference,  DPutClass,       DPutGlobalClass, DPutAlias,         DGetInteger,      DGetFloat,
-    DGetUnitFloat,  DGetCStringLength, DGetCString,   DGetBoolean,       DGetList,         DGetObject,
-    DGetGlobalObject, DGetEnumerated, DGetReference,  DGetClass,         DGetGlobalClass,  DGetAlias,
-    NotHandled,     NotHandled,      NotHandled,      NotHandled,        NotHandled,       DPutString,
-    DGetString,     DPutData,        DGetDataLength,  DGetData,          DPutInteger64,    DGetInteger64,
-    DMakeWithClass, DGetDescriptorClass, DDerive};
+const IBDescriptorSuite kDescriptorSuite = {DMake,
+                                            DFree,
+                                            DGetType,
+                                            DGetKey,
+                                            DHasKey,
+                                            DGetCount,
+                                            DIsEqual,
+                                            DErase,
+                                            DClear,
+                                            DPutInteger,
+                                            DPutFloat,
+                                            DPutUnitFloat,
+                                            DPutCString,
+                                            DPutBoolean,
+                                            DPutList,
+                                            DPutObject,
+                                            DPutGlobalObject,
+                                            DPutEnumerated,
+                                            DPutReference,
+                                            DPutClass,
+                                            DPutGlobalClass,
+                                            DPutAlias,
+                                            DGetInteger,
+                                            DGetFloat,
+                                            DGetUnitFloat,
+                                            DGetCStringLength,
+                                            DGetCString,
+                                            DGetBoolean,
+                                            DGetList,
+                                            DGetObject,
+                                            DGetGlobalObject,
+                                            DGetEnumerated,
+                                            DGetReference,
+                                            DGetClass,
+                                            DGetGlobalClass,
+                                            DGetAlias,
+                                            NotHandled,
+                                            NotHandled,
+                                            NotHandled,
+                                            NotHandled,
+                                            NotHandled,
+                                            DPutString,
+                                            DGetString,
+                                            DPutData,
+                                            DGetDataLength,
+                                            DGetData,
+                                            DPutInteger64,
+                                            DGetInteger64,
+                                            DMakeWithClass,
+                                            DGetDescriptorClass,
+                                            DDerive};
 
 const IBReferenceSuite kReferenceSuite = {
-    RMake,         RFree,           RGetForm,     RGetDesiredClass, RPutCName,      RPutIndex,     RPutIdentifier,
-    RPutOffset,    RPutEnumerated,  RPutProperty, RPutClass,        RGetCNameLength, RGetCName,    RGetIndex,
-    RGetIdentifier, RGetOffset,     RGetEnumerated, RGetProperty,   RGetContainer,  RPutName,      RGetName};
+    RMake,          RFree,      RGetForm,       RGetDesiredClass, RPutCName,      RPutIndex,
+    RPutIdentifier, RPutOffset, RPutEnumerated, RPutProperty,     RPutClass,      RGetCNameLength,
+    RGetCName,      RGetIndex,  RGetIdentifier, RGetOffset,       RGetEnumerated, RGetProperty,
+    RGetContainer,  RPutName,   RGetName};
 
-const IBListSuite kListSuite = {
-    LMake,          LFree,          LGetType,        LGetCount,     LPutInteger,      LPutFloat,
-    LPutUnitFloat,  LPutCString,    LPutBoolean,     LPutList,      LPutObject,       LPutGlobalObject,
-    LPutEnumerated, LPutReference,  LPutClass,       LPutGlobalClass, LPutAlias,      LGetInteger,
-    LGetFloat,      LGetUnitFloat,  LGetCStringLength, LGetCString, LGetBoolean,      LGetList,
-    LGetObject,     LGetGlobalObject, LGetEnumerated, LGetReference, LGetClass,       LGetGlobalClass,
-    LGetAlias,      LPutData,       LGetDataLength,  LGetData,      NotHandled,       NotHandled,
-    LPutString,     LGetString,     LPutInteger64,   LGetInteger64};
+const IBListSuite kListSuite = {LMake,
+                                LFree,
+                                LGetType,
+                                LGetCount,
+                                LPutInteger,
+                                LPutFloat,
+                                LPutUnitFloat,
+                                LPutCString,
+                                LPutBoolean,
+                                LPutList,
+                                LPutObject,
+                                LPutGlobalObject,
+                                LPutEnumerated,
+                                LPutReference,
+                                LPutClass,
+                                LPutGlobalClass,
+                                LPutAlias,
+                                LGetInteger,
+                                LGetFloat,
+                                LGetUnitFloat,
+                                LGetCStringLength,
+                                LGetCString,
+                                LGetBoolean,
+                                LGetList,
+                                LGetObject,
+                                LGetGlobalObject,
+                                LGetEnumerated,
+                                LGetReference,
+                                LGetClass,
+                                LGetGlobalClass,
+                                LGetAlias,
+                                LPutData,
+                                LGetDataLength,
+                                LGetData,
+                                NotHandled,
+                                NotHandled,
+                                LPutString,
+                                LGetString,
+                                LPutInteger64,
+                                LGetInteger64};
 
 }  // namespace imbrast::host

@@ -227,8 +227,9 @@ IBErr LogUsageDescriptor(IBDescriptor d) {
 }
 IBErr SynthesizeMouseDown(int32_t kind, double x, double y, int32_t flags) {
   IB_ENTER(kUI, 34);
-  ui().synthesizedMouseDowns.push_back(std::to_string(kind) + ":" + std::to_string(static_cast<int>(x)) + "," +
-                                       std::to_string(static_cast<int>(y)) + ":" + std::to_string(flags));
+  ui().synthesizedMouseDowns.push_back(std::to_string(kind) + ":" + std::to_string(static_cast<int>(x)) +
+                                       "," + std::to_string(static_cast<int>(y)) + ":" +
+                                       std::to_string(flags));
   return 0;
 }
 IBErr Reserved35(intptr_t, intptr_t, intptr_t, intptr_t) {
@@ -276,15 +277,16 @@ IBErr GetLocale(IBString* locale) {
   *locale = NewString(Utf8To16(ui().locale));
   return 0;
 }
-IBErr MultiGetSlot(IBReference target, const IBKey* properties, int32_t count, IBKey rangeClass, int32_t first,
-                   int32_t rangeCount, int32_t failureFlags, IBDescriptor* out) {
+IBErr MultiGetSlot(IBReference target, const IBKey* properties, int32_t count, IBKey rangeClass,
+                   int32_t first, int32_t rangeCount, int32_t failureFlags, IBDescriptor* out) {
   IB_ENTER(kUI, 41);
   if (!out || count < 0 || (count && !properties)) return kIBErrParam;
   *out = nullptr;
   RefData* ref = GetRef(target);
   if (!ref) return kIBErrBadHandle;
   auto result = std::make_shared<DescData>();
-  IBErr e = MultiGet(*ref, std::vector<IBKey>(properties, properties + count), rangeClass, first, rangeCount, *result);
+  IBErr e = MultiGet(*ref, std::vector<IBKey>(properties, properties + count), rangeClass, first, rangeCount,
+                     *result);
   *out = NewDescriptor(result);
   return e;
 }
@@ -432,7 +434,8 @@ IBErr GetPanelPreferences(IBKey cls, int32_t panel, IBDescriptor* out) {
   IB_ENTER(kUI, 61);
   if (!out) return kIBErrParam;
   auto it = S().panelPrefs.find({panel, cls});
-  auto d = it == S().panelPrefs.end() ? std::make_shared<DescData>() : std::make_shared<DescData>(*it->second);
+  auto d =
+      it == S().panelPrefs.end() ? std::make_shared<DescData>() : std::make_shared<DescData>(*it->second);
   *out = NewDescriptor(d);
   return 0;
 }
@@ -446,23 +449,69 @@ IBErr SetPanelPreferences(IBKey cls, int32_t panel, IBDescriptor preferences) {
 
 }  // namespace
 
-const IBExternalUISuite kExternalUISuite = {
-    Initialize,           GetHostState,        GetVersion,           InstallMenu,
-    GetShortcutLabel,     PumpBracket,         NotHandled,           EndModalTool,
-    GetActiveTool,        PerformMenuCommand,  NotHandled,           SetScrollbarSuppression,
-    GetScrollbarSuppression, SetTargetPathSuppression, GetTargetPathSuppression, HandleMessage,
-    SetPanelWindow,       GetPanelWindow,      NotHandled,           RequestDocumentImage,
-    GetModalDialogState,  GetModalToolState,   GetFolder,            GetStartPending,
-    SetCallbackTable,     GetCallbackTable,    NotHandled,           NotHandled,
-    UpdateDocument,       GetCleanWebCache,    GetOverlayOffsets,    SetOverlayOffsets,
-    LogUsage,             LogUsageDescriptor,  SynthesizeMouseDown,  Reserved35,
-    GetCommandShortcut,   IsHostShortcut,      CoalesceHistory,      ProcessQueuedCommands,
-    GetLocale,            MultiGetSlot,        StartModalToolEdit,   GetTempFileName,
-    NotHandled,           ViewHook,            SetIdleWanted,        UserInteractionEnded,
-    SerializeDescriptor,  DeserializeDescriptor, SerializeReference, DeserializeReference,
-    NotHandled,           NotHandled,          RequestAccessToken,   CancelAccessToken,
-    Base64Decode,         Base64Encode,        GetScaleFactor,       NotHandled,
-    NotHandled,           GetPanelPreferences, SetPanelPreferences};
+const IBExternalUISuite kExternalUISuite = {Initialize,
+                                            GetHostState,
+                                            GetVersion,
+                                            InstallMenu,
+                                            GetShortcutLabel,
+                                            PumpBracket,
+                                            NotHandled,
+                                            EndModalTool,
+                                            GetActiveTool,
+                                            PerformMenuCommand,
+                                            NotHandled,
+                                            SetScrollbarSuppression,
+                                            GetScrollbarSuppression,
+                                            SetTargetPathSuppression,
+                                            GetTargetPathSuppression,
+                                            HandleMessage,
+                                            SetPanelWindow,
+                                            GetPanelWindow,
+                                            NotHandled,
+                                            RequestDocumentImage,
+                                            GetModalDialogState,
+                                            GetModalToolState,
+                                            GetFolder,
+                                            GetStartPending,
+                                            SetCallbackTable,
+                                            GetCallbackTable,
+                                            NotHandled,
+                                            NotHandled,
+                                            UpdateDocument,
+                                            GetCleanWebCache,
+                                            GetOverlayOffsets,
+                                            SetOverlayOffsets,
+                                            LogUsage,
+                                            LogUsageDescriptor,
+                                            SynthesizeMouseDown,
+                                            Reserved35,
+                                            GetCommandShortcut,
+                                            IsHostShortcut,
+                                            CoalesceHistory,
+                                            ProcessQueuedCommands,
+                                            GetLocale,
+                                            MultiGetSlot,
+                                            StartModalToolEdit,
+                                            GetTempFileName,
+                                            NotHandled,
+                                            ViewHook,
+                                            SetIdleWanted,
+                                            UserInteractionEnded,
+                                            SerializeDescriptor,
+                                            DeserializeDescriptor,
+                                            SerializeReference,
+                                            DeserializeReference,
+                                            NotHandled,
+                                            NotHandled,
+                                            RequestAccessToken,
+                                            CancelAccessToken,
+                                            Base64Decode,
+                                            Base64Encode,
+                                            GetScaleFactor,
+                                            NotHandled,
+                                            NotHandled,
+                                            GetPanelPreferences,
+                                            SetPanelPreferences};
 
 }  // namespace imbrast::host
 
@@ -473,7 +522,8 @@ bool CompleteAccessToken(int32_t requestId, bool success, const std::string& tok
   if (it == v.end()) return false;
   UIState::TokenRequest r = *it;
   v.erase(it);
-  r.callback(r.id, r.userData, success ? 1 : 0, success ? 200 : 401, success ? token.c_str() : nullptr, "prod");
+  r.callback(r.id, r.userData, success ? 1 : 0, success ? 200 : 401, success ? token.c_str() : nullptr,
+             "prod");
   return true;
 }
 }  // namespace imbrast::sim

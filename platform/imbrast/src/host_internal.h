@@ -21,10 +21,10 @@ struct ListData;
 // their own top-level copy, and every put stores a copy.
 struct Value {
   IBKey type = 0;
-  int64_t i = 0;          // 'long', 'comp', 'bool'
-  double d = 0;           // 'doub', 'UntF'
-  IBKey a = 0, b = 0;     // unit; enum type and value; class
-  std::string text;       // 'TEXT' (UTF-8), 'alis'/'Pth ' (UTF-8 path), 'tdta' bytes
+  int64_t i = 0;       // 'long', 'comp', 'bool'
+  double d = 0;        // 'doub', 'UntF'
+  IBKey a = 0, b = 0;  // unit; enum type and value; class
+  std::string text;    // 'TEXT' (UTF-8), 'alis'/'Pth ' (UTF-8 path), 'tdta' bytes
   std::shared_ptr<const DescData> desc;
   std::shared_ptr<const RefData> ref;
   std::shared_ptr<const ListData> list;
@@ -41,8 +41,8 @@ struct DescData {
 struct RefElement {
   IBKey form = 0;
   IBKey cls = 0;
-  int64_t n = 0;        // index, identifier, offset
-  IBKey a = 0, b = 0;   // enum type/value; property key
+  int64_t n = 0;       // index, identifier, offset
+  IBKey a = 0, b = 0;  // enum type/value; property key
   std::string name;
 };
 // elements[0] is the innermost element (the first put); the rest is its container chain.
@@ -114,7 +114,13 @@ struct State {
   uintptr_t nextHandle = 0x10000;
   std::unordered_map<void*, size_t> blocks;  // basic-suite allocations
   std::vector<sim::Call> log;
-  struct Failure { std::string suite; int slot; IBErr error; int times; int skip; };
+  struct Failure {
+    std::string suite;
+    int slot;
+    IBErr error;
+    int times;
+    int skip;
+  };
   std::vector<Failure> failures;
   sim::UIState ui;
   std::vector<Notifier> notifiers;
@@ -140,8 +146,8 @@ void InitDocumentModel(State& s);
 // Logs the call and answers an injected failure (0 when none).
 IBErr Enter(const char* suite, int slot);
 
-#define IB_ENTER(suite, slot)                                   \
-  std::lock_guard<std::recursive_mutex> ib_lock_(S().mutex);    \
+#define IB_ENTER(suite, slot)                                \
+  std::lock_guard<std::recursive_mutex> ib_lock_(S().mutex); \
   if (IBErr ib_fail_ = ::imbrast::host::Enter(suite, slot)) return ib_fail_
 
 // Handle registry.

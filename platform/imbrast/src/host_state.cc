@@ -473,7 +473,8 @@ IBErr RemoveSuite(void*, void*, const char* name, int32_t apiVersion) {
   IB_ENTER(kSuitesName, 3);
   if (!name) return kIBErrParam;
   auto& v = S().added;
-  auto it = std::find_if(v.begin(), v.end(), [&](auto& a) { return a.name == name && a.version == apiVersion; });
+  auto it =
+      std::find_if(v.begin(), v.end(), [&](auto& a) { return a.name == name && a.version == apiVersion; });
   if (it == v.end()) return kIBErrSuiteNotFound;
   v.erase(it);
   return 0;
@@ -482,11 +483,12 @@ IBErr RemoveSuite(void*, void*, const char* name, int32_t apiVersion) {
 }  // namespace
 
 const IBBasicSuite kBasicSuite = {AcquireSuite, ReleaseSuite, IsEqual, AllocateBlock, FreeBlock};
-const IBHandleSuite kHandleSuite = {HandleNew, HandleGetSize, HandleDispose, HandleLock, HandleUnlock, HandleSetSize};
-const IBStringSuite kStringSuite = {
-    StrFrom16,  StrFrom8,   StrFrom16Len, StrLen16,   StrCopy16,  StrDuplicate, StrIsEqual,
-    NotHandled, NotHandled, NotHandled,   NotHandled, NotHandled, StrRelease,   NotHandled,
-    NotHandled, NotHandled, NotHandled,   NotHandled, StrLen8,    StrCopy8};
+const IBHandleSuite kHandleSuite = {HandleNew,  HandleGetSize, HandleDispose,
+                                    HandleLock, HandleUnlock,  HandleSetSize};
+const IBStringSuite kStringSuite = {StrFrom16,    StrFrom8,   StrFrom16Len, StrLen16,   StrCopy16,
+                                    StrDuplicate, StrIsEqual, NotHandled,   NotHandled, NotHandled,
+                                    NotHandled,   NotHandled, StrRelease,   NotHandled, NotHandled,
+                                    NotHandled,   NotHandled, NotHandled,   StrLen8,    StrCopy8};
 const IBUtilitiesSuite kUtilitiesSuite = {NotHandled, NotHandled, ShowAlert,   NotHandled,
                                           NotHandled, NotHandled, PathToAlias, AliasToPath};
 const IBPropertySuite kPropertySuite = {SetProperty, GetProperty};
@@ -530,7 +532,8 @@ void ClearCallLog() {
 }
 size_t CountCalls(const std::string& suite, int slot) {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  return std::count_if(S().log.begin(), S().log.end(), [&](auto& c) { return c.slot == slot && c.suite == suite; });
+  return std::count_if(S().log.begin(), S().log.end(),
+                       [&](auto& c) { return c.slot == slot && c.suite == suite; });
 }
 
 LiveHandles CountLiveHandles() {
@@ -538,11 +541,21 @@ LiveHandles CountLiveHandles() {
   LiveHandles n;
   for (auto& [h, o] : S().objects) {
     switch (o.kind) {
-      case Kind::Descriptor: ++n.descriptors; break;
-      case Kind::Reference: ++n.references; break;
-      case Kind::List: ++n.lists; break;
-      case Kind::String: ++n.strings; break;
-      case Kind::Handle: ++n.handles; break;
+      case Kind::Descriptor:
+        ++n.descriptors;
+        break;
+      case Kind::Reference:
+        ++n.references;
+        break;
+      case Kind::List:
+        ++n.lists;
+        break;
+      case Kind::String:
+        ++n.strings;
+        break;
+      case Kind::Handle:
+        ++n.handles;
+        break;
     }
   }
   n.blocks = S().blocks.size();

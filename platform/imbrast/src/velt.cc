@@ -92,8 +92,8 @@ int32_t Walk(uintptr_t widget, size_t from, uint32_t code, VELTDictionary dict) 
     Widget* w = L().Find(reinterpret_cast<void*>(widget));
     if (!w) return kVELTEventNotHandled;
     size_t i = from;
-    while (i < w->handlers.size() &&
-           std::find(w->handlers[i].codes.begin(), w->handlers[i].codes.end(), code) == w->handlers[i].codes.end())
+    while (i < w->handlers.size() && std::find(w->handlers[i].codes.begin(), w->handlers[i].codes.end(),
+                                               code) == w->handlers[i].codes.end())
       ++i;
     if (i >= w->handlers.size()) return kVELTEventNotHandled;
     VELTHandlerRecord r = w->handlers[i].record;
@@ -127,8 +127,8 @@ int32_t VELTWidgetGetHostEventTarget(VELTWidget widget, VELTHostEventTarget* tar
   return 0;
 }
 
-int32_t VELTHostEventInstallHandler(VELTHostEventTarget target, const VELTHandlerRecord* record, int32_t count,
-                                    const uint32_t* codes) {
+int32_t VELTHostEventInstallHandler(VELTHostEventTarget target, const VELTHandlerRecord* record,
+                                    int32_t count, const uint32_t* codes) {
   LOCK;
   Widget* w = TargetWidget(target);
   if (!w || !record || !record->callback || count < 0 || (count && !codes)) return kVELTErrParam;
@@ -137,8 +137,8 @@ int32_t VELTHostEventInstallHandler(VELTHostEventTarget target, const VELTHandle
   return 0;
 }
 
-int32_t VELTHostEventAddEventsToHandler(VELTHostEventTarget target, const VELTHandlerRecord* record, int32_t count,
-                                        const uint32_t* codes) {
+int32_t VELTHostEventAddEventsToHandler(VELTHostEventTarget target, const VELTHandlerRecord* record,
+                                        int32_t count, const uint32_t* codes) {
   LOCK;
   Handler* h = FindHandler(TargetWidget(target), record);
   if (!h || count < 0 || (count && !codes)) return kVELTErrParam;
@@ -152,7 +152,8 @@ int32_t VELTHostEventRemoveEventsFromHandler(VELTHostEventTarget target, const V
   LOCK;
   Handler* h = FindHandler(TargetWidget(target), record);
   if (!h || count < 0 || (count && !codes)) return kVELTErrParam;
-  for (int32_t i = 0; i < count; ++i) h->codes.erase(std::remove(h->codes.begin(), h->codes.end(), codes[i]), h->codes.end());
+  for (int32_t i = 0; i < count; ++i)
+    h->codes.erase(std::remove(h->codes.begin(), h->codes.end(), codes[i]), h->codes.end());
   return 0;
 }
 
@@ -172,11 +173,13 @@ int32_t VELTHostEventCallNextHandler(VELTCallContext context, uint32_t code, VEL
   return Walk(frame->widget, frame->next, code, dict);
 }
 
-int32_t VELTDictionaryGetValue(VELTDictionary dict, uint32_t key, uint32_t type, uint32_t size, void*, void* out) {
+int32_t VELTDictionaryGetValue(VELTDictionary dict, uint32_t key, uint32_t type, uint32_t size, void*,
+                               void* out) {
   LOCK;
   auto* d = reinterpret_cast<Dictionary*>(dict);
   if (!d || !out) return kVELTErrParam;
-  if (key != Code("diro") || type != Code("view") || size != sizeof(void*) || !d->view) return kVELTErrNotFound;
+  if (key != Code("diro") || type != Code("view") || size != sizeof(void*) || !d->view)
+    return kVELTErrNotFound;
   std::memcpy(out, &d->view, sizeof(void*));
   return 0;
 }
@@ -236,7 +239,8 @@ int32_t VELTWidgetGetEffectiveVisibility(VELTWidget widget, bool* visible) {
   if (!w || !visible) return kVELTErrParam;
   bool v = true;
   // Effective: the widget and every ancestor are visible.
-  for (Widget* x = w; x; x = x->parent ? L().Find(reinterpret_cast<void*>(x->parent)) : nullptr) v = v && x->visible;
+  for (Widget* x = w; x; x = x->parent ? L().Find(reinterpret_cast<void*>(x->parent)) : nullptr)
+    v = v && x->visible;
   *visible = v;
   return 0;
 }

@@ -84,7 +84,8 @@ TEST_F(DocumentModel, PlayedMakeSetAndSelectAreReadBackByGet) {
   EXPECT_TRUE(has);
   desc->Free(result);
   EXPECT_EQ(sim::Documents()[0].layers.size(), 1u);
-  EXPECT_EQ(sim::PlayedEvents(), (std::vector<std::string>{"make", "make", "make", "set", "select", "delete"}));
+  EXPECT_EQ(sim::PlayedEvents(),
+            (std::vector<std::string>{"make", "make", "make", "set", "select", "delete"}));
 
   for (IBReference r : {target, layer1, docRef, current}) ref->Free(r);
   for (IBDescriptor d : {set, to}) desc->Free(d);

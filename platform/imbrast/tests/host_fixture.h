@@ -65,14 +65,19 @@ class HostTest : public ::testing::Test {
     return out;
   }
   // Plays an event whose 'null' key holds the reference; the result is freed unless wanted.
-  IBErr PlayOn(IBKey event, IBReference target, IBDescriptor extra = nullptr, IBDescriptor* result = nullptr) {
+  IBErr PlayOn(IBKey event, IBReference target, IBDescriptor extra = nullptr,
+               IBDescriptor* result = nullptr) {
     IBDescriptor d = extra ? extra : NewDesc();
-    if (target) EXPECT_EQ(desc->PutReference(d, K("null"), target), 0);
+    if (target) {
+      EXPECT_EQ(desc->PutReference(d, K("null"), target), 0);
+    }
     IBDescriptor r = nullptr;
     IBErr e = ac->Play(&r, event, d, 3);
     if (!extra) desc->Free(d);
-    if (result) *result = r;
-    else if (r) desc->Free(r);
+    if (result)
+      *result = r;
+    else if (r)
+      desc->Free(r);
     return e;
   }
 

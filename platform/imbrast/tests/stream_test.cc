@@ -17,9 +17,19 @@ void Collect(size_t n, const void* bytes, void* context) {
 // Little helpers to write streams by hand.
 struct W {
   Bytes b;
-  W& U8(uint8_t v) { b.push_back(v); return *this; }
-  W& U32(uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); return *this; }
-  W& Str(const std::string& s) { U32(uint32_t(s.size())); b.insert(b.end(), s.begin(), s.end()); return *this; }
+  W& U8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  W& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    return *this;
+  }
+  W& Str(const std::string& s) {
+    U32(uint32_t(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
   W& Id(const std::string& s) { return U8(2).Str(s); }
 };
 
@@ -96,9 +106,20 @@ TEST_F(Stream, RawDataIsWrittenAsNoValueAndSkippedOnRead) {
 }
 
 TEST_F(Stream, NumberedIdentifiersAreResolvedWithinOneStream) {
-  Bytes ok = W().U32(1).U8(0).Id("null").U32(2)
-                 .U8(3).U32(4).Str("name").U8(7).Id("a")   // defines 4 = "name"
-                 .Id("other").U8(7).U8(1).U32(4).b;         // uses 4
+  Bytes ok = W().U32(1)
+                 .U8(0)
+                 .Id("null")
+                 .U32(2)
+                 .U8(3)
+                 .U32(4)
+                 .Str("name")
+                 .U8(7)
+                 .Id("a")  // defines 4 = "name"
+                 .Id("other")
+                 .U8(7)
+                 .U8(1)
+                 .U32(4)
+                 .b;  // uses 4
   IBDescriptor d = nullptr;
   ASSERT_EQ(Read(ok, &d), 0);
   IBString s = nullptr;
@@ -120,7 +141,10 @@ TEST_F(Stream, MalformedStreamsAreRefusedWithoutAHandle) {
     Bytes level = W().Id("k").U8(0).Id("null").U32(1).b;
     deep.insert(deep.end(), level.begin(), level.end());
   }
-  struct Case { const char* what; Bytes bytes; } cases[] = {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
       {"empty", {}},
       {"version 2", W().U32(2).U8(0).Id("null").U32(0).b},
       {"reference kind", W().U32(1).U8(2).Id("null").U32(0).b},

@@ -40,7 +40,8 @@ TEST_F(HostSuites, SuitesAddedByAPluginCanBeAcquiredAndRemoved) {
   const void* p = nullptr;
   EXPECT_EQ(basic->AcquireSuite("Imbrast HTML UI Provider Suite", 2, &p), 0);
   EXPECT_EQ(p, table);
-  EXPECT_EQ(suites->AddSuite(nullptr, nullptr, "Imbrast HTML UI Provider Suite", 2, 2, table, &added), kIBErrParam);
+  EXPECT_EQ(suites->AddSuite(nullptr, nullptr, "Imbrast HTML UI Provider Suite", 2, 2, table, &added),
+            kIBErrParam);
   EXPECT_EQ(suites->RemoveSuite(nullptr, nullptr, "Imbrast HTML UI Provider Suite", 2), 0);
   EXPECT_EQ(basic->AcquireSuite("Imbrast HTML UI Provider Suite", 2, &p), kIBErrSuiteNotFound);
 }
@@ -66,11 +67,14 @@ TEST_F(HostSuites, DescriptorKeepsEveryValueTypeWithItsTypeCode) {
   ASSERT_EQ(desc->PutList(d, K("list"), l), 0);
   ASSERT_EQ(desc->PutReference(d, K("ref "), r), 0);
   ASSERT_EQ(desc->PutData(d, K("data"), 3, raw), 0);
-  struct Case { IBKey key; IBKey type; } cases[] = {
-      {K("int "), kIBTypeInteger}, {K("i64 "), kIBTypeLargeInteger}, {K("flt "), kIBTypeFloat},
-      {K("unit"), kIBTypeUnitFloat}, {K("bool"), kIBTypeBoolean}, {K("text"), kIBTypeText},
-      {K("enum"), kIBTypeEnumerated}, {K("cls "), kIBTypeClass}, {K("gcls"), kIBTypeGlobalClass},
-      {K("obj "), kIBTypeObject}, {K("list"), kIBTypeList}, {K("ref "), kIBTypeReference},
+  struct Case {
+    IBKey key;
+    IBKey type;
+  } cases[] = {
+      {K("int "), kIBTypeInteger},    {K("i64 "), kIBTypeLargeInteger}, {K("flt "), kIBTypeFloat},
+      {K("unit"), kIBTypeUnitFloat},  {K("bool"), kIBTypeBoolean},      {K("text"), kIBTypeText},
+      {K("enum"), kIBTypeEnumerated}, {K("cls "), kIBTypeClass},        {K("gcls"), kIBTypeGlobalClass},
+      {K("obj "), kIBTypeObject},     {K("list"), kIBTypeList},         {K("ref "), kIBTypeReference},
       {K("data"), kIBTypeRawData}};
   uint32_t count = 0;
   ASSERT_EQ(desc->GetCount(d, &count), 0);

@@ -42,10 +42,10 @@ IB_SIM_API void ClearFailures();
 
 // ---- state of the host's user interface, read and written directly by tests ----
 struct UIState {
-  int32_t initialized = 0;         // External UI initialise was called
-  int32_t icuDataMissing = 0;      // the flag of the last initialise
-  int32_t initReply = 1;           // what initialise writes into the reply field
-  int32_t hostState = 1;           // 1 idle
+  int32_t initialized = 0;     // External UI initialise was called
+  int32_t icuDataMissing = 0;  // the flag of the last initialise
+  int32_t initReply = 1;       // what initialise writes into the reply field
+  int32_t hostState = 1;       // 1 idle
   int32_t modalDialog = 0, modalTool = 0;
   int32_t startPending = 0, cleanWebCache = 0;
   int32_t idleWanted = 0;
@@ -63,23 +63,28 @@ struct UIState {
   int32_t overlay[4] = {0, 0, 0, 0};
   int32_t endModalToolCalls = 0, lastEndModalCancel = -1, modalEditStarts = 0, interactionEnds = 0;
   int32_t processQueueCalls = 0, lastInvalidateMenus = -1;
-  std::vector<int32_t> menuCommands;          // performed host menu commands
+  std::vector<int32_t> menuCommands;  // performed host menu commands
   std::vector<int32_t> availableMenuCommands = {5999};
-  std::vector<std::string> usageLog;          // "category/subcategory/event"
+  std::vector<std::string> usageLog;  // "category/subcategory/event"
   int32_t usageDescriptors = 0;
   std::vector<std::string> alerts;
   std::vector<std::pair<int32_t, int32_t>> documentUpdates;  // (document, quality)
   std::vector<std::string> coalescedHistory;
   std::vector<std::string> tempFileNames;
-  std::string folders[8];                     // UTF-8 paths by kind
+  std::string folders[8];  // UTF-8 paths by kind
   IBKey activeTool = IB_FOURCC('m', 'v', 'T', 'l');
   std::string activeToolTitle = "Move";
   std::vector<std::pair<int32_t, std::string>> viewHookCalls;  // (code, "a,b")
   std::vector<std::string> synthesizedMouseDowns;
   int32_t handledMessages = 0;
-  std::vector<uint32_t> hostShortcuts;        // (modifiers << 16) | virtual key or character
+  std::vector<uint32_t> hostShortcuts;  // (modifiers << 16) | virtual key or character
   // Access tokens: requests wait until CompleteAccessToken.
-  struct TokenRequest { int32_t id; std::string client, token; IBAccessTokenProc callback; void* userData; };
+  struct TokenRequest {
+    int32_t id;
+    std::string client, token;
+    IBAccessTokenProc callback;
+    void* userData;
+  };
   std::vector<TokenRequest> tokenRequests;
   int32_t nextTokenId = 1;
   // Property suite values by (signature, key).
@@ -101,8 +106,17 @@ IB_SIM_API void SendHostEvent(IBKey event, IBDescriptor descriptor);
 IB_SIM_API bool CompleteAccessToken(int32_t requestId, bool success, const std::string& token);
 
 // ---- the document model ----
-struct LayerInfo { int32_t id; std::string name; bool visible; };
-struct DocumentInfo { int32_t id; std::string name; std::vector<LayerInfo> layers; int32_t currentLayer; };
+struct LayerInfo {
+  int32_t id;
+  std::string name;
+  bool visible;
+};
+struct DocumentInfo {
+  int32_t id;
+  std::string name;
+  std::vector<LayerInfo> layers;
+  int32_t currentLayer;
+};
 IB_SIM_API std::vector<DocumentInfo> Documents();
 IB_SIM_API int32_t CurrentDocument();  // 0 when none
 // Events the host played, in order, by text id (or "$code").
@@ -112,7 +126,7 @@ IB_SIM_API std::vector<std::string> HistoryStates();
 
 // ---- string and type ids ----
 IB_SIM_API IBKey TypeIdOf(const std::string& stringId);  // allocates a runtime id for a new text
-IB_SIM_API std::string StringIdOf(IBKey typeId);          // empty when the code has no text id
+IB_SIM_API std::string StringIdOf(IBKey typeId);         // empty when the code has no text id
 
 // ---- suites added by plug-ins through the "KJ Suites Suite" ----
 IB_SIM_API const void* FindAddedSuite(const std::string& name, int32_t version);

@@ -14,8 +14,9 @@ typedef int32_t IBErr;
 // Four-character identifiers: keys, classes, types, enumerations, units, events (first character high).
 typedef uint32_t IBKey;
 
-#define IB_FOURCC(a, b, c, d) \
-  ((IBKey)(((uint32_t)(uint8_t)(a) << 24) | ((uint32_t)(uint8_t)(b) << 16) | ((uint32_t)(uint8_t)(c) << 8) | (uint32_t)(uint8_t)(d)))
+#define IB_FOURCC(a, b, c, d)                                                                                \
+  ((IBKey)(((uint32_t)(uint8_t)(a) << 24) | ((uint32_t)(uint8_t)(b) << 16) | ((uint32_t)(uint8_t)(c) << 8) | \
+           (uint32_t)(uint8_t)(d)))
 
 enum {
   kIBNoErr = 0,

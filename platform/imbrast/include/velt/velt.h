@@ -23,7 +23,8 @@ enum { kVELTNoErr = 0, kVELTErrParam = -50, kVELTErrNotFound = -1728 };
 // What a handler answers for an event it leaves to the next one.
 #define kVELTEventNotHandled (-9874)
 
-typedef int32_t (*VELTHostEventProc)(uint32_t code, VELTCallContext context, void* reference, VELTDictionary dict);
+typedef int32_t (*VELTHostEventProc)(uint32_t code, VELTCallContext context, void* reference,
+                                     VELTDictionary dict);
 typedef struct VELTHandlerRecord {
   void* reference;
   VELTHostEventProc callback;
@@ -35,12 +36,13 @@ typedef struct VELTRect {
 
 VELT_API int32_t VELTGetWorkspaceTarget(VELTWidget* workspace);
 VELT_API int32_t VELTWidgetGetHostEventTarget(VELTWidget widget, VELTHostEventTarget* target);
-VELT_API int32_t VELTHostEventInstallHandler(VELTHostEventTarget target, const VELTHandlerRecord* record, int32_t count,
-                                             const uint32_t* codes);
+VELT_API int32_t VELTHostEventInstallHandler(VELTHostEventTarget target, const VELTHandlerRecord* record,
+                                             int32_t count, const uint32_t* codes);
 VELT_API int32_t VELTHostEventAddEventsToHandler(VELTHostEventTarget target, const VELTHandlerRecord* record,
                                                  int32_t count, const uint32_t* codes);
-VELT_API int32_t VELTHostEventRemoveEventsFromHandler(VELTHostEventTarget target, const VELTHandlerRecord* record,
-                                                      int32_t count, const uint32_t* codes);
+VELT_API int32_t VELTHostEventRemoveEventsFromHandler(VELTHostEventTarget target,
+                                                      const VELTHandlerRecord* record, int32_t count,
+                                                      const uint32_t* codes);
 VELT_API int32_t VELTHostEventRemoveHandler(VELTHostEventTarget target, const VELTHandlerRecord* record);
 VELT_API int32_t VELTHostEventCallNextHandler(VELTCallContext context, uint32_t code, VELTDictionary dict);
 VELT_API int32_t VELTDictionaryGetValue(VELTDictionary dict, uint32_t key, uint32_t type, uint32_t size,
@@ -49,7 +51,8 @@ VELT_API int32_t VELTGetApplicationContainer(VELTApplicationContainer* container
 VELT_API int32_t VELTApplicationContainerGetPartForGlobalPoint(VELTApplicationContainer container, int32_t x,
                                                                int32_t y, int32_t* part);
 VELT_API int32_t VELTApplicationContainerGetDocumentDock(VELTApplicationContainer container, VELTDock* dock);
-VELT_API int32_t VELTApplicationContainerGetGlobalBounds(VELTApplicationContainer container, VELTRect* bounds);
+VELT_API int32_t VELTApplicationContainerGetGlobalBounds(VELTApplicationContainer container,
+                                                         VELTRect* bounds);
 VELT_API int32_t VELTDockGetGlobalBounds(VELTDock dock, int32_t* bounds4);
 VELT_API int32_t VELTWidgetGetScaleFactor(VELTWidget widget, float* scale);
 VELT_API int32_t VELTWidgetGetEffectiveVisibility(VELTWidget widget, bool* visible);
