@@ -59,7 +59,8 @@ struct Scene {
     const char* vs = "#version 120\nuniform float u; void main() { gl_Position = vec4(u); }";
     const char* fs = "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }";
     const GLuint program = gl->cgmCreateProgram(__FILE__, __LINE__);
-    for (auto [kind, text] : {std::pair{GLenum{GL_VERTEX_SHADER}, vs}, std::pair{GLenum{GL_FRAGMENT_SHADER}, fs}}) {
+    for (auto [kind, text] :
+         {std::pair{GLenum{GL_VERTEX_SHADER}, vs}, std::pair{GLenum{GL_FRAGMENT_SHADER}, fs}}) {
       const GLuint shader = gl->cgmCreateShader(__FILE__, __LINE__, kind);
       gl->cgmShaderSource(__FILE__, __LINE__, shader, 1, &text, nullptr);
       gl->cgmCompileShader(__FILE__, __LINE__, shader);
@@ -80,12 +81,14 @@ void ChainWorkload(Scene& s) {
   for (int i = 0; i < kCalls / kKinds; ++i) {
     OpenGLInterceptor::Instance()->cgmUniform1f(__FILE__, __LINE__, s.location, static_cast<float>(i));
     OpenGLInterceptor::Instance()->cgmBindBuffer(__FILE__, __LINE__, GL_ARRAY_BUFFER, s.buffer);
-    OpenGLInterceptor::Instance()->cgmBufferSubData(__FILE__, __LINE__, GL_ARRAY_BUFFER, 0, sizeof(s.data), s.data);
+    OpenGLInterceptor::Instance()->cgmBufferSubData(__FILE__, __LINE__, GL_ARRAY_BUFFER, 0, sizeof(s.data),
+                                                    s.data);
     OpenGLInterceptor::Instance()->cgmEnable(__FILE__, __LINE__, GL_BLEND);
     OpenGLInterceptor::Instance()->cgmBlendFunc(__FILE__, __LINE__, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     OpenGLInterceptor::Instance()->cgmDisable(__FILE__, __LINE__, GL_BLEND);
     OpenGLInterceptor::Instance()->cgmBindTexture(__FILE__, __LINE__, GL_TEXTURE_2D, s.texture);
-    OpenGLInterceptor::Instance()->cgmTexParameteri(__FILE__, __LINE__, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    OpenGLInterceptor::Instance()->cgmTexParameteri(__FILE__, __LINE__, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                                                    GL_LINEAR);
     OpenGLInterceptor::Instance()->cgmClearColor(__FILE__, __LINE__, 0.25f, 0.5f, 0.75f, 1.0f);
     OpenGLInterceptor::Instance()->cgmGetIntegerv(__FILE__, __LINE__, GL_VIEWPORT, s.viewport);
   }
@@ -167,7 +170,8 @@ int RunDirectChild() {
 
 // Runs this program in child mode, optionally under a prefix command; the child's figure or -1.
 double RunChild(const std::string& prefix) {
-  const std::string command = prefix + "'" + fs::read_symlink("/proc/self/exe").string() + "' --direct-workload";
+  const std::string command =
+      prefix + "'" + fs::read_symlink("/proc/self/exe").string() + "' --direct-workload";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   double ns = -1;
@@ -205,7 +209,8 @@ void CompareWithApitrace() {
   std::printf("direct GL + apitrace    %8.1f   %10.1f\n", apitraceNs, apitraceBytes);
   std::printf("ratios Vexa tracer / apitrace: time %.2f (added time %.2f), bytes %.2f\n",
               gTraced.nsPerCall / apitraceNs,
-              (gTraced.nsPerCall - gChain.nsPerCall) / (apitraceNs - directNs), gTraced.bytesPerCall / apitraceBytes);
+              (gTraced.nsPerCall - gChain.nsPerCall) / (apitraceNs - directNs),
+              gTraced.bytesPerCall / apitraceBytes);
 }
 
 }  // namespace

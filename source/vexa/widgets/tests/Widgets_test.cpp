@@ -41,9 +41,7 @@ std::string FailureOf(Call call) {
 
 TEST(AnimationEvent, CompletednessAndFadeOverTheInterval) {
   const AnimationEvent event(0.0f, 1.0f, 2.0f, 4.0f);
-  const struct {
-    float t, completedness;
-  } cases[] = {{1, 0}, {2, 0}, {3, 0.5f}, {4, 1}, {5, 1}};
+  const struct { float t, completedness; } cases[] = {{1, 0}, {2, 0}, {3, 0.5f}, {4, 1}, {5, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
     EXPECT_FLOAT_EQ(event.completedness(c.t), c.completedness);

@@ -38,13 +38,14 @@ std::vector<Case> Cases() {
   static const unsigned char unterminated[5] = {'c', 'o', 'l', 'o', 'r'};
   static unsigned short halves[3];
   auto* sync = reinterpret_cast<GLsync>(&data[1]);
-  const std::string d = Addr(data), s = Addr(strings), w = Addr(wide), b = Addr(buffer),
-                    l = Addr(&length), n = Addr(unterminated), h = Addr(halves), null = Addr(nullptr);
+  const std::string d = Addr(data), s = Addr(strings), w = Addr(wide), b = Addr(buffer), l = Addr(&length),
+                    n = Addr(unterminated), h = Addr(halves), null = Addr(nullptr);
   return {
       {"enum", [](OpenGLTracer& t) { t.cgmBindTexture("f", 7, GL_TEXTURE_2D, 5); },
        "glBindTexture(GL_TEXTURE_2D, 5)"},
       {"no arguments", [](OpenGLTracer& t) { t.cgmEnd("f", 7); }, "glEnd()"},
-      {"one name per value", [](OpenGLTracer& t) { t.cgmBegin("f", 7, GL_LINES); }, "glBegin(GL_CURRENT_BIT)"},
+      {"one name per value", [](OpenGLTracer& t) { t.cgmBegin("f", 7, GL_LINES); },
+       "glBegin(GL_CURRENT_BIT)"},
       {"unknown token", [](OpenGLTracer& t) { t.cgmEnable("f", 7, 0x12345); }, "glEnable(Unknown Token)"},
       {"booleans", [](OpenGLTracer& t) { t.cgmColorMask("f", 7, 1, 0, 2, 0); },
        "glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE)"},
@@ -56,14 +57,19 @@ std::vector<Case> Cases() {
        "glClearColor(makeFloat(1065353216) /* 1 */, makeFloat(1056964608) /* 0.5 */, makeFloat(0) /* 0 */, "
        "makeFloat(-1082130432) /* -1 */)"},
       {"doubles", [](OpenGLTracer& t) { t.cgmWindowPos2d("f", 7, 1.5, 2.0); }, "glWindowPos2d(1.5, 2)"},
-      {"64-bit size", [](OpenGLTracer& t) { t.cgmBufferData("f", 7, GL_ARRAY_BUFFER, 5000000000, data, GL_STATIC_DRAW); },
+      {"64-bit size",
+       [](OpenGLTracer& t) { t.cgmBufferData("f", 7, GL_ARRAY_BUFFER, 5000000000, data, GL_STATIC_DRAW); },
        "glBufferData(GL_ARRAY_BUFFER, 5000000000, " + d + ", GL_STATIC_DRAW)"},
-      {"negative offset", [](OpenGLTracer& t) { t.cgmBindBufferRange("f", 7, GL_UNIFORM_BUFFER, 1, 9, -256, 4096); },
+      {"negative offset",
+       [](OpenGLTracer& t) { t.cgmBindBufferRange("f", 7, GL_UNIFORM_BUFFER, 1, 9, -256, 4096); },
        "glBindBufferRange(GL_UNIFORM_BUFFER, 1, 9, -256, 4096)"},
-      {"all-ones mask", [](OpenGLTracer& t) { t.cgmStencilFuncSeparate("f", 7, GL_FRONT, GL_ALWAYS, 1, 0xFFFFFFFFu); },
+      {"all-ones mask",
+       [](OpenGLTracer& t) { t.cgmStencilFuncSeparate("f", 7, GL_FRONT, GL_ALWAYS, 1, 0xFFFFFFFFu); },
        "glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 1, 4294967295)"},
       {"internal format as GLint",
-       [](OpenGLTracer& t) { t.cgmTexImage3D("f", 7, GL_TEXTURE_3D, 0, GL_RGBA8, 64, 64, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, data); },
+       [](OpenGLTracer& t) {
+         t.cgmTexImage3D("f", 7, GL_TEXTURE_3D, 0, GL_RGBA8, 64, 64, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+       },
        "glTexImage3D(GL_TEXTURE_3D, 0, 32856, 64, 64, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, " + d + ")"},
       {"input name", [](OpenGLTracer& t) { t.cgmGetUniformLocation("f", 7, 7, "uColor"); },
        "glGetUniformLocation(7, uColor)"},
@@ -73,7 +79,8 @@ std::vector<Case> Cases() {
        "glGetShaderInfoLog(5, 1024, " + l + ", " + b + ")"},
       {"string array", [](OpenGLTracer& t) { t.cgmShaderSource("f", 7, 5, 2, strings, data); },
        "glShaderSource(5, 2, " + s + ", " + d + ")"},
-      {"shader of glGetShaderSource", [](OpenGLTracer& t) { t.cgmGetShaderSource("f", 7, -1, 16, &length, buffer); },
+      {"shader of glGetShaderSource",
+       [](OpenGLTracer& t) { t.cgmGetShaderSource("f", 7, -1, 16, &length, buffer); },
        "glGetShaderSource(4294967295, 16, " + l + ", " + b + ")"},
       {"color mask index", [](OpenGLTracer& t) { t.cgmColorMaski("f", 7, 0, 1, 0, 2, 255); },
        "glColorMaski(0, GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE)"},
@@ -83,31 +90,45 @@ std::vector<Case> Cases() {
        "glAttachObjectARB((GLhandleARB)3, (GLhandleARB)4)"},
       {"handle and name", [](OpenGLTracer& t) { t.cgmGetUniformLocationARB("f", 7, 3, "uColor"); },
        "glGetUniformLocationARB((GLhandleARB)3, uColor)"},
-      {"returned handle not written", [](OpenGLTracer& t) { t.cgmCreateShaderObjectARB("f", 7, GL_FRAGMENT_SHADER); },
+      {"returned handle not written",
+       [](OpenGLTracer& t) { t.cgmCreateShaderObjectARB("f", 7, GL_FRAGMENT_SHADER); },
        "glCreateShaderObjectARB(GL_FRAGMENT_SHADER)"},
-      {"enum value in a GLint", [](OpenGLTracer& t) { t.cgmSamplerParameteri("f", 7, 4, GL_TEXTURE_MIN_FILTER, GL_LINEAR); },
+      {"enum value in a GLint",
+       [](OpenGLTracer& t) { t.cgmSamplerParameteri("f", 7, 4, GL_TEXTURE_MIN_FILTER, GL_LINEAR); },
        "glSamplerParameteri(4, GL_TEXTURE_MIN_FILTER, 9729)"},
       {"blit mask and filter",
-       [](OpenGLTracer& t) { t.cgmBlitFramebufferEXT("f", 7, 0, 0, 1, 1, 0, 0, 1, 1, GL_COLOR_BUFFER_BIT, GL_NEAREST); },
+       [](OpenGLTracer& t) {
+         t.cgmBlitFramebufferEXT("f", 7, 0, 0, 1, 1, 0, 0, 1, 1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+       },
        "glBlitFramebufferEXT(0, 0, 1, 1, 0, 0, 1, 1, 16384, GL_NEAREST)"},
-      {"empty extension call", [](OpenGLTracer& t) { t.cgmFlushRenderAPPLE("f", 7); }, "glFlushRenderAPPLE()"},
-      {"subroutine name", [](OpenGLTracer& t) { t.cgmGetSubroutineIndex("f", 7, 3, GL_VERTEX_SHADER, "main"); },
+      {"empty extension call", [](OpenGLTracer& t) { t.cgmFlushRenderAPPLE("f", 7); },
+       "glFlushRenderAPPLE()"},
+      {"subroutine name",
+       [](OpenGLTracer& t) { t.cgmGetSubroutineIndex("f", 7, 3, GL_VERTEX_SHADER, "main"); },
        "glGetSubroutineIndex(3, GL_VERTEX_SHADER, main)"},
-      {"null subroutine name", [](OpenGLTracer& t) { t.cgmGetSubroutineUniformLocation("f", 7, 3, GL_VERTEX_SHADER, nullptr); },
+      {"null subroutine name",
+       [](OpenGLTracer& t) { t.cgmGetSubroutineUniformLocation("f", 7, 3, GL_VERTEX_SHADER, nullptr); },
        "glGetSubroutineUniformLocation(3, GL_VERTEX_SHADER, " + null + ")"},
-      {"filled uniform name", [](OpenGLTracer& t) { t.cgmGetActiveUniformName("f", 7, 3, 0, 16, &length, buffer); },
+      {"filled uniform name",
+       [](OpenGLTracer& t) { t.cgmGetActiveUniformName("f", 7, 3, 0, 16, &length, buffer); },
        "glGetActiveUniformName(3, 0, 16, " + l + ", " + b + ")"},
-      {"ARB buffer size", [](OpenGLTracer& t) { t.cgmBufferDataARB("f", 7, GL_ARRAY_BUFFER, 4294967296, nullptr, GL_STATIC_DRAW); },
+      {"ARB buffer size",
+       [](OpenGLTracer& t) {
+         t.cgmBufferDataARB("f", 7, GL_ARRAY_BUFFER, 4294967296, nullptr, GL_STATIC_DRAW);
+       },
        "glBufferDataARB(GL_ARRAY_BUFFER, 4294967296, " + null + ", GL_STATIC_DRAW)"},
-      {"sync and timeout", [sync](OpenGLTracer& t) { t.cgmClientWaitSync("f", 7, sync, 0, ~std::uint64_t{0}); },
+      {"sync and timeout",
+       [sync](OpenGLTracer& t) { t.cgmClientWaitSync("f", 7, sync, 0, ~std::uint64_t{0}); },
        "glClientWaitSync(" + Addr(sync) + ", 0, 18446744073709551615)"},
       {"fence", [](OpenGLTracer& t) { t.cgmFenceSync("f", 7, GL_SYNC_GPU_COMMANDS_COMPLETE, 0); },
        "glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)"},
       {"64-bit array", [](OpenGLTracer& t) { t.cgmGetInteger64v("f", 7, GL_MAX_SERVER_WAIT_TIMEOUT, wide); },
        "glGetInteger64v(GL_MAX_SERVER_WAIT_TIMEOUT, " + w + ")"},
-      {"packed normalized", [](OpenGLTracer& t) { t.cgmVertexAttribP2ui("f", 7, 1, GL_INT_2_10_10_10_REV, 2, 77); },
+      {"packed normalized",
+       [](OpenGLTracer& t) { t.cgmVertexAttribP2ui("f", 7, 1, GL_INT_2_10_10_10_REV, 2, 77); },
        "glVertexAttribP2ui(1, GL_INT_2_10_10_10_REV, GL_TRUE, 77)"},
-      {"unsigned byte components", [](OpenGLTracer& t) { t.cgmVertexAttrib4NubARB("f", 7, 0, 65, 66, 67, 68); },
+      {"unsigned byte components",
+       [](OpenGLTracer& t) { t.cgmVertexAttrib4NubARB("f", 7, 0, 65, 66, 67, 68); },
        "glVertexAttrib4NubARB(0, A, B, C, D)"},
       {"half floats as bit patterns", [](OpenGLTracer& t) { t.cgmColor3hNV("f", 7, 15360, 15360, 15360); },
        "glColor3hNV(15360, 15360, 15360)"},
@@ -118,11 +139,17 @@ std::vector<Case> Cases() {
       {"ARB handle and name", [](OpenGLTracer& t) { t.cgmBindAttribLocationARB("f", 7, 7, 0, "position"); },
        "glBindAttribLocationARB((GLhandleARB)7, 0, position)"},
       {"counted name never read",
-       [](OpenGLTracer& t) { t.cgmProgramNamedParameter4fNV("f", 7, 1, 5, unterminated, 1.0f, 0.0f, 0.0f, 0.5f); },
-       "glProgramNamedParameter4fNV(1, 5, " + n + ", makeFloat(1065353216) /* 1 */, makeFloat(0) /* 0 */, "
-       "makeFloat(0) /* 0 */, makeFloat(1056964608) /* 0.5 */)"},
+       [](OpenGLTracer& t) {
+         t.cgmProgramNamedParameter4fNV("f", 7, 1, 5, unterminated, 1.0f, 0.0f, 0.0f, 0.5f);
+       },
+       "glProgramNamedParameter4fNV(1, 5, " + n +
+           ", makeFloat(1065353216) /* 1 */, makeFloat(0) /* 0 */, "
+           "makeFloat(0) /* 0 */, makeFloat(1056964608) /* 0.5 */)"},
       {"pause", [](OpenGLTracer& t) { t.cgmPauseTransformFeedback("f", 7); }, "glPauseTransformFeedback()"},
-      {"multisample", [](OpenGLTracer& t) { t.cgmTexImage2DMultisample("f", 7, GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, 8, 8, 1); },
+      {"multisample",
+       [](OpenGLTracer& t) {
+         t.cgmTexImage2DMultisample("f", 7, GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, 8, 8, 1);
+       },
        "glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, 8, 8, GL_TRUE)"},
       {"last operation", [](OpenGLTracer& t) { t.cgmVertexWeighthvNV("f", 7, halves); },
        "glVertexWeighthvNV(" + h + ")"},
@@ -160,13 +187,15 @@ TEST(TracerLines, HexFlagsChangeNumbersButNotNames) {
   tracer.cgmColorMask("f", 31, 1, 0, 1, 0);
   tracer.cgmColor3ub("f", 31, 65, 66, 67);
   tracer.cgmBufferData("f", 31, GL_ARRAY_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
-  EXPECT_EQ(out.str(),
-            "f:1f: glBindTexture(GL_TEXTURE_2D, ff)\n"
-            "f:1f: glClearColor(makeFloat(3f800000) /* 1 */, makeFloat(3f000000) /* 0.5 */, makeFloat(0) /* 0 */, "
-            "makeFloat(3f800000) /* 1 */)\n"
-            "f:1f: glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE)\n"
-            "f:1f: glColor3ub(A, B, C)\n"
-            "f:1f: glBufferData(GL_ARRAY_BUFFER, 1000, " + Addr(nullptr) + ", GL_STATIC_DRAW)\n");
+  EXPECT_EQ(
+      out.str(),
+      "f:1f: glBindTexture(GL_TEXTURE_2D, ff)\n"
+      "f:1f: glClearColor(makeFloat(3f800000) /* 1 */, makeFloat(3f000000) /* 0.5 */, makeFloat(0) /* 0 */, "
+      "makeFloat(3f800000) /* 1 */)\n"
+      "f:1f: glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE)\n"
+      "f:1f: glColor3ub(A, B, C)\n"
+      "f:1f: glBufferData(GL_ARRAY_BUFFER, 1000, " +
+          Addr(nullptr) + ", GL_STATIC_DRAW)\n");
 }
 
 TEST(TracerLines, StreamsAndLinksAreReplaceable) {

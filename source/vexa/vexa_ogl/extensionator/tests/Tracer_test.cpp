@@ -123,8 +123,10 @@ void MakeTextureProgramAndFramebuffer() {
   OpenGLInterceptor::Instance()->cgmGetIntegerv(texture, 10, GL_TEXTURE_BINDING_2D, &previous);
   OpenGLInterceptor::Instance()->cgmGenTextures(texture, 11, 1, &name);
   OpenGLInterceptor::Instance()->cgmBindTexture(texture, 12, GL_TEXTURE_2D, name);
-  OpenGLInterceptor::Instance()->cgmTexParameteri(texture, 13, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  OpenGLInterceptor::Instance()->cgmTexParameteri(texture, 14, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  OpenGLInterceptor::Instance()->cgmTexParameteri(texture, 13, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                                                  GL_LINEAR);
+  OpenGLInterceptor::Instance()->cgmTexParameteri(texture, 14, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+                                                  GL_CLAMP_TO_EDGE);
   OpenGLInterceptor::Instance()->cgmPushClientAttrib(texture, 15, GL_CLIENT_PIXEL_STORE_BIT);
   OpenGLInterceptor::Instance()->cgmPixelStorei(texture, 16, GL_UNPACK_ALIGNMENT, 1);
   OpenGLInterceptor::Instance()->cgmTexImage2D(texture, 17, GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA,
@@ -161,7 +163,8 @@ void MakeTextureProgramAndFramebuffer() {
   const char* framebuffer = "Framebuffer.cpp";
   GLint previousFramebuffer = 0;
   GLuint fbo = 0;
-  OpenGLInterceptor::Instance()->cgmGetIntegerv(framebuffer, 40, GL_FRAMEBUFFER_BINDING_EXT, &previousFramebuffer);
+  OpenGLInterceptor::Instance()->cgmGetIntegerv(framebuffer, 40, GL_FRAMEBUFFER_BINDING_EXT,
+                                                &previousFramebuffer);
   OpenGLInterceptor::Instance()->cgmGenFramebuffersEXT(framebuffer, 41, 1, &fbo);
   OpenGLInterceptor::Instance()->cgmBindFramebufferEXT(framebuffer, 42, GL_FRAMEBUFFER_EXT, fbo);
   OpenGLInterceptor::Instance()->cgmFramebufferTexture2DEXT(framebuffer, 43, GL_FRAMEBUFFER_EXT,
