@@ -458,6 +458,26 @@ layers { layer { name: "prob" type: "softmax" } bottom: "fc" top: "prob" }
   EXPECT_EQ(Shape(*net.blob_by_name("conv1")), (std::vector<int>{1, 4, 6, 6}));
   EXPECT_EQ(Shape(*net.blob_by_name("pool1")), (std::vector<int>{1, 4, 3, 3}));
   EXPECT_FALSE(net.has_blob("pad1"));
+
+  // Weights in the V0 form reach the layer of the same name.
+  caffe::NetParameter weights;
+  caffe::V0LayerParameter* v0 = weights.add_layers()->mutable_layer();
+  v0->set_name("conv1");
+  caffe::BlobProto* kernel = v0->add_blobs();
+  kernel->set_num(4);
+  kernel->set_channels(3);
+  kernel->set_height(3);
+  kernel->set_width(3);
+  for (int i = 0; i < 108; ++i) kernel->add_data(float(i));
+  caffe::BlobProto* bias = v0->add_blobs();
+  bias->set_num(1);
+  bias->set_channels(1);
+  bias->set_height(1);
+  bias->set_width(4);
+  for (int i = 0; i < 4; ++i) bias->add_data(-float(i));
+  net.CopyTrainedLayersFrom(weights);
+  EXPECT_EQ(net.layers()[0]->blobs()[0]->cpu_data()[107], 107.f);
+  EXPECT_EQ(net.layers()[0]->blobs()[1]->cpu_data()[3], -3.f);
 }
 
 TEST(WeightCopy, NamedLayersGetTheirBlobsAndOthersKeepTheirFill) {
