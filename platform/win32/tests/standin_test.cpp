@@ -104,6 +104,33 @@ TEST(StandInTimers, RecordsTheRequestedAndTheEffectiveElapse) {
   EXPECT_FALSE(win32_standin::GetTimerInfo(hwnd, 1).exists);
 }
 
+// Timers belong to the window's own thread: other threads can neither set nor kill them. (Wine lets
+// any thread of the process do both; the documented rule is the stricter one kept here.)
+TEST(StandInTimers, AnotherThreadCannotSetOrKillAWindowsTimer) {
+  HWND hwnd = CreateWindowExW(0, u"Static", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  UINT_PTR set = 1;
+  BOOL killed = TRUE;
+  SetTimer(hwnd, 5, 1000, nullptr);
+  std::thread([&] {
+    set = SetTimer(hwnd, 6, 10, nullptr);
+    killed = KillTimer(hwnd, 5);
+  }).join();
+  EXPECT_EQ(set, 0u);
+  EXPECT_FALSE(killed);
+  EXPECT_TRUE(KillTimer(hwnd, 5));
+  DestroyWindow(hwnd);
+}
+
+TEST(StandInWindows, ErrorCodesOfFailedCalls) {
+  HWND hwnd = CreateWindowExW(0, u"Static", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  DestroyWindow(hwnd);
+  SetLastError(0);
+  EXPECT_FALSE(DestroyWindow(hwnd));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_WINDOW_HANDLE});
+  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_CANNOT_FIND_WND_CLASS});
+}
+
 TEST(StandInThreads, ThreadDescriptionNamesTheThread) {
   std::thread([] {
     EXPECT_EQ(SetThreadDescription(GetCurrentThread(), u"Norvik Queue ThreadController"), S_OK);

@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #define W(s) L##s
 typedef std::wstring WString;
-inline void LetTimePass(DWORD milliseconds) { Sleep(milliseconds + 5); }
+inline void LetTimePass(DWORD milliseconds) { Sleep(milliseconds + 20); }  // tick granularity
 inline void UseTestClock() {}
 #else
 #include <win32_standin.h>

@@ -102,19 +102,6 @@ TEST_F(Timers, ElapseBelowTheMinimumIsRaisedToIt) {
   KillTimer(hwnd_, 2);
 }
 
-TEST_F(Timers, AnotherThreadCannotSetOrKillAWindowsTimer) {
-  UINT_PTR set = 1;
-  BOOL killed = TRUE;
-  SetTimer(hwnd_, 5, 1000, nullptr);
-  std::thread([&] {
-    set = SetTimer(hwnd_, 6, 10, nullptr);
-    killed = KillTimer(hwnd_, 5);
-  }).join();
-  EXPECT_EQ(set, 0u);
-  EXPECT_FALSE(killed);
-  EXPECT_TRUE(KillTimer(hwnd_, 5));
-}
-
 TEST_F(Timers, DestroyingTheWindowEndsItsTimers) {
   SetTimer(hwnd_, 4, 10, nullptr);
   DestroyWindow(hwnd_);
