@@ -193,15 +193,14 @@ TEST_F(Glue, TheStreamCheckAgreesWithTheSharedFixtures) {
       valid = false;
     }
     EXPECT_EQ(valid, mode != "err");
-    if (valid) {  // and the host reads what the check lets through
-      IBDescriptor d = nullptr;
-      IBReference r = nullptr;
-      IBErr e = kind == 0 ? ib::gHostExternalUISuite->DeserializeDescriptor(bytes.size(), bytes.data(), &d)
-                          : ib::gHostExternalUISuite->DeserializeReference(bytes.size(), bytes.data(), &r);
-      EXPECT_EQ(e, 0);
-      if (d) ib::gHostDescriptorSuite->Free(d);
-      if (r) ib::gHostReferenceSuite->Free(r);
-    }
+    // The host's own reader draws the same line, independently of the check.
+    IBDescriptor d = nullptr;
+    IBReference r = nullptr;
+    IBErr e = kind == 0 ? ib::gHostExternalUISuite->DeserializeDescriptor(bytes.size(), bytes.data(), &d)
+                        : ib::gHostExternalUISuite->DeserializeReference(bytes.size(), bytes.data(), &r);
+    EXPECT_EQ(e == 0, mode != "err");
+    if (d) ib::gHostDescriptorSuite->Free(d);
+    if (r) ib::gHostReferenceSuite->Free(r);
     ++checked;
   }
   EXPECT_GT(checked, 20);

@@ -1,0 +1,74 @@
+// A minimal plug-in for the host's own tests: it starts like the real one (suites, initialise,
+// callback table, 'Idle' notifier, a Velt workspace handler) and reports what it sees to the host.
+#include <cstring>
+
+#include "imbrast/ib_suites.h"
+#include "velt/velt.h"
+
+namespace {
+
+const IBBasicSuite* gBasic = nullptr;
+IBPluginRef gRef = nullptr;
+const IBExternalUISuite* gUI = nullptr;
+const IBActionControlSuite* gAC = nullptr;
+VELTHostEventTarget gTarget = nullptr;
+
+int32_t OnHostState(int32_t state) {
+  gUI->LogUsage("sample", "state", state == 2 ? "start" : "other");
+  return 1;
+}
+
+void OnIdle(IBKey, IBDescriptor, void*) { gUI->LogUsage("sample", "idle", "tick"); }
+
+int32_t OnWorkspace(uint32_t code, VELTCallContext, void*, VELTDictionary dict) {
+  void* view = nullptr;
+  if (VELTDictionaryGetValue(dict, IB_FOURCC('d', 'i', 'r', 'o'), IB_FOURCC('v', 'i', 'e', 'w'), sizeof view,
+                             nullptr, &view) == 0)
+    gUI->SetPanelWindow(view);
+  return 7;
+}
+
+const VELTHandlerRecord kRecord = {nullptr, OnWorkspace};
+
+int32_t Startup() {
+  if (gBasic->AcquireSuite(kIBExternalUISuiteName, 7, reinterpret_cast<const void**>(&gUI)) ||
+      gBasic->AcquireSuite(kIBActionControlSuiteName, 6, reinterpret_cast<const void**>(&gAC)))
+    return IB_FOURCC('T', 'I', 'n', 'i');
+  IBExternalUIInit init{0, 0, 0, 0};
+  if (gUI->Initialize(&init) || init.reply == 0) return IB_FOURCC('T', 'I', 'n', 'i');
+  IBHostCallbackTable table{};
+  table.version = 3;
+  table.entries[0] = reinterpret_cast<void*>(&OnHostState);
+  if (gUI->SetCallbackTable(&table)) return IB_FOURCC('f', 'b', 'a', 'r');
+  gAC->AddNotifier(gRef, IB_FOURCC('I', 'd', 'l', 'e'), OnIdle, nullptr);
+  VELTWidget workspace = nullptr;
+  const uint32_t codes[] = {IB_FOURCC('a', 'c', 'f', '+')};
+  if (VELTGetWorkspaceTarget(&workspace) || VELTWidgetGetHostEventTarget(workspace, &gTarget) ||
+      VELTHostEventInstallHandler(gTarget, &kRecord, 1, codes))
+    return IB_FOURCC('f', 'b', 'a', 'r');
+  return 0;
+}
+
+void Shutdown() {
+  gAC->RemoveNotifier(gRef, IB_FOURCC('I', 'd', 'l', 'e'));
+  VELTHostEventRemoveHandler(gTarget, &kRecord);
+  IBHostCallbackTable empty{};
+  empty.version = 3;
+  gUI->SetCallbackTable(&empty);
+  gBasic->ReleaseSuite(kIBExternalUISuiteName, 7);
+  gBasic->ReleaseSuite(kIBActionControlSuiteName, 6);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t PluginMain(const char* caller, const char* selector,
+                                                                     void* message) {
+  auto* m = static_cast<IBPluginMessage*>(message);
+  if (!m || !m->basicSuite || !m->pluginRef) return IB_FOURCC('f', 'b', 'a', 'r');
+  gBasic = m->basicSuite;
+  gRef = m->pluginRef;
+  if (!gBasic->IsEqual(caller, "KJ Interface")) return 0;
+  if (gBasic->IsEqual(selector, "Startup")) return Startup();
+  if (gBasic->IsEqual(selector, "Shutdown")) Shutdown();
+  return 0;
+}
