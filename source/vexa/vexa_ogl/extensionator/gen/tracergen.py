@@ -121,6 +121,21 @@ def gen_source(model, forms, lo, hi, what):
     return ''.join(out)
 
 
+def gen_every_operation(model):
+    out = [BANNER,
+           '// Calls every operation of a link once, in interface order, with zero and null arguments,\n'
+           '// and tells `after` its index, OpenGL name and number of OpenGL arguments.\n',
+           '#pragma once\n\n#include "vexa_ogl/extensionator/OpenGLInterceptor.h"\n\n',
+           'namespace Vexa::OGL::testing {\n\n',
+           'template <class After>\nvoid CallEveryOperation(OpenGLInterceptor& link, const char* file, After&& after) {\n']
+    for op in model.operations:
+        args = ''.join(', {}' for _ in op.declared.params)
+        out.append('  link.%s(file, %d%s);\n  after(%d, "%s", %d);\n'
+                   % (op.op, op.index, args, op.index, op.name, len(op.declared.params)))
+    out.append('}\n\n}  // namespace Vexa::OGL::testing\n')
+    return ''.join(out)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--registry', required=True)
@@ -134,6 +149,7 @@ def main():
     glgen.write(os.path.join(d, 'OpenGLTracer.h'), gen_header(model, a.templates))
     glgen.write(os.path.join(d, 'OpenGLTracerGL11.cpp'),
                 gen_source(model, forms, 0, 336, 'OpenGL 1.1 operations'))
+    glgen.write(os.path.join(d, 'testing', 'EveryOperation.h'), gen_every_operation(model))
     n = a.ext_parts
     total = len(model.operations) - 336
     for i in range(n):

@@ -11,6 +11,8 @@
 
 #include "vexa_ogl/extensionator/OpenGLTracer.h"
 #include "vexa_ogl/extensionator/VexaGL.h"
+#include "vexa_ogl/extensionator/testing/EveryOperation.h"
+#include "vexa_ogl/extensionator/testing/ForwardingDecorator.h"
 
 namespace {
 
@@ -164,6 +166,40 @@ TEST(TracerLines, EachArgumentTakesTheFormOfItsType) {
     c.call(tracer);
     EXPECT_EQ(out.str(), "f:7: " + c.line + "\n");
   }
+}
+
+struct RecordOperation {
+  std::vector<unsigned int>* operations;
+  void operator()(unsigned int operation, const char*, unsigned int) { operations->push_back(operation); }
+};
+
+// Every operation of the interface writes one line named after its function, with as many
+// arguments as the function has, and reaches the same operation of the next link exactly once.
+TEST(TracerLines, EveryOperationWritesItsLineAndForwardsToItself) {
+  std::ostringstream out, discarded;
+  OpenGLTracer end(discarded);
+  Vexa::OGL::testing::ForwardingDecorator<RecordOperation> next(&end);
+  std::vector<unsigned int> reached;
+  next.observer.operations = &reached;
+  OpenGLTracer tracer(out, &next);
+  unsigned int count = 0;
+  Vexa::OGL::testing::CallEveryOperation(
+      tracer, "f", [&](unsigned int index, const char* name, int arguments) {
+        SCOPED_TRACE(name);
+        const std::string line = out.str();
+        out.str("");
+        const std::string head = "f:" + std::to_string(index) + ": " + name + "(";
+        ASSERT_EQ(line.compare(0, head.size(), head), 0) << line;
+        ASSERT_EQ(line.substr(line.size() - 2), ")\n");
+        std::size_t separators = 0;
+        for (std::size_t at = line.find(", "); at != std::string::npos; at = line.find(", ", at + 2))
+          ++separators;
+        EXPECT_EQ(separators, arguments > 0 ? static_cast<std::size_t>(arguments - 1) : 0u) << line;
+        ASSERT_EQ(reached.size(), index + 1);
+        EXPECT_EQ(reached.back(), index);
+        ++count;
+      });
+  EXPECT_EQ(count, 1182u);
 }
 
 TEST(TracerLines, WithoutANextLinkResultsAreZero) {
