@@ -58,11 +58,13 @@ Detector::~Detector() {
 }
 
 Detector& Detector::operator=(const Detector& other) {
-    if (other.cascade != nullptr) {
-        other.cascade->handles.fetch_add(1, std::memory_order_relaxed);
+    // Taken before releasing: other may be this handle.
+    Cascade* shared = other.cascade;
+    if (shared != nullptr) {
+        shared->handles.fetch_add(1, std::memory_order_relaxed);
     }
     release(cascade);
-    cascade = other.cascade;
+    cascade = shared;
     return *this;
 }
 
