@@ -32,8 +32,10 @@ inline void Boolean(std::ostream& s, unsigned char v) { s << VexaOGLBoolToString
 // GLuint, GLbitfield, GLushort, GLhalfNV (its bit pattern).
 inline void Unsigned(std::ostream& s, unsigned int v) { s << v; }
 inline void Handle(std::ostream& s, unsigned int v) { s << "(GLhandleARB)" << v; }
-// GLint, GLsizei, GLshort.
+// GLint, GLsizei.
 inline void Signed(std::ostream& s, int v) { s << v; }
+// GLshort: its own width, which matters only to a stream set to another base.
+inline void Short(std::ostream& s, short v) { s << v; }
 // GLbyte, GLubyte: the byte itself as one character.
 inline void Byte(std::ostream& s, char v) { s << v; }
 // The bit pattern as a signed integer, which reads back exactly, and the value for the eye.

@@ -18,7 +18,7 @@ SCALAR_FORMS = {
     'GLenum': 'Enum', 'GLboolean': 'Boolean',
     'GLbitfield': 'Unsigned', 'GLuint': 'Unsigned', 'GLhalfNV': 'Unsigned', 'GLushort': 'Unsigned',
     'GLhandleARB': 'Handle',
-    'GLint': 'Signed', 'GLsizei': 'Signed', 'GLshort': 'Signed',
+    'GLint': 'Signed', 'GLsizei': 'Signed', 'GLshort': 'Short',
     'GLbyte': 'Byte', 'GLubyte': 'Byte',
     'GLfloat': 'Float', 'GLclampf': 'Float',
     'GLdouble': 'Double', 'GLclampd': 'Double',
@@ -29,7 +29,7 @@ SCALAR_FORMS = {
 FORMS = set(SCALAR_FORMS.values()) | {'CString'}
 # The parameter type of each form, for the casts of the override list.
 FORM_TYPES = {'Enum': 'unsigned int', 'Boolean': 'unsigned char', 'Unsigned': 'unsigned int',
-              'Handle': 'unsigned int', 'Signed': 'int', 'Byte': 'char', 'Float': 'float',
+              'Handle': 'unsigned int', 'Signed': 'int', 'Short': 'short', 'Byte': 'char', 'Float': 'float',
               'Double': 'double', 'Int64': 'std::int64_t', 'UInt64': 'std::uint64_t',
               'Address': 'const void*', 'CString': 'const char*'}
 

@@ -222,6 +222,7 @@ TEST(TracerLines, HexFlagsChangeNumbersButNotNames) {
   tracer.cgmClearColor("f", 31, 1.0f, 0.5f, 0.0f, 1.0f);
   tracer.cgmColorMask("f", 31, 1, 0, 1, 0);
   tracer.cgmColor3ub("f", 31, 65, 66, 67);
+  tracer.cgmVertex2s("f", 31, -1, 26);
   tracer.cgmBufferData("f", 31, GL_ARRAY_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
   EXPECT_EQ(
       out.str(),
@@ -230,6 +231,7 @@ TEST(TracerLines, HexFlagsChangeNumbersButNotNames) {
       "makeFloat(3f800000) /* 1 */)\n"
       "f:1f: glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE)\n"
       "f:1f: glColor3ub(A, B, C)\n"
+      "f:1f: glVertex2s(ffff, 1a)\n"
       "f:1f: glBufferData(GL_ARRAY_BUFFER, 1000, " +
           Addr(nullptr) + ", GL_STATIC_DRAW)\n");
 }
