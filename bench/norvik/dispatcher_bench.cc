@@ -54,7 +54,9 @@ class DispatcherOwner {
     PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
     thread_.join();
   }
-  void Post(std::function<void()> f) { dispatcher_->Post(std::make_shared<FunctionTask>(std::move(f)), norvik::thread::Async); }
+  void Post(std::function<void()> f) {
+    dispatcher_->Post(std::make_shared<FunctionTask>(std::move(f)), norvik::thread::Async);
+  }
 
  private:
   std::thread thread_;
@@ -166,9 +168,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("dispatcher vs plain queue: latency p50 %.2f us vs %.2f us (x%.2f), p99 %.2f us vs %.2f us (x%.2f)\n",
-              gDispatcher.p50Us, gPlain.p50Us, ratio(gDispatcher.p50Us, gPlain.p50Us), gDispatcher.p99Us,
-              gPlain.p99Us, ratio(gDispatcher.p99Us, gPlain.p99Us));
+  std::printf(
+      "dispatcher vs plain queue: latency p50 %.2f us vs %.2f us (x%.2f), p99 %.2f us vs %.2f us (x%.2f)\n",
+      gDispatcher.p50Us, gPlain.p50Us, ratio(gDispatcher.p50Us, gPlain.p50Us), gDispatcher.p99Us,
+      gPlain.p99Us, ratio(gDispatcher.p99Us, gPlain.p99Us));
   std::printf("dispatcher vs plain queue: %.0f vs %.0f tasks/s (x%.2f)\n", gDispatcher.tasksPerSecond,
               gPlain.tasksPerSecond, ratio(gDispatcher.tasksPerSecond, gPlain.tasksPerSecond));
   return 0;

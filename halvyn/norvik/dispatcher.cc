@@ -131,7 +131,8 @@ void Dispatcher::Wake(HWND window, bool wait) {
 }
 
 // The wake-up may have been handled by a nested loop that could not drain: wait for the task itself.
-bool Dispatcher::WaitForCompletion(const std::shared_ptr<Completion>& completion, const std::shared_ptr<Task>& task) {
+bool Dispatcher::WaitForCompletion(const std::shared_ptr<Completion>& completion,
+                                   const std::shared_ptr<Task>& task) {
   std::unique_lock wait(completion->mutex);
   while (completion->state == 0) {
     wait.unlock();
@@ -194,7 +195,8 @@ void Dispatcher::RunQueuedTasks() {
     window = window_;
   }
   if (!shutDown_ && more && window) Wake(window, false);
-  std::vector<Entry> skipped(std::make_move_iterator(batch.begin() + next), std::make_move_iterator(batch.end()));
+  std::vector<Entry> skipped(std::make_move_iterator(batch.begin() + next),
+                             std::make_move_iterator(batch.end()));
   Drop(skipped);
 }
 

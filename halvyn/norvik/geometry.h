@@ -78,17 +78,41 @@ struct Point {
 
   Point operator+(const Point& o) const { return Point(x + o.x, y + o.y); }
   Point operator-() const { return Point(T(0) - x, T(0) - y); }
-  Point& operator+=(const Point& o) { x += o.x; y += o.y; return *this; }
-  Point& operator-=(const Point& o) { x -= o.x; y -= o.y; return *this; }
-  Point& operator*=(const Point& o) { x *= o.x; y *= o.y; return *this; }
-  Point& operator/=(const Point& o) { x /= o.x; y /= o.y; return *this; }
+  Point& operator+=(const Point& o) {
+    x += o.x;
+    y += o.y;
+    return *this;
+  }
+  Point& operator-=(const Point& o) {
+    x -= o.x;
+    y -= o.y;
+    return *this;
+  }
+  Point& operator*=(const Point& o) {
+    x *= o.x;
+    y *= o.y;
+    return *this;
+  }
+  Point& operator/=(const Point& o) {
+    x /= o.x;
+    y /= o.y;
+    return *this;
+  }
   bool operator==(const Point& o) const = default;
 
   void Scale(const Point& f) { Scale(f.x, f.y); }
-  void Scale(T fx, T fy) { x *= fx; y *= fy; }
+  void Scale(T fx, T fy) {
+    x *= fx;
+    y *= fy;
+  }
   void Offset(const Point& d) { Offset(d.x, d.y); }
-  void Offset(T dx, T dy) { x += dx; y += dy; }
-  static Point Midpoint(const Point& a, const Point& b) { return Point(detail::Half(a.x, b.x), detail::Half(a.y, b.y)); }
+  void Offset(T dx, T dy) {
+    x += dx;
+    y += dy;
+  }
+  static Point Midpoint(const Point& a, const Point& b) {
+    return Point(detail::Half(a.x, b.x), detail::Half(a.y, b.y));
+  }
   T DistanceTo(const Point& o) const { return detail::Distance(o.x, x, o.y, y); }
   T AngleTo(const Point& o) const {
     return static_cast<T>(std::atan2(static_cast<double>(o.y) - y, static_cast<double>(o.x) - x));
@@ -97,9 +121,7 @@ struct Point {
     return detail::WithinTolerance(x, o.x, tolerance) && detail::WithinTolerance(y, o.y, tolerance);
   }
   // Both coordinates rounded by the mode; float and double only.
-  Point Rounded(RoundingMode mode) const
-    requires std::is_floating_point_v<T>
-  {
+  Point Rounded(RoundingMode mode) const requires std::is_floating_point_v<T> {
     return Point(RoundValue(x, mode), RoundValue(y, mode));
   }
 };
@@ -114,25 +136,49 @@ struct Size {
 
   Size operator+(const Size& o) const { return Size(width + o.width, height + o.height); }
   Size operator-() const { return Size(T(0) - width, T(0) - height); }
-  Size& operator+=(const Size& o) { width += o.width; height += o.height; return *this; }
-  Size& operator-=(const Size& o) { width -= o.width; height -= o.height; return *this; }
-  Size& operator*=(const Size& o) { width *= o.width; height *= o.height; return *this; }
-  Size& operator/=(const Size& o) { width /= o.width; height /= o.height; return *this; }
+  Size& operator+=(const Size& o) {
+    width += o.width;
+    height += o.height;
+    return *this;
+  }
+  Size& operator-=(const Size& o) {
+    width -= o.width;
+    height -= o.height;
+    return *this;
+  }
+  Size& operator*=(const Size& o) {
+    width *= o.width;
+    height *= o.height;
+    return *this;
+  }
+  Size& operator/=(const Size& o) {
+    width /= o.width;
+    height /= o.height;
+    return *this;
+  }
   bool operator==(const Size& o) const = default;
 
   void Scale(const Size& f) { Scale(f.width, f.height); }
-  void Scale(T fw, T fh) { width *= fw; height *= fh; }
+  void Scale(T fw, T fh) {
+    width *= fw;
+    height *= fh;
+  }
   void Offset(const Size& d) { Offset(d.width, d.height); }
-  void Offset(T dw, T dh) { width += dw; height += dh; }
+  void Offset(T dw, T dh) {
+    width += dw;
+    height += dh;
+  }
   static Size Midpoint(const Size& a, const Size& b) {
     return Size(detail::Half(a.width, b.width), detail::Half(a.height, b.height));
   }
   T DistanceTo(const Size& o) const { return detail::Distance(o.width, width, o.height, height); }
   T AngleTo(const Size& o) const {
-    return static_cast<T>(std::atan2(static_cast<double>(o.height) - height, static_cast<double>(o.width) - width));
+    return static_cast<T>(
+        std::atan2(static_cast<double>(o.height) - height, static_cast<double>(o.width) - width));
   }
   bool IsEqual(const Size& o, T tolerance) const {
-    return detail::WithinTolerance(width, o.width, tolerance) && detail::WithinTolerance(height, o.height, tolerance);
+    return detail::WithinTolerance(width, o.width, tolerance) &&
+           detail::WithinTolerance(height, o.height, tolerance);
   }
   Point<T> AsPoint() const { return Point<T>(width, height); }
 };
@@ -164,8 +210,14 @@ struct Rect {
   Point<T> GetBottomLeft() const { return Point<T>(origin.x, GetBottom()); }
   Point<T> GetBottomRight() const { return origin + size.AsPoint(); }
 
-  void SetLeft(T v) { size.width += origin.x - v; origin.x = v; }
-  void SetTop(T v) { size.height += origin.y - v; origin.y = v; }
+  void SetLeft(T v) {
+    size.width += origin.x - v;
+    origin.x = v;
+  }
+  void SetTop(T v) {
+    size.height += origin.y - v;
+    origin.y = v;
+  }
   void SetRight(T v) { size.width = v - origin.x; }
   void SetBottom(T v) { size.height = v - origin.y; }
   void SetWidth(T v) { size.width = v; }
@@ -235,6 +287,8 @@ struct Rect {
   }
 };
 
-inline Rect<int> RectFromRECT(const RECT& r) { return Rect<int>(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+inline Rect<int> RectFromRECT(const RECT& r) {
+  return Rect<int>(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 }  // namespace norvik

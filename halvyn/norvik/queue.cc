@@ -19,7 +19,10 @@ using TaskPtr = std::shared_ptr<Queue::Task>;
 class QueueImpl : public Queue {
  public:
   QueueImpl(std::string name, Hook startHook, Hook endHook)
-      : name_(std::move(name)), dispatcher_(Dispatcher::Create(true)), startHook_(startHook), endHook_(endHook) {}
+      : name_(std::move(name)),
+        dispatcher_(Dispatcher::Create(true)),
+        startHook_(startHook),
+        endHook_(endHook) {}
   ~QueueImpl() override;
 
   bool Post(TaskPtr task) override;
@@ -110,7 +113,9 @@ class TaskFunctionWrapper : public Queue::Task {
  public:
   using Function = std::function<void(Queue::Task&)>;
   TaskFunctionWrapper(Function work, Function completion, int completionKind)
-      : Task(completionKind), work_(std::move(work)), completion_(completionKind ? std::move(completion) : nullptr) {}
+      : Task(completionKind),
+        work_(std::move(work)),
+        completion_(completionKind ? std::move(completion) : nullptr) {}
   const char* GetName() const override { return "TaskFunctionWrapper"; }
   void Execute() override { RunOnce(work_); }
   void Complete() override { RunOnce(completion_); }
@@ -181,7 +186,8 @@ class ThreadControllerContinous : public ThreadController {
           std::shared_ptr<Dispatcher> dispatcher;
           if (auto queue = queue_.lock()) dispatcher = queue->GetDispatcher();
           if (dispatcher) {
-            dispatcher->Post(std::make_shared<DispatcherTask>(task), task->completionKind() == 1 ? InlineOrAsync : Sync);
+            dispatcher->Post(std::make_shared<DispatcherTask>(task),
+                             task->completionKind() == 1 ? InlineOrAsync : Sync);
           }
         }
       } catch (...) {
@@ -200,7 +206,8 @@ class ThreadControllerContinous : public ThreadController {
 class ThreadControllerOneShot : public ThreadController {
  public:
   ThreadControllerOneShot(TaskPtr task, Queue::Hook startHook, Queue::Hook endHook)
-      : ThreadController("Norvik Queue ThreadController (one-shot)", startHook, endHook), task_(std::move(task)) {}
+      : ThreadController("Norvik Queue ThreadController (one-shot)", startHook, endHook),
+        task_(std::move(task)) {}
   void Run() override {
     try {
       task_->Execute();
@@ -313,7 +320,8 @@ void QueueImpl::EnsureThreads() {
   auto self = self_.lock();
   if (!self) return;
   for (int missing = maxThreads_ - threadCount_; missing > 0; --missing) {
-    std::thread(ThreadController::RunWorkerThread, std::make_unique<ThreadControllerContinous>(self)).detach();
+    std::thread(ThreadController::RunWorkerThread, std::make_unique<ThreadControllerContinous>(self))
+        .detach();
     ++threadCount_;
   }
 }
@@ -434,7 +442,8 @@ std::shared_ptr<Queue> Queue::Create(Hook startHook, Hook endHook) {
   return Create("Norvik Queue ThreadController", startHook, endHook);
 }
 
-std::shared_ptr<Queue::Task> Queue::PostFunction(const std::shared_ptr<Queue>& queue, std::function<void(Task&)> work,
+std::shared_ptr<Queue::Task> Queue::PostFunction(const std::shared_ptr<Queue>& queue,
+                                                 std::function<void(Task&)> work,
                                                  std::function<void(Task&)> completion, int priority,
                                                  int completionKind) {
   auto task = std::make_shared<TaskFunctionWrapper>(std::move(work), std::move(completion), completionKind);
@@ -445,7 +454,8 @@ std::shared_ptr<Queue::Task> Queue::PostFunction(const std::shared_ptr<Queue>& q
 
 void Queue::RunOneShot(const std::shared_ptr<Task>& task, Hook startHook, Hook endHook) {
   if (!task) return;
-  std::thread(ThreadController::RunWorkerThread, std::make_unique<ThreadControllerOneShot>(task, startHook, endHook))
+  std::thread(ThreadController::RunWorkerThread,
+              std::make_unique<ThreadControllerOneShot>(task, startHook, endHook))
       .detach();
 }
 

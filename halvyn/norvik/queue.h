@@ -69,8 +69,10 @@ class Queue {
   virtual bool IsShutdown() = 0;
 
   // Wraps work and completion as a task, posts it and returns it (also when the post was refused).
-  static std::shared_ptr<Task> PostFunction(const std::shared_ptr<Queue>& queue, std::function<void(Task&)> work,
-                                            std::function<void(Task&)> completion, int priority, int completionKind);
+  static std::shared_ptr<Task> PostFunction(const std::shared_ptr<Queue>& queue,
+                                            std::function<void(Task&)> work,
+                                            std::function<void(Task&)> completion, int priority,
+                                            int completionKind);
   // Runs one task's Execute on a thread of its own.
   static void RunOneShot(const std::shared_ptr<Task>& task, Hook startHook, Hook endHook);
 };

@@ -45,7 +45,8 @@ static_assert(std::endian::native == std::endian::little, "the byte format is th
 
 class SerializeReadStreamImpl : public SerializeReadStream {
  public:
-  SerializeReadStreamImpl(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+  SerializeReadStreamImpl(const void* data, size_t size)
+      : data_(static_cast<const uint8_t*>(data)), size_(size) {}
 
   uint8_t ReadByte() override { return Read<uint8_t>(); }
   int32_t ReadInt32() override { return Read<int32_t>(); }

@@ -39,6 +39,8 @@ void AddressSpinLock::Acquire(uintptr_t key) {
   }
 }
 
-void AddressSpinLock::Release(uintptr_t key) { gSlots[IndexOf(key)].word.exchange(0, std::memory_order_release); }
+void AddressSpinLock::Release(uintptr_t key) {
+  gSlots[IndexOf(key)].word.exchange(0, std::memory_order_release);
+}
 
 }  // namespace norvik

@@ -20,7 +20,8 @@ class AddressSpinLock {
 class AddressSpinLockGuard {
  public:
   explicit AddressSpinLockGuard(uintptr_t key) : key_(key) { AddressSpinLock::Acquire(key_); }
-  explicit AddressSpinLockGuard(const void* object) : AddressSpinLockGuard(reinterpret_cast<uintptr_t>(object)) {}
+  explicit AddressSpinLockGuard(const void* object)
+      : AddressSpinLockGuard(reinterpret_cast<uintptr_t>(object)) {}
   ~AddressSpinLockGuard() { AddressSpinLock::Release(key_); }
   AddressSpinLockGuard(const AddressSpinLockGuard&) = delete;
   AddressSpinLockGuard& operator=(const AddressSpinLockGuard&) = delete;

@@ -38,8 +38,8 @@ void AppendUtf16AsBytes(UINT codePage, const WCHAR* text, size_t units, std::str
     if (n > 0) {
       size_t at = out.size();
       out.resize(at + n);
-      int written = WideCharToMultiByte(codePage, 0, text, static_cast<int>(piece), out.data() + at, n, nullptr,
-                                        nullptr);
+      int written = WideCharToMultiByte(codePage, 0, text, static_cast<int>(piece), out.data() + at, n,
+                                        nullptr, nullptr);
       out.resize(at + std::max(written, 0));
     }
     text += piece;
@@ -67,7 +67,8 @@ Utf16Buffer MapCaseUtf16(const WCHAR* text, size_t units, bool upper) {
   int length = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, text, count, nullptr, 0, nullptr, nullptr, 0);
   if (length < 1) return {};
   Utf16Buffer out(static_cast<size_t>(length) + 1, 0);
-  int written = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, text, count, out.data(), length, nullptr, nullptr, 0);
+  int written =
+      LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, text, count, out.data(), length, nullptr, nullptr, 0);
   if (written > 0) {
     out.resize(static_cast<size_t>(std::min(length, written)));
   } else {
@@ -113,7 +114,9 @@ std::string Windows1252ToUtf8(const char* text, size_t bytes) {
   return Utf16ToUtf8(wide.data(), wide.size());
 }
 
-std::string Windows1252ToUtf8(const char* text) { return Windows1252ToUtf8(text, text ? std::strlen(text) : 0); }
+std::string Windows1252ToUtf8(const char* text) {
+  return Windows1252ToUtf8(text, text ? std::strlen(text) : 0);
+}
 
 std::string Utf8ToWindows1252(const char* text) {
   Utf16Buffer wide = Utf8ToUtf16(text);

@@ -20,8 +20,8 @@ struct TimerWindowRecord;
 class TimerImpl : public Timer {
  public:
   TimerImpl() {
-    window_ = CreateWindowInActivationContext(0, u"Static", nullptr, WS_DISABLED, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                              nullptr, nullptr);
+    window_ = CreateWindowInActivationContext(0, u"Static", nullptr, WS_DISABLED, 0, 0, 0, 0, HWND_MESSAGE,
+                                              nullptr, nullptr, nullptr);
   }
   ~TimerImpl() override;
 
@@ -98,7 +98,8 @@ void CALLBACK TimerImpl::TimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
     std::shared_ptr<TimerImpl> timer;
     {
       AddressSpinLockGuard guard(reinterpret_cast<uintptr_t>(hwnd));
-      if (auto* record = static_cast<TimerWindowRecord*>(GetPropA(hwnd, kProperty))) timer = record->timer.lock();
+      if (auto* record = static_cast<TimerWindowRecord*>(GetPropA(hwnd, kProperty)))
+        timer = record->timer.lock();
     }
     if (timer) timer->FireTimer();
     // A timer whose last outside reference is gone ends here, after its handler returned.

@@ -82,7 +82,8 @@ TEST_F(DispatcherTest, OwnerPostsRunInlineExceptAsyncWhichWaitsForTheLoop) {
   EXPECT_EQ(order, (std::vector<int>{0, 1}));
   Pump();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-  EXPECT_THROW(d->Post(MakeTask([] { throw std::runtime_error("inline"); }), InlineOrAsync), std::runtime_error);
+  EXPECT_THROW(d->Post(MakeTask([] { throw std::runtime_error("inline"); }), InlineOrAsync),
+               std::runtime_error);
 }
 
 TEST_F(DispatcherTest, WithoutPostingTheOwnersAsyncPostDrainsAtOnce) {

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <fstream>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,7 +83,8 @@ TEST_F(QueueTest, LanesRunByPriorityThenPostingOrder) {
   for (int p : {0, 1, 2, 7, -1, 2}) {
     static int serial = 0;
     int id = p * 100 + serial++;
-    Queue::PostFunction(queue_, [&r, id](Queue::Task&) { r.Add(id); }, nullptr, p, 0);
+    Queue::PostFunction(
+        queue_, [&r, id](Queue::Task&) { r.Add(id); }, nullptr, p, 0);
   }
   EXPECT_EQ(queue_->GetCount(), 6u);
   queue_->SetRunning(true);
@@ -96,10 +97,11 @@ TEST_F(QueueTest, LanesRunByPriorityThenPostingOrder) {
 
 TEST_F(QueueTest, FirstPostStartsTheWholePoolAndSurplusWorkersRetire) {
   std::atomic<bool> ran{false};
-  Queue::PostFunction(queue_, [&](Queue::Task&) { ran = true; }, nullptr, 1, 0);
+  Queue::PostFunction(
+      queue_, [&](Queue::Task&) { ran = true; }, nullptr, 1, 0);
   ASSERT_TRUE(Eventually([] { return gStarted.load() == 8; }));
   ASSERT_TRUE(Eventually([&] { return ran.load(); }));
-  queue_->SetMaxThreads(0);  // ignored
+  queue_->SetMaxThreads(0);   // ignored
   queue_->SetMaxThreads(-3);  // ignored (mended: below 1 would stop every worker)
   EXPECT_EQ(queue_->GetMaxThreads(), 8);
   queue_->SetMaxThreads(2);
@@ -110,8 +112,10 @@ TEST_F(QueueTest, FirstPostStartsTheWholePoolAndSurplusWorkersRetire) {
 TEST_F(QueueTest, CancelledTasksNeverRunAndAreNotCounted) {
   queue_->SetRunning(false);
   std::atomic<int> runs{0};
-  auto a = Queue::PostFunction(queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
-  auto b = Queue::PostFunction(queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
+  auto a = Queue::PostFunction(
+      queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
+  auto b = Queue::PostFunction(
+      queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
   EXPECT_EQ(a->GetQueue() != nullptr, true);
   a->Cancel();
   a->Cancel();
@@ -128,10 +132,14 @@ TEST_F(QueueTest, RaisingThePriorityMovesBehindTheTasksAlreadyInThatLane) {
   queue_->SetMaxThreads(1);
   queue_->SetRunning(false);
   Recorder r;
-  Queue::PostFunction(queue_, [&](Queue::Task&) { r.Add(1); }, nullptr, 2, 0);
-  auto low = Queue::PostFunction(queue_, [&](Queue::Task&) { r.Add(2); }, nullptr, 0, 0);
-  Queue::PostFunction(queue_, [&](Queue::Task&) { r.Add(3); }, nullptr, 2, 0);
-  Queue::PostFunction(queue_, [&](Queue::Task&) { r.Add(4); }, nullptr, 1, 0);
+  Queue::PostFunction(
+      queue_, [&](Queue::Task&) { r.Add(1); }, nullptr, 2, 0);
+  auto low = Queue::PostFunction(
+      queue_, [&](Queue::Task&) { r.Add(2); }, nullptr, 0, 0);
+  Queue::PostFunction(
+      queue_, [&](Queue::Task&) { r.Add(3); }, nullptr, 2, 0);
+  Queue::PostFunction(
+      queue_, [&](Queue::Task&) { r.Add(4); }, nullptr, 1, 0);
   low->SetPriority(2);
   EXPECT_EQ(low->GetPriority(), 2);
   queue_->SetRunning(true);
@@ -146,7 +154,8 @@ TEST_F(QueueTest, CompletionKindsZeroOneAndTwo) {
   std::atomic<bool> completedKind0{false}, completedKind1{false}, completedKind2{false};
   std::atomic<DWORD> completionThread{0};
   std::atomic<bool> kind2DoneBeforeNext{false};
-  Queue::PostFunction(queue_, [&](Queue::Task&) { ++workDone; }, [&](Queue::Task&) { completedKind0 = true; }, 1, 0);
+  Queue::PostFunction(
+      queue_, [&](Queue::Task&) { ++workDone; }, [&](Queue::Task&) { completedKind0 = true; }, 1, 0);
   Queue::PostFunction(
       queue_, [&](Queue::Task&) { ++workDone; },
       [&](Queue::Task&) {
@@ -154,9 +163,15 @@ TEST_F(QueueTest, CompletionKindsZeroOneAndTwo) {
         completionThread = GetCurrentThreadId();
       },
       1, 1);
-  Queue::PostFunction(queue_, [&](Queue::Task&) { ++workDone; }, [&](Queue::Task&) { completedKind2 = true; }, 1, 2);
-  Queue::PostFunction(queue_, [&](Queue::Task&) { kind2DoneBeforeNext = completedKind2.load(); ++workDone; }, nullptr,
-                      1, 0);
+  Queue::PostFunction(
+      queue_, [&](Queue::Task&) { ++workDone; }, [&](Queue::Task&) { completedKind2 = true; }, 1, 2);
+  Queue::PostFunction(
+      queue_,
+      [&](Queue::Task&) {
+        kind2DoneBeforeNext = completedKind2.load();
+        ++workDone;
+      },
+      nullptr, 1, 0);
   ASSERT_TRUE(Eventually([&] { return workDone.load() == 4 && completedKind1; }));
   EXPECT_FALSE(completedKind0);
   EXPECT_TRUE(completedKind2);
@@ -167,7 +182,8 @@ TEST_F(QueueTest, CompletionKindsZeroOneAndTwo) {
 TEST_F(QueueTest, DestroyingTheLastHandleCancelsWaitingTasks) {
   queue_->SetRunning(false);
   std::atomic<int> runs{0};
-  auto task = Queue::PostFunction(queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
+  auto task = Queue::PostFunction(
+      queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
   queue_.reset();
   EXPECT_TRUE(task->IsCancelled());
   EXPECT_EQ(task->GetQueue(), nullptr);
@@ -179,7 +195,8 @@ TEST_F(QueueTest, ShutDownQueueRefusesPostsButPostFunctionStillReturnsTheTask) {
   queue_->Shutdown();
   EXPECT_TRUE(queue_->IsShutdown());
   EXPECT_EQ(queue_->GetDispatcher(), nullptr);
-  auto task = Queue::PostFunction(queue_, [](Queue::Task&) {}, nullptr, 1, 0);
+  auto task = Queue::PostFunction(
+      queue_, [](Queue::Task&) {}, nullptr, 1, 0);
   EXPECT_NE(task, nullptr);
   EXPECT_FALSE(queue_->Post(task));
   EXPECT_FALSE(queue_->Post(nullptr));
@@ -189,7 +206,8 @@ TEST_F(QueueTest, ShutDownQueueRefusesPostsButPostFunctionStillReturnsTheTask) {
 TEST_F(QueueTest, ATaskWaitsInOneLaneOnly) {
   queue_->SetRunning(false);
   std::atomic<int> runs{0};
-  auto task = Queue::PostFunction(queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
+  auto task = Queue::PostFunction(
+      queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
   EXPECT_FALSE(queue_->Post(task));
   auto other = Queue::Create();
   EXPECT_FALSE(other->Post(task));
@@ -200,8 +218,10 @@ TEST_F(QueueTest, ATaskWaitsInOneLaneOnly) {
 
 TEST_F(QueueTest, ExceptionsFromWorkAndHooksAreDropped) {
   std::atomic<int> runs{0};
-  Queue::PostFunction(queue_, [&](Queue::Task&) { throw std::runtime_error("work"); }, nullptr, 1, 0);
-  Queue::PostFunction(queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
+  Queue::PostFunction(
+      queue_, [&](Queue::Task&) { throw std::runtime_error("work"); }, nullptr, 1, 0);
+  Queue::PostFunction(
+      queue_, [&](Queue::Task&) { ++runs; }, nullptr, 1, 0);
   EXPECT_TRUE(Eventually([&] { return runs.load() == 1; }));
 }
 
@@ -230,7 +250,8 @@ TEST_F(QueueTest, ManyProducersAllTasksRunOnce) {
   for (int p = 0; p < 4; ++p) {
     producers.emplace_back([&, p] {
       for (int i = 0; i < 250; ++i) {
-        auto task = Queue::PostFunction(queue_, [&](Queue::Task&) { ++runs; }, nullptr, (i + p) % 3, 0);
+        auto task = Queue::PostFunction(
+            queue_, [&](Queue::Task&) { ++runs; }, nullptr, (i + p) % 3, 0);
         if (i % 50 == 0) task->SetPriority(2);
       }
     });

@@ -39,7 +39,9 @@ TEST(Strings, CodePage1252ConversionsPassThroughUtf16) {
   EXPECT_EQ(Utf8ToWindows1252("\xE2\x82\xAC"), "\x80");
   EXPECT_EQ(Utf8ToWindows1252("\xE4\xB8\xAD"), "?");
   EXPECT_EQ(Utf8ToWindows1252(nullptr), "");
-  EXPECT_EQ(Windows1252ToUtf8("\x80x\0y", 4), "\xE2\x82\xAC" "x");
+  EXPECT_EQ(Windows1252ToUtf8("\x80x\0y", 4),
+            "\xE2\x82\xAC"
+            "x");
   EXPECT_EQ(Windows1252ToUtf8("caf\xE9"), "caf\xC3\xA9");
   EXPECT_EQ(Windows1252ToUtf8(nullptr), "");
 }

@@ -67,13 +67,14 @@ TEST(Url, RequestDumpQuotesEveryArgumentAndHidesCredentials) {
   r.url = "https://example.com/a?b=1&c='2'";
   r.method = "POST; rm -rf ~";
   r.textBody = "it's $(whoami)";
-  r.headers = std::make_shared<HttpHeaders>(HttpHeaders{
-      {"Accept", "text/*"}, {"Authorization", "Bearer secret"}, {"cookie", "session=secret"}});
+  r.headers = std::make_shared<HttpHeaders>(
+      HttpHeaders{{"Accept", "text/*"}, {"Authorization", "Bearer secret"}, {"cookie", "session=secret"}});
   std::ostringstream out;
   DumpRequestAsCurl(r, out);
-  EXPECT_EQ(out.str(),
-            "curl -i --header 'Accept:text/*' --header 'Authorization:<redacted>' --header 'cookie:<redacted>'"
-            " 'https://example.com/a?b=1&c='\\''2'\\''' -X 'POST; rm -rf ~' -d 'it'\\''s $(whoami)'");
+  EXPECT_EQ(
+      out.str(),
+      "curl -i --header 'Accept:text/*' --header 'Authorization:<redacted>' --header 'cookie:<redacted>'"
+      " 'https://example.com/a?b=1&c='\\''2'\\''' -X 'POST; rm -rf ~' -d 'it'\\''s $(whoami)'");
   EXPECT_EQ(out.str().find("secret"), std::string::npos);
 }
 

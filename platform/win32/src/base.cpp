@@ -176,12 +176,18 @@ int ConditionShift(DWORD typeBit) {
 
 BOOL Compare(uint64_t actual, uint64_t wanted, BYTE condition) {
   switch (condition) {
-    case VER_EQUAL: return actual == wanted;
-    case VER_GREATER: return actual > wanted;
-    case VER_GREATER_EQUAL: return actual >= wanted;
-    case VER_LESS: return actual < wanted;
-    case VER_LESS_EQUAL: return actual <= wanted;
-    default: return FALSE;
+    case VER_EQUAL:
+      return actual == wanted;
+    case VER_GREATER:
+      return actual > wanted;
+    case VER_GREATER_EQUAL:
+      return actual >= wanted;
+    case VER_LESS:
+      return actual < wanted;
+    case VER_LESS_EQUAL:
+      return actual <= wanted;
+    default:
+      return FALSE;
   }
 }
 }  // namespace
@@ -204,7 +210,8 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLON
   }
   auto condition = [&](DWORD bit) { return static_cast<BYTE>((conditionMask >> ConditionShift(bit)) & 7); };
   // Major, minor and service pack compare as one version number, as Windows does.
-  uint64_t actual = (uint64_t{kMajor} << 48) | (uint64_t{kMinor} << 32) | (uint64_t{kSpMajor} << 16) | kSpMinor;
+  uint64_t actual =
+      (uint64_t{kMajor} << 48) | (uint64_t{kMinor} << 32) | (uint64_t{kSpMajor} << 16) | kSpMinor;
   uint64_t wanted = 0;
   uint64_t mask = 0;
   BYTE cond = 0;
@@ -225,7 +232,8 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLON
   }
   BOOL ok = TRUE;
   if (mask) ok = Compare(actual & mask, wanted, cond);
-  if (ok && (typeMask & VER_BUILDNUMBER)) ok = Compare(kBuild, info->dwBuildNumber, condition(VER_BUILDNUMBER));
+  if (ok && (typeMask & VER_BUILDNUMBER))
+    ok = Compare(kBuild, info->dwBuildNumber, condition(VER_BUILDNUMBER));
   if (!ok) SetLastError(ERROR_OLD_WIN_VERSION);
   return ok;
 }

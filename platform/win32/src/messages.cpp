@@ -129,7 +129,9 @@ void RunGetMessageHooks(MSG* msg, UINT removeFlag) {
     std::lock_guard lock(UserLock());
     count = Queues().hooks.size();
   }
-  if (count) CallHook(count, WH_GETMESSAGE, GetCurrentThreadId(), HC_ACTION, removeFlag, reinterpret_cast<LPARAM>(msg));
+  if (count)
+    CallHook(count, WH_GETMESSAGE, GetCurrentThreadId(), HC_ACTION, removeFlag,
+             reinterpret_cast<LPARAM>(msg));
 }
 
 enum class Got { kNone, kMessage, kQuit, kError };
@@ -171,8 +173,12 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
     uint64_t now = NowMicros();
     TimerRecord* timer = NextTimerLocked(q->thread, filter, min, max);
     if (timer && timer->due <= now) {
-      *out = MSG{timer->hwnd, WM_TIMER, timer->id, reinterpret_cast<LPARAM>(timer->proc),
-                 static_cast<DWORD>(now / 1000), {0, 0}};
+      *out = MSG{timer->hwnd,
+                 WM_TIMER,
+                 timer->id,
+                 reinterpret_cast<LPARAM>(timer->proc),
+                 static_cast<DWORD>(now / 1000),
+                 {0, 0}};
       q->lastTime = out->time;
       if (remove) timer->due = now + uint64_t{timer->elapse} * 1000;
       lock.unlock();
@@ -224,9 +230,11 @@ void RemoveWindowTimersLocked(HWND hwnd) {
 
 void RemoveThreadStateLocked(DWORD thread) {
   auto& t = Queues().timers;
-  t.erase(std::remove_if(t.begin(), t.end(), [&](const TimerRecord& r) { return r.thread == thread; }), t.end());
+  t.erase(std::remove_if(t.begin(), t.end(), [&](const TimerRecord& r) { return r.thread == thread; }),
+          t.end());
   auto& h = Queues().hooks;
-  h.erase(std::remove_if(h.begin(), h.end(), [&](const HookRecord& r) { return r.thread == thread; }), h.end());
+  h.erase(std::remove_if(h.begin(), h.end(), [&](const HookRecord& r) { return r.thread == thread; }),
+          h.end());
 }
 
 LRESULT SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -354,8 +362,10 @@ BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     return -1;
   }
   switch (Retrieve(msg, hwnd, filterMin, filterMax, PM_REMOVE, true)) {
-    case Got::kError: return -1;
-    default: return msg->message == WM_QUIT ? FALSE : TRUE;
+    case Got::kError:
+      return -1;
+    default:
+      return msg->message == WM_QUIT ? FALSE : TRUE;
   }
 }
 

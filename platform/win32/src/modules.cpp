@@ -1,8 +1,8 @@
 // Modules: LoadLibraryW over dlopen, a table of simulated system modules, the system directory.
 #include <dlfcn.h>
 #include <gnu/libc-version.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -321,7 +321,8 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
       path = SystemDirectory() + u"/" + m->key;
     } else {
       link_map* map = nullptr;
-      if (dlinfo(m->dl, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = w32::Utf8ToWide(map->l_name);
+      if (dlinfo(m->dl, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+        path = w32::Utf8ToWide(map->l_name);
     }
   }
   if (!fileName || size == 0) {

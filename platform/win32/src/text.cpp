@@ -9,10 +9,10 @@
 namespace {
 
 // Bytes 0x80-0x9F of code page 1252; the five undefined ones map to the C1 controls, as Windows does.
-constexpr char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t k1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Best-fit letters for U+0100-U+017F (Latin Extended-A); '?' where there is none.
 constexpr char kLatinExtABestFit[] =
@@ -24,11 +24,14 @@ enum class Page { kUtf8, k1252, kBad };
 
 Page PageOf(UINT codePage) {
   switch (codePage) {
-    case CP_UTF8: return Page::kUtf8;
+    case CP_UTF8:
+      return Page::kUtf8;
     case CP_ACP:
     case CP_OEMCP:
-    case 1252: return Page::k1252;
-    default: return Page::kBad;
+    case 1252:
+      return Page::k1252;
+    default:
+      return Page::kBad;
   }
 }
 
@@ -47,13 +50,19 @@ int BestFit1252(char32_t c) {
   if (c >= 0x100 && c <= 0x17F && kLatinExtABestFit[c - 0x100] != '?') return kLatinExtABestFit[c - 0x100];
   if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<int>(c - 0xFF01 + 0x21);  // full-width ASCII
   switch (c) {
-    case 0x2212: return '-';
+    case 0x2212:
+      return '-';
     case 0x2010:
-    case 0x2011: return '-';
-    case 0x2032: return '\'';
-    case 0x2033: return '"';
-    case 0x00A0: return ' ';
-    default: return -1;
+    case 0x2011:
+      return '-';
+    case 0x2032:
+      return '\'';
+    case 0x2033:
+      return '"';
+    case 0x00A0:
+      return ' ';
+    default:
+      return -1;
   }
 }
 
@@ -199,7 +208,8 @@ std::u16string WideOrEmpty(const WCHAR* text) { return text ? std::u16string(tex
 std::u16string AnsiToWide(const char* text) {
   std::u16string out;
   if (!text) return out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) out.push_back(Decode1252(*p));
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    out.push_back(Decode1252(*p));
   return out;
 }
 

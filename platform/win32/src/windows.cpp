@@ -79,7 +79,8 @@ std::shared_ptr<WindowClass> FindClassByAtomLocked(ATOM atom) {
 // Class name argument: an atom or a string.
 std::shared_ptr<WindowClass> ClassFromArgLocked(LPCWSTR name, HINSTANCE instance, bool exact) {
   if (!name) return nullptr;
-  if (IS_INTRESOURCE(name)) return FindClassByAtomLocked(static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name)));
+  if (IS_INTRESOURCE(name))
+    return FindClassByAtomLocked(static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name)));
   return FindClassLocked(name, instance, exact);
 }
 
@@ -368,7 +369,8 @@ int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount) {
 }
 
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                            LPVOID param) {
   auto queue = CurrentQueue();
   if (gFailCreations.load() > 0 && gFailCreations.fetch_sub(1) > 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -419,7 +421,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     Table().byHandle.emplace(hwnd, w);
     if (auto p = FindWindowLocked(w->parent)) p->children.insert(p->children.begin(), hwnd);
   }
-  CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
+  CREATESTRUCTW cs{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
                    windowName, className, exStyle};
   if (!CallCurrentProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     // The window never existed for its procedure beyond this point.
@@ -458,7 +460,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 }
 
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                            LPVOID param) {
   std::u16string cls = IS_INTRESOURCE(className) ? std::u16string() : AnsiToWide(className);
   std::u16string name = AnsiToWide(windowName);
   LPCWSTR clsArg = IS_INTRESOURCE(className) ? reinterpret_cast<LPCWSTR>(className) : cls.c_str();
@@ -496,8 +499,11 @@ BOOL WINAPI IsWindow(HWND hwnd) {
 
 LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE: return TRUE;
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_NCCREATE:
+      return TRUE;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
     case WM_SETTEXT: {
       std::lock_guard lock(UserLock());
       auto w = FindWindowLocked(hwnd);
@@ -520,7 +526,8 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       out[n] = 0;
       return static_cast<LRESULT>(n);
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -559,10 +566,14 @@ LONG_PTR AccessLong(HWND hwnd, int index, const LONG_PTR* newValue) {
       if (newValue) w->proc = reinterpret_cast<WNDPROC>(*newValue);
       return old;
     }
-    case GWLP_USERDATA: return swap(w->userData);
-    case GWLP_ID: return swap(w->id);
-    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(swap(w->style)));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(swap(w->exStyle)));
+    case GWLP_USERDATA:
+      return swap(w->userData);
+    case GWLP_ID:
+      return swap(w->id);
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(static_cast<LONG>(swap(w->style)));
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(static_cast<LONG>(swap(w->exStyle)));
     case GWLP_HINSTANCE: {
       LONG_PTR old = reinterpret_cast<LONG_PTR>(w->instance);
       if (newValue) w->instance = reinterpret_cast<HINSTANCE>(*newValue);
@@ -605,8 +616,12 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   return old;
 }
 LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) { return AccessLong(hwnd, index, nullptr); }
-LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) { return SetWindowLongPtrW(hwnd, index, value); }
-LONG WINAPI GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(AccessLong(hwnd, index, nullptr)); }
+LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+  return SetWindowLongPtrW(hwnd, index, value);
+}
+LONG WINAPI GetWindowLongW(HWND hwnd, int index) {
+  return static_cast<LONG>(AccessLong(hwnd, index, nullptr));
+}
 LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value) {
   return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
 }
@@ -651,7 +666,8 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT flags) {
   auto w = FindWindowLocked(hwnd);
   if (!w) return nullptr;
   switch (flags) {
-    case GA_PARENT: return w->parent ? w->parent : Table().desktop;
+    case GA_PARENT:
+      return w->parent ? w->parent : Table().desktop;
     case GA_ROOT:
     case GA_ROOTOWNER: {
       auto cur = w;
@@ -661,7 +677,8 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT flags) {
       }
       return cur->handle;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -679,11 +696,16 @@ HWND WINAPI GetWindow(HWND hwnd, UINT command) {
   auto& s = p->children;
   auto it = std::find(s.begin(), s.end(), hwnd);
   switch (command) {
-    case GW_HWNDFIRST: return s.front();
-    case GW_HWNDLAST: return s.back();
-    case GW_HWNDNEXT: return (it == s.end() || it + 1 == s.end()) ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return (it == s.begin() || it == s.end()) ? nullptr : *(it - 1);
-    default: return nullptr;
+    case GW_HWNDFIRST:
+      return s.front();
+    case GW_HWNDLAST:
+      return s.back();
+    case GW_HWNDNEXT:
+      return (it == s.end() || it + 1 == s.end()) ? nullptr : *(it + 1);
+    case GW_HWNDPREV:
+      return (it == s.begin() || it == s.end()) ? nullptr : *(it - 1);
+    default:
+      return nullptr;
   }
 }
 
@@ -921,7 +943,9 @@ int WINAPI GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
   return static_cast<int>(SendInternal(hwnd, WM_GETTEXT, maxCount, reinterpret_cast<LPARAM>(text)));
 }
 
-int WINAPI GetWindowTextLengthW(HWND hwnd) { return static_cast<int>(SendInternal(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
+int WINAPI GetWindowTextLengthW(HWND hwnd) {
+  return static_cast<int>(SendInternal(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
 
 BOOL WINAPI SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
   std::lock_guard lock(UserLock());

@@ -44,11 +44,14 @@ TEST_F(StandInModules, TestsCanAddAndRemoveModulesAndFunctions) {
   EXPECT_EQ(GetLastError(), DWORD{ERROR_MOD_NOT_FOUND});
   EXPECT_EQ(win32_standin::SystemModuleLoadCount(u"shcore.dll"), 1);
 
-  win32_standin::SetSystemModule(u"shcore.dll", {{"GetDpiForMonitor", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(FortyTwo))}});
+  win32_standin::SetSystemModule(
+      u"shcore.dll",
+      {{"GetDpiForMonitor", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(FortyTwo))}});
   EXPECT_EQ(win32_standin::SystemModuleLoadCount(u"shcore.dll"), 0);
   HMODULE shcore = LoadLibraryW(u"shcore.dll");
   ASSERT_NE(shcore, nullptr);
-  auto fn = reinterpret_cast<int(WINAPI*)()>(reinterpret_cast<void (*)()>(GetProcAddress(shcore, "GetDpiForMonitor")));
+  auto fn = reinterpret_cast<int(WINAPI*)()>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shcore, "GetDpiForMonitor")));
   ASSERT_NE(fn, nullptr);
   EXPECT_EQ(fn(), 42);
   win32_standin::SetSystemProc(u"shcore.dll", "GetDpiForMonitor", nullptr);
@@ -62,7 +65,8 @@ TEST_F(StandInModules, TestsCanAddAndRemoveModulesAndFunctions) {
 TEST_F(StandInModules, RealLibrariesLoadFromTheSystemDirectory) {
   HMODULE libm = LoadLibraryW(SystemPath(u"libm.so.6").c_str());
   ASSERT_NE(libm, nullptr);
-  auto cosine = reinterpret_cast<double (*)(double)>(reinterpret_cast<void (*)()>(GetProcAddress(libm, "cos")));
+  auto cosine =
+      reinterpret_cast<double (*)(double)>(reinterpret_cast<void (*)()>(GetProcAddress(libm, "cos")));
   ASSERT_NE(cosine, nullptr);
   EXPECT_DOUBLE_EQ(cosine(0.0), 1.0);
   EXPECT_EQ(GetProcAddress(libm, "no_such_function_here"), nullptr);
@@ -127,7 +131,8 @@ TEST(StandInWindows, ErrorCodesOfFailedCalls) {
   SetLastError(0);
   EXPECT_FALSE(DestroyWindow(hwnd));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_WINDOW_HANDLE});
-  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
   EXPECT_EQ(GetLastError(), DWORD{ERROR_CANNOT_FIND_WND_CLASS});
 }
 

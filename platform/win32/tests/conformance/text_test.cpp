@@ -15,8 +15,8 @@ WString ToWide(UINT codePage, const std::string& bytes, DWORD flags = 0) {
 }
 
 std::string ToBytes(UINT codePage, const WString& text, DWORD flags = 0, BOOL* usedDefault = nullptr) {
-  int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                              usedDefault);
+  int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, usedDefault);
   std::string out(n, '\0');
   if (n) {
     WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
@@ -81,11 +81,11 @@ TEST(Text, CodePage1252MapsTheEuroAndFallsBackToBestFitOrDefault) {
 }
 
 WString MapCase(const WString& text, DWORD flags) {
-  int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                        nullptr, nullptr, 0);
+  int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, text.data(), static_cast<int>(text.size()), nullptr,
+                        0, nullptr, nullptr, 0);
   WString out(n, 0);
-  LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                nullptr, 0);
+  LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, text.data(), static_cast<int>(text.size()), &out[0], n,
+                nullptr, nullptr, 0);
   return out;
 }
 

@@ -79,8 +79,8 @@ TEST_F(Windows, UnknownClassFails) {
 }
 
 TEST_F(Windows, MessageOnlyStaticWindowHasTheSystemClassAndNoParent) {
-  HWND hwnd = CreateWindowExW(0, W("Static"), nullptr, WS_DISABLED, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                              nullptr);
+  HWND hwnd = CreateWindowExW(0, W("Static"), nullptr, WS_DISABLED, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
   char name[257] = {};
   EXPECT_EQ(GetClassNameA(hwnd, name, sizeof name), 6);

@@ -65,24 +65,24 @@ inline int RunAllTests() {
 
 }  // namespace testing
 
-#define MINI_TEST_CLASS(base, suite, name)                                                             \
-  class suite##_##name##_Test : public base {                                                          \
-   public:                                                                                             \
-    void TestBody() override;                                                                          \
-  };                                                                                                   \
-  static int suite##_##name##_registered = ::testing::Register(                                        \
-      #suite "." #name, []() -> ::testing::Test* { return new suite##_##name##_Test; });                \
+#define MINI_TEST_CLASS(base, suite, name)                                                                   \
+  class suite##_##name##_Test : public base {                                                                \
+   public:                                                                                                   \
+    void TestBody() override;                                                                                \
+  };                                                                                                         \
+  static int suite##_##name##_registered =                                                                   \
+      ::testing::Register(#suite "." #name, []() -> ::testing::Test* { return new suite##_##name##_Test; }); \
   void suite##_##name##_Test::TestBody()
 
 #define TEST(suite, name) MINI_TEST_CLASS(::testing::Test, suite, name)
 #define TEST_F(fixture, name) MINI_TEST_CLASS(fixture, fixture, name)
 
-#define MINI_CHECK(condition, text, on_failure)          \
-  do {                                                   \
-    if (!(condition)) {                                  \
-      ::testing::Fail(__FILE__, __LINE__, text);         \
-      on_failure;                                        \
-    }                                                    \
+#define MINI_CHECK(condition, text, on_failure)  \
+  do {                                           \
+    if (!(condition)) {                          \
+      ::testing::Fail(__FILE__, __LINE__, text); \
+      on_failure;                                \
+    }                                            \
   } while (0)
 
 #define EXPECT_TRUE(c) MINI_CHECK((c), "expected true: " #c, (void)0)
@@ -94,9 +94,9 @@ inline int RunAllTests() {
 #define EXPECT_GT(a, b) MINI_CHECK((a) > (b), #a " > " #b, (void)0)
 #define EXPECT_GE(a, b) MINI_CHECK((a) >= (b), #a " >= " #b, (void)0)
 #define EXPECT_STREQ(a, b) MINI_CHECK(::testing::StrEq((a), (b)), #a " equals " #b, (void)0)
-#define ASSERT_TRUE(c) MINI_CHECK((c), "expected true: " #c, return)
-#define ASSERT_FALSE(c) MINI_CHECK(!(c), "expected false: " #c, return)
-#define ASSERT_EQ(a, b) MINI_CHECK((a) == (b), #a " == " #b, return)
-#define ASSERT_NE(a, b) MINI_CHECK((a) != (b), #a " != " #b, return)
-#define ASSERT_GT(a, b) MINI_CHECK((a) > (b), #a " > " #b, return)
+#define ASSERT_TRUE(c) MINI_CHECK((c), "expected true: " #c, return )
+#define ASSERT_FALSE(c) MINI_CHECK(!(c), "expected false: " #c, return )
+#define ASSERT_EQ(a, b) MINI_CHECK((a) == (b), #a " == " #b, return )
+#define ASSERT_NE(a, b) MINI_CHECK((a) != (b), #a " != " #b, return )
+#define ASSERT_GT(a, b) MINI_CHECK((a) > (b), #a " > " #b, return )
 #define SCOPED_TRACE(x) (void)0
