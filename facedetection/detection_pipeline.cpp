@@ -72,8 +72,11 @@ bool matToBlob(const cv::Mat& image, caffe::Blob<float>& blob) {
 
 int firstImageSize(int imageWidth, int imageHeight, const CascadeParameter& p, ScaledImage& out) {
     const int longer = std::max(imageWidth, imageHeight);
-    if (p.referenceSize <= 0 || p.windowSize <= 0 || !usable(p.minFaceRatio) || !usable(p.maxUpscale) ||
-        !std::isfinite(p.levelScale) || p.levelScale < 1.0f) {
+    // Each setting is checked only where it is used: a host may leave an unused one unset.
+    const bool upscaling = longer <= p.referenceSize;
+    const bool pyramid = p.maxLevels > 1;
+    if (p.referenceSize <= 0 || p.windowSize <= 0 || !usable(p.minFaceRatio) || (upscaling && !usable(p.maxUpscale)) ||
+        (pyramid && !(std::isfinite(p.levelScale) && p.levelScale >= 1.0f))) {
         return STATUS_IMAGE_ERROR;
     }
     const float minFaceF = float(p.referenceSize) * p.minFaceRatio;

@@ -86,6 +86,9 @@ TEST(Pipeline, ScaleFactorAndMappingBack) {
                                       params(1 << 30, 1e-9f, 1e30f, 3, 2.0f, 1 << 30)}) {
         EXPECT_EQ(tovalib::firstImageSize(200, 150, p, s), tovalib::STATUS_IMAGE_ERROR);
     }
+    // Settings that play no part are not looked at: no upscaling of a large image, one level only.
+    EXPECT_EQ(tovalib::firstImageSize(640, 480, params(384, 0.03125f, 0.0f, 1, 0.0f), s), tovalib::STATUS_OK);
+    EXPECT_EQ(s.width, 384);
 }
 
 struct ScanNet {
