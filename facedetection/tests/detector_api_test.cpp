@@ -225,6 +225,12 @@ TEST(DetectorApi, StatusCodesAtTheBoundary) {
     EXPECT_EQ(tovalib::detect(grey, detector, out, {1.0f, 64, 0.1f, 3, 1.5f, 12}), tovalib::STATUS_IMAGE_ERROR);
     EXPECT_EQ(tovalib::detect(grey, detector, out, {1.0f, 64, 0.0f, 3, 1.5f, 12}), tovalib::STATUS_IMAGE_ERROR);
     EXPECT_EQ(detector.getDetector(), cascade);
+
+    // Loading a loaded handle again lets the old cascade go first; a failed reload leaves it empty.
+    EXPECT_EQ(tovalib::loadDetector(detector, none), tovalib::STATUS_LOAD_FAILED);
+    EXPECT_FALSE(detector.is_loaded());
+    EXPECT_EQ(detector.getDetector(), nullptr);
+    EXPECT_EQ(tovalib::detect(grey, detector, out, p), tovalib::STATUS_NOT_LOADED);
 }
 
 TEST(DetectorApi, CopiesShareTheCascadeUntilTheLastLetsGo) {
