@@ -279,16 +279,18 @@ IBErr Delete(State& s, const DescData& d, DescData& result) {
   return Fail(result, kIBErrParam, "the application cannot be deleted");
 }
 
-void Notify(State& s, IBKey event, const DescData& descriptor) {
+void Notify(State& s, HostLock& lock, IBKey event, const DescData& descriptor) {
   std::vector<Notifier> targets;
   for (auto& n : s.notifiers)
     if (n.event == event || (n.extended && n.event == kAll)) targets.push_back(n);
   if (targets.empty()) return;
   IBDescriptor h = NewDescriptor(std::make_shared<DescData>(descriptor));
-  for (auto& n : targets) {
-    if (n.callback) n.callback(event, h, n.data);
-    if (n.extended) n.extended(event, h, n.flags, n.data);
-  }
+  Unlocked(lock, [&] {
+    for (auto& n : targets) {
+      if (n.callback) n.callback(event, h, n.data);
+      if (n.extended) n.extended(event, h, n.flags, n.data);
+    }
+  });
   RemoveObject(h, Kind::Descriptor);
 }
 
@@ -304,7 +306,7 @@ IBErr Play(IBDescriptor* result, IBKey event, IBDescriptor descriptor, int32_t d
   auto out = std::make_shared<DescData>();
   IBErr e = PlayEvent(event, d ? *d : empty, *out);
   *result = NewDescriptor(out);
-  if (e == 0) Notify(S(), event, d ? *d : empty);
+  if (e == 0) Notify(S(), ib_lock_, event, d ? *d : empty);
   return e;
 }
 
@@ -364,7 +366,7 @@ IBErr RunInHistoryState(IBReference target, IBHistoryStateProc callback, void* d
   if (name && !text) return kIBErrBadHandle;
   if (target && !GetRef(target)) return kIBErrBadHandle;
   S().history.push_back(text ? Utf16To8(*text) : std::string());
-  return callback(data);
+  return Unlocked(ib_lock_, [&] { return callback(data); });
 }
 
 IBErr AddNotifier(IBPluginRef plugin, IBKey event, IBNotifierProc callback, void* data) {
@@ -573,7 +575,7 @@ std::string StringIdOf(IBKey typeId) {
 
 int CompletePostedPlays() {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  HostLock lock(s.mutex);
   int calls = 0;
   while (!s.posted.empty()) {
     PostedPlay p = s.posted.front();
@@ -581,7 +583,7 @@ int CompletePostedPlays() {
     auto out = std::make_shared<DescData>();
     IBErr e = PlayEvent(p.event, *p.descriptor, *out);
     IBDescriptor result = NewDescriptor(out);
-    p.callback(p.id, e, p.context, result);
+    Unlocked(lock, [&] { p.callback(p.id, e, p.context, result); });
     RemoveObject(result, Kind::Descriptor);  // the result lives for the callback only
     ++calls;
   }
@@ -595,30 +597,31 @@ size_t PostedPlayCount() {
 
 int RunIdle() {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  HostLock lock(s.mutex);
   int calls = 0;
   if (s.ui.hostState == 1) {
     std::vector<Notifier> idle;
     for (auto& n : s.notifiers)
       if (n.event == kIdle && n.callback) idle.push_back(n);
     for (auto& n : idle) {
-      n.callback(kIdle, nullptr, n.data);
+      Unlocked(lock, [&] { n.callback(kIdle, nullptr, n.data); });
       ++calls;
     }
   }
+  lock.unlock();
   return calls + CompletePostedPlays();
 }
 
 void SendHostEvent(IBKey event, IBDescriptor descriptor) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  HostLock lock(s.mutex);
   DescData* d = GetDesc(descriptor);
-  DescData empty;
-  Notify(s, event, d ? *d : empty);
+  DescData copy = d ? *d : DescData{};
+  Notify(s, lock, event, copy);
   if (s.ui.callbacksSet && s.ui.callbacks.entries[7]) {
     auto cb = reinterpret_cast<IBHostEventProc>(s.ui.callbacks.entries[7]);
-    IBDescriptor h = NewDescriptor(std::make_shared<DescData>(d ? *d : empty));
-    cb(event, h);
+    IBDescriptor h = NewDescriptor(std::make_shared<DescData>(copy));
+    Unlocked(lock, [&] { cb(event, h); });
     RemoveObject(h, Kind::Descriptor);
   }
 }

@@ -142,7 +142,7 @@ IBErr RequestDocumentImage(int32_t document, const void* request, IBImageProc ca
   if (!found) return kIBErrNoSuchKey;
   // A 2x2 grey image stands in for the document's pixels.
   const uint8_t pixels[16] = {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255};
-  callback(2, 2, sizeof pixels, pixels, context);
+  Unlocked(ib_lock_, [&] { callback(2, 2, sizeof pixels, pixels, context); });
   return 0;
 }
 IBErr GetModalDialogState(int32_t* v) {
@@ -325,7 +325,7 @@ IBErr SerializeDescriptor(int32_t format, IBDescriptor d, IBStreamBytesProc call
   if (format != 1 || !callback) return kIBErrParam;
   if (!data) return kIBErrBadHandle;
   std::vector<uint8_t> bytes = WriteDescriptorStream(*data);
-  callback(bytes.size(), bytes.data(), context);
+  Unlocked(ib_lock_, [&] { callback(bytes.size(), bytes.data(), context); });
   return 0;
 }
 IBErr DeserializeDescriptor(size_t count, const void* bytes, IBDescriptor* out) {
@@ -343,7 +343,7 @@ IBErr SerializeReference(int32_t format, IBReference r, IBStreamBytesProc callba
   if (format != 1 || !callback) return kIBErrParam;
   if (!data) return kIBErrBadHandle;
   std::vector<uint8_t> bytes = WriteReferenceStream(*data);
-  callback(bytes.size(), bytes.data(), context);
+  Unlocked(ib_lock_, [&] { callback(bytes.size(), bytes.data(), context); });
   return 0;
 }
 IBErr DeserializeReference(size_t count, const void* bytes, IBReference* out) {
@@ -517,11 +517,13 @@ const IBExternalUISuite kExternalUISuite = {Initialize,
 
 namespace imbrast::sim {
 bool CompleteAccessToken(int32_t requestId, bool success, const std::string& token) {
+  host::HostLock lock(host::S().mutex);
   auto& v = host::S().ui.tokenRequests;
   auto it = std::find_if(v.begin(), v.end(), [&](auto& r) { return r.id == requestId; });
   if (it == v.end()) return false;
   UIState::TokenRequest r = *it;
   v.erase(it);
+  lock.unlock();
   r.callback(r.id, r.userData, success ? 1 : 0, success ? 200 : 401, success ? token.c_str() : nullptr,
              "prod");
   return true;

@@ -146,9 +146,23 @@ void InitDocumentModel(State& s);
 // Logs the call and answers an injected failure (0 when none).
 IBErr Enter(const char* suite, int slot);
 
-#define IB_ENTER(suite, slot)                                \
-  std::lock_guard<std::recursive_mutex> ib_lock_(S().mutex); \
+using HostLock = std::unique_lock<std::recursive_mutex>;
+
+#define IB_ENTER(suite, slot)                    \
+  ::imbrast::host::HostLock ib_lock_(S().mutex); \
   if (IBErr ib_fail_ = ::imbrast::host::Enter(suite, slot)) return ib_fail_
+
+// Runs a plug-in callback without the host lock, so that a plug-in may wait there for a thread of its
+// own that calls the host.
+template <class F>
+decltype(auto) Unlocked(HostLock& lock, F&& f) {
+  lock.unlock();
+  struct Relock {
+    HostLock& l;
+    ~Relock() { l.lock(); }
+  } relock{lock};
+  return f();
+}
 
 // Handle registry.
 uintptr_t AddObject(Object o);

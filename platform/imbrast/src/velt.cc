@@ -87,8 +87,13 @@ Handler* FindHandler(Widget* w, const VELTHandlerRecord* r) {
   return nullptr;
 }
 
+// Finds the next handler under the library's lock and calls it without the lock, so a handler may wait
+// for threads of its own that call the library. Callers must not hold the lock.
 int32_t Walk(uintptr_t widget, size_t from, uint32_t code, VELTDictionary dict) {
-  for (;;) {
+  VELTHandlerRecord r;
+  CallFrame frame{widget, 0};
+  {
+    std::lock_guard<std::recursive_mutex> lock(L().mutex);
     Widget* w = L().Find(reinterpret_cast<void*>(widget));
     if (!w) return kVELTEventNotHandled;
     size_t i = from;
@@ -96,10 +101,10 @@ int32_t Walk(uintptr_t widget, size_t from, uint32_t code, VELTDictionary dict) 
                                                code) == w->handlers[i].codes.end())
       ++i;
     if (i >= w->handlers.size()) return kVELTEventNotHandled;
-    VELTHandlerRecord r = w->handlers[i].record;
-    CallFrame frame{widget, i + 1};
-    return r.callback(code, reinterpret_cast<VELTCallContext>(&frame), r.reference, dict);
+    r = w->handlers[i].record;
+    frame.next = i + 1;
   }
+  return r.callback(code, reinterpret_cast<VELTCallContext>(&frame), r.reference, dict);
 }
 
 int32_t Dispatch(uintptr_t widget, uint32_t code, void* view) {
@@ -167,7 +172,6 @@ int32_t VELTHostEventRemoveHandler(VELTHostEventTarget target, const VELTHandler
 }
 
 int32_t VELTHostEventCallNextHandler(VELTCallContext context, uint32_t code, VELTDictionary dict) {
-  LOCK;
   if (!context) return kVELTEventNotHandled;
   auto* frame = reinterpret_cast<CallFrame*>(context);
   return Walk(frame->widget, frame->next, code, dict);
@@ -340,18 +344,22 @@ void SetWidgetScale(VELTWidget widget, float scale) {
 }
 
 void SetWidgetVisible(VELTWidget widget, bool visible) {
-  LOCK;
-  Widget* w = L().Find(widget);
-  if (!w) return;
-  w->visible = visible;
+  {
+    LOCK;
+    Widget* w = L().Find(widget);
+    if (!w) return;
+    w->visible = visible;
+  }
   Dispatch(reinterpret_cast<uintptr_t>(widget), Code("wevc"), nullptr);
 }
 
 void SetWidgetBounds(VELTWidget widget, VELTRect bounds) {
-  LOCK;
-  Widget* w = L().Find(widget);
-  if (!w) return;
-  w->bounds = bounds;
+  {
+    LOCK;
+    Widget* w = L().Find(widget);
+    if (!w) return;
+    w->bounds = bounds;
+  }
   Dispatch(reinterpret_cast<uintptr_t>(widget), Code("wilo"), nullptr);
 }
 
@@ -362,12 +370,15 @@ VELTRect WidgetBounds(VELTWidget widget) {
 }
 
 void DeleteWidget(VELTWidget widget) {
-  LOCK;
   uintptr_t id = reinterpret_cast<uintptr_t>(widget);
-  Widget* w = L().Find(widget);
-  if (!w || id == L().workspace) return;
+  std::vector<Handler> handlers;
+  {
+    LOCK;
+    Widget* w = L().Find(widget);
+    if (!w || id == L().workspace) return;
+    handlers = w->handlers;
+  }
   // Every handler that asked for 'dlet' hears of the deletion, not only the first of the chain.
-  std::vector<Handler> handlers = w->handlers;
   Dictionary dict{};
   for (auto& h : handlers) {
     if (std::find(h.codes.begin(), h.codes.end(), Code("dlet")) == h.codes.end()) continue;
@@ -375,11 +386,11 @@ void DeleteWidget(VELTWidget widget) {
     h.record.callback(Code("dlet"), reinterpret_cast<VELTCallContext>(&frame), h.record.reference,
                       reinterpret_cast<VELTDictionary>(&dict));
   }
+  LOCK;
   L().widgets.erase(id);
 }
 
 int32_t SendEvent(VELTWidget widget, uint32_t code, void* view) {
-  LOCK;
   return Dispatch(reinterpret_cast<uintptr_t>(widget), code, view);
 }
 

@@ -1,5 +1,7 @@
 // Action control against the document model: make, select, set, get, delete; ids; notifiers;
 // posted plays; history states; multi-property get.
+#include <thread>
+
 #include "host_fixture.h"
 
 namespace imbrast::test {
@@ -232,6 +234,28 @@ TEST_F(DocumentModel, MultiGetAnswersPropertiesOfARangeOfLayers) {
   list->Free(l);
   desc->Free(out);
   ref->Free(doc);
+}
+
+struct Waiter {
+  const IBExternalUISuite* ui;
+  IBErr answer = -1;
+};
+void WaitForAThreadThatCallsTheHost(IBKey, IBDescriptor, void* data) {
+  auto* w = static_cast<Waiter*>(data);
+  std::thread([w] { w->answer = w->ui->SetIdleWanted(1); }).join();
+}
+
+// Callbacks run without the host's lock: a plug-in may wait there for its own threads calling in.
+TEST_F(DocumentModel, ACallbackMayWaitForAThreadThatCallsTheHost) {
+  Waiter w{ui};
+  ASSERT_EQ(ac->AddNotifier(&w, K("Idle"), WaitForAThreadThatCallsTheHost, &w), 0);
+  ASSERT_EQ(ac->AddNotifier(&w, K("Mk  "), WaitForAThreadThatCallsTheHost, &w), 0);
+  EXPECT_EQ(sim::RunIdle(), 1);
+  EXPECT_EQ(w.answer, 0);
+  w.answer = -1;
+  MakeObject(K("Dcmn"));
+  EXPECT_EQ(w.answer, 0);
+  EXPECT_EQ(sim::UI().idleWanted, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Control of the simulated host for tests and the imbrast-sim program: its state, call log, live
-// handles, failure injection, idle loop, host events and plug-in loading. Main thread only.
+// handles, failure injection, idle loop, host events and plug-in loading. Main thread only; the suites
+// themselves take one host lock, so a slot the plug-in calls from another thread (idle wanted) is safe.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,9 @@ namespace imbrast::sim {
 
 // The basic suite the host hands to plug-ins.
 IB_SIM_API const IBBasicSuite* BasicSuite();
-// Forgets every document, handle, notifier, added suite, logged call and injected failure and puts
-// the UI state back to its defaults. Plug-ins loaded with LoadPlugin stay loaded.
+// Forgets every document, handle, notifier, posted play, added suite, logged call and injected failure
+// and puts the UI state back to its defaults. String and type ids stay (plug-ins cache them once per
+// process), and loaded plug-ins stay loaded.
 IB_SIM_API void Reset();
 
 // ---- call log: one line per suite call, in order ----
