@@ -115,7 +115,7 @@ bool Dispatcher::Post(const std::shared_ptr<Task>& task, PostMode mode) {
   }
   if (wasEmpty || mode == Sync) Wake(window, mode == Sync);
   if (!completion) return true;
-  return WaitForCompletion(completion, task);
+  return WaitForCompletion(completion);
 }
 
 void Dispatcher::Wake(HWND window, bool wait) {
@@ -131,8 +131,7 @@ void Dispatcher::Wake(HWND window, bool wait) {
 }
 
 // The wake-up may have been handled by a nested loop that could not drain: wait for the task itself.
-bool Dispatcher::WaitForCompletion(const std::shared_ptr<Completion>& completion,
-                                   const std::shared_ptr<Task>& task) {
+bool Dispatcher::WaitForCompletion(const std::shared_ptr<Completion>& completion) {
   std::unique_lock wait(completion->mutex);
   while (completion->state == 0) {
     wait.unlock();
@@ -154,7 +153,6 @@ bool Dispatcher::WaitForCompletion(const std::shared_ptr<Completion>& completion
     if (windowGone && completion->state == 0) return false;
     completion->cv.wait_for(wait, std::chrono::milliseconds(50));
   }
-  (void)task;
   return completion->state == 1;
 }
 

@@ -52,7 +52,7 @@ class Dispatcher : public Lockable {
   void DestroyDispatcherWindow();  // under the lock
   void RunQueuedTasks();
   void Wake(HWND window, bool wait);
-  bool WaitForCompletion(const std::shared_ptr<Completion>& completion, const std::shared_ptr<Task>& task);
+  bool WaitForCompletion(const std::shared_ptr<Completion>& completion);
   static void Drop(std::vector<Entry>& entries);
   static LRESULT CALLBACK DispatcherWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

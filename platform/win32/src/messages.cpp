@@ -535,7 +535,7 @@ BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR idEvent) {
     return t.hwnd == hwnd && t.id == idEvent && t.thread == me;
   });
   if (it == timers.end()) {
-    SetLastError(1402);  // ERROR_INVALID_TIMER_ID... reported as an invalid parameter by some versions
+    SetLastError(ERROR_INVALID_TIMER_ID);
     return FALSE;
   }
   timers.erase(it);

@@ -395,7 +395,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
       }
     }
     if ((style & WS_CHILD) && !parent) {
-      SetLastError(1406);  // ERROR_TLW_WITH_WSCHILD
+      SetLastError(ERROR_TLW_WITH_WSCHILD);
       return nullptr;
     }
     auto w = std::make_shared<Window>();
