@@ -11,6 +11,7 @@
 #include "engine_test_util.h"
 
 namespace tova_test {
+using namespace tovalib;
 namespace {
 
 TEST(EngineThreads, SeparateNetworksRunAtOnce) {

@@ -15,6 +15,7 @@
 #include "engine_test_util.h"
 
 namespace tova_test {
+using namespace tovalib;
 namespace {
 
 using caffe::Blob;

@@ -9,6 +9,7 @@
 #include "engine_test_util.h"
 
 namespace tova_test {
+using namespace tovalib;
 namespace {
 
 constexpr double kTolerance = 1e-4;

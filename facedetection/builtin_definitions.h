@@ -1,8 +1,8 @@
-// The four network definitions of the face library's built-in cascade, as definition text:
-// the scanning stage, the two rescoring stages and the calibration network.
+// The four network definitions of the built-in cascade, as definition text: the scanning stage, the
+// two rescoring stages and the calibration network. The engine's tests run the same texts.
 #pragma once
 
-namespace tova_test {
+namespace tovalib {
 
 inline constexpr const char* kStage1Definition = R"def(name: "900.175"
 input: "data"
@@ -747,4 +747,4 @@ layers {
 }
 )def";
 
-}  // namespace tova_test
+}  // namespace tovalib
