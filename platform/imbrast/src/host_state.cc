@@ -37,6 +37,11 @@ IBErr Enter(const char* suite, int slot) {
   return 0;
 }
 
+int32_t EnterVelt(int slot) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  return Enter("velt", slot);
+}
+
 // ---- values ----
 
 const Value* DescData::Find(IBKey key) const {
@@ -224,8 +229,16 @@ const SuiteEntry kSuites[] = {
     {kIBSuitesSuiteName, 2, &kSuitesSuite},
 };
 
+// Logs a basic-suite call with the suite it names, then answers an injected failure.
+IBErr EnterNamed(int slot, const char* name) {
+  IBErr error = Enter(kBasic, slot);
+  S().log.back().detail = name ? name : "";
+  return error;
+}
+
 IBErr AcquireSuite(const char* name, int32_t version, const void** suite) {
-  IB_ENTER(kBasic, 0);
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  if (IBErr error = EnterNamed(0, name)) return error;
   if (!name || !suite) return kIBErrParam;
   *suite = nullptr;
   for (auto& e : kSuites)
@@ -242,7 +255,8 @@ IBErr AcquireSuite(const char* name, int32_t version, const void** suite) {
 }
 
 IBErr ReleaseSuite(const char* name, int32_t version) {
-  IB_ENTER(kBasic, 1);
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  if (IBErr error = EnterNamed(1, name)) return error;
   if (!name) return kIBErrParam;
   return 0;
 }

@@ -8,6 +8,12 @@
 #include <memory>
 #include <mutex>
 
+namespace imbrast::host {
+// The host's call log and failure injection, shared with the suites: Velt calls that plug-ins make
+// to hook into the host are logged under "velt" with their place in velt.h's list.
+int32_t EnterVelt(int slot);
+}  // namespace imbrast::host
+
 namespace {
 
 constexpr uint32_t Code(const char (&s)[5]) {
@@ -135,6 +141,7 @@ int32_t VELTWidgetGetHostEventTarget(VELTWidget widget, VELTHostEventTarget* tar
 int32_t VELTHostEventInstallHandler(VELTHostEventTarget target, const VELTHandlerRecord* record,
                                     int32_t count, const uint32_t* codes) {
   LOCK;
+  if (int32_t error = imbrast::host::EnterVelt(2)) return error;
   Widget* w = TargetWidget(target);
   if (!w || !record || !record->callback || count < 0 || (count && !codes)) return kVELTErrParam;
   if (FindHandler(w, record)) return kVELTErrParam;  // installed twice
@@ -164,6 +171,7 @@ int32_t VELTHostEventRemoveEventsFromHandler(VELTHostEventTarget target, const V
 
 int32_t VELTHostEventRemoveHandler(VELTHostEventTarget target, const VELTHandlerRecord* record) {
   LOCK;
+  if (int32_t error = imbrast::host::EnterVelt(5)) return error;
   Widget* w = TargetWidget(target);
   Handler* h = FindHandler(w, record);
   if (!h) return kVELTErrNotFound;
@@ -398,6 +406,14 @@ size_t HandlerCount(VELTWidget widget) {
   LOCK;
   Widget* w = L().Find(widget);
   return w ? w->handlers.size() : 0;
+}
+
+std::vector<std::vector<uint32_t>> HandlerCodes(VELTWidget widget) {
+  LOCK;
+  std::vector<std::vector<uint32_t>> codes;
+  if (Widget* w = L().Find(widget))
+    for (auto& h : w->handlers) codes.push_back(h.codes);
+  return codes;
 }
 
 void SetTrackingPopupMenu(bool tracking) {

@@ -25,6 +25,7 @@ IB_SIM_API void Reset();
 struct Call {
   std::string suite;  // the suite name, "basic" for the basic suite
   int slot = 0;
+  std::string detail;  // the suite named by an acquire or a release
 };
 IB_SIM_API std::vector<Call> CallLog();
 IB_SIM_API void ClearCallLog();

@@ -96,6 +96,8 @@ VELT_API void DeleteWidget(VELTWidget widget);
 // Returns the chain's answer (kVELTEventNotHandled when nobody handled it).
 VELT_API int32_t SendEvent(VELTWidget widget, uint32_t code, void* view = nullptr);
 VELT_API size_t HandlerCount(VELTWidget widget);
+// The event codes of every handler of the widget, the newest handler first.
+VELT_API std::vector<std::vector<uint32_t>> HandlerCodes(VELTWidget widget);
 VELT_API void SetTrackingPopupMenu(bool tracking);
 VELT_API void SetPartForPoint(int32_t part);
 VELT_API void SetDocumentDock(bool present, VELTRect bounds);

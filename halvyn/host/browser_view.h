@@ -1,0 +1,91 @@
+// kst::cef::BrowserView: what the spine needs of a panel's browser view (reply sending, pending
+// asynchronous requests, suspension, notifier groups, the panel-facing state). The CEF-backed view
+// derives from it and overrides the operations that reach the browser. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cef_base.h"
+#include "cef_process_message.h"
+#include "cef_values.h"
+
+namespace kst::cef {
+
+class ExecutionContext;
+
+class BrowserView : public virtual CefBase {
+ public:
+  // The host's handler of direct messages from the page and its data.
+  using HostMessageProc = void*;
+  using VisibilityHook = void*;
+
+  // Sends a message to the renderer of the view's browser; false when it could not be sent.
+  virtual bool SendProcessMessage(CefRefPtr<CefProcessMessage> message) = 0;
+  virtual bool IsInWindowProcedure() const { return false; }
+
+  // ---- requests of the page ----
+  void AddPendingContext(const std::shared_ptr<ExecutionContext>& context);
+  void RemovePendingContext(const ExecutionContext* context);
+  // Cancels every pending request (the view is being detached).
+  void CancelPendingContexts();
+  size_t PendingContextCount() const { return pending_.size(); }
+  bool IsClosed() const { return closed_; }
+  void MarkClosed() { closed_ = true; }
+
+  // ---- notifications ----
+  void SetNotifier(const std::string& group, bool subscribe);
+  bool IsSubscribed(const std::string& group) const { return groups_.count(group) > 0; }
+  // Sends "kstInvokeNotifier" [group, error, name, information] when the view is not suspended,
+  // subscribes the group and a host session is active; pumpNow pumps CEF once with commands held.
+  void SendNotification(const std::string& group, const std::string& eventName, CefRefPtr<CefValue> error,
+                        CefRefPtr<CefValue> information, bool pumpNow);
+
+  // ---- suspension ----
+  virtual void Suspend(bool suspend);
+  int32_t GetSuspendCount() const { return suspendCount_; }
+
+  // ---- what the host and the panel registry ask of the view ----
+  virtual void SetPanelId(int32_t id) { panelId_ = id; }
+  int32_t GetPanelId() const { return panelId_; }
+  virtual void SetHostMessageHandler(HostMessageProc handler, void* data);
+  HostMessageProc GetHostMessageHandler() const { return hostMessageHandler_; }
+  virtual void SetVisible(bool visible) { visible_ = visible; }
+  virtual bool GetRequestedVisible() const { return visible_; }
+  virtual void SetVisibilityHook(VisibilityHook hook) { visibilityHook_ = hook; }
+  virtual void SetPointerPropagationMode(int32_t mode) { pointerMode_ = mode; }
+  int32_t GetPointerPropagationMode() const { return pointerMode_; }
+  virtual void WasResized() {}
+  virtual void SetFocus(int32_t how) {}
+  virtual bool IsFocused() const { return false; }
+  virtual void DiscardRenderedContent() {}
+  virtual std::string GetUrl() const { return url_; }
+  virtual void LoadUrl(const std::string& url) { url_ = url; }
+  virtual void* GetWindowHandle() const { return nullptr; }
+  virtual bool IsQueueingDirectEvents() const { return false; }
+  virtual void QueueDirectEvent(int32_t panelId, uint32_t eventId, void* descriptor) {}
+  virtual void RefreshScreenInfo() {}
+  virtual void SendBoundsUpdate() {}
+
+ protected:
+  BrowserView() = default;
+  ~BrowserView() override;
+
+ private:
+  std::vector<std::shared_ptr<ExecutionContext>> pending_;
+  std::set<std::string> groups_;
+  bool closed_ = false;
+  int32_t suspendCount_ = 0;
+  int32_t panelId_ = 0;
+  HostMessageProc hostMessageHandler_ = nullptr;
+  void* hostMessageData_ = nullptr;
+  VisibilityHook visibilityHook_ = nullptr;
+  bool visible_ = false;
+  int32_t pointerMode_ = 0;
+  std::string url_;
+};
+
+}  // namespace kst::cef

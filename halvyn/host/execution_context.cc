@@ -1,0 +1,132 @@
+// Execution contexts: running a request's command, replying to the page, asynchronous completion.
+#include "execution_context.h"
+
+#include "browser_view.h"
+#include "cef_argument_list.h"
+#include "cef_process_message.h"
+#include "error_codes.h"
+#include "extension_manager.h"
+#include "host_session.h"
+#include "norvik/exception.h"
+#include "plugin_state.h"
+
+namespace kst::cef {
+
+Command::~Command() = default;
+
+void Command::FinishAsync() {
+  if (auto context = context_.lock()) context->OnAsyncFinished();
+}
+
+void ErrorCommand::Execute(BrowserView&, CefArgumentList& results) { SetReplyError(results, code_, text_); }
+
+ExecutionContext::ExecutionContext(CefRefPtr<BrowserView> view, int32_t requestId)
+    : view_(std::move(view)), requestId_(requestId) {}
+
+ExecutionContext::~ExecutionContext() = default;
+
+std::shared_ptr<ExecutionContext> ExecutionContext::Create(CefRefPtr<BrowserView> view, int32_t requestId) {
+  norvik::require(view != nullptr);
+  return std::shared_ptr<ExecutionContext>(new ExecutionContext(std::move(view), requestId));
+}
+
+void ExecutionContext::SetCommand(std::shared_ptr<Command> command) {
+  if (!command) return;
+  if (IsAsync()) view_->RemovePendingContext(this);
+  command_ = std::move(command);
+  command_->context_ = weak_from_this();
+}
+
+bool ExecutionContext::IsReady() const { return !command_ || command_->IsReady(); }
+
+bool ExecutionContext::IsAsync() const { return command_ && command_->kind() == Command::kAsynchronous; }
+
+void ExecutionContext::Run() {
+  if (!command_ || !view_) return;
+  std::shared_ptr<ExecutionContext> keep = shared_from_this();
+  if (!IsAsync()) {
+    Complete();
+    command_->set_state(Command::kDone);
+    return;
+  }
+  switch (command_->state()) {
+    case Command::kNew:
+      try {
+        command_->Start(*view_);
+        if (command_->state() == Command::kNew) {
+          command_->set_state(Command::kPending);
+          view_->AddPendingContext(keep);
+        }
+      } catch (...) {
+        int code = 0;
+        std::string text;
+        GetCurrentExceptionInfo(code, text);
+        SetCommand(std::make_shared<ErrorCommand>(code, text));
+        Complete();
+        command_->set_state(Command::kDone);
+      }
+      break;
+    case Command::kFinished:
+    case Command::kCancelled:
+      Complete();
+      command_->set_state(Command::kDone);
+      break;
+    default:
+      break;
+  }
+}
+
+void ExecutionContext::Complete() {
+  try {
+    CefRefPtr<CefProcessMessage> message;
+    CefRefPtr<CefListValue> list;
+    if (requestId_ == -1) {
+      list = CefListValue::Create();
+    } else {
+      message = CefProcessMessage::Create("kstInvokeCallback");
+      list = message->GetArgumentList();
+    }
+    CefArgumentList results(CheckedCefList(list), 2);
+    list->SetDictionary(1, MakeUndefinedValue());
+    int code = 0;
+    std::string text;
+    try {
+      if (IsAsync()) {
+        command_->WriteAsyncResult(*view_, results);
+      } else if (IsHostModal() && !command_->CanExecuteWhileModal()) {
+        ThrowError("Host is in a modal state and the request cannot be executed.", kErrorHostRejected);
+      } else {
+        command_->Execute(*view_, results);
+      }
+    } catch (...) {
+      GetCurrentExceptionInfo(code, text);
+    }
+    if (requestId_ == -1) return;
+    list->SetInt(0, requestId_);
+    if (code != 0) SetReplyError(results, code, text);
+    view_->SendProcessMessage(message);
+  } catch (...) {
+  }
+}
+
+void ExecutionContext::Cancel() {
+  view_->RemovePendingContext(this);
+  if (!command_ || command_->state() == Command::kDone || command_->state() == Command::kCancelled) return;
+  command_->set_state(Command::kCancelled);
+  try {
+    command_->Cancel(*view_);
+  } catch (...) {
+  }
+}
+
+void ExecutionContext::OnAsyncFinished() {
+  if (!view_ || view_->IsClosed()) return;
+  std::shared_ptr<ExecutionContext> keep = shared_from_this();
+  view_->RemovePendingContext(this);
+  std::shared_ptr<ExtensionManager> registry = GetActiveRegistry();
+  if (!registry) return;
+  command_->set_state(Command::kFinished);
+  registry->EnqueueOrRun(keep);
+}
+
+}  // namespace kst::cef

@@ -1,0 +1,215 @@
+// The command registry and its queue.
+#include "extension_manager.h"
+
+#include <algorithm>
+
+#include "browser_view.h"
+#include "cef_argument_list.h"
+#include "cef_pump.h"
+#include "error_codes.h"
+#include "execution_context.h"
+#include "norvik/string_tokenizer.h"
+
+namespace kst::cef {
+namespace {
+
+// Restores the processing flag however the scope is left.
+class ProcessingMark {
+ public:
+  explicit ProcessingMark(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
+  ~ProcessingMark() { flag_ = previous_; }
+
+ private:
+  bool& flag_;
+  bool previous_;
+};
+
+std::shared_ptr<Command> UnknownMethodCommand() {
+  return std::make_shared<ErrorCommand>(kErrorUnknownMethod, ErrorCodeText(kErrorUnknownMethod));
+}
+
+}  // namespace
+
+std::shared_ptr<Command> ExtensionManager::RequestHandler::CreateCommand(BrowserView&, const CefArgumentList&) {
+  return nullptr;
+}
+
+ExtensionManager::ExtensionManager() : namePool_(norvik::StringTokenizer::Create()) {}
+
+std::shared_ptr<ExtensionManager> ExtensionManager::Create() {
+  return std::shared_ptr<ExtensionManager>(new ExtensionManager());
+}
+
+ExtensionManager::~ExtensionManager() {
+  if (active_) {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+}
+
+int ExtensionManager::FindHandler(const char* interned) const {
+  auto it = std::find(names_.begin(), names_.end(), interned);
+  return it == names_.end() ? -1 : static_cast<int>(it - names_.begin());
+}
+
+bool ExtensionManager::HasHandler(const std::string& name) const {
+  return FindHandler(namePool_->Intern(name.c_str())) >= 0;
+}
+
+void ExtensionManager::RegisterHandler(std::shared_ptr<RequestHandler> handler) {
+  if (!active_ || !handler) return;
+  std::string name = handler->GetName();
+  if (name.empty()) return;
+  const char* interned = namePool_->Intern(name.c_str());
+  if (FindHandler(interned) >= 0) return;
+  names_.push_back(interned);
+  handlers_.push_back(std::move(handler));
+}
+
+bool ExtensionManager::Dispatch(CefRefPtr<BrowserView> view, const std::string& name,
+                                const CefArgumentList& arguments, const std::shared_ptr<ExecutionContext>& context) {
+  if (!context) return true;
+  if (!active_) {
+    // Nothing will run any more, but a page waiting for its callback still deserves an answer.
+    if (context->GetRequestId() != -1) {
+      context->SetCommand(UnknownMethodCommand());
+      context->Complete();
+    }
+    return true;
+  }
+  int index = FindHandler(namePool_->Intern(name.c_str()));
+  std::shared_ptr<Command> command;
+  if (index < 0) {
+    if (context->GetRequestId() == -1) return true;
+    command = UnknownMethodCommand();
+  } else {
+    try {
+      // Keep the handler alive even if it closes the registry from inside.
+      std::shared_ptr<RequestHandler> handler = handlers_[index];
+      command = handler->CreateCommand(*view, arguments);
+      if (!command) command = std::make_shared<MissingCommand>();
+    } catch (...) {
+      int code = 0;
+      std::string text;
+      GetCurrentExceptionInfo(code, text);
+      command = std::make_shared<ErrorCommand>(code, text);
+    }
+  }
+  context->SetCommand(command);
+  queue_.push_back(context);
+  ScheduleProcessQueue();
+  return true;
+}
+
+void ExtensionManager::ScheduleProcessQueue() {
+  if (scheduled_ || !postTask_ || QueueLength() == 0) return;
+  scheduled_ = true;
+  // The task may outlive the registry (shutdown): it holds it weakly.
+  std::weak_ptr<ExtensionManager> weak = weak_from_this();
+  postTask_([weak] {
+    if (auto self = weak.lock()) {
+      self->scheduled_ = false;
+      self->ProcessQueue();
+    }
+  });
+}
+
+bool ExtensionManager::CanRunNow(const ExecutionContext& context) const {
+  if (suspendCount_ > 0) return false;
+  if (!postTask_ || !runPredicate_) return true;
+  return runPredicate_(*this, context);
+}
+
+size_t ExtensionManager::QueueLength() const {
+  return std::count_if(queue_.begin(), queue_.end(), [](auto& c) { return c != nullptr; });
+}
+
+void ExtensionManager::RunContext(const std::shared_ptr<ExecutionContext>& context) {
+  std::shared_ptr<ExtensionManager> keep = shared_from_this();
+  {
+    ProcessingMark mark(processing_);
+    context->Run();
+  }
+  PumpCef(1, kPumpUpdateWindows);
+}
+
+void ExtensionManager::ProcessQueue() {
+  if (processing_ || queue_.empty()) return;
+  std::shared_ptr<ExtensionManager> keep = shared_from_this();
+  ProcessingMark mark(processing_);
+  bool ran = false;
+  for (size_t i = 0; i < queue_.size() && active_; ++i) {
+    if (!queue_[i]) continue;
+    if (!CanRunNow(*queue_[i])) break;
+    std::shared_ptr<ExecutionContext> context = std::move(queue_[i]);
+    queue_[i] = nullptr;
+    ran = true;
+    RunContext(context);
+  }
+  if (!active_) {
+    queue_.clear();
+  } else if (ran) {
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), nullptr), queue_.end());
+  }
+}
+
+void ExtensionManager::EnqueueOrRun(const std::shared_ptr<ExecutionContext>& context) {
+  if (!context || !context->GetCommand()) return;
+  if (processing_ || !CanRunNow(*context)) {
+    queue_.push_back(context);
+    ScheduleProcessQueue();
+    return;
+  }
+  RunContext(context);
+}
+
+void ExtensionManager::QueueCommand(CefRefPtr<BrowserView> view, std::shared_ptr<Command> command) {
+  auto context = ExecutionContext::Create(view, -1);
+  context->SetCommand(std::move(command));
+  queue_.push_back(context);
+}
+
+void ExtensionManager::DropQueuedContexts(const BrowserView* view) {
+  if (processing_) {
+    // A pass is walking the queue by index: empty the slots, the pass removes them.
+    for (auto& c : queue_)
+      if (c && c->GetView().get() == view) c = nullptr;
+    return;
+  }
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [view](auto& c) { return c && c->GetView().get() == view; }),
+               queue_.end());
+}
+
+ExtensionManager::SuspendScope::SuspendScope(std::shared_ptr<ExtensionManager> registry)
+    : registry_(std::move(registry)) {
+  if (registry_) registry_->SetSuspended(true);
+}
+
+ExtensionManager::SuspendScope::~SuspendScope() {
+  if (registry_) registry_->SetSuspended(false);
+}
+
+void ExtensionManager::AddCloseListener(Task listener) {
+  if (active_) closeListeners_.push_back(std::move(listener));
+}
+
+void ExtensionManager::Close() {
+  if (!active_) return;
+  active_ = false;
+  std::vector<Task> listeners = std::move(closeListeners_);
+  closeListeners_.clear();
+  for (auto& listener : listeners) {
+    try {
+      if (listener) listener();
+    } catch (...) {
+    }
+  }
+  names_.clear();
+  handlers_.clear();
+  namePool_ = norvik::StringTokenizer::Create();
+}
+
+}  // namespace kst::cef

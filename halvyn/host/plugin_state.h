@@ -1,0 +1,46 @@
+// The plug-in's process-wide life-cycle state and its idle task queue, as the rest of the plug-in
+// reads it. Host main thread only; nothing here takes a lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "imbrast/ib_suites.h"
+
+namespace kst {
+
+const IBBasicSuite* GetBasicSuite();
+IBPluginRef GetPluginRef();
+// True between a successful "Startup" and "Shutdown".
+bool IsPluginStarted();
+
+void* GetCurrentHostView();
+void SetCurrentHostView(void* view);
+// The last host state given to the state callback (3 after a deferred start).
+int32_t GetHostState();
+
+bool IsHostModal();
+bool IsHostModalByDialog();
+bool IsHostNotModal();
+void SetModalDialogFlag(bool modal);
+bool GetModalDialogFlag();
+void ChangeOpenDialogCount(bool opened);
+bool IsPluginDialogOpen();
+
+// Appends deferred work; the first post of a plug-in life registers the host's 'Idle' notifier.
+void PostIdleTask(std::function<void()> task);
+// The 'Idle' notifier: runs the queue while the host is idle and the engine is not being pumped.
+void RunIdleTasks();
+size_t IdleTaskCount();
+
+bool IsCommandProcessingEnabled();
+void EnableCommandProcessing();
+
+void StartRuntime();
+void StopRuntime(bool full);
+bool HasActiveMainFramePanel();
+
+// Host callback [0] and the workspace event handler.
+int32_t OnHostStateChanged(int32_t state);
+
+}  // namespace kst

@@ -1,0 +1,69 @@
+// The plug-in's settings (settings.json), the web application's manifest (manifest.json) and the
+// folders of the plug-in and the host. Host main thread only. Paths use this platform's separator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "json_value.h"
+
+namespace kst {
+
+struct PluginSettings {
+  // Remote debugging stays off unless settings.json names a port.
+  int32_t debuggingPort = 0;
+  bool enableDeveloperContextMenu = false;
+  bool allowOpenGLCanvas = true;
+  bool dontDestroyCefInAbort = false;
+  bool disableRemovingLayerFromRootView = false;
+  bool disableRootViewDrawRectOverride = false;
+  bool disablePermanentRootViewDrawRectOverride = false;
+  bool useOsr = true;
+  int32_t osrFrameRate = 30;
+  int32_t copyCompositorFrameRate = 0;
+  double cefTimerFrequency = 60.0;
+  std::vector<std::string> cefCommandLineArguments;
+  std::string defaultPageUrl = "file://shared/default-page/index.html";
+
+  // False when no override was read; else true with the three numbers.
+  bool GetVersionOverride(int32_t& major, int32_t& minor, int32_t& patch) const;
+  void SetVersionOverride(int32_t major, int32_t minor, int32_t patch);
+
+ private:
+  bool hasVersionOverride_ = false;
+  int32_t version_[3] = {0, 0, 0};
+};
+
+struct AppManifest {
+  std::string startUrl = "www/index.html";
+  std::string shortName = "Halvyn";
+  ib::json::JsonValue featureFlags{ib::json::JsonValue::Object()};
+};
+
+// The process-wide settings, read from the files on the first call only.
+const PluginSettings& GetSettings();
+// Forgets the process-wide settings so the next GetSettings reads the files again.
+void ResetSettingsForTest();
+PluginSettings LoadSettings();
+AppManifest LoadManifest();
+std::string GetDefaultPageUrl();
+
+// Folders end with a separator; the host's folders do not, and are empty when the host gives none.
+std::string GetPluginFolder();
+// Tests that link the plug-in's code into their own program name its folder here.
+void SetPluginFolderForTest(const std::string& folder);
+std::string GetHostExecutableFolder();
+std::string GetHostCacheFolder();
+std::string GetHostLogFolder();
+std::string GetHostSettingsFolder();
+std::string GetWebCacheFolder();
+std::string GetHostTempFilename(const std::string& base);
+
+// The file's bytes up to the first zero byte; empty when it cannot be read.
+std::string ReadTextFile(const std::string& path);
+// False when the file has no text. A file whose text is not valid JSON is rejected whole: the
+// value is Null and a line is logged.
+bool ReadJsonFile(const std::string& path, ib::json::JsonValue& value);
+
+}  // namespace kst

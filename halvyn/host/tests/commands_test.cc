@@ -1,0 +1,373 @@
+// The command registry's queue rules and the replies pages receive.
+#include "cef_argument_list.h"
+#include "error_codes.h"
+#include "execution_context.h"
+#include "extension_manager.h"
+#include "host_callbacks.h"
+#include "jsonx_markers.h"
+#include "process_messages.h"
+#include "spine_fixture.h"
+
+namespace spine_test {
+namespace {
+
+using kst::cef::BrowserView;
+using kst::cef::Command;
+using kst::cef::ExecutionContext;
+using kst::cef::ExtensionManager;
+
+class FnCommand : public Command {
+ public:
+  using Body = std::function<void(CefArgumentList&)>;
+  explicit FnCommand(Body body, int32_t kind = kSynchronous) : Command(kind), body_(std::move(body)) {}
+  void Execute(BrowserView&, CefArgumentList& results) override { body_(results); }
+  void Start(BrowserView&) override { ++starts; }
+  void WriteAsyncResult(BrowserView&, CefArgumentList& results) override { body_(results); }
+  void Cancel(BrowserView&) override { ++cancels; }
+  bool CanExecuteWhileModal() override { return whileModal; }
+  bool whileModal = true;
+  int starts = 0, cancels = 0;
+
+ private:
+  Body body_;
+};
+
+class FnHandler : public ExtensionManager::RequestHandler {
+ public:
+  using Make = std::function<std::shared_ptr<Command>(const CefArgumentList&)>;
+  FnHandler(std::string name, Make make) : name_(std::move(name)), make_(std::move(make)) {}
+  std::string GetName() override { return name_; }
+  std::shared_ptr<Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
+    return make_(arguments);
+  }
+
+ private:
+  std::string name_;
+  Make make_;
+};
+
+std::shared_ptr<FnHandler> Handler(const std::string& name, FnHandler::Make make) {
+  return std::make_shared<FnHandler>(name, std::move(make));
+}
+
+CefRefPtr<CefProcessMessage> Request(const std::string& name, int requestId) {
+  auto message = CefProcessMessage::Create(name);
+  message->GetArgumentList()->SetInt(0, requestId);
+  return message;
+}
+
+// A reply's request id, error (0 or its number and message) and number of results.
+struct Reply {
+  int id = 0;
+  int error = 0;
+  std::string message;
+  size_t results = 0;
+};
+Reply Read(CefRefPtr<CefProcessMessage> m) {
+  Reply r;
+  EXPECT_EQ(m->GetName().ToString(), "kstInvokeCallback");
+  auto list = m->GetArgumentList();
+  r.id = list->GetInt(0);
+  auto error = list->GetDictionary(1);
+  if (!IsJsonxUndefined(error)) {
+    std::string cls;
+    EXPECT_TRUE(GetJsonxClassName(error, cls));
+    EXPECT_EQ(cls, "Error");
+    r.error = error->GetInt("number");
+    r.message = error->GetString("message").ToString();
+  }
+  r.results = list->GetSize() - 2;
+  return r;
+}
+
+// ---- the queue, without the plug-in around it ----
+
+struct Queue : ::testing::Test {
+  std::shared_ptr<ExtensionManager> registry = ExtensionManager::Create();
+  CefRefPtr<TestView> view = new TestView;
+  std::vector<std::function<void()>> posted;
+  std::vector<int> ran;
+
+  Queue() { registry->SetPostTaskFunction([this](std::function<void()> task) { posted.push_back(task); }); }
+  void Dispatch(const std::string& name, int id) {
+    auto message = Request(name, id);
+    kst::cef::DispatchRequestMessage(*registry, view, message);
+  }
+  void AddRecorder(const std::string& name, int tag) {
+    registry->RegisterHandler(Handler(name, [this, tag](const CefArgumentList&) {
+      return std::make_shared<FnCommand>([this, tag](CefArgumentList&) { ran.push_back(tag); });
+    }));
+  }
+  void RunPosted() {
+    auto tasks = std::move(posted);
+    posted.clear();
+    for (auto& t : tasks) t();
+  }
+};
+
+TEST_F(Queue, RunsInOrderStopsAtTheFirstRefusalAndPostsOnce) {
+  for (int i = 1; i <= 3; ++i) AddRecorder("cmd" + std::to_string(i), i);
+  int refuse = 2;
+  registry->SetRunPredicate([&](const ExtensionManager&, const ExecutionContext& c) {
+    return c.GetRequestId() != refuse;
+  });
+  Dispatch("cmd1", 1);
+  Dispatch("cmd2", 2);
+  Dispatch("cmd3", 3);
+  EXPECT_TRUE(ran.empty());  // never inline
+  ASSERT_EQ(posted.size(), 1u);
+  RunPosted();
+  EXPECT_EQ(ran, std::vector<int>({1}));
+  EXPECT_EQ(registry->QueueLength(), 2u);
+  EXPECT_TRUE(posted.empty());
+  refuse = 0;
+  registry->ProcessQueue();
+  EXPECT_EQ(ran, std::vector<int>({1, 2, 3}));
+  EXPECT_EQ(view->sent.size(), 3u);
+}
+
+TEST_F(Queue, ContextsAddedDuringAPassRunInThatPass) {
+  AddRecorder("late", 9);
+  registry->RegisterHandler(Handler("first", [this](const CefArgumentList&) {
+    return std::make_shared<FnCommand>([this](CefArgumentList&) {
+      ran.push_back(1);
+      Dispatch("late", 5);
+    });
+  }));
+  Dispatch("first", 1);
+  RunPosted();
+  EXPECT_EQ(ran, std::vector<int>({1, 9}));
+  EXPECT_EQ(registry->QueueLength(), 0u);
+}
+
+TEST_F(Queue, SuspensionHoldsEverything) {
+  AddRecorder("cmd", 1);
+  {
+    ExtensionManager::SuspendScope hold(registry);
+    Dispatch("cmd", 1);
+    RunPosted();
+    EXPECT_TRUE(ran.empty());
+    auto context = ExecutionContext::Create(view, 7);
+    context->SetCommand(std::make_shared<FnCommand>([this](CefArgumentList&) { ran.push_back(7); }));
+    registry->EnqueueOrRun(context);
+    EXPECT_TRUE(ran.empty());
+  }
+  registry->ProcessQueue();
+  EXPECT_EQ(ran, std::vector<int>({1, 7}));
+}
+
+TEST_F(Queue, RegistrationKeepsTheFirstAndStopsAtClose) {
+  AddRecorder("same", 1);
+  AddRecorder("same", 2);
+  EXPECT_EQ(registry->HandlerCount(), 1u);
+  registry->RegisterHandler(nullptr);
+  Dispatch("same", 1);
+  RunPosted();
+  EXPECT_EQ(ran, std::vector<int>({1}));
+  int listened = 0;
+  registry->AddCloseListener([&] { ++listened; });
+  registry->AddCloseListener([] { throw std::runtime_error("ignored"); });
+  registry->AddCloseListener([&] { ++listened; });
+  registry->Close();
+  EXPECT_EQ(listened, 2);
+  AddRecorder("other", 3);
+  EXPECT_EQ(registry->HandlerCount(), 0u);
+}
+
+TEST_F(Queue, UnknownNamesAndRequestsAfterCloseAreAnswered) {
+  Dispatch("noSuchCommand", 4);
+  Dispatch("noSuchCommand", -1);
+  RunPosted();
+  ASSERT_EQ(view->sent.size(), 1u);
+  Reply r = Read(view->sent[0]);
+  EXPECT_EQ(r.id, 4);
+  EXPECT_EQ(r.error, 1051);
+  EXPECT_EQ(view->sent[0]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(), "Unknown method");
+  registry->Close();
+  Dispatch("anything", 5);  // answered at once: nothing will run any more
+  Dispatch("anything", -1);
+  ASSERT_EQ(view->sent.size(), 2u);
+  EXPECT_EQ(Read(view->sent[1]).id, 5);
+  EXPECT_EQ(Read(view->sent[1]).error, 1051);
+}
+
+TEST_F(Queue, APostedTaskOutlivingTheRegistryDoesNothing) {
+  AddRecorder("cmd", 1);
+  Dispatch("cmd", 1);
+  ASSERT_EQ(posted.size(), 1u);
+  auto task = posted[0];
+  registry.reset();
+  task();
+  EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(Queue, DroppingAViewsContextsKeepsTheOthersInOrder) {
+  CefRefPtr<TestView> other = new TestView;
+  AddRecorder("cmd", 0);
+  registry->SetRunPredicate([](auto&, auto&) { return false; });
+  Dispatch("cmd", 1);
+  kst::cef::DispatchRequestMessage(*registry, other, Request("cmd", 2));
+  Dispatch("cmd", 3);
+  registry->DropQueuedContexts(view.get());
+  registry->SetRunPredicate(nullptr);
+  registry->ProcessQueue();
+  EXPECT_TRUE(view->sent.empty());
+  ASSERT_EQ(other->sent.size(), 1u);
+  EXPECT_EQ(Read(other->sent[0]).id, 2);
+}
+
+// ---- replies, through the plug-in's runtime and the host's idle loop ----
+
+class Replies : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    StartAndRun();
+    registry_ = kst::cef::GetActiveRegistry();
+    ASSERT_NE(registry_, nullptr);
+    view_ = new TestView;
+    // Commands run while the host reports a panel open or a deferred start.
+    kst::OnHostCreatePanel("p", nullptr, 0, 0, 1, 1, 1, nullptr, nullptr, &panel_, 1, nullptr, 0);
+  }
+  void Send(CefRefPtr<CefProcessMessage> message) {
+    kst::cef::DispatchRequestMessage(*registry_, view_, message);
+  }
+  std::shared_ptr<ExtensionManager> registry_;
+  CefRefPtr<TestView> view_;
+  int32_t panel_ = 0;
+};
+
+TEST_F(Replies, ShapesOfSynchronousFailedAndUnansweredRequests) {
+  registry_->RegisterHandler(Handler("twoResults", [](const CefArgumentList& a) {
+    int32_t first = a.GetInt(0);
+    return std::make_shared<FnCommand>([first](CefArgumentList& r) {
+      r.SetInt(0, first * 2);
+      r.SetString(1, "done");
+    });
+  }));
+  registry_->RegisterHandler(Handler("none", [](const CefArgumentList&) { return nullptr; }));
+  registry_->RegisterHandler(Handler("failsLate", [](const CefArgumentList&) {
+    return std::make_shared<FnCommand>([](CefArgumentList& r) {
+      r.SetInt(0, 1);
+      ThrowError("bad value", kst::kErrorIncorrectArguments);
+    });
+  }));
+  registry_->RegisterHandler(Handler("refusesArguments", [](const CefArgumentList& a) -> std::shared_ptr<Command> {
+    const int types[] = {3, 5};
+    CheckArgumentTypes(a, types, 2);
+    return nullptr;
+  }));
+  auto withArgument = Request("twoResults", 1);
+  withArgument->GetArgumentList()->SetInt(1, 21);
+  Send(withArgument);
+  Send(Request("none", 2));
+  Send(Request("failsLate", 3));
+  Send(Request("failsLate", -1));
+  Send(Request("refusesArguments", 4));
+  EXPECT_TRUE(view_->sent.empty());
+  sim::RunIdle();
+  ASSERT_EQ(view_->sent.size(), 4u);
+  auto results = view_->sent[0]->GetArgumentList();
+  EXPECT_EQ(Read(view_->sent[0]).results, 2u);
+  EXPECT_EQ(results->GetInt(2), 42);
+  EXPECT_EQ(results->GetString(3).ToString(), "done");
+  EXPECT_EQ(Read(view_->sent[1]).results, 0u);
+  EXPECT_EQ(Read(view_->sent[1]).error, 0);
+  Reply failed = Read(view_->sent[2]);
+  EXPECT_EQ(failed.id, 3);
+  EXPECT_EQ(failed.error, 1000);
+  EXPECT_EQ(failed.results, 1u);
+  EXPECT_EQ(view_->sent[2]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(), "bad value");
+  EXPECT_EQ(Read(view_->sent[3]).id, 4);
+  EXPECT_EQ(view_->sent[3]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(),
+            "Incorrect number of arguments. Expected: 2 found: 0");
+}
+
+TEST_F(Replies, ARequestWithoutIdRunsButIsNotAnswered) {
+  int runs = 0;
+  registry_->RegisterHandler(Handler("count", [&](const CefArgumentList& a) {
+    EXPECT_EQ(a.GetString(0).ToString(), "first");
+    return std::make_shared<FnCommand>([&](CefArgumentList&) { ++runs; });
+  }));
+  auto message = CefProcessMessage::Create("count");
+  message->GetArgumentList()->SetString(0, "first");
+  Send(message);
+  sim::RunIdle();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(view_->sent.empty());
+}
+
+TEST_F(Replies, ModalHostRejectsCommandsThatMayNotRunThen) {
+  bool executed = false;
+  registry_->RegisterHandler(Handler("notWhileModal", [&](const CefArgumentList&) {
+    auto command = std::make_shared<FnCommand>([&](CefArgumentList&) { executed = true; });
+    command->whileModal = false;
+    return command;
+  }));
+  sim::UI().modalTool = 1;
+  Send(Request("notWhileModal", 8));
+  sim::RunIdle();
+  ASSERT_EQ(view_->sent.size(), 1u);
+  EXPECT_FALSE(executed);
+  EXPECT_EQ(Read(view_->sent[0]).error, 1002);
+  EXPECT_EQ(view_->sent[0]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(),
+            "Host is in a modal state and the request cannot be executed.");
+}
+
+TEST_F(Replies, AsynchronousCommandsReplyWhenFinishedAndNotAfterTheirViewClosed) {
+  std::vector<std::shared_ptr<FnCommand>> commands;
+  registry_->RegisterHandler(Handler("later", [&](const CefArgumentList&) {
+    auto command = std::make_shared<FnCommand>([](CefArgumentList& r) { r.SetBool(0, true); }, Command::kAsynchronous);
+    commands.push_back(command);
+    return command;
+  }));
+  Send(Request("later", 1));
+  Send(Request("later", 2));
+  sim::RunIdle();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0]->starts, 1);
+  EXPECT_EQ(commands[0]->state(), Command::kPending);
+  EXPECT_EQ(view_->PendingContextCount(), 2u);
+  EXPECT_TRUE(view_->sent.empty());
+
+  commands[0]->FinishAsync();  // the host is idle: it completes at once
+  ASSERT_EQ(view_->sent.size(), 1u);
+  Reply r = Read(view_->sent[0]);
+  EXPECT_EQ(r.id, 1);
+  EXPECT_EQ(r.results, 1u);
+  EXPECT_EQ(commands[0]->state(), Command::kDone);
+
+  view_->MarkClosed();
+  commands[1]->FinishAsync();
+  sim::RunIdle();
+  EXPECT_EQ(view_->sent.size(), 1u);
+  view_->CancelPendingContexts();
+  EXPECT_EQ(commands[1]->cancels, 1);
+  EXPECT_EQ(commands[1]->state(), Command::kCancelled);
+}
+
+TEST_F(Replies, NotificationsReachOnlySubscribedUnsuspendedViews) {
+  auto value = [](const char* text) {
+    auto v = CefValue::Create();
+    v->SetString(text);
+    return v;
+  };
+  view_->SendNotification("notifierGroupOS", "visibilityChanged", nullptr, value("info"), false);
+  EXPECT_TRUE(view_->sent.empty());
+  view_->SetNotifier("notifierGroupOS", true);
+  view_->Suspend(true);
+  view_->SendNotification("notifierGroupOS", "visibilityChanged", nullptr, value("info"), false);
+  EXPECT_TRUE(view_->sent.empty());
+  view_->Suspend(false);
+  view_->SendNotification("notifierGroupOS", "visibilityChanged", nullptr, value("info"), true);
+  ASSERT_EQ(view_->sent.size(), 1u);
+  auto list = view_->sent[0]->GetArgumentList();
+  EXPECT_EQ(view_->sent[0]->GetName().ToString(), "kstInvokeNotifier");
+  EXPECT_EQ(list->GetSize(), 4u);
+  EXPECT_EQ(list->GetString(0).ToString(), "notifierGroupOS");
+  EXPECT_EQ(list->GetString(2).ToString(), "visibilityChanged");
+  EXPECT_EQ(list->GetString(3).ToString(), "info");
+}
+
+}  // namespace
+}  // namespace spine_test

@@ -1,0 +1,77 @@
+// imbrast-sim run as a new user would: a fresh plug-in folder laid out as the host expects, the
+// real plug-in, start-up, idle, a panel, shutdown, exit code 0.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+};
+
+ProgramRun RunProgram(const std::string& command) {
+  ProgramRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class ImbrastSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("IMBRAST_SIM");
+    const char* plugin = std::getenv("HALVYN_PLUGIN");
+    ASSERT_TRUE(program && plugin);
+    program_ = program;
+    folder_ = fs::temp_directory_path() / ("imbrast-sim-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "www");
+    fs::copy_file(plugin, folder_ / "Halvyn.so");
+    std::ofstream(folder_ / "icudtl.dat", std::ios::binary) << "icu data for the runtime";
+    std::ofstream(folder_ / "settings.json") << "{}";
+    std::ofstream(folder_ / "www" / "index.html") << "<html></html>";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+  std::string program_;
+  fs::path folder_;
+};
+
+TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
+  ProgramRun run = RunProgram(Quoted(program_) + " --log " + Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"Startup -> 0", "callback table: version 3, 10 of 17 entries set",
+                           "provider suite \"Imbrast HTML UI Provider Suite\" version 2: added",
+                           "'acf+' 'doc+' 'wlcp' 'irbg' 'irnd' 'mdst' 'mdcp'", "Shutdown -> 0",
+                           "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
+                           "0 idle notifiers",
+                           "initialise", "acquire suite Imbrast External UI Suite", "ok\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+}
+
+TEST_F(ImbrastSim, AFolderWithoutICUDataIsRefused) {
+  fs::remove(folder_ / "icudtl.dat");
+  ProgramRun run = RunProgram(Quoted(program_) + " " + Quoted(folder_));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("Startup -> 'TIni'"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("has no icudtl.dat"), std::string::npos) << run.output;
+}
+
+TEST_F(ImbrastSim, UsageWithoutAFolder) { EXPECT_EQ(RunProgram(Quoted(program_)).status, 2); }
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Settings and manifest files: defaults, the values read, and files that are not usable.
+#include "settings.h"
+
+#include "spine_fixture.h"
+
+namespace spine_test {
+namespace {
+
+class Settings : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    ASSERT_EQ(Call("Startup"), 0);
+  }
+  kst::PluginSettings Load(const std::string& json) {
+    WriteFile("settings.json", json);
+    return kst::LoadSettings();
+  }
+  kst::AppManifest Manifest(const std::string& json) {
+    WriteFile("www/manifest.json", json);
+    return kst::LoadManifest();
+  }
+};
+
+TEST_F(Settings, DefaultsWithoutAFile) {
+  kst::PluginSettings s = kst::LoadSettings();
+  EXPECT_EQ(s.debuggingPort, 0);  // remote debugging is off unless asked for
+  EXPECT_TRUE(s.useOsr);
+  EXPECT_EQ(s.osrFrameRate, 30);
+  EXPECT_EQ(s.copyCompositorFrameRate, 0);
+  EXPECT_EQ(s.cefTimerFrequency, 60);
+  int32_t a, b, c;
+  EXPECT_FALSE(s.GetVersionOverride(a, b, c));
+  EXPECT_TRUE(s.cefCommandLineArguments.empty());
+  EXPECT_EQ(s.defaultPageUrl, "file://shared/default-page/index.html");
+}
+
+TEST_F(Settings, ValuesOfTheExpectedKindsAreRead) {
+  kst::PluginSettings s = Load(R"({"debuggingPort": 9222.9, "use_osr": false, "osr_frame_rate": 60,
+      "CefTimerFrequency": 30.5, "version_override": [4, 2, 1.5], "dont_destroy_cef_in_abort": true,
+      "cef_command_line_arguments": ["--a", 3, "--b"]})");
+  EXPECT_EQ(s.debuggingPort, 9222);
+  EXPECT_FALSE(s.useOsr);
+  EXPECT_EQ(s.osrFrameRate, 60);
+  EXPECT_EQ(s.cefTimerFrequency, 30.5);
+  EXPECT_TRUE(s.dontDestroyCefInAbort);
+  int32_t a = 0, b = 0, c = 0;
+  ASSERT_TRUE(s.GetVersionOverride(a, b, c));
+  EXPECT_EQ(std::vector<int32_t>({a, b, c}), std::vector<int32_t>({4, 2, 2}));
+  EXPECT_EQ(s.cefCommandLineArguments, std::vector<std::string>({"--a", "--b"}));
+}
+
+TEST_F(Settings, ValuesOfOtherKindsKeepTheDefaults) {
+  for (const char* json : {R"({"debuggingPort": "9222"})", R"({"version_override": [4, 2]})",
+                           R"({"version_override": [4, 2, 0, 1]})", R"({"version_override": [4, "2", 0]})"}) {
+    SCOPED_TRACE(json);
+    kst::PluginSettings s = Load(json);
+    int32_t a, b, c;
+    EXPECT_EQ(s.debuggingPort, 0);
+    EXPECT_FALSE(s.GetVersionOverride(a, b, c));
+  }
+}
+
+TEST_F(Settings, UnusableFilesGiveTheDefaultsEveryTime) {
+  for (const char* json : {"[1, 2, 3]", "\"text\"", R"({"use_osr": false, "osr_frame_rate": 5, )", "{broken"}) {
+    SCOPED_TRACE(json);
+    kst::PluginSettings s = Load(json);
+    EXPECT_TRUE(s.useOsr);  // nothing read before a syntax error is kept
+    EXPECT_EQ(s.osrFrameRate, 30);
+    EXPECT_NO_THROW(kst::LoadSettings());
+    EXPECT_NO_THROW(kst::LoadManifest());
+  }
+}
+
+TEST_F(Settings, TheHostsSettingsFolderComesFirst) {
+  WriteFile("settings.json", R"({"osr_frame_rate": 10})");
+  WriteFile("host/Halvyn/settings.json", R"({"osr_frame_rate": 20})");
+  sim::UI().folders[1] = (folder_ / "host").string() + "/";
+  EXPECT_EQ(kst::LoadSettings().osrFrameRate, 20);
+  EXPECT_EQ(kst::GetHostSettingsFolder(), (folder_ / "host").string());
+  sim::UI().folders[0] = "/cache";
+  EXPECT_EQ(kst::GetWebCacheFolder(), "/cache/web-cache-temp");
+}
+
+TEST_F(Settings, ManifestStartUrl) {
+  std::string www = folder_.string() + "/www/";
+  struct Case {
+    const char* json;
+    std::string startUrl, shortName;
+  };
+  std::vector<Case> cases = {
+      {R"({"start_url": "./pages/index.html", "short_name": "App"})", "file://" + www + "./pages/index.html", "App"},
+      {R"({"start_url": "..\\up\\index.html"})", "file://" + www + "../up/index.html", "Tessowork"},
+      {R"({"start_url": "./a"})", "file://./a", "Tessowork"},
+      {R"({"start_url": "http://example.test/x"})", "file://http://example.test/x", "Tessowork"},
+      {R"({"short_name": "NoStart"})", "file://", "NoStart"},
+      {"[1]", "www/index.html", "Halvyn"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    kst::AppManifest m = Manifest(c.json);
+    EXPECT_EQ(m.startUrl, c.startUrl);
+    EXPECT_EQ(m.shortName, c.shortName);
+  }
+  std::filesystem::remove(folder_ / "www" / "manifest.json");
+  kst::AppManifest m = kst::LoadManifest();
+  EXPECT_EQ(m.startUrl, "www/index.html");
+  EXPECT_EQ(m.shortName, "Halvyn");
+  EXPECT_TRUE(m.featureFlags.GetObject().empty());
+  EXPECT_EQ(Manifest(R"({"start_url": "x", "feature_flags": {"f": true}})").featureFlags.GetObject().count("f"), 1u);
+}
+
+}  // namespace
+}  // namespace spine_test

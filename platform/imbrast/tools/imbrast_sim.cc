@@ -1,0 +1,188 @@
+// imbrast-sim: the simulated editor as a program. It loads a plug-in from its folder, starts it,
+// activates a document view, runs the idle loop, opens and closes a panel through the plug-in's
+// provider suite, and shuts the plug-in down, reporting what the plug-in asked of the host.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imbrast/ib_sim.h"
+#include "velt/velt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sim = imbrast::sim;
+
+constexpr const char* kPluginFile = "Halvyn.so";
+constexpr const char* kProviderSuite = "Imbrast HTML UI Provider Suite";
+
+std::string FourCC(int32_t value) {
+  if (value == 0) return "0";
+  char text[5];
+  for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((static_cast<uint32_t>(value) >> (24 - 8 * i)) & 0xFF);
+  text[4] = 0;
+  for (int i = 0; i < 4; ++i)
+    if (text[i] < 32 || text[i] > 126) return std::to_string(value);
+  return std::string("'") + text + "'";
+}
+
+// Names of the operations a plug-in reaches on its way in and out of the host.
+std::string OperationName(const sim::Call& call) {
+  static const std::map<std::string, std::map<int, std::string>> kNames = {
+      {"basic", {{0, "acquire suite"}, {1, "release suite"}, {2, "compare strings"}, {3, "allocate"}, {4, "free"}}},
+      {"Imbrast External UI Suite",
+       {{0, "initialise"}, {1, "host state"}, {3, "install menu"}, {5, "pump bracket"}, {16, "set panel window"},
+        {20, "modal dialog state"}, {21, "modal tool state"}, {22, "folder"}, {23, "start pending"},
+        {24, "set callback table"}, {25, "get callback table"}, {29, "clean web cache"}, {40, "locale"},
+        {58, "scale factor"}}},
+      {"3eb0d966-56fa-4105-8791-98f0835223a5",
+       {{0, "play"}, {2, "string id to type id"}, {3, "type id to string id"}, {5, "remove notifier"},
+        {8, "add notifier"}}},
+      {"KJ Suites Suite", {{2, "add suite"}, {3, "remove suite"}}},
+      {"velt", {{2, "install host-event handler"}, {5, "remove host-event handler"}}},
+  };
+  auto suite = kNames.find(call.suite);
+  if (suite != kNames.end()) {
+    auto slot = suite->second.find(call.slot);
+    if (slot != suite->second.end()) return slot->second;
+  }
+  return "slot " + std::to_string(call.slot);
+}
+
+void PrintLog(size_t& printed) {
+  std::vector<sim::Call> log = sim::CallLog();
+  for (; printed < log.size(); ++printed)
+    std::printf("  %-38s [%2d] %s%s%s\n", log[printed].suite.c_str(), log[printed].slot,
+                OperationName(log[printed]).c_str(), log[printed].detail.empty() ? "" : " ",
+                log[printed].detail.c_str());
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: imbrast-sim [--log] [--idle N] PLUGIN_FOLDER\n"
+               "  PLUGIN_FOLDER holds %s, icudtl.dat, settings.json and www/\n",
+               kPluginFile);
+  return 2;
+}
+
+struct Options {
+  bool log = false;
+  int idleTurns = 3;
+  std::string folder;
+};
+
+bool Parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--log") {
+      options.log = true;
+    } else if (a == "--idle" && i + 1 < argc) {
+      options.idleTurns = std::atoi(argv[++i]);
+    } else if (!a.empty() && a[0] != '-' && options.folder.empty()) {
+      options.folder = a;
+    } else {
+      return false;
+    }
+  }
+  return !options.folder.empty();
+}
+
+// The provider suite's first two entries, as the host's own components call them.
+using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, int32_t, void*, void*,
+                                    void*, uint8_t, uint8_t, uint8_t, const char*, int32_t*);
+using ClosePanelProc = int32_t (*)(int32_t);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, options)) return Usage();
+  fs::path folder = fs::absolute(options.folder);
+  for (const char* item : {kPluginFile, "icudtl.dat", "settings.json", "www"})
+    if (!fs::exists(folder / item)) std::fprintf(stderr, "imbrast-sim: warning: %s has no %s\n", folder.c_str(), item);
+
+  size_t printed = 0;
+  auto step = [&](const char* what) {
+    std::printf("%s\n", what);
+    if (options.log) PrintLog(printed);
+  };
+
+  sim::LoadedPlugin plugin;
+  if (!plugin.Load((folder / kPluginFile).string())) {
+    std::fprintf(stderr, "imbrast-sim: cannot load the plug-in: %s\n", plugin.error().c_str());
+    return 1;
+  }
+  std::printf("loaded %s\n", (folder / kPluginFile).c_str());
+
+  int32_t started = plugin.Call("Startup");
+  std::printf("Startup -> %s\n", FourCC(started).c_str());
+  step("start-up asked of the host:");
+  if (started != 0) return 1;
+
+  bool ok = true;
+  const IBHostCallbackTable& table = sim::UI().callbacks;
+  int entries = 0;
+  for (void* entry : table.entries) entries += entry != nullptr;
+  std::printf("callback table: version %d, %d of 17 entries set\n", table.version, entries);
+  auto provider = static_cast<void* const*>(sim::FindAddedSuite(kProviderSuite, 2));
+  std::printf("provider suite \"%s\" version 2: %s\n", kProviderSuite, provider ? "added" : "missing");
+  auto handlers = velt::sim::HandlerCodes(velt::sim::Workspace());
+  std::printf("workspace handlers: %zu", handlers.size());
+  if (!handlers.empty()) {
+    std::printf(" (");
+    for (size_t i = 0; i < handlers[0].size(); ++i)
+      std::printf("%s%s", i ? " " : "", FourCC(static_cast<int32_t>(handlers[0][i])).c_str());
+    std::printf(")");
+  }
+  std::printf("\n");
+
+  // The user activates a document view; the host then lays out its workspace.
+  static int documentView;
+  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('a', 'c', 'f', '+'), &documentView);
+  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('w', 'l', 'c', 'p'));
+  step("workspace events 'acf+' and 'wlcp':");
+
+  int calls = 0;
+  for (int i = 0; i < options.idleTurns; ++i) calls += sim::RunIdle();
+  std::printf("%d idle turns, %d notifier calls\n", options.idleTurns, calls);
+  step("idle:");
+
+  if (table.entries[0]) {
+    auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
+    std::printf("host state 2 -> %d\n", stateChanged(2));
+    step("runtime start:");
+  }
+
+  if (provider) {
+    auto create = reinterpret_cast<CreatePanelProc>(provider[0]);
+    auto close = reinterpret_cast<ClosePanelProc>(provider[1]);
+    int32_t id = 0;
+    int32_t created = create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 0, "{}", &id);
+    std::printf("provider create panel -> %s, panel id %d\n", FourCC(created).c_str(), id);
+    std::printf("provider close panel %d -> %s\n", id, FourCC(close(id)).c_str());
+    std::printf("provider close panel %d again -> %s\n", id, FourCC(close(id)).c_str());
+    ok = ok && created == 0;
+    step("panel:");
+  }
+
+  int32_t stopped = plugin.Call("Shutdown");
+  std::printf("Shutdown -> %s\n", FourCC(stopped).c_str());
+  step("shutdown asked of the host:");
+
+  int leftEntries = 0;
+  for (void* entry : sim::UI().callbacks.entries) leftEntries += entry != nullptr;
+  bool suiteLeft = sim::FindAddedSuite(kProviderSuite, 2) != nullptr;
+  size_t handlersLeft = velt::sim::HandlerCount(velt::sim::Workspace());
+  int idleLeft = sim::RunIdle();
+  std::printf("left in the host: %d callback entries, provider suite %s, %zu workspace handlers, %d idle notifiers\n",
+              leftEntries, suiteLeft ? "added" : "removed", handlersLeft, idleLeft);
+  ok = ok && stopped == 0 && leftEntries == 0 && !suiteLeft && handlersLeft == 0 && idleLeft == 0;
+  plugin.Unload();
+  std::printf("%s\n", ok ? "ok" : "FAILED");
+  return ok ? 0 : 1;
+}
