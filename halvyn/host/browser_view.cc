@@ -13,12 +13,14 @@ namespace kst::cef {
 BrowserView::~BrowserView() = default;
 
 void BrowserView::AddPendingContext(const std::shared_ptr<ExecutionContext>& context) {
-  if (context && std::find(pending_.begin(), pending_.end(), context) == pending_.end()) pending_.push_back(context);
+  if (context && std::find(pending_.begin(), pending_.end(), context) == pending_.end())
+    pending_.push_back(context);
 }
 
 void BrowserView::RemovePendingContext(const ExecutionContext* context) {
-  pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [context](auto& c) { return c.get() == context; }),
-                 pending_.end());
+  pending_.erase(
+      std::remove_if(pending_.begin(), pending_.end(), [context](auto& c) { return c.get() == context; }),
+      pending_.end());
 }
 
 void BrowserView::CancelPendingContexts() {

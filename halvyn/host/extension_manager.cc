@@ -30,7 +30,8 @@ std::shared_ptr<Command> UnknownMethodCommand() {
 
 }  // namespace
 
-std::shared_ptr<Command> ExtensionManager::RequestHandler::CreateCommand(BrowserView&, const CefArgumentList&) {
+std::shared_ptr<Command> ExtensionManager::RequestHandler::CreateCommand(BrowserView&,
+                                                                         const CefArgumentList&) {
   return nullptr;
 }
 
@@ -69,7 +70,8 @@ void ExtensionManager::RegisterHandler(std::shared_ptr<RequestHandler> handler) 
 }
 
 bool ExtensionManager::Dispatch(CefRefPtr<BrowserView> view, const std::string& name,
-                                const CefArgumentList& arguments, const std::shared_ptr<ExecutionContext>& context) {
+                                const CefArgumentList& arguments,
+                                const std::shared_ptr<ExecutionContext>& context) {
   if (!context) return true;
   if (!active_) {
     // Nothing will run any more, but a page waiting for its callback still deserves an answer.

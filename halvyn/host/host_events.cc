@@ -20,7 +20,8 @@ CefRefPtr<CefValue> AsValue(CefRefPtr<CefDictionaryValue> dictionary) {
 
 void DeliverHostEvent(IBKey, IBDescriptor, bool) {}
 
-void SendHostEventToView(cef::BrowserView& view, const std::string& group, IBKey eventId, IBDescriptor descriptor) {
+void SendHostEventToView(cef::BrowserView& view, const std::string& group, IBKey eventId,
+                         IBDescriptor descriptor) {
   std::shared_ptr<cef::HostSession> session = cef::GetCurrentSession();
   if (!session || !session->IsActive()) return;
   std::string name = ib::IDToString(eventId);
@@ -42,8 +43,8 @@ void NotifyWorkspaceEvent(const std::string& name) {
     if (view.GetSuspendCount() == 0) {
       CefRefPtr<CefDictionaryValue> information = CefDictionaryValue::Create();
       information->SetString("name", name);
-      view.SendNotification("notifierGroupInteraction", "user", AsValue(MakeUndefinedValue()), AsValue(information),
-                            true);
+      view.SendNotification("notifierGroupInteraction", "user", AsValue(MakeUndefinedValue()),
+                            AsValue(information), true);
     }
     return true;
   });

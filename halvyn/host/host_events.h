@@ -14,7 +14,8 @@ namespace kst {
 void DeliverHostEvent(IBKey eventId, IBDescriptor descriptor, bool extended);
 // One event for one view in |group|, pumping the engine at once; information is the descriptor's
 // action stream, or 1050 with an empty dictionary when it cannot be converted.
-void SendHostEventToView(cef::BrowserView& view, const std::string& group, IBKey eventId, IBDescriptor descriptor);
+void SendHostEventToView(cef::BrowserView& view, const std::string& group, IBKey eventId,
+                         IBDescriptor descriptor);
 // {"name": name} as a "user" notice to every unsuspended view listening to interaction notices.
 void NotifyWorkspaceEvent(const std::string& name);
 

@@ -2,8 +2,8 @@
 // factories, the registry's run predicate, and the built-in factories that start no engine.
 #include "host_session.h"
 
-#include "command_groups.h"
 #include "cef_pump.h"
+#include "command_groups.h"
 #include "execution_context.h"
 #include "extension_manager.h"
 #include "host_glue.h"
@@ -139,7 +139,9 @@ void CreateRuntime() {
 }  // namespace
 
 void SetRuntimeFactory(std::shared_ptr<RuntimeFactory> factory) { R().runtimeFactory = std::move(factory); }
-void SetPanelOwnerFactory(std::shared_ptr<PanelOwnerFactory> factory) { R().ownerFactory = std::move(factory); }
+void SetPanelOwnerFactory(std::shared_ptr<PanelOwnerFactory> factory) {
+  R().ownerFactory = std::move(factory);
+}
 
 RuntimeFactory& GetRuntimeFactory() {
   if (!R().runtimeFactory) R().runtimeFactory = std::make_shared<EngineFreeRuntimeFactory>();

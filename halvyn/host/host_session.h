@@ -72,7 +72,8 @@ class PanelOwnerFactory {
  public:
   virtual ~PanelOwnerFactory() = default;
   // The owner of the application frame's panel for a host view.
-  virtual std::shared_ptr<ApplicationFrameOwner> CreateApplicationFrame(void* hostView, const std::string& url) = 0;
+  virtual std::shared_ptr<ApplicationFrameOwner> CreateApplicationFrame(void* hostView,
+                                                                        const std::string& url) = 0;
   // An overlay or embedded panel owner; empty for a kind it does not make.
   virtual std::shared_ptr<BrowserViewOwner> CreatePanel(const PanelOwnerRequest& request) = 0;
 };

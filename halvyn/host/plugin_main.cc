@@ -53,7 +53,12 @@ PluginState& S() {
   return state;
 }
 
-void RunIdleTasksNotifier(IBKey, IBDescriptor, void*) { RunIdleTasks(); }
+void RunIdleTasksNotifier(IBKey, IBDescriptor, void*) {
+  try {
+    RunIdleTasks();
+  } catch (...) {
+  }
+}
 
 const VELTHandlerRecord& WorkspaceHandler() {
   static const VELTHandlerRecord record = {nullptr, OnWorkspaceEvent};
@@ -291,11 +296,12 @@ int32_t OnWorkspaceEvent(uint32_t code, VELTCallContext context, void*, VELTDict
       case IB_FOURCC('a', 'c', 'f', '+'): {
         result = VELTHostEventCallNextHandler(context, code, dictionary);
         void* view = nullptr;
-        if (VELTDictionaryGetValue(dictionary, IB_FOURCC('d', 'i', 'r', 'o'), IB_FOURCC('v', 'i', 'e', 'w'), 8,
-                                   nullptr, &view) == 0)
+        if (VELTDictionaryGetValue(dictionary, IB_FOURCC('d', 'i', 'r', 'o'), IB_FOURCC('v', 'i', 'e', 'w'),
+                                   8, nullptr, &view) == 0)
           SetCurrentHostView(view);
         int32_t pending = 0;
-        if (ib::gHostExternalUISuite && ib::gHostExternalUISuite->GetStartPending(&pending) == 0 && pending != 0)
+        if (ib::gHostExternalUISuite && ib::gHostExternalUISuite->GetStartPending(&pending) == 0 &&
+            pending != 0)
           s.startPending = true;
         break;
       }

@@ -247,9 +247,12 @@ int32_t DiscardPanelContent(int32_t id) {
 }
 
 const HtmlUiProviderSuite kSuite = {
-    CreatePanel,     ClosePanel,     GetPanelWindow,         NotifyPanel,      GetPanelUrl,  LoadPanelUrl,
-    GetPanelVisible, ShowPanel,      SetPanelVisibilityHook, IsPanelSuspended, SuspendPanel, GetPanelBounds,
-    SetPanelBounds,  ResizePanel,    IsPanelFocused,         FocusPanel,       DiscardPanelContent,
+    CreatePanel,      ClosePanel,          GetPanelWindow,
+    NotifyPanel,      GetPanelUrl,         LoadPanelUrl,
+    GetPanelVisible,  ShowPanel,           SetPanelVisibilityHook,
+    IsPanelSuspended, SuspendPanel,        GetPanelBounds,
+    SetPanelBounds,   ResizePanel,         IsPanelFocused,
+    FocusPanel,       DiscardPanelContent,
 };
 
 }  // namespace
@@ -261,8 +264,8 @@ bool AddProviderSuite(IBPluginRef, const IBBasicSuite* basic) {
   if (!basic || basic->AcquireSuite(kIBSuitesSuiteName, 2, &suite) != 0 || !suite) return false;
   auto* suites = static_cast<const IBSuitesSuite*>(suite);
   void* added = nullptr;
-  IBErr error = suites->AddSuite(nullptr, nullptr, kProviderSuiteName, kProviderSuiteVersion, kProviderSuiteVersion,
-                                 &kSuite, &added);
+  IBErr error = suites->AddSuite(nullptr, nullptr, kProviderSuiteName, kProviderSuiteVersion,
+                                 kProviderSuiteVersion, &kSuite, &added);
   basic->ReleaseSuite(kIBSuitesSuiteName, 2);
   P().added = true;
   P().reference = added;
@@ -275,7 +278,7 @@ IBErr RemoveProviderSuite(const IBBasicSuite* basic) {
   IBErr error = basic ? basic->AcquireSuite(kIBSuitesSuiteName, 2, &suite) : kIBErrParam;
   if (error != 0 || !suite) return error != 0 ? error : kIBErrSuiteNotFound;
   error = static_cast<const IBSuitesSuite*>(suite)->RemoveSuite(nullptr, nullptr, kProviderSuiteName,
-                                                                 kProviderSuiteVersion);
+                                                                kProviderSuiteVersion);
   basic->ReleaseSuite(kIBSuitesSuiteName, 2);
   P() = ProviderState{};
   return error;

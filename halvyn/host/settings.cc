@@ -113,7 +113,8 @@ bool ReadJsonFile(const std::string& path, JsonValue& value) {
   if (!parsed) {
     // Half a file is worse than none: keep nothing of it.
     value.Clear();
-    LogLine(path + ": not valid JSON at " + std::to_string(error.position) + " (" + error.message + "); ignored");
+    LogLine(path + ": not valid JSON at " + std::to_string(error.position) + " (" + error.message +
+            "); ignored");
   }
   return true;
 }
@@ -135,11 +136,13 @@ PluginSettings LoadSettings() {
   ReadBool(*o, "dont_destroy_cef_in_abort", settings.dontDestroyCefInAbort);
   ReadBool(*o, "disable_removing_layer_from_root_view", settings.disableRemovingLayerFromRootView);
   ReadBool(*o, "disable_root_view_drawRect_override", settings.disableRootViewDrawRectOverride);
-  ReadBool(*o, "disable_permanent_root_view_drawRect_override", settings.disablePermanentRootViewDrawRectOverride);
+  ReadBool(*o, "disable_permanent_root_view_drawRect_override",
+           settings.disablePermanentRootViewDrawRectOverride);
   ReadBool(*o, "use_osr", settings.useOsr);
   ReadInt(*o, "osr_frame_rate", settings.osrFrameRate);
   ReadInt(*o, "copy_compositor_frame_rate", settings.copyCompositorFrameRate);
-  if (auto* v = Member(*o, "CefTimerFrequency", JsonKind::Number)) settings.cefTimerFrequency = v->GetNumber();
+  if (auto* v = Member(*o, "CefTimerFrequency", JsonKind::Number))
+    settings.cefTimerFrequency = v->GetNumber();
   if (auto* v = Member(*o, "version_override", JsonKind::Array)) {
     const JsonValue::Array& a = v->GetArray();
     if (a.size() == 3 && a[0].GetKind() == JsonKind::Number && a[1].GetKind() == JsonKind::Number &&

@@ -30,4 +30,26 @@ double GetWidgetScaleFactor(VELTWidget widget) {
   return scale;
 }
 
+namespace {
+constexpr const char* kHideDocumentTabs = "bool:hide.document.tabs";
+}
+
+HostBarState HostBarState::Take() {
+  HostBarState state;
+  norvik::require(VELTToolbarKindGetIsSuppressed(&state.toolbarSuppressed) == 0);
+  norvik::require(VELTControlBarKindGetIsSuppressed(&state.controlBarSuppressed) == 0);
+  norvik::require(VELTApplicationBarKindGetIsSuppressed(&state.applicationBarSuppressed) == 0);
+  norvik::require(VELTThemeGetBoolean(kHideDocumentTabs, &state.hideDocumentTabs) == 0);
+  norvik::require(VELTTabGroupKindGetSuppressionInfo(&state.tabGroupSuppression) == 0);
+  return state;
+}
+
+void HostBarState::Restore() const {
+  norvik::require(VELTToolbarKindChangeIsSuppressed(toolbarSuppressed) == 0);
+  norvik::require(VELTControlBarKindChangeIsSuppressed(controlBarSuppressed) == 0);
+  norvik::require(VELTApplicationBarKindChangeIsSuppressed(applicationBarSuppressed) == 0);
+  norvik::require(VELTThemeChangeBoolean(kHideDocumentTabs, hideDocumentTabs) == 0);
+  norvik::require(VELTTabGroupKindChangeSuppressionInfo(tabGroupSuppression) == 0);
+}
+
 }  // namespace kst

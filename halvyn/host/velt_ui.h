@@ -12,4 +12,16 @@ VELTApplicationContainer GetApplicationContainer();
 // 1.0 for no widget.
 double GetWidgetScaleFactor(VELTWidget widget);
 
+// The host's bar, theme and tab-group suppression states, taken at once and written back by Restore.
+struct HostBarState {
+  bool toolbarSuppressed = false;
+  bool controlBarSuppressed = false;
+  bool applicationBarSuppressed = false;
+  bool hideDocumentTabs = false;
+  uint32_t tabGroupSuppression = 0;
+
+  static HostBarState Take();
+  void Restore() const;
+};
+
 }  // namespace kst

@@ -88,7 +88,9 @@ struct Queue : ::testing::Test {
   std::vector<std::function<void()>> posted;
   std::vector<int> ran;
 
-  Queue() { registry->SetPostTaskFunction([this](std::function<void()> task) { posted.push_back(task); }); }
+  Queue() {
+    registry->SetPostTaskFunction([this](std::function<void()> task) { posted.push_back(task); });
+  }
   void Dispatch(const std::string& name, int id) {
     auto message = Request(name, id);
     kst::cef::DispatchRequestMessage(*registry, view, message);
@@ -108,9 +110,8 @@ struct Queue : ::testing::Test {
 TEST_F(Queue, RunsInOrderStopsAtTheFirstRefusalAndPostsOnce) {
   for (int i = 1; i <= 3; ++i) AddRecorder("cmd" + std::to_string(i), i);
   int refuse = 2;
-  registry->SetRunPredicate([&](const ExtensionManager&, const ExecutionContext& c) {
-    return c.GetRequestId() != refuse;
-  });
+  registry->SetRunPredicate(
+      [&](const ExtensionManager&, const ExecutionContext& c) { return c.GetRequestId() != refuse; });
   Dispatch("cmd1", 1);
   Dispatch("cmd2", 2);
   Dispatch("cmd3", 3);
@@ -182,7 +183,8 @@ TEST_F(Queue, UnknownNamesAndRequestsAfterCloseAreAnswered) {
   Reply r = Read(view->sent[0]);
   EXPECT_EQ(r.id, 4);
   EXPECT_EQ(r.error, 1051);
-  EXPECT_EQ(view->sent[0]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(), "Unknown method");
+  EXPECT_EQ(view->sent[0]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(),
+            "Unknown method");
   registry->Close();
   Dispatch("anything", 5);  // answered at once: nothing will run any more
   Dispatch("anything", -1);
@@ -252,11 +254,12 @@ TEST_F(Replies, ShapesOfSynchronousFailedAndUnansweredRequests) {
       ThrowError("bad value", kst::kErrorIncorrectArguments);
     });
   }));
-  registry_->RegisterHandler(Handler("refusesArguments", [](const CefArgumentList& a) -> std::shared_ptr<Command> {
-    const int types[] = {3, 5};
-    CheckArgumentTypes(a, types, 2);
-    return nullptr;
-  }));
+  registry_->RegisterHandler(
+      Handler("refusesArguments", [](const CefArgumentList& a) -> std::shared_ptr<Command> {
+        const int types[] = {3, 5};
+        CheckArgumentTypes(a, types, 2);
+        return nullptr;
+      }));
   auto withArgument = Request("twoResults", 1);
   withArgument->GetArgumentList()->SetInt(1, 21);
   Send(withArgument);
@@ -277,7 +280,8 @@ TEST_F(Replies, ShapesOfSynchronousFailedAndUnansweredRequests) {
   EXPECT_EQ(failed.id, 3);
   EXPECT_EQ(failed.error, 1000);
   EXPECT_EQ(failed.results, 1u);
-  EXPECT_EQ(view_->sent[2]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(), "bad value");
+  EXPECT_EQ(view_->sent[2]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(),
+            "bad value");
   EXPECT_EQ(Read(view_->sent[3]).id, 4);
   EXPECT_EQ(view_->sent[3]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(),
             "Incorrect number of arguments. Expected: 2 found: 0");
@@ -317,7 +321,8 @@ TEST_F(Replies, ModalHostRejectsCommandsThatMayNotRunThen) {
 TEST_F(Replies, AsynchronousCommandsReplyWhenFinishedAndNotAfterTheirViewClosed) {
   std::vector<std::shared_ptr<FnCommand>> commands;
   registry_->RegisterHandler(Handler("later", [&](const CefArgumentList&) {
-    auto command = std::make_shared<FnCommand>([](CefArgumentList& r) { r.SetBool(0, true); }, Command::kAsynchronous);
+    auto command =
+        std::make_shared<FnCommand>([](CefArgumentList& r) { r.SetBool(0, true); }, Command::kAsynchronous);
     commands.push_back(command);
     return command;
   }));

@@ -55,12 +55,13 @@ class ImbrastSim : public ::testing::Test {
 TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
   ProgramRun run = RunProgram(Quoted(program_) + " --log " + Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const char* line : {"Startup -> 0", "callback table: version 3, 10 of 17 entries set",
-                           "provider suite \"Imbrast HTML UI Provider Suite\" version 2: added",
-                           "'acf+' 'doc+' 'wlcp' 'irbg' 'irnd' 'mdst' 'mdcp'", "Shutdown -> 0",
-                           "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
-                           "0 idle notifiers",
-                           "initialise", "acquire suite Imbrast External UI Suite", "ok\n"})
+  for (const char* line :
+       {"Startup -> 0", "callback table: version 3, 10 of 17 entries set",
+        "provider suite \"Imbrast HTML UI Provider Suite\" version 2: added",
+        "'acf+' 'doc+' 'wlcp' 'irbg' 'irnd' 'mdst' 'mdcp'", "Shutdown -> 0",
+        "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
+        "0 idle notifiers",
+        "initialise", "acquire suite Imbrast External UI Suite", "ok\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 

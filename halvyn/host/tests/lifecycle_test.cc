@@ -55,8 +55,9 @@ TEST_F(SpineTest, StartupAsksTheHostInOrder) {
   for (const ib::HostSuiteEntry* e = ib::GetHostSuiteTable(); e->name; ++e)
     expected.push_back(std::string("basic:0:") + e->name);
   ASSERT_EQ(expected.size(), 9u);
-  for (const char* step : {"Imbrast External UI Suite:0", "Imbrast External UI Suite:24", "Imbrast External UI Suite:3",
-                           "Imbrast External UI Suite:16", "Imbrast External UI Suite:5"})
+  for (const char* step :
+       {"Imbrast External UI Suite:0", "Imbrast External UI Suite:24", "Imbrast External UI Suite:3",
+        "Imbrast External UI Suite:16", "Imbrast External UI Suite:5"})
     expected.push_back(step);
   expected.push_back(std::string(kAC) + ":8");
   expected.push_back("basic:0:KJ Suites Suite");
@@ -100,13 +101,14 @@ TEST_F(SpineTest, EachStartupFailureAnswersItsCodeAndLeavesNothingBehind) {
        kIBErrSuiteNotFound, false},
       {"no ICU data", [](SpineTest& t) { std::filesystem::remove(t.folder_ / "icudtl.dat"); }, kTIni, true},
       {"ICU data of 9 bytes", [](SpineTest& t) { t.WriteFile("icudtl.dat", "123456789"); }, kTIni, true},
-      {"ICU data starting with zero", [](SpineTest& t) { t.WriteFile("icudtl.dat", std::string("\0abcdefghijk", 12)); },
-       kTIni, true},
+      {"ICU data starting with zero",
+       [](SpineTest& t) { t.WriteFile("icudtl.dat", std::string("\0abcdefghijk", 12)); }, kTIni, true},
       {"host refuses", [](SpineTest&) { sim::UI().initReply = 0; }, kTIni, true},
       {"initialise fails", [](SpineTest&) { sim::FailSlot(kUI, 0, kIBErrGeneral, 1); }, kTIni, false},
       {"callback table refused", [](SpineTest&) { sim::FailSlot(kUI, 24, kIBErrParam, 1); }, kFbar, true},
       {"idle notifier refused", [](SpineTest&) { sim::FailSlot(kAC, 8, kIBErrParam, 1); }, kFbar, true},
-      {"workspace handler refused", [](SpineTest&) { sim::FailSlot("velt", 2, kVELTErrParam, 1); }, kFbar, true},
+      {"workspace handler refused", [](SpineTest&) { sim::FailSlot("velt", 2, kVELTErrParam, 1); }, kFbar,
+       true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +151,9 @@ TEST_F(SpineTest, ShutdownLeavesNothingRegisteredAndLaterCallsFail) {
   StartAndRun();
   int32_t id = 0;
   const auto& provider = kst::GetProviderSuiteTable();
-  ASSERT_EQ(provider.CreatePanel("", nullptr, 0, 0, 100, 100, 1, 1, nullptr, nullptr, nullptr, 1, 0, 0, "", &id), 0);
+  ASSERT_EQ(
+      provider.CreatePanel("", nullptr, 0, 0, 100, 100, 1, 1, nullptr, nullptr, nullptr, 1, 0, 0, "", &id),
+      0);
   auto createPanel = HostCallback<decltype(&kst::OnHostCreatePanel)>(10);
   auto stateChanged = HostCallback<int32_t (*)(int32_t)>(0);
   EXPECT_TRUE(kst::cef::IsRuntimeCreated());
@@ -166,7 +170,8 @@ TEST_F(SpineTest, ShutdownLeavesNothingRegisteredAndLaterCallsFail) {
   EXPECT_EQ(kst::IdleTaskCount(), 0u);
   // A host that kept pointers into the plug-in gets failures, and no runtime starts again.
   int32_t out = 0;
-  EXPECT_EQ(provider.CreatePanel("", nullptr, 0, 0, 1, 1, 1, 0, nullptr, nullptr, nullptr, 1, 0, 0, "", &out), kFbar);
+  EXPECT_EQ(provider.CreatePanel("", nullptr, 0, 0, 1, 1, 1, 0, nullptr, nullptr, nullptr, 1, 0, 0, "", &out),
+            kFbar);
   EXPECT_EQ(createPanel("x", nullptr, 0, 0, 1, 1, 1, nullptr, nullptr, &out, 1, nullptr, 0), kFbar);
   EXPECT_EQ(stateChanged(2), 1);
   EXPECT_FALSE(kst::cef::IsRuntimeCreated());
@@ -234,7 +239,8 @@ TEST_F(SpineTest, WorkspaceEventsRecordTheViewStartPendingAndModalDialogs) {
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('a', 'c', 'f', '+'), &view);
   EXPECT_EQ(kst::GetCurrentHostView(), &view);
   EXPECT_EQ(factory_->frame, nullptr);
-  EXPECT_EQ(velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('w', 'l', 'c', 'p')), kVELTEventNotHandled);
+  EXPECT_EQ(velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('w', 'l', 'c', 'p')),
+            kVELTEventNotHandled);
   ASSERT_NE(factory_->frame, nullptr);
   EXPECT_EQ(kst::GetHostState(), 3);
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('m', 'd', 's', 't'));

@@ -22,20 +22,23 @@ class PanelTest : public SpineTest {
   const kst::HtmlUiProviderSuite& P() { return kst::GetProviderSuiteTable(); }
   int32_t Create(int32_t kind = 1, const char* options = "", double left = 0, double right = 100) {
     int32_t id = -1;
-    int32_t result = P().CreatePanel("page.html", nullptr, left, 0, right, 50, 1, kind, nullptr, nullptr, nullptr, 1, 0,
-                                     0, options, &id);
+    int32_t result = P().CreatePanel("page.html", nullptr, left, 0, right, 50, 1, kind, nullptr, nullptr,
+                                     nullptr, 1, 0, 0, options, &id);
     return result == 0 ? id : -result;
   }
   int32_t HostCreate(void* parent = nullptr) {
     int32_t id = -1;
-    EXPECT_EQ(kst::OnHostCreatePanel("host.html", parent, 0, 0, 10, 10, 1, nullptr, nullptr, &id, 1, nullptr, 0), 0);
+    EXPECT_EQ(
+        kst::OnHostCreatePanel("host.html", parent, 0, 0, 10, 10, 1, nullptr, nullptr, &id, 1, nullptr, 0),
+        0);
     return id;
   }
 };
 
 TEST_F(PanelTest, CreateChecksItsArguments) {
   int32_t id = 0;
-  EXPECT_EQ(P().CreatePanel("", nullptr, 0, 0, 1, 1, 1, 0, nullptr, nullptr, nullptr, 1, 0, 0, "", nullptr), kParm);
+  EXPECT_EQ(P().CreatePanel("", nullptr, 0, 0, 1, 1, 1, 0, nullptr, nullptr, nullptr, 1, 0, 0, "", nullptr),
+            kParm);
   EXPECT_EQ(Create(1, "", 10, 5), -kParm);
   EXPECT_EQ(Create(2), -kParm);
   EXPECT_TRUE(factory_->owners.empty());
@@ -74,7 +77,8 @@ TEST_F(PanelTest, ProviderFunctionsAnswerByPanelAndView) {
       {"window", [&](int32_t id) { return P().GetPanelWindow(id, &window); }, kParm},
       {"url", [&](int32_t id) { return P().GetPanelUrl(id, &url); }, kParm},
       {"load", [&](int32_t id) { return P().LoadPanelUrl(id, "other.html"); }, kParm},
-      {"notify", [&](int32_t id) { return P().NotifyPanel(id, IB_FOURCC('t', 'e', 's', 't'), nullptr); }, kFbar},
+      {"notify", [&](int32_t id) { return P().NotifyPanel(id, IB_FOURCC('t', 'e', 's', 't'), nullptr); },
+       kFbar},
       {"visible", [&](int32_t id) { return P().GetPanelVisible(id, &out); }, kFbar},
       {"show", [&](int32_t id) { return P().ShowPanel(id, 0); }, kFbar},
       {"hook", [&](int32_t id) { return P().SetPanelVisibilityHook(id, nullptr); }, kFbar},

@@ -62,7 +62,8 @@ TEST_F(Settings, ValuesOfOtherKindsKeepTheDefaults) {
 }
 
 TEST_F(Settings, UnusableFilesGiveTheDefaultsEveryTime) {
-  for (const char* json : {"[1, 2, 3]", "\"text\"", R"({"use_osr": false, "osr_frame_rate": 5, )", "{broken"}) {
+  for (const char* json :
+       {"[1, 2, 3]", "\"text\"", R"({"use_osr": false, "osr_frame_rate": 5, )", "{broken"}) {
     SCOPED_TRACE(json);
     kst::PluginSettings s = Load(json);
     EXPECT_TRUE(s.useOsr);  // nothing read before a syntax error is kept
@@ -89,7 +90,8 @@ TEST_F(Settings, ManifestStartUrl) {
     std::string startUrl, shortName;
   };
   std::vector<Case> cases = {
-      {R"({"start_url": "./pages/index.html", "short_name": "App"})", "file://" + www + "./pages/index.html", "App"},
+      {R"({"start_url": "./pages/index.html", "short_name": "App"})", "file://" + www + "./pages/index.html",
+       "App"},
       {R"({"start_url": "..\\up\\index.html"})", "file://" + www + "../up/index.html", "Tessowork"},
       {R"({"start_url": "./a"})", "file://./a", "Tessowork"},
       {R"({"start_url": "http://example.test/x"})", "file://http://example.test/x", "Tessowork"},
@@ -107,7 +109,9 @@ TEST_F(Settings, ManifestStartUrl) {
   EXPECT_EQ(m.startUrl, "www/index.html");
   EXPECT_EQ(m.shortName, "Halvyn");
   EXPECT_TRUE(m.featureFlags.GetObject().empty());
-  EXPECT_EQ(Manifest(R"({"start_url": "x", "feature_flags": {"f": true}})").featureFlags.GetObject().count("f"), 1u);
+  EXPECT_EQ(
+      Manifest(R"({"start_url": "x", "feature_flags": {"f": true}})").featureFlags.GetObject().count("f"),
+      1u);
 }
 
 }  // namespace

@@ -66,12 +66,14 @@ class TestOwner : public kst::cef::ApplicationFrameOwner {
 
 class TestOwnerFactory : public kst::cef::PanelOwnerFactory {
  public:
-  std::shared_ptr<kst::cef::ApplicationFrameOwner> CreateApplicationFrame(void*, const std::string& url) override {
+  std::shared_ptr<kst::cef::ApplicationFrameOwner> CreateApplicationFrame(void*,
+                                                                          const std::string& url) override {
     frameUrl = url;
     frame = std::make_shared<TestOwner>(true);
     return frame;
   }
-  std::shared_ptr<kst::cef::BrowserViewOwner> CreatePanel(const kst::cef::PanelOwnerRequest& request) override {
+  std::shared_ptr<kst::cef::BrowserViewOwner> CreatePanel(
+      const kst::cef::PanelOwnerRequest& request) override {
     if (request.kind != 0 && request.kind != 1) return nullptr;
     requests.push_back(request);
     auto owner = std::make_shared<TestOwner>(withViews);
@@ -91,7 +93,8 @@ class SpineTest : public ::testing::Test {
     sim::Reset();
     velt::sim::Reset();
     folder_ = std::filesystem::temp_directory_path() /
-              ("spine-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("spine-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     WriteFile("icudtl.dat", "ICU data file");
@@ -128,7 +131,8 @@ class SpineTest : public ::testing::Test {
   }
   static size_t Count(const std::string& suite, int slot, const std::string& detail = "") {
     size_t n = 0;
-    for (auto& c : sim::CallLog()) n += c.suite == suite && c.slot == slot && (detail.empty() || c.detail == detail);
+    for (auto& c : sim::CallLog())
+      n += c.suite == suite && c.slot == slot && (detail.empty() || c.detail == detail);
     return n;
   }
 

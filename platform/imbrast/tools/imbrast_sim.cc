@@ -24,7 +24,8 @@ constexpr const char* kProviderSuite = "Imbrast HTML UI Provider Suite";
 std::string FourCC(int32_t value) {
   if (value == 0) return "0";
   char text[5];
-  for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((static_cast<uint32_t>(value) >> (24 - 8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    text[i] = static_cast<char>((static_cast<uint32_t>(value) >> (24 - 8 * i)) & 0xFF);
   text[4] = 0;
   for (int i = 0; i < 4; ++i)
     if (text[i] < 32 || text[i] > 126) return std::to_string(value);
@@ -34,14 +35,28 @@ std::string FourCC(int32_t value) {
 // Names of the operations a plug-in reaches on its way in and out of the host.
 std::string OperationName(const sim::Call& call) {
   static const std::map<std::string, std::map<int, std::string>> kNames = {
-      {"basic", {{0, "acquire suite"}, {1, "release suite"}, {2, "compare strings"}, {3, "allocate"}, {4, "free"}}},
+      {"basic",
+       {{0, "acquire suite"}, {1, "release suite"}, {2, "compare strings"}, {3, "allocate"}, {4, "free"}}},
       {"Imbrast External UI Suite",
-       {{0, "initialise"}, {1, "host state"}, {3, "install menu"}, {5, "pump bracket"}, {16, "set panel window"},
-        {20, "modal dialog state"}, {21, "modal tool state"}, {22, "folder"}, {23, "start pending"},
-        {24, "set callback table"}, {25, "get callback table"}, {29, "clean web cache"}, {40, "locale"},
+       {{0, "initialise"},
+        {1, "host state"},
+        {3, "install menu"},
+        {5, "pump bracket"},
+        {16, "set panel window"},
+        {20, "modal dialog state"},
+        {21, "modal tool state"},
+        {22, "folder"},
+        {23, "start pending"},
+        {24, "set callback table"},
+        {25, "get callback table"},
+        {29, "clean web cache"},
+        {40, "locale"},
         {58, "scale factor"}}},
       {"3eb0d966-56fa-4105-8791-98f0835223a5",
-       {{0, "play"}, {2, "string id to type id"}, {3, "type id to string id"}, {5, "remove notifier"},
+       {{0, "play"},
+        {2, "string id to type id"},
+        {3, "type id to string id"},
+        {5, "remove notifier"},
         {8, "add notifier"}}},
       {"KJ Suites Suite", {{2, "add suite"}, {3, "remove suite"}}},
       {"velt", {{2, "install host-event handler"}, {5, "remove host-event handler"}}},
@@ -93,8 +108,8 @@ bool Parse(int argc, char** argv, Options& options) {
 }
 
 // The provider suite's first two entries, as the host's own components call them.
-using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, int32_t, void*, void*,
-                                    void*, uint8_t, uint8_t, uint8_t, const char*, int32_t*);
+using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, int32_t,
+                                    void*, void*, void*, uint8_t, uint8_t, uint8_t, const char*, int32_t*);
 using ClosePanelProc = int32_t (*)(int32_t);
 
 }  // namespace
@@ -104,7 +119,8 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, options)) return Usage();
   fs::path folder = fs::absolute(options.folder);
   for (const char* item : {kPluginFile, "icudtl.dat", "settings.json", "www"})
-    if (!fs::exists(folder / item)) std::fprintf(stderr, "imbrast-sim: warning: %s has no %s\n", folder.c_str(), item);
+    if (!fs::exists(folder / item))
+      std::fprintf(stderr, "imbrast-sim: warning: %s has no %s\n", folder.c_str(), item);
 
   size_t printed = 0;
   auto step = [&](const char* what) {
@@ -162,7 +178,8 @@ int main(int argc, char** argv) {
     auto create = reinterpret_cast<CreatePanelProc>(provider[0]);
     auto close = reinterpret_cast<ClosePanelProc>(provider[1]);
     int32_t id = 0;
-    int32_t created = create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 0, "{}", &id);
+    int32_t created =
+        create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 0, "{}", &id);
     std::printf("provider create panel -> %s, panel id %d\n", FourCC(created).c_str(), id);
     std::printf("provider close panel %d -> %s\n", id, FourCC(close(id)).c_str());
     std::printf("provider close panel %d again -> %s\n", id, FourCC(close(id)).c_str());
@@ -179,8 +196,9 @@ int main(int argc, char** argv) {
   bool suiteLeft = sim::FindAddedSuite(kProviderSuite, 2) != nullptr;
   size_t handlersLeft = velt::sim::HandlerCount(velt::sim::Workspace());
   int idleLeft = sim::RunIdle();
-  std::printf("left in the host: %d callback entries, provider suite %s, %zu workspace handlers, %d idle notifiers\n",
-              leftEntries, suiteLeft ? "added" : "removed", handlersLeft, idleLeft);
+  std::printf(
+      "left in the host: %d callback entries, provider suite %s, %zu workspace handlers, %d idle notifiers\n",
+      leftEntries, suiteLeft ? "added" : "removed", handlersLeft, idleLeft);
   ok = ok && stopped == 0 && leftEntries == 0 && !suiteLeft && handlersLeft == 0 && idleLeft == 0;
   plugin.Unload();
   std::printf("%s\n", ok ? "ok" : "FAILED");

@@ -1,0 +1,172 @@
+// The runtime behind its factory: what the session is started with, the one pump, request messages,
+// the Velt snapshot.
+#include "cef_argument_list.h"
+#include "cef_pump.h"
+#include "execution_context.h"
+#include "extension_manager.h"
+#include "process_messages.h"
+#include "spine_fixture.h"
+#include "velt_ui.h"
+
+namespace spine_test {
+namespace {
+
+class RecordingSession : public kst::cef::HostSession {
+ public:
+  explicit RecordingSession(const kst::cef::RuntimeStartup& s) : startup(s) {}
+  bool IsActive() const override { return active; }
+  std::shared_ptr<kst::cef::ExtensionManager> GetRegistry() const override { return startup.registry; }
+  void DoMessageLoopWork() override {
+    ++rounds;
+    nested += kst::cef::PumpCef(1, 0);  // a pump inside the pump does nothing
+  }
+  void Close() override {
+    active = false;
+    ++closes;
+  }
+  kst::cef::RuntimeStartup startup;
+  bool active = true;
+  int rounds = 0, nested = 0, closes = 0;
+};
+
+class RecordingFactory : public kst::cef::RuntimeFactory {
+ public:
+  std::shared_ptr<kst::cef::HostSession> StartHostSession(const kst::cef::RuntimeStartup& startup) override {
+    session = std::make_shared<RecordingSession>(startup);
+    return session;
+  }
+  bool IsInitialized() const override { return initialized; }
+  void Shutdown() override {
+    initialized = false;
+    ++shutdowns;
+  }
+  std::shared_ptr<RecordingSession> session;
+  bool initialized = true;
+  int shutdowns = 0;
+};
+
+class Runtime : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    runtime_ = std::make_shared<RecordingFactory>();
+    kst::cef::SetRuntimeFactory(runtime_);
+  }
+  void TearDown() override {
+    SpineTest::TearDown();
+    kst::cef::SetRuntimeFactory(nullptr);
+  }
+  std::shared_ptr<RecordingFactory> runtime_;
+};
+
+TEST_F(Runtime, TheSessionStartsWithTheRegistryAndTheStartupInformation) {
+  WriteFile("settings.json", R"({"version_override": [4, 2, 0], "cef_command_line_arguments": ["--x"]})");
+  ASSERT_EQ(Call("Startup"), 0);
+  sim::UI().scaleFactor = 2.0;
+  auto session = kst::cef::EnsureRuntime();
+  ASSERT_EQ(session, runtime_->session);
+  EXPECT_EQ(kst::cef::EnsureRuntime(), session);  // once per plug-in life
+  const kst::cef::RuntimeStartup& s = runtime_->session->startup;
+  ASSERT_NE(s.registry, nullptr);
+  EXPECT_TRUE(s.registry->IsActive());
+  EXPECT_EQ(kst::cef::GetActiveRegistry(), s.registry);
+  auto version = s.startupInfo->GetDictionary("version");
+  EXPECT_EQ(version->GetInt("major"), 4);
+  EXPECT_EQ(version->GetInt("minor"), 2);
+  EXPECT_EQ(version->GetInt("patch"), 0);
+  EXPECT_EQ(s.startupInfo->GetInt("RemoteDebuggingPort"), 0);  // no debugger unless asked for
+  EXPECT_EQ(s.debuggingPort, 0);
+  EXPECT_EQ(s.startupInfo->GetDouble("ScaleFactorKey"), 2.0);
+  EXPECT_EQ(s.extraSwitches, std::vector<std::string>({"--x"}));
+  EXPECT_EQ(s.sharedResourceFolder, folder_.string() + "/www-shared");
+
+  auto registry = s.registry;
+  ASSERT_EQ(Call("Shutdown"), 0);
+  EXPECT_EQ(runtime_->session->closes, 1);
+  EXPECT_FALSE(registry->IsActive());
+  EXPECT_EQ(kst::cef::GetCurrentSession(), nullptr);
+  EXPECT_EQ(runtime_->shutdowns, 1);
+}
+
+TEST_F(Runtime, TheDefaultVersionAndAGivenDebuggingPort) {
+  WriteFile("settings.json", R"({"debuggingPort": 9222})");
+  ASSERT_EQ(Call("Startup"), 0);
+  kst::cef::EnsureRuntime();
+  const kst::cef::RuntimeStartup& s = runtime_->session->startup;
+  auto version = s.startupInfo->GetDictionary("version");
+  EXPECT_EQ(version->GetInt("major") * 10000 + version->GetInt("minor") * 100 + version->GetInt("patch"),
+            30110);
+  EXPECT_EQ(s.startupInfo->GetInt("RemoteDebuggingPort"), 9222);
+  EXPECT_EQ(s.debuggingPort, 9222);
+}
+
+TEST_F(Runtime, PumpBracketsEveryRoundAndDoesNotReenter) {
+  ASSERT_EQ(Call("Startup"), 0);
+  EXPECT_EQ(kst::cef::PumpCef(1, 0), 0);  // no runtime yet
+  kst::cef::EnsureRuntime();
+  sim::ClearCallLog();
+  EXPECT_EQ(kst::cef::PumpCef(0, 0), 1);
+  EXPECT_EQ(kst::cef::PumpCef(3, 0), 3);
+  EXPECT_EQ(runtime_->session->rounds, 4);
+  EXPECT_EQ(runtime_->session->nested, 0);
+  EXPECT_EQ(Count(kIBExternalUISuiteName, 5), 8u);
+  EXPECT_EQ(sim::UI().pumpDepth, 0);
+  EXPECT_FALSE(sim::UI().pumpBracketMisuse);
+  EXPECT_FALSE(kst::cef::IsPumpingCef());
+  runtime_->initialized = false;
+  EXPECT_EQ(kst::cef::PumpCef(1, 0), 0);
+}
+
+TEST_F(Runtime, RequestIdsAreReadOnlyFromALeadingInteger) {
+  auto registry = kst::cef::ExtensionManager::Create();
+  std::vector<std::pair<int32_t, size_t>> seen;  // (request id, argument count)
+  class Recorder : public kst::cef::ExtensionManager::RequestHandler {
+   public:
+    explicit Recorder(std::vector<std::pair<int32_t, size_t>>& s) : seen_(s) {}
+    std::string GetName() override { return "record"; }
+    std::shared_ptr<kst::cef::Command> CreateCommand(kst::cef::BrowserView&,
+                                                     const CefArgumentList& a) override {
+      seen_.push_back({-2, a.GetSize()});
+      return nullptr;
+    }
+    std::vector<std::pair<int32_t, size_t>>& seen_;
+  };
+  registry->RegisterHandler(std::make_shared<Recorder>(seen));
+  CefRefPtr<TestView> view = new TestView;
+  auto empty = CefProcessMessage::Create("record");
+  auto leadingString = CefProcessMessage::Create("record");
+  leadingString->GetArgumentList()->SetString(0, "text");
+  leadingString->GetArgumentList()->SetInt(1, 5);
+  auto leadingInt = CefProcessMessage::Create("record");
+  leadingInt->GetArgumentList()->SetInt(0, 12);
+  leadingInt->GetArgumentList()->SetString(1, "text");
+  for (auto& m : {empty, leadingString, leadingInt}) kst::cef::DispatchRequestMessage(*registry, view, m);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].second, 0u);
+  EXPECT_EQ(seen[1].second, 2u);
+  EXPECT_EQ(seen[2].second, 1u);
+  registry->ProcessQueue();
+  ASSERT_EQ(view->sent.size(), 1u);  // only the request with an id is answered
+  EXPECT_EQ(view->sent[0]->GetArgumentList()->GetInt(0), 12);
+  EXPECT_EQ(view->sent[0]->GetArgumentList()->GetSize(), 2u);
+}
+
+TEST_F(Runtime, HostBarStateIsWrittenBackAsTaken) {
+  velt::sim::UI().toolbar = true;
+  velt::sim::UI().tabGroups = 6;
+  VELTThemeChangeBoolean("bool:hide.document.tabs", true);
+  kst::HostBarState taken = kst::HostBarState::Take();
+  EXPECT_TRUE(taken.toolbarSuppressed);
+  EXPECT_TRUE(taken.hideDocumentTabs);
+  velt::sim::Reset();
+  taken.Restore();
+  EXPECT_TRUE(velt::sim::UI().toolbar);
+  EXPECT_FALSE(velt::sim::UI().controlBar);
+  EXPECT_EQ(velt::sim::UI().tabGroups, 6u);
+  bool hide = false;
+  VELTThemeGetBoolean("bool:hide.document.tabs", &hide);
+  EXPECT_TRUE(hide);
+}
+
+}  // namespace
+}  // namespace spine_test
