@@ -251,3 +251,25 @@ TEST_F(SpineTest, WorkspaceEventsRecordTheViewStartPendingAndModalDialogs) {
 
 }  // namespace
 }  // namespace spine_test
+
+namespace spine_test {
+namespace {
+
+TEST_F(SpineTest, TheFirstIdleTurnCleansTheWebCacheOnlyWhenTheHostAsks) {
+  std::filesystem::path cache = folder_ / "cache";
+  for (int clean : {0, 1}) {
+    SCOPED_TRACE(clean);
+    Call("Shutdown");
+    sim::Reset();
+    std::filesystem::create_directories(cache / "web-cache-temp" / "entry");
+    sim::UI().folders[0] = cache.string();
+    sim::UI().cleanWebCache = clean;
+    ASSERT_EQ(Call("Startup"), 0);
+    sim::RunIdle();
+    EXPECT_EQ(std::filesystem::exists(cache / "web-cache-temp"), clean == 0);
+    EXPECT_TRUE(std::filesystem::exists(cache));
+  }
+}
+
+}  // namespace
+}  // namespace spine_test

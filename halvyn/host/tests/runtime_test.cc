@@ -4,6 +4,7 @@
 #include "cef_pump.h"
 #include "execution_context.h"
 #include "extension_manager.h"
+#include "host_callbacks.h"
 #include "process_messages.h"
 #include "spine_fixture.h"
 #include "velt_ui.h"
@@ -166,6 +167,91 @@ TEST_F(Runtime, HostBarStateIsWrittenBackAsTaken) {
   bool hide = false;
   VELTThemeGetBoolean("bool:hide.document.tabs", &hide);
   EXPECT_TRUE(hide);
+}
+
+}  // namespace
+}  // namespace spine_test
+
+namespace spine_test {
+namespace {
+
+class ViewSession : public RecordingSession {
+ public:
+  using RecordingSession::RecordingSession;
+  void ForEachBrowserView(const std::function<bool(kst::cef::BrowserView&)>& visitor) override {
+    for (auto& v : views)
+      if (!visitor(*v)) break;
+  }
+  std::vector<CefRefPtr<TestView>> views;
+};
+
+class ViewFactory : public RecordingFactory {
+ public:
+  std::shared_ptr<kst::cef::HostSession> StartHostSession(const kst::cef::RuntimeStartup& startup) override {
+    auto s = std::make_shared<ViewSession>(startup);
+    session = s;
+    viewSession = s;
+    return s;
+  }
+  std::shared_ptr<ViewSession> viewSession;
+};
+
+TEST_F(Runtime, WorkspaceEventsReachTheViewsAndPumpTheEngine) {
+  auto factory = std::make_shared<ViewFactory>();
+  kst::cef::SetRuntimeFactory(factory);
+  ASSERT_EQ(Call("Startup"), 0);
+  sim::RunIdle();
+  kst::cef::EnsureRuntime();
+  CefRefPtr<TestView> listening = new TestView, other = new TestView;
+  listening->SetNotifier("notifierGroupInteraction", true);
+  factory->viewSession->views = {listening, other};
+
+  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('i', 'r', 'b', 'g'));
+  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('i', 'r', 'n', 'd'));
+  ASSERT_EQ(listening->sent.size(), 2u);
+  EXPECT_TRUE(other->sent.empty());
+  auto list = listening->sent[1]->GetArgumentList();
+  EXPECT_EQ(list->GetString(0).ToString(), "notifierGroupInteraction");
+  EXPECT_EQ(list->GetString(2).ToString(), "user");
+  EXPECT_EQ(list->GetDictionary(3)->GetString("name").ToString(), "interactiveResizeEnd");
+  int pumped = factory->viewSession->rounds;
+  EXPECT_EQ(pumped, 2);  // each notice is pumped through at once
+
+  // 'wlcp' without a pending start starts nothing, but pumps while the main frame is active.
+  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('w', 'l', 'c', 'p'));
+  EXPECT_EQ(factory->viewSession->rounds, pumped);
+  HostCallback<int32_t (*)(int32_t)>(0)(2);
+  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('w', 'l', 'c', 'p'));
+  EXPECT_EQ(factory->viewSession->rounds, pumped + 1);
+  // The host's pump callback.
+  HostCallback<void (*)()>(14)();
+  EXPECT_EQ(factory->viewSession->rounds, pumped + 2);
+}
+
+TEST_F(Runtime, ADirectHostEventReachesThePanelsView) {
+  ASSERT_EQ(Call("Startup"), 0);
+  kst::cef::EnsureRuntime();
+  int32_t id = 0;
+  ASSERT_EQ(kst::OnHostCreatePanel("p", nullptr, 0, 0, 1, 1, 1, nullptr, nullptr, &id, 1, nullptr, 0), 0);
+  TestView* view = factory_->owners.at(0)->view();
+  view->SetNotifier("notifierGroupDirect", true);
+  const IBDescriptorSuite* descriptors = nullptr;
+  ASSERT_EQ(sim::BasicSuite()->AcquireSuite(kIBDescriptorSuiteName, 5,
+                                            reinterpret_cast<const void**>(&descriptors)),
+            0);
+  IBDescriptor descriptor = nullptr;
+  ASSERT_EQ(descriptors->Make(&descriptor), 0);
+  descriptors->PutInteger(descriptor, IB_FOURCC('N', 'm', 'b', 'r'), 7);
+  EXPECT_EQ(HostCallback<int32_t (*)(int32_t, IBKey, IBDescriptor)>(13)(id, IB_FOURCC('t', 's', 't', 'E'),
+                                                                        descriptor),
+            0);
+  descriptors->Free(descriptor);
+  sim::BasicSuite()->ReleaseSuite(kIBDescriptorSuiteName, 5);
+  ASSERT_EQ(view->sent.size(), 1u);
+  auto list = view->sent[0]->GetArgumentList();
+  EXPECT_EQ(list->GetString(0).ToString(), "notifierGroupDirect");
+  EXPECT_EQ(list->GetString(2).ToString(), "$tstE");
+  EXPECT_TRUE(list->GetDictionary(3)->HasKey("_actionStream"));
 }
 
 }  // namespace
