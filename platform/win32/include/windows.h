@@ -395,6 +395,7 @@ typedef struct tagSTYLESTRUCT {
 #define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_NOPARENTNOTIFY 0x00000004L
 #define WS_EX_APPWINDOW 0x00040000L
+#define WS_EX_WINDOWEDGE 0x00000100L
 #define WS_EX_LAYERED 0x00080000L
 #define WS_EX_NOREDIRECTIONBITMAP 0x00200000L
 #define WS_EX_NOACTIVATE 0x08000000L
@@ -695,6 +696,10 @@ WINUSERAPI HANDLE WINAPI RemovePropA(HWND hwnd, LPCSTR name);
 WINUSERAPI HDC WINAPI GetDC(HWND hwnd);
 WINUSERAPI int WINAPI ReleaseDC(HWND hwnd, HDC dc);
 WINUSERAPI HWND WINAPI WindowFromDC(HDC dc);
+
+// The system cursors only (a null instance with an IDC_ value); there is no screen to show them.
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+WINUSERAPI HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name);
 
 // ---- functions: message queues, timers, hooks ----------------------------------------------------
 WINUSERAPI BOOL WINAPI PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

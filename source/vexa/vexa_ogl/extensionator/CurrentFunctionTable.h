@@ -6,8 +6,8 @@
 
 namespace Vexa::OGL::internal {
 
-// The table of the current context; a context seen for the first time gets its table loaded
-// here. With no current context every entry is null. Looked up anew on every call.
+// ExtensionManager::CurrentTable(): the table of the current context's manager, looked up anew
+// on every call; throws InternalException when no context is current.
 const FunctionTable& CurrentFunctionTable();
 
 }  // namespace Vexa::OGL::internal

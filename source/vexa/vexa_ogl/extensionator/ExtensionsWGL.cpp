@@ -26,56 +26,62 @@ PFNWGLSWAPINTERVALEXTPROC _wcgmSwapIntervalEXT = nullptr;
 
 namespace {
 
-// Asks the chain for `name` with this file and `line`, stores the answer and tells whether it
-// was found. A chain that could not be created finds nothing.
+// Asks the chain for `name` with this file and `line`, stores the answer in the process-wide
+// pointer and in the manager's own one, and tells whether it was found. A chain that could not
+// be created finds nothing.
 template <class Pointer>
-bool Load(Pointer& pointer, unsigned int line, const char* name) {
+bool Load(Pointer& pointer, Pointer* own, unsigned int line, const char* name) {
   WGLInterceptor* chain = WGLInterceptor::Instance();
   const PROC address = chain != nullptr ? chain->wcgmGetProcAddress(VEXA_SOURCE_FILE, line, name) : nullptr;
   // Through the generic function type, which converts to every other without a warning.
   pointer = reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));
+  if (own != nullptr) *own = pointer;
   return address != nullptr;
 }
+
+#define VX_OWN(field) (loaderWGL_ != nullptr ? &loaderWGL_->field : nullptr)
 
 }  // namespace
 
 // Every entry point is asked for, even after one came back null.
 bool ExtensionLoaders::init_WGL_ARB_create_context() {
-  return Load(_wcgmCreateContextAttribsARB, 80, "wglCreateContextAttribsARB");
+  return Load(_wcgmCreateContextAttribsARB, VX_OWN(createContextAttribsARB), 80, "wglCreateContextAttribsARB");
 }
 
 bool ExtensionLoaders::init_WGL_ARB_extensions_string() {
-  return Load(_wcgmGetExtensionsStringARB, 114, "wglGetExtensionsStringARB");
+  return Load(_wcgmGetExtensionsStringARB, VX_OWN(getExtensionsStringARB), 114, "wglGetExtensionsStringARB");
 }
 
 bool ExtensionLoaders::init_WGL_ARB_pbuffer() {
-  bool found = Load(_wcgmCreatePbufferARB, 152, "wglCreatePbufferARB");
-  found &= Load(_wcgmDestroyPbufferARB, 153, "wglDestroyPbufferARB");
-  found &= Load(_wcgmGetPbufferDCARB, 154, "wglGetPbufferDCARB");
-  found &= Load(_wcgmQueryPbufferARB, 155, "wglQueryPbufferARB");
-  found &= Load(_wcgmReleasePbufferDCARB, 156, "wglReleasePbufferDCARB");
+  bool found = Load(_wcgmCreatePbufferARB, VX_OWN(createPbufferARB), 152, "wglCreatePbufferARB");
+  found &= Load(_wcgmDestroyPbufferARB, VX_OWN(destroyPbufferARB), 153, "wglDestroyPbufferARB");
+  found &= Load(_wcgmGetPbufferDCARB, VX_OWN(getPbufferDCARB), 154, "wglGetPbufferDCARB");
+  found &= Load(_wcgmQueryPbufferARB, VX_OWN(queryPbufferARB), 155, "wglQueryPbufferARB");
+  found &= Load(_wcgmReleasePbufferDCARB, VX_OWN(releasePbufferDCARB), 156, "wglReleasePbufferDCARB");
   return found;
 }
 
 bool ExtensionLoaders::init_WGL_ARB_pixel_format() {
-  bool found = Load(_wcgmChoosePixelFormatARB, 176, "wglChoosePixelFormatARB");
-  found &= Load(_wcgmGetPixelFormatAttribfvARB, 177, "wglGetPixelFormatAttribfvARB");
-  found &= Load(_wcgmGetPixelFormatAttribivARB, 178, "wglGetPixelFormatAttribivARB");
+  bool found = Load(_wcgmChoosePixelFormatARB, VX_OWN(choosePixelFormatARB), 176, "wglChoosePixelFormatARB");
+  found &= Load(_wcgmGetPixelFormatAttribfvARB, VX_OWN(getPixelFormatAttribfvARB), 177, "wglGetPixelFormatAttribfvARB");
+  found &= Load(_wcgmGetPixelFormatAttribivARB, VX_OWN(getPixelFormatAttribivARB), 178, "wglGetPixelFormatAttribivARB");
   return found;
 }
 
 bool ExtensionLoaders::init_WGL_ARB_render_texture() {
-  bool found = Load(_wcgmBindTexImageARB, 214, "wglBindTexImageARB");
-  found &= Load(_wcgmReleaseTexImageARB, 215, "wglReleaseTexImageARB");
-  found &= Load(_wcgmSetPbufferAttribARB, 216, "wglSetPbufferAttribARB");
+  bool found = Load(_wcgmBindTexImageARB, VX_OWN(bindTexImageARB), 214, "wglBindTexImageARB");
+  found &= Load(_wcgmReleaseTexImageARB, VX_OWN(releaseTexImageARB), 215, "wglReleaseTexImageARB");
+  found &= Load(_wcgmSetPbufferAttribARB, VX_OWN(setPbufferAttribARB), 216, "wglSetPbufferAttribARB");
   return found;
 }
 
 bool ExtensionLoaders::init_WGL_EXT_swap_control() {
-  bool found = Load(_wcgmGetSwapIntervalEXT, 235, "wglGetSwapIntervalEXT");
-  found &= Load(_wcgmSwapIntervalEXT, 236, "wglSwapIntervalEXT");
+  bool found = Load(_wcgmGetSwapIntervalEXT, VX_OWN(getSwapIntervalEXT), 235, "wglGetSwapIntervalEXT");
+  found &= Load(_wcgmSwapIntervalEXT, VX_OWN(swapIntervalEXT), 236, "wglSwapIntervalEXT");
   return found;
 }
+
+#undef VX_OWN
 
 bool ExtensionLoaders::initializeWGL(OpenGLExtension extension) {
   switch (extension) {

@@ -10,6 +10,7 @@
 
 #include "core/InternalException.h"
 #include "vexa_ogl/extensionator/ExceptionOGL.h"
+#include "vexa_ogl/extensionator/ExtensionManager.h"
 #include "vexa_ogl/extensionator/OpenGLErrorChecker.h"
 #include "vexa_ogl/extensionator/VexaGL.h"
 #include "vexa_ogl/extensionator/testing/ForwardingDecorator.h"
@@ -201,6 +202,8 @@ TEST_F(ErrorChecker, DecoratorsSeeEveryCallAndForwardIt) {
   std::vector<unsigned int> seen;
   Vexa::OGL::testing::ForwardingDecorator<Seen> decorator;
   decorator.observer.operations = &seen;
+  // The context's manager asks the driver through the chain when it is built: build it first.
+  Vexa::OGL::ExtensionManager::CurrentTable();
   gl()->addInterceptor(&decorator);
   const unsigned char* direct =
       dynamic_cast<OpenGLErrorChecker*>(decorator.interceptor())->cgmGetString("t", 1, GL_RENDERER);
