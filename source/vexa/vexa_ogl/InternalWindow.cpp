@@ -43,9 +43,9 @@ InternalWindowCell* CreateInternalWindow(InternalWindowCell* cell, int x, int y)
 
   RECT rect{0, 0, 8, 8};
   AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, kExStyle);
-  cell->hwnd = CreateWindowExA(kExStyle, name.text, nullptr, WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_OVERLAPPEDWINDOW,
-                               x, y, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, module,
-                               nullptr);
+  cell->hwnd = CreateWindowExA(
+      kExStyle, name.text, nullptr, WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_OVERLAPPEDWINDOW, x, y,
+      rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, module, nullptr);
   if (cell->hwnd == nullptr) {
     // A class without its window would stay registered for the life of the process.
     UnregisterClassA(name.text, module);

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "core/VexaExport.h"
+
 namespace Vexa::OGL {
 
 // Allocated by the owner (through the allocation hook); its address names the window's class,
@@ -15,8 +17,8 @@ struct InternalWindowCell {
 // Registers the class and creates the never-shown window with an 8 by 8 client area at (x, y).
 // Throws InternalException when the class or the window cannot be made; nothing is left
 // registered then.
-InternalWindowCell* CreateInternalWindow(InternalWindowCell* cell, int x, int y);
+VEXA_EXPORT InternalWindowCell* CreateInternalWindow(InternalWindowCell* cell, int x, int y);
 // Destroys the window and unregisters its class; never throws.
-void DestroyInternalWindow(InternalWindowCell* cell) noexcept;
+VEXA_EXPORT void DestroyInternalWindow(InternalWindowCell* cell) noexcept;
 
 }  // namespace Vexa::OGL

@@ -11,7 +11,9 @@ DisplayDeviceKey::DisplayDeviceKey(const std::string& name, const std::string& d
 
 DisplayDeviceKey::DisplayDeviceKey(const std::string& name, const std::string& description,
                                    const std::string& deviceId, const std::string& vendorId)
-    : displayDeviceName(name), adapterDescription(description), adapterDeviceId(deviceId),
+    : displayDeviceName(name),
+      adapterDescription(description),
+      adapterDeviceId(deviceId),
       adapterVendorId(vendorId) {}
 
 DisplayDeviceKey::DisplayDeviceKey(const DisplayDeviceKey& other) = default;

@@ -11,8 +11,9 @@ void glDeleteLists(unsigned int list, int range);
 namespace Vexa::OGL::internal {
 
 namespace {
-constexpr DriverBindings kSystem{&::glGetString,         &::glGenLists,       &::glIsList,       &::glDeleteLists,
-                                 &::wglGetCurrentContext, &::wglGetCurrentDC, &::wglMakeCurrent};
+constexpr DriverBindings kSystem{&::glGetString,   &::glGenLists,           &::glIsList,
+                                 &::glDeleteLists, &::wglGetCurrentContext, &::wglGetCurrentDC,
+                                 &::wglMakeCurrent};
 DriverBindings gDriver = kSystem;
 }  // namespace
 

@@ -74,25 +74,39 @@ struct Level {
 
 const std::vector<Level>& Levels() {
   static const std::vector<Level> levels = {
-      {4, 1, GL_VERSION_4_1, {static_cast<OpenGLExtension>(25), static_cast<OpenGLExtension>(30),
-                              static_cast<OpenGLExtension>(42), static_cast<OpenGLExtension>(45),
-                              static_cast<OpenGLExtension>(67), static_cast<OpenGLExtension>(72)}, false},
-      {4, 0, GL_VERSION_4_0, {static_cast<OpenGLExtension>(57), static_cast<OpenGLExtension>(24),
-                              static_cast<OpenGLExtension>(31), static_cast<OpenGLExtension>(32),
-                              static_cast<OpenGLExtension>(46), static_cast<OpenGLExtension>(49),
-                              static_cast<OpenGLExtension>(51), static_cast<OpenGLExtension>(52),
-                              static_cast<OpenGLExtension>(54), static_cast<OpenGLExtension>(63),
-                              static_cast<OpenGLExtension>(64)}, false},
-      {3, 3, GL_VERSION_3_3, {static_cast<OpenGLExtension>(20), static_cast<OpenGLExtension>(41),
-                              static_cast<OpenGLExtension>(26), static_cast<OpenGLExtension>(38),
-                              static_cast<OpenGLExtension>(43), static_cast<OpenGLExtension>(60),
-                              static_cast<OpenGLExtension>(61), static_cast<OpenGLExtension>(62),
-                              static_cast<OpenGLExtension>(71)}, false},
-      {3, 2, GL_VERSION_3_2, {static_cast<OpenGLExtension>(23), static_cast<OpenGLExtension>(40),
-                              static_cast<OpenGLExtension>(48), static_cast<OpenGLExtension>(55)}, false},
+      {4,
+       1,
+       GL_VERSION_4_1,
+       {static_cast<OpenGLExtension>(25), static_cast<OpenGLExtension>(30), static_cast<OpenGLExtension>(42),
+        static_cast<OpenGLExtension>(45), static_cast<OpenGLExtension>(67), static_cast<OpenGLExtension>(72)},
+       false},
+      {4,
+       0,
+       GL_VERSION_4_0,
+       {static_cast<OpenGLExtension>(57), static_cast<OpenGLExtension>(24), static_cast<OpenGLExtension>(31),
+        static_cast<OpenGLExtension>(32), static_cast<OpenGLExtension>(46), static_cast<OpenGLExtension>(49),
+        static_cast<OpenGLExtension>(51), static_cast<OpenGLExtension>(52), static_cast<OpenGLExtension>(54),
+        static_cast<OpenGLExtension>(63), static_cast<OpenGLExtension>(64)},
+       false},
+      {3,
+       3,
+       GL_VERSION_3_3,
+       {static_cast<OpenGLExtension>(20), static_cast<OpenGLExtension>(41), static_cast<OpenGLExtension>(26),
+        static_cast<OpenGLExtension>(38), static_cast<OpenGLExtension>(43), static_cast<OpenGLExtension>(60),
+        static_cast<OpenGLExtension>(61), static_cast<OpenGLExtension>(62), static_cast<OpenGLExtension>(71)},
+       false},
+      {3,
+       2,
+       GL_VERSION_3_2,
+       {static_cast<OpenGLExtension>(23), static_cast<OpenGLExtension>(40), static_cast<OpenGLExtension>(48),
+        static_cast<OpenGLExtension>(55)},
+       false},
       {3, 1, GL_VERSION_3_1, {static_cast<OpenGLExtension>(21), static_cast<OpenGLExtension>(65)}, false},
-      {3, 0, GL_VERSION_3_0, {static_cast<OpenGLExtension>(29), static_cast<OpenGLExtension>(35),
-                              static_cast<OpenGLExtension>(66)}, true},
+      {3,
+       0,
+       GL_VERSION_3_0,
+       {static_cast<OpenGLExtension>(29), static_cast<OpenGLExtension>(35), static_cast<OpenGLExtension>(66)},
+       true},
       {2, 1, GL_VERSION_2_1, {}, false},
       {2, 0, GL_VERSION_2_0, {}, false},
       {1, 5, GL_VERSION_1_5, {}, false},
@@ -170,9 +184,11 @@ void ExtensionManager::initialize() {
 
   // The context-creation entry point, decided on the WGL extension string alone.
   WGLInterceptor* wgl = WGLInterceptor::Instance();
-  const PROC getExtensions = wgl->wcgmGetProcAddress(VEXA_SOURCE_FILE, kChainLine, "wglGetExtensionsStringARB");
+  const PROC getExtensions =
+      wgl->wcgmGetProcAddress(VEXA_SOURCE_FILE, kChainLine, "wglGetExtensionsStringARB");
   if (getExtensions != nullptr) {
-    auto get = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(reinterpret_cast<void (*)()>(getExtensions));
+    auto get =
+        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(reinterpret_cast<void (*)()>(getExtensions));
     const char* text = get(wgl->wcgmGetCurrentDC(VEXA_SOURCE_FILE, kChainLine));
     if (text != nullptr && std::string(text).find("WGL_ARB_create_context") != std::string::npos) {
       const PROC create = wgl->wcgmGetProcAddress(VEXA_SOURCE_FILE, kChainLine, "wglCreateContextAttribsARB");
@@ -231,7 +247,8 @@ void ExtensionManager::runVersionCascade() {
 std::string ExtensionManager::getExtensionsString() const {
   if (majorVersion_ < 3) return GLString(GL_EXTENSIONS);
   GLint count = 0;
-  OpenGLInterceptor::Instance()->cgmGetIntegerv(VEXA_SOURCE_FILE, kExtensionNameLine, GL_NUM_EXTENSIONS, &count);
+  OpenGLInterceptor::Instance()->cgmGetIntegerv(VEXA_SOURCE_FILE, kExtensionNameLine, GL_NUM_EXTENSIONS,
+                                                &count);
   using GetStringi = const unsigned char* (*)(unsigned int, unsigned int);
   const auto getStringi = reinterpret_cast<GetStringi>(tableExt_->entries[kGetStringiEntry]);
   // A driver of 3.0 or later without glGetStringi cannot list its extensions by index.

@@ -151,7 +151,9 @@ class VEXA_EXPORT ExtensionManager : public ExtensionLoaders {
   // initialised.
   static ExtensionManager* NullExtensionManager();
 
-  PFNWGLCREATECONTEXTATTRIBSARBPROC getWglCreateContextAttribsPtr() const { return wglCreateContextAttribsPtr_; }
+  PFNWGLCREATECONTEXTATTRIBSARBPROC getWglCreateContextAttribsPtr() const {
+    return wglCreateContextAttribsPtr_;
+  }
 
   void initialize();
   void readVendor();

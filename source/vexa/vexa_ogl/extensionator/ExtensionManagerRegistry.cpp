@@ -62,7 +62,8 @@ NullManager& TheNullManager() {
 struct ExtensionManagerAccess {
   template <class Arg>
   static std::shared_ptr<ExtensionManager> Build(Arg arg) {
-    void* block = Vexa_private::Allocate(sizeof(ExtensionManager), MEMORY_TYPE_OBJECT, VEXA_SOURCE_FILE, kCreateLine);
+    void* block =
+        Vexa_private::Allocate(sizeof(ExtensionManager), MEMORY_TYPE_OBJECT, VEXA_SOURCE_FILE, kCreateLine);
     if (block == nullptr) throw std::bad_alloc();
     ExtensionManager* manager;
     try {
@@ -117,7 +118,8 @@ ExtensionManager* ExtensionManager::Find(const DisplayDeviceKey& key) {
 }
 
 ExtensionManager* ExtensionManager::NullExtensionManager() {
-  VEXA_CHECK_TEXT(Library::IsInitialized(), kNotInitializedLine, "OGL Library must be initialized to use Instance()");
+  VEXA_CHECK_TEXT(Library::IsInitialized(), kNotInitializedLine,
+                  "OGL Library must be initialized to use Instance()");
   NullManager& null = TheNullManager();
   std::lock_guard lock(null.mutex);
   if (!null.manager) null.manager = ExtensionManagerAccess::Build<HGLRC>(nullptr);

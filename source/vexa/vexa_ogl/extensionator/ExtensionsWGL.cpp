@@ -45,7 +45,8 @@ bool Load(Pointer& pointer, Pointer* own, unsigned int line, const char* name) {
 
 // Every entry point is asked for, even after one came back null.
 bool ExtensionLoaders::init_WGL_ARB_create_context() {
-  return Load(_wcgmCreateContextAttribsARB, VX_OWN(createContextAttribsARB), 80, "wglCreateContextAttribsARB");
+  return Load(_wcgmCreateContextAttribsARB, VX_OWN(createContextAttribsARB), 80,
+              "wglCreateContextAttribsARB");
 }
 
 bool ExtensionLoaders::init_WGL_ARB_extensions_string() {
@@ -63,8 +64,10 @@ bool ExtensionLoaders::init_WGL_ARB_pbuffer() {
 
 bool ExtensionLoaders::init_WGL_ARB_pixel_format() {
   bool found = Load(_wcgmChoosePixelFormatARB, VX_OWN(choosePixelFormatARB), 176, "wglChoosePixelFormatARB");
-  found &= Load(_wcgmGetPixelFormatAttribfvARB, VX_OWN(getPixelFormatAttribfvARB), 177, "wglGetPixelFormatAttribfvARB");
-  found &= Load(_wcgmGetPixelFormatAttribivARB, VX_OWN(getPixelFormatAttribivARB), 178, "wglGetPixelFormatAttribivARB");
+  found &= Load(_wcgmGetPixelFormatAttribfvARB, VX_OWN(getPixelFormatAttribfvARB), 177,
+                "wglGetPixelFormatAttribfvARB");
+  found &= Load(_wcgmGetPixelFormatAttribivARB, VX_OWN(getPixelFormatAttribivARB), 178,
+                "wglGetPixelFormatAttribivARB");
   return found;
 }
 

@@ -14,15 +14,20 @@ struct Row {
   bool floating;
 };
 // One row per colour layout; the three variants add depth and stencil.
-constexpr Row kLayouts[] = {{16, 0, 0, 0, true},   {32, 0, 0, 0, true},   {16, 16, 0, 0, true}, {32, 32, 0, 0, true},
-                            {8, 8, 8, 0, false},   {8, 8, 8, 8, false},   {16, 16, 16, 16, true},
-                            {16, 16, 16, 16, true}};
+constexpr Row kLayouts[] = {{16, 0, 0, 0, true},    {32, 0, 0, 0, true},   {16, 16, 0, 0, true},
+                            {32, 32, 0, 0, true},   {8, 8, 8, 0, false},   {8, 8, 8, 8, false},
+                            {16, 16, 16, 16, true}, {16, 16, 16, 16, true}};
 
 }  // namespace
 
 BufferFormat::BufferFormat(unsigned int red, unsigned int green, unsigned int blue, unsigned int alpha,
                            unsigned int stencil, unsigned int depth, bool floatingPointColor)
-    : red_(red), green_(green), blue_(blue), alpha_(alpha), stencil_(stencil), depth_(depth),
+    : red_(red),
+      green_(green),
+      blue_(blue),
+      alpha_(alpha),
+      stencil_(stencil),
+      depth_(depth),
       floatingPointColor_(floatingPointColor) {}
 
 BufferFormat::BufferFormat(PredefinedFormat format) {

@@ -20,10 +20,10 @@ namespace Vexa::OGL {
 // calling thread's current context as it found it. Failures throw InternalException.
 class VEXA_EXPORT Context {
  public:
-  enum Buffering { BUFFERING_SINGLE = 0, BUFFERING_DOUBLE = 1 };
+  enum Buffering : int { BUFFERING_SINGLE = 0, BUFFERING_DOUBLE = 1 };
   // Samples per pixel; a value above 1 asks for that many.
-  enum Multisampling { MULTISAMPLING_NONE = 1 };
-  enum Windowing { WINDOWING_PBUFFER = 0, WINDOWING_WINDOW = 1 };
+  enum Multisampling : int { MULTISAMPLING_NONE = 1 };
+  enum Windowing : int { WINDOWING_PBUFFER = 0, WINDOWING_WINDOW = 1 };
 
   virtual ~Context();
   Context(const Context&) = delete;

@@ -25,8 +25,8 @@ void ContextOffscreen::build(const Context* share) {
   window_ = internal::NewHiddenWindow(origin.x, origin.y, VEXA_SOURCE_FILE, kWindowLine);
   bool registered = false;
   try {
-    initialize(GetDC(window_->hwnd), BufferFormat(8, 8, 8, 0, 0, 0, false), BUFFERING_SINGLE, MULTISAMPLING_NONE,
-               share);
+    initialize(GetDC(window_->hwnd), BufferFormat(8, 8, 8, 0, 0, 0, false), BUFFERING_SINGLE,
+               MULTISAMPLING_NONE, share);
     ExtensionManager::RegisterContext(*this);
     registered = true;
     addShareContext(share);

@@ -45,7 +45,9 @@ ContextWindowed::~ContextWindowed() {
   if (deviceContext_ != nullptr) ReleaseDC(window_, deviceContext_);
 }
 
-void ContextWindowed::swapBuffers() { WGLInterceptor::Instance()->wcgmSwapBuffers(VEXA_SOURCE_FILE, kChainLine, deviceContext_); }
+void ContextWindowed::swapBuffers() {
+  WGLInterceptor::Instance()->wcgmSwapBuffers(VEXA_SOURCE_FILE, kChainLine, deviceContext_);
+}
 
 void ContextWindowed::enableSyncToVerticalRetrace(bool enable) {
   VEXA_CHECK_TEXT(SupportsVerticalRetraceControl(), kUnsupportedLine,

@@ -28,8 +28,8 @@ void ContextWrapped::adopt(HDC dc, HGLRC context, HWND window) {
   VEXA_CHECK_TEXT(context != nullptr, kContextLine, "ContextWrapped::ctor invalid rendering context");
   deviceContext_ = dc;
   renderContext_ = context;
-  displayDeviceKey_ =
-      window != nullptr ? DisplayDeviceFromWindow(window) : ExtensionManager::Instance(CurrentContext())->displayDeviceKey();
+  displayDeviceKey_ = window != nullptr ? DisplayDeviceFromWindow(window)
+                                        : ExtensionManager::Instance(CurrentContext())->displayDeviceKey();
   ExtensionManager::RegisterContext(*this);
   RegisterContextWrapped(this);
 }

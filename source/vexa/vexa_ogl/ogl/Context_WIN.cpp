@@ -88,8 +88,8 @@ std::string Utf8(const WCHAR* text) {
 }
 
 DisplayDeviceKey KeyOf(const DXGI_OUTPUT_DESC& output, const DXGI_ADAPTER_DESC& adapter) {
-  return DisplayDeviceKey(Utf8(output.DeviceName), Utf8(adapter.Description), std::to_string(adapter.DeviceId),
-                          std::to_string(adapter.VendorId));
+  return DisplayDeviceKey(Utf8(output.DeviceName), Utf8(adapter.Description),
+                          std::to_string(adapter.DeviceId), std::to_string(adapter.VendorId));
 }
 
 ComPtr<IDXGIFactory> Factory() {
@@ -102,13 +102,15 @@ ComPtr<IDXGIFactory> Factory() {
 
 DXGI_ADAPTER_DESC AdapterDesc(IDXGIAdapter* adapter) {
   DXGI_ADAPTER_DESC adapterDescription{};
-  if (FAILED(adapter->GetDesc(&adapterDescription))) Fail(kAdapterDescLine, "adapter->GetDesc(&adapterDescription)");
+  if (FAILED(adapter->GetDesc(&adapterDescription)))
+    Fail(kAdapterDescLine, "adapter->GetDesc(&adapterDescription)");
   return adapterDescription;
 }
 
 DXGI_OUTPUT_DESC OutputDesc(IDXGIOutput* display) {
   DXGI_OUTPUT_DESC displayDescription{};
-  if (FAILED(display->GetDesc(&displayDescription))) Fail(kOutputDescLine, "display->GetDesc(&displayDescription)");
+  if (FAILED(display->GetDesc(&displayDescription)))
+    Fail(kOutputDescLine, "display->GetDesc(&displayDescription)");
   return displayDescription;
 }
 
@@ -141,9 +143,9 @@ std::string WindowOutputName(HWND theWindow) {
   swapChainDesc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
   ComPtr<IDXGISwapChain> swapChain;
   ComPtr<ID3D11Device> d3dDevice;
-  if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0x0, nullptr, 0,
-                                           D3D11_SDK_VERSION, &swapChainDesc, swapChain.ReleaseAndGetAddressOf(),
-                                           d3dDevice.ReleaseAndGetAddressOf(), nullptr, nullptr))) {
+  if (FAILED(D3D11CreateDeviceAndSwapChain(
+          nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0x0, nullptr, 0, D3D11_SDK_VERSION, &swapChainDesc,
+          swapChain.ReleaseAndGetAddressOf(), d3dDevice.ReleaseAndGetAddressOf(), nullptr, nullptr))) {
     Fail(kSwapChainLine,
          "D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0x0, nullptr, 0, "
          "D3D11_SDK_VERSION, &swapChainDesc, swapChain.ReleaseAndGetAddressOf(), "
@@ -154,7 +156,8 @@ std::string WindowOutputName(HWND theWindow) {
     Fail(kContainingOutputLine, "swapChain->GetContainingOutput(&primaryOutput)");
   }
   DXGI_OUTPUT_DESC outputDesc{};
-  if (FAILED(primaryOutput->GetDesc(&outputDesc))) Fail(kContainingDescLine, "primaryOutput->GetDesc(&outputDesc)");
+  if (FAILED(primaryOutput->GetDesc(&outputDesc)))
+    Fail(kContainingDescLine, "primaryOutput->GetDesc(&outputDesc)");
   return Utf8(outputDesc.DeviceName);
 }
 
@@ -299,7 +302,8 @@ void Context::initialize(HDC dc, const BufferFormat& format, Buffering buffering
   }
 }
 
-HGLRC Context::setupRenderingContext(HDC dc, const BufferFormat& format, bool doubleBuffered, const Context* share) {
+HGLRC Context::setupRenderingContext(HDC dc, const BufferFormat& format, bool doubleBuffered,
+                                     const Context* share) {
   const int index = ChoosePixelFormat(dc, format, doubleBuffered);
   pixelFormat_ = index;
   setPixelFormat(dc, index);
@@ -313,26 +317,29 @@ int Context::ChoosePixelFormat(HDC dc, const BufferFormat& format, bool doubleBu
   pfd.nVersion = 1;
   pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffered ? PFD_DOUBLEBUFFER : 0);
   pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = static_cast<BYTE>(format.redBits() + format.greenBits() + format.blueBits() + format.alphaBits());
+  pfd.cColorBits =
+      static_cast<BYTE>(format.redBits() + format.greenBits() + format.blueBits() + format.alphaBits());
   pfd.cAlphaBits = static_cast<BYTE>(format.alphaBits());
   pfd.cDepthBits = static_cast<BYTE>(format.depthBits());
   pfd.cStencilBits = static_cast<BYTE>(format.stencilBits());
   const int index = ::ChoosePixelFormat(dc, &pfd);
   if (index == 0) {
-    Fail(kChooseFailedLine, "Cannot create OpenGL Context. Can't find suitable format. Windows error " + LastError());
+    Fail(kChooseFailedLine,
+         "Cannot create OpenGL Context. Can't find suitable format. Windows error " + LastError());
   }
   return index;
 }
 
-int Context::ChoosePixelFormat(HDC dc, const BufferFormat& format, Buffering buffering, Multisampling multisampling,
-                               Windowing windowing) {
+int Context::ChoosePixelFormat(HDC dc, const BufferFormat& format, Buffering buffering,
+                               Multisampling multisampling, Windowing windowing) {
   const PROC address = Wgl()->wcgmGetProcAddress(VEXA_SOURCE_FILE, kChainLine, "wglChoosePixelFormatARB");
   if (address == nullptr) Fail(kChooseArbMissingLine, "wglChoosePixelFormatARB extension not supported");
   if (dc == nullptr) Fail(kChooseDCLine, "Context:choosePixelFormat invalid device context");
   const auto choose = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(reinterpret_cast<void (*)()>(address));
 
   const int samples = static_cast<int>(multisampling);
-  if (samples > 1 && buffering != BUFFERING_DOUBLE) Fail(kMultisampleLine, "Double buffering required with multisampling.");
+  if (samples > 1 && buffering != BUFFERING_DOUBLE)
+    Fail(kMultisampleLine, "Double buffering required with multisampling.");
   const auto bits = [](unsigned int b) { return static_cast<int>(b); };
   int attributes[40];
   int n = 0;
@@ -343,7 +350,8 @@ int Context::ChoosePixelFormat(HDC dc, const BufferFormat& format, Buffering buf
   add(WGL_SUPPORT_OPENGL_ARB, TRUE);
   add(WGL_ACCELERATION_ARB, WGL_FULL_ACCELERATION_ARB);
   add(WGL_PIXEL_TYPE_ARB, format.floatingPointColor() ? WGL_TYPE_RGBA_FLOAT_ARB : WGL_TYPE_RGBA_ARB);
-  add(WGL_COLOR_BITS_ARB, bits(format.redBits() + format.greenBits() + format.blueBits() + format.alphaBits()));
+  add(WGL_COLOR_BITS_ARB,
+      bits(format.redBits() + format.greenBits() + format.blueBits() + format.alphaBits()));
   add(WGL_RED_BITS_ARB, bits(format.redBits()));
   add(WGL_GREEN_BITS_ARB, bits(format.greenBits()));
   add(WGL_BLUE_BITS_ARB, bits(format.blueBits()));
@@ -372,12 +380,14 @@ int Context::ChoosePixelFormat(HDC dc, const BufferFormat& format, Buffering buf
 }
 
 void Context::setPixelFormat(HDC dc, int format) {
-  if (format <= 0) Fail(kSetFormatIndexLine, "Context::setPixelFormat invalid pixel format " + std::to_string(format));
+  if (format <= 0)
+    Fail(kSetFormatIndexLine, "Context::setPixelFormat invalid pixel format " + std::to_string(format));
   pixelFormat_ = format;
   PIXELFORMATDESCRIPTOR pfd{};
   pfd.nSize = sizeof(pfd);
   if (!::SetPixelFormat(dc, format, &pfd)) {
-    Fail(kSetFormatFailedLine, "Context::setPixelFormat Unable to set pixel format " + std::to_string(format) +
+    Fail(kSetFormatFailedLine, "Context::setPixelFormat Unable to set pixel format " +
+                                   std::to_string(format) +
                                    " on device context. Window Error: " + LastError());
   }
 }
@@ -458,7 +468,8 @@ bool Context::DisplayDevice(std::size_t adapterIndex, DisplayDeviceKey& key) {
   try {
     ComPtr<IDXGIFactory> dxgiFactory = Factory();
     ComPtr<IDXGIAdapter> adapter;
-    if (FAILED(dxgiFactory->EnumAdapters(static_cast<UINT>(adapterIndex), adapter.ReleaseAndGetAddressOf()))) {
+    if (FAILED(
+            dxgiFactory->EnumAdapters(static_cast<UINT>(adapterIndex), adapter.ReleaseAndGetAddressOf()))) {
       Fail(kEnumAdapterLine, "dxgiFactory->EnumAdapters(adapterIndex, adapter.ReleaseAndGetAddressOf())");
     }
     const DXGI_ADAPTER_DESC adapterDescription = AdapterDesc(adapter.Get());
@@ -522,7 +533,8 @@ Vexa::int2 Context::DisplayOrigin(const std::string& adapterDescription, bool de
       for (UINT o = 0; SUCCEEDED(adapter->EnumOutputs(o, output.ReleaseAndGetAddressOf())); ++o) {
         const DXGI_OUTPUT_DESC displayDescription = OutputDesc(output.Get());
         if (displayDescription.AttachedToDesktop) {
-          origin = Vexa::int2(displayDescription.DesktopCoordinates.left, displayDescription.DesktopCoordinates.top);
+          origin = Vexa::int2(displayDescription.DesktopCoordinates.left,
+                              displayDescription.DesktopCoordinates.top);
           found = true;
           break;
         }

@@ -14,7 +14,9 @@ constexpr int kRestoreLine = 30;
 }
 
 ScopedContextWrapper::ScopedContextWrapper(bool flag)
-    : savedDC_(internal::Driver().getCurrentDC()), savedRC_(internal::Driver().getCurrentContext()), flag_(flag) {}
+    : savedDC_(internal::Driver().getCurrentDC()),
+      savedRC_(internal::Driver().getCurrentContext()),
+      flag_(flag) {}
 
 ScopedContextWrapper::~ScopedContextWrapper() {
   const internal::DriverBindings& driver = internal::Driver();
