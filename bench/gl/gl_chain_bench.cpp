@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreLibrary.h"
+#include "vexa_ogl/extensionator/LibraryOGL.h"
 #include "vexa_ogl/extensionator/OpenGLInterceptor.h"
 #include "vexa_ogl/extensionator/testing/ForwardingDecorator.h"
 #include "vexa_ogl/extensionator/tests/GLWindow.h"
@@ -173,6 +175,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Extension calls on a context the host made need the OpenGL layer initialised.
+  Vexa::Core::AutoInitializer core;
+  Vexa::OGL::AutoInitializer layer;
   SetUpScene();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

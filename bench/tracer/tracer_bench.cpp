@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreLibrary.h"
+#include "vexa_ogl/extensionator/LibraryOGL.h"
 #include "vexa_ogl/extensionator/OpenGLInterceptor.h"
 #include "vexa_ogl/extensionator/OpenGLTracer.h"
 #include "vexa_ogl/extensionator/VexaGL.h"
@@ -219,6 +221,9 @@ BENCHMARK(BM_Chain)->Unit(benchmark::kNanosecond)->Repetitions(3);
 BENCHMARK(BM_ChainTraced)->Unit(benchmark::kNanosecond)->Repetitions(3);
 
 int main(int argc, char** argv) {
+  // Extension calls on a context the host made need the OpenGL layer initialised.
+  Vexa::Core::AutoInitializer core;
+  Vexa::OGL::AutoInitializer layer;
   if (argc > 1 && std::string(argv[1]) == "--direct-workload") return RunDirectChild();
   benchmark::Initialize(&argc, argv);
   gOutDir = fs::read_symlink("/proc/self/exe").parent_path();

@@ -11,6 +11,7 @@
 
 #include "core/InternalException.h"
 #include "vexa_ogl/extensionator/ExceptionOGL.h"
+#include "vexa_ogl/extensionator/ExtensionManager.h"
 #include "vexa_ogl/extensionator/OpenGLErrorChecker.h"
 #include "vexa_ogl/extensionator/OpenGLTracer.h"
 #include "vexa_ogl/extensionator/VexaGL.h"
@@ -100,7 +101,12 @@ struct CountCalls {
 
 class Tracer : public ::testing::Test {
  protected:
-  void SetUp() override { window_ = std::make_unique<GLWindow>(); }
+  void SetUp() override {
+    window_ = std::make_unique<GLWindow>();
+    // The context's extension manager asks the driver through the chain when it is built;
+    // build it before anything is traced.
+    Vexa::OGL::ExtensionManager::CurrentTable();
+  }
   void TearDown() override {
     while (gl()->popInterceptor() != nullptr) {
     }
