@@ -229,6 +229,20 @@ TEST_F(ContextTest, FailedCreationsReportTheirOwnCause) {
   }
 }
 
+TEST_F(ContextTest, ABootstrapWithoutAContextSaysSo) {
+  DisplayDeviceKey key;
+  ASSERT_TRUE(Context::DisplayDevice(0, key));
+  key.adapterVendorId = "bootstrap";  // a device no manager exists for yet
+  const int windows = win32_standin::CountThreadWindows();
+  vxgl::FailCall("wglCreateContext", ERROR_INVALID_PIXEL_FORMAT, 0, 0);
+  const std::string message = Message([&] { ExtensionManager::Instance(key); });
+  vxgl::ClearFailures();
+  EXPECT_EQ(message, "ContextBootstrap::ctor can't create rendering context. Windows error 2000");
+  EXPECT_EQ(win32_standin::CountThreadWindows(), windows);
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+  EXPECT_FALSE(ExtensionManager::Instance(key)->supportedExtensions().empty());  // builds once it can
+}
+
 TEST_F(ContextTest, DestroyingTwiceDeletesOnce) {
   HostWindow host;
   Windowed windowed(host.hwnd(), rgba8_, Context::BUFFERING_DOUBLE, Context::MULTISAMPLING_NONE, nullptr);
