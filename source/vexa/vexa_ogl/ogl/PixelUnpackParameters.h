@@ -11,7 +11,7 @@ namespace Vexa::OGL {
 // A plain value; the default describes tightly packed rows (alignment 1).
 class VEXA_EXPORT PixelUnpackParameters {
  public:
-  enum Alignment { ALIGNMENT_1 = 0, ALIGNMENT_2 = 1, ALIGNMENT_4 = 2, ALIGNMENT_8 = 3 };
+  enum Alignment : int { ALIGNMENT_1 = 0, ALIGNMENT_2 = 1, ALIGNMENT_4 = 2, ALIGNMENT_8 = 3 };
 
   PixelUnpackParameters() = default;
 

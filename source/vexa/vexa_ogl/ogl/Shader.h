@@ -26,7 +26,7 @@ class ShaderImplCore;
 // to programs. Failures throw InternalException; OpenGL errors ExceptionOGL.
 class VEXA_EXPORT Shader {
  public:
-  enum ShaderType {
+  enum ShaderType : int {
     Fragment = 0,
     Vertex = 1,
     TessellationControl = 2,

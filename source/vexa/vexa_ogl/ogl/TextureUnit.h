@@ -26,7 +26,7 @@ VEXA_EXPORT bool SupportsNonPowerOfTwo();
 // called on: select the unit with TextureState::SetActiveTextureUnit first.
 class VEXA_EXPORT TextureUnit {
  public:
-  enum Environment {
+  enum Environment : int {
     ENVIRONMENT_ADD, ENVIRONMENT_BLEND, ENVIRONMENT_COMBINE, ENVIRONMENT_DECAL, ENVIRONMENT_MODULATE,
     ENVIRONMENT_REPLACE,
   };

@@ -17,7 +17,7 @@ class Program;
 class VEXA_EXPORT VertexBuffer {
  public:
   // Float components per vertex.
-  enum AttributeType { ATTRIBUTE_FLOAT1 = 1, ATTRIBUTE_FLOAT2 = 2, ATTRIBUTE_FLOAT3 = 3, ATTRIBUTE_FLOAT4 = 4 };
+  enum AttributeType : int { ATTRIBUTE_FLOAT1 = 1, ATTRIBUTE_FLOAT2 = 2, ATTRIBUTE_FLOAT3 = 3, ATTRIBUTE_FLOAT4 = 4 };
   // An OpenGL buffer usage token (GL_STATIC_DRAW and the like), passed on unchanged.
   using ExpectedUsage = unsigned int;
   // An OpenGL primitive mode (GL_TRIANGLES and the like), passed on unchanged.

@@ -40,6 +40,16 @@ void glMatrixMode(GLenum mode);
 void glLoadIdentity(void);
 void glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f);
 void glFinish(void);
+void glGetTexEnviv(GLenum target, GLenum pname, GLint* params);
+GLboolean glIsBuffer(GLuint buffer);
+void glGetFramebufferAttachmentParameteriv(GLenum target, GLenum attachment, GLenum pname, GLint* params);
+void glBindFramebuffer(GLenum target, GLuint framebuffer);
+void glBindRenderbuffer(GLenum target, GLuint renderbuffer);
+void glGenRenderbuffers(GLsizei n, GLuint* renderbuffers);
+void glDeleteRenderbuffers(GLsizei n, const GLuint* renderbuffers);
+void glBindBuffer(GLenum target, GLuint buffer);
+void glGenBuffers(GLsizei n, GLuint* buffers);
+void glDeleteBuffers(GLsizei n, const GLuint* buffers);
 }
 
 namespace Vexa::OGL::testing {
