@@ -18,6 +18,7 @@
 #include "vexa_ogl/extensionator/FunctionTable.h"
 #include "vexa_ogl/extensionator/OpenGLExtension.h"
 #include "vexa_ogl/extensionator/WGLEntryPoints.h"
+#include "vexa_ogl/ogl/Texture.h"
 
 namespace Vexa::OGL {
 
@@ -107,6 +108,11 @@ class VEXA_EXPORT ExtensionManager : public ExtensionLoaders {
   bool supportsNonPowerOfTwoTextures() const { return supportsNonPowerOfTwo_; }
   // Asked of the current context through the call chain on every call.
   unsigned int numberOfTextureUnits() const;
+  // Whether linear filtering of 32-bit (16-bit) float textures works, tested once by rendering on
+  // the current context's device; false while it cannot be tested. A failed test is not kept.
+  bool supportsFloatFiltering();
+  // Only with GL_EXT_gpu_shader4.
+  bool supportsHalfFiltering();
 
   // Options copied into managers and contexts made from now on.
   static void SetInitOptions(const InitOptions& options);
@@ -161,6 +167,10 @@ class VEXA_EXPORT ExtensionManager : public ExtensionLoaders {
   std::string getExtensionsString() const;
   static void TokenizeExtensionString(const std::string& text, std::vector<std::string>& names);
   void tryInitializing(OpenGLExtension extension, bool required);
+  // The filtering tests without the cache; they throw what the objects they use throw.
+  bool testFloatFiltering();
+  bool testHalfFiltering();
+  bool testFiltering(Texture::InternalFormat format);
 
   PFNWGLCREATECONTEXTATTRIBSARBPROC wglCreateContextAttribsPtr_ = nullptr;
   std::set<OpenGLExtension> supportedExtensions_;

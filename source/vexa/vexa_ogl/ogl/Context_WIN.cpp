@@ -17,6 +17,9 @@
 #include "vexa_ogl/ogl/Context.h"
 #include "vexa_ogl/ogl/ScopedContextWrapper.h"
 
+// Called directly, beside the chain, as glGetString is.
+extern "C" unsigned int glGetError(void);
+
 using Microsoft::WRL::ComPtr;
 
 namespace Vexa::OGL {
@@ -228,7 +231,10 @@ void Context::unregisterSharedContext() {
 
 std::string GetGLString(unsigned int name) {
   const unsigned char* text = internal::Driver().getString(name);
-  return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+  if (text != nullptr) return std::string(reinterpret_cast<const char*>(text));
+  // A refused name leaves an error behind, which the next chained call would report as its own.
+  glGetError();
+  return std::string();
 }
 
 // ---- initialisation ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "vexa_ogl/ogl/BufferOGL.h"
+#include "vexa_ogl/ogl/Context.h"
+#include "vexa_ogl/ogl/Texture.h"
 #include "vexa_ogl/ogl/tests/GLTestContext.h"
 
 namespace Vexa::OGL::testing {
@@ -122,6 +124,31 @@ TEST_F(Buffers, Translations) {
   const std::string message = "!\"Buffer type enums are not all properly translated.\"";
   EXPECT_EQ(InternalMessage([] { Buffer::GL2Type(GL_TEXTURE_2D); }), message);
   EXPECT_EQ(InternalMessage([] { Buffer::Usage2GL(static_cast<Buffer::Usage>(9)); }), message);
+}
+
+using Objects = GLTest;
+
+// An object before its subclass made a name: bound exactly when nothing is bound to its target.
+struct Unnamed : Object {
+  Unnamed() : Object(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D) {}
+};
+
+TEST_F(Objects, NamesBindingsAndStrings) {
+  Unnamed unnamed;
+  EXPECT_FALSE(unnamed.isInitialized());
+  EXPECT_TRUE(unnamed.isBound());
+  Texture2D texture(Texture::INTERNAL_FORMAT_RGBA8, 2, 2);
+  glBindTexture(GL_TEXTURE_2D, texture.objectID());
+  EXPECT_FALSE(unnamed.isBound());
+  EXPECT_TRUE(texture.isBound());
+  EXPECT_EQ(texture.getBoundID(), texture.objectID());
+  glBindTexture(GL_TEXTURE_2D, 0);
+
+  EXPECT_FALSE(GetGLString(GL_VENDOR).empty());
+  // A refused name gives "" and leaves no error for the next chained call to report.
+  EXPECT_EQ(GetGLString(0xFFFF), "");
+  EXPECT_EQ(unnamed.getBoundID(), 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
