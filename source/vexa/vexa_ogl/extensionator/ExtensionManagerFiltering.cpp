@@ -71,8 +71,8 @@ bool ExtensionManager::testHalfFiltering() {
 bool ExtensionManager::testFiltering(Texture::InternalFormat format) {
   // What the test needs: framebuffer objects to render into, and textures of the format.
   if (!isSupported(GL_EXT_FRAMEBUFFER_OBJECT)) return false;
-  const bool formatSupported = format == Texture::INTERNAL_FORMAT_RGBA16F ? supports16BitFloat()
-                                                                          : supportsFloatingPointTextures();
+  const bool formatSupported =
+      format == Texture::INTERNAL_FORMAT_RGBA16F ? supports16BitFloat() : supportsFloatingPointTextures();
   if (!formatSupported) return false;
 
   ScopedContextWrapper savedContext;
@@ -92,7 +92,8 @@ bool ExtensionManager::testFiltering(Texture::InternalFormat format) {
   VEXA_GL(Clear, GL_COLOR_BUFFER_BIT);
   DrawQuad(false);
 
-  Texture2D target(Texture::INTERNAL_FORMAT_RGBA8, kTargetSize, kTargetSize, false, nullptr, Texture::TYPE_NONE);
+  Texture2D target(Texture::INTERNAL_FORMAT_RGBA8, kTargetSize, kTargetSize, false, nullptr,
+                   Texture::TYPE_NONE);
   framebuffer.attach(&target, 0, 0);
   VEXA_GL(Viewport, 0, 0, kTargetSize, kTargetSize);
   VEXA_GL(Clear, GL_COLOR_BUFFER_BIT);

@@ -43,7 +43,8 @@ Buffer::Buffer(long long nSize, Type type, Usage usage, const void* data)
   VEXA_GL(GenBuffers, 1, &name);
   if (name == 0) VEXA_THROW("objectID_ != 0");
   objectID_ = name;
-  if (type >= PIXEL_UNPACK && type <= ELEMENT_ARRAY) changeTarget(kTargets[type].target, kTargets[type].binding);
+  if (type >= PIXEL_UNPACK && type <= ELEMENT_ARRAY)
+    changeTarget(kTargets[type].target, kTargets[type].binding);
 
   unsigned int previous = 0;
   bool bound = false;

@@ -16,9 +16,15 @@ class VEXA_EXPORT Buffer : public Object {
  public:
   enum Type : int { PIXEL_UNPACK = 0, PIXEL_PACK = 1, ARRAY = 2, ELEMENT_ARRAY = 3 };
   enum Usage : int {
-    STREAM_DRAW = 0, STREAM_READ = 1, STREAM_COPY = 2,
-    STATIC_DRAW = 3, STATIC_READ = 4, STATIC_COPY = 5,
-    DYNAMIC_DRAW = 6, DYNAMIC_READ = 7, DYNAMIC_COPY = 8,
+    STREAM_DRAW = 0,
+    STREAM_READ = 1,
+    STREAM_COPY = 2,
+    STATIC_DRAW = 3,
+    STATIC_READ = 4,
+    STATIC_COPY = 5,
+    DYNAMIC_DRAW = 6,
+    DYNAMIC_READ = 7,
+    DYNAMIC_COPY = 8,
   };
 
   // nSize bytes of storage filled from data (none when null). Leaves the target's binding as it

@@ -18,13 +18,16 @@ unsigned int AttachmentOf(unsigned int format) {
     case GL_DEPTH_COMPONENT32:
     case GL_DEPTH_STENCIL:
     case GL_DEPTH24_STENCIL8:
-    case GL_DEPTH32F_STENCIL8: return GL_DEPTH_ATTACHMENT_EXT;
+    case GL_DEPTH32F_STENCIL8:
+      return GL_DEPTH_ATTACHMENT_EXT;
     case GL_STENCIL_INDEX_EXT:
     case GL_STENCIL_INDEX1_EXT:
     case GL_STENCIL_INDEX4_EXT:
     case GL_STENCIL_INDEX8_EXT:
-    case GL_STENCIL_INDEX16_EXT: return GL_STENCIL_ATTACHMENT_EXT;
-    default: return GL_COLOR_ATTACHMENT0_EXT;
+    case GL_STENCIL_INDEX16_EXT:
+      return GL_STENCIL_ATTACHMENT_EXT;
+    default:
+      return GL_COLOR_ATTACHMENT0_EXT;
   }
 }
 
@@ -37,7 +40,8 @@ Renderbuffer::Renderbuffer(unsigned int internalFormat, int width, int height)
       internalFormat_(internalFormat),
       width_(width),
       height_(height) {
-  if (!FramebuffersSupported()) VEXA_THROW("ExtensionManager::Instance()->isSupported(GL_EXT_FRAMEBUFFER_OBJECT)");
+  if (!FramebuffersSupported())
+    VEXA_THROW("ExtensionManager::Instance()->isSupported(GL_EXT_FRAMEBUFFER_OBJECT)");
   if (width > MaxSize()) {
     VEXA_THROW("Can't create renderbuffer of width " + std::to_string(width) + ", a max width of " +
                std::to_string(MaxSize()) + " is supported");
@@ -142,8 +146,8 @@ void Framebuffer::requireBound(const char* message) const {
 void Framebuffer::requireColorIndex(unsigned int colorIndex) const {
   const unsigned int max = MaxColorAttachments();
   if (colorIndex >= max) {
-    VEXA_THROW("Invalid color buffer attachment only " + std::to_string(max) + " attachments supported with " +
-               std::to_string(colorIndex) + " requested");
+    VEXA_THROW("Invalid color buffer attachment only " + std::to_string(max) +
+               " attachments supported with " + std::to_string(colorIndex) + " requested");
   }
 }
 
@@ -156,7 +160,8 @@ void Framebuffer::attach(Texture2* poTex, unsigned int level, unsigned int color
           poTex->objectID(), static_cast<int>(level));
 }
 
-void Framebuffer::attach(Texture2DArray* poTex, unsigned int layer, unsigned int level, unsigned int colorIndex) {
+void Framebuffer::attach(Texture2DArray* poTex, unsigned int layer, unsigned int level,
+                         unsigned int colorIndex) {
   if (poTex == nullptr) VEXA_THROW("Enforce poTex != NULL");
   if (poTex->isBound()) VEXA_THROW("Texture cannot be bound during attachment to framebuffer object");
   requireBound("Framebuffer Objects must be bound to attach objects");
@@ -166,8 +171,8 @@ void Framebuffer::attach(Texture2DArray* poTex, unsigned int layer, unsigned int
   if (!internal::CurrentManager().isSupported(GL_ARB_FRAMEBUFFER_OBJECT)) {
     VEXA_THROW("ExtensionManager::Instance()->isSupported(GL_ARB_FRAMEBUFFER_OBJECT)");
   }
-  VEXA_GL(FramebufferTextureLayer, GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + colorIndex, poTex->objectID(),
-          static_cast<int>(level), static_cast<int>(layer));
+  VEXA_GL(FramebufferTextureLayer, GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + colorIndex,
+          poTex->objectID(), static_cast<int>(level), static_cast<int>(layer));
 }
 
 void Framebuffer::checkRenderbuffer(const Renderbuffer* poBuffer, unsigned int colorIndex,
@@ -182,7 +187,8 @@ void Framebuffer::checkRenderbuffer(const Renderbuffer* poBuffer, unsigned int c
 }
 
 void Framebuffer::setRenderbuffer(const Renderbuffer& buffer, unsigned int colorIndex, unsigned int name) {
-  VEXA_GL(FramebufferRenderbufferEXT, GL_FRAMEBUFFER_EXT, buffer.attachment() + colorIndex, buffer.target(), name);
+  VEXA_GL(FramebufferRenderbufferEXT, GL_FRAMEBUFFER_EXT, buffer.attachment() + colorIndex, buffer.target(),
+          name);
   if (buffer.isDepthStencil()) {
     VEXA_GL(FramebufferRenderbufferEXT, GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, buffer.target(), name);
   }
@@ -197,8 +203,8 @@ void Framebuffer::detach(Texture2* poTex, unsigned int colorIndex) {
   if (poTex == nullptr) VEXA_THROW("Enforce poTex != NULL");
   requireBound("Framebuffer Object must be bound before detaching objects");
   requireColorIndex(colorIndex);
-  VEXA_GL(FramebufferTexture2DEXT, GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + colorIndex, poTex->target(), 0u,
-          0);
+  VEXA_GL(FramebufferTexture2DEXT, GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + colorIndex, poTex->target(),
+          0u, 0);
 }
 
 void Framebuffer::detach(Renderbuffer* poBuffer, unsigned int colorIndex) {

@@ -68,7 +68,8 @@ class VEXA_EXPORT Framebuffer : public Object {
  private:
   void requireBound(const char* message) const;
   void requireColorIndex(unsigned int colorIndex) const;
-  void checkRenderbuffer(const Renderbuffer* poBuffer, unsigned int colorIndex, const char* boundMessage) const;
+  void checkRenderbuffer(const Renderbuffer* poBuffer, unsigned int colorIndex,
+                         const char* boundMessage) const;
   void setRenderbuffer(const Renderbuffer& buffer, unsigned int colorIndex, unsigned int name);
 };
 

@@ -38,8 +38,9 @@ TemporaryLineWidthScope::~TemporaryLineWidthScope() {
 
 TemporaryLineStippleScope::TemporaryLineStippleScope(bool enable, int factor, unsigned short pattern) {
   saved_.setToCurrentGLValues();
-  const bool differs = enable != saved_.enabled_ ||
-                       (enable && saved_.enabled_ && (factor != saved_.factor_ || pattern != saved_.pattern_));
+  const bool differs =
+      enable != saved_.enabled_ ||
+      (enable && saved_.enabled_ && (factor != saved_.factor_ || pattern != saved_.pattern_));
   if (differs) {
     updateCurrentState(enable, factor, pattern);
   } else {

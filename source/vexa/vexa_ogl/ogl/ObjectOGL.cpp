@@ -5,7 +5,8 @@
 
 namespace Vexa::OGL {
 
-Object::Object(unsigned int target, unsigned int targetBinding) : target_(target), targetBinding_(targetBinding) {}
+Object::Object(unsigned int target, unsigned int targetBinding)
+    : target_(target), targetBinding_(targetBinding) {}
 
 Object::~Object() = default;
 

@@ -7,11 +7,20 @@ namespace Vexa::OGL {
 
 void PixelUnpackParameters::setAlignment(unsigned int bytes) {
   switch (bytes) {
-    case 1: alignment_ = ALIGNMENT_1; break;
-    case 2: alignment_ = ALIGNMENT_2; break;
-    case 4: alignment_ = ALIGNMENT_4; break;
-    case 8: alignment_ = ALIGNMENT_8; break;
-    default: VEXA_THROW("!\"Unsupported aligment in PixelUnpackParameters::setAlignment!\"");
+    case 1:
+      alignment_ = ALIGNMENT_1;
+      break;
+    case 2:
+      alignment_ = ALIGNMENT_2;
+      break;
+    case 4:
+      alignment_ = ALIGNMENT_4;
+      break;
+    case 8:
+      alignment_ = ALIGNMENT_8;
+      break;
+    default:
+      VEXA_THROW("!\"Unsupported aligment in PixelUnpackParameters::setAlignment!\"");
   }
 }
 
@@ -19,11 +28,20 @@ void PixelUnpackParameters::apply() const {
   // Checked before any state changes, so a bad record leaves the context as it was.
   int alignmentBytes = 0;
   switch (alignment_) {
-    case ALIGNMENT_1: alignmentBytes = 1; break;
-    case ALIGNMENT_2: alignmentBytes = 2; break;
-    case ALIGNMENT_4: alignmentBytes = 4; break;
-    case ALIGNMENT_8: alignmentBytes = 8; break;
-    default: VEXA_THROW("Enum value not recognized");
+    case ALIGNMENT_1:
+      alignmentBytes = 1;
+      break;
+    case ALIGNMENT_2:
+      alignmentBytes = 2;
+      break;
+    case ALIGNMENT_4:
+      alignmentBytes = 4;
+      break;
+    case ALIGNMENT_8:
+      alignmentBytes = 8;
+      break;
+    default:
+      VEXA_THROW("Enum value not recognized");
   }
   VEXA_GL(PixelStorei, GL_UNPACK_SWAP_BYTES, swapBytes_ ? 1 : 0);
   VEXA_GL(PixelStorei, GL_UNPACK_LSB_FIRST, lsbFirst_ ? 1 : 0);

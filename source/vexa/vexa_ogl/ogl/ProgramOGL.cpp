@@ -15,7 +15,8 @@ constexpr int kEnforceLine = 22;
 }  // namespace
 
 Program::Program() {
-  if (!ProgramImplCore::IsSupported()) VEXA_THROW("Neither OpenGL core Program nor Program ARB extensions supported");
+  if (!ProgramImplCore::IsSupported())
+    VEXA_THROW("Neither OpenGL core Program nor Program ARB extensions supported");
   actualProgram_ = Vexa_private::NewObject<ProgramImplCore>(VEXA_SOURCE_FILE, kAllocationLine);
   VEXA_CHECK_TEXT(actualProgram_ != nullptr, kEnforceLine, "Enforce actualProgram_ != NULL");
 }
@@ -47,11 +48,14 @@ void Program::enable() { impl()->enable(); }
 void Program::disable() { impl()->disable(); }
 bool Program::isEnabled() const { return impl()->isEnabled(); }
 bool Program::validate() const { return impl()->validate(); }
-void Program::setAttributeLocation(unsigned int index, const char* name) { impl()->setAttributeLocation(index, name); }
+void Program::setAttributeLocation(unsigned int index, const char* name) {
+  impl()->setAttributeLocation(index, name);
+}
 int Program::getAttributeLocation(const char* name) { return impl()->getAttributeLocation(name); }
 unsigned int Program::getActiveUniformCount() const { return impl()->getActiveUniformCount(); }
 int Program::getMaxUniformStringLength() const { return impl()->getMaxUniformStringLength(); }
-void Program::getActiveUniform(unsigned int index, int bufferSize, int* size, unsigned int* type, char* name) const {
+void Program::getActiveUniform(unsigned int index, int bufferSize, int* size, unsigned int* type,
+                               char* name) const {
   impl()->getActiveUniform(index, bufferSize, size, type, name);
 }
 int Program::getUniformLocation(const char* name) const { return impl()->getUniformLocation(name); }

@@ -24,7 +24,9 @@ Shader::~Shader() { Vexa_private::DeleteObject(actualShader_, VEXA_SOURCE_FILE, 
 #define VEXA_SHADER_IMPL() \
   (actualShader_ != nullptr ? actualShader_ : (VEXA_THROW("Enforce actualShader_ != NULL"), actualShader_))
 
-void Shader::load(unsigned int count, const char** strings, int* lengths) { VEXA_SHADER_IMPL()->load(count, strings, lengths); }
+void Shader::load(unsigned int count, const char** strings, int* lengths) {
+  VEXA_SHADER_IMPL()->load(count, strings, lengths);
+}
 void Shader::load(const std::string& source) { VEXA_SHADER_IMPL()->load(source); }
 void Shader::compile(bool check) { VEXA_SHADER_IMPL()->compile(check); }
 bool Shader::isCompiled() const { return VEXA_SHADER_IMPL()->isCompiled(); }

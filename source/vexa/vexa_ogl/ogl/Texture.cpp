@@ -19,35 +19,95 @@ struct InternalFormatRow {
 };
 
 constexpr InternalFormatRow kInternalFormats[] = {
-    {GL_ALPHA, 1, 1}, {GL_ALPHA4, 1, 0}, {GL_ALPHA8, 1, 1}, {GL_ALPHA12, 1, 0}, {GL_ALPHA16, 1, 2},
-    {GL_LUMINANCE, 1, 1}, {GL_LUMINANCE4, 1, 0}, {GL_LUMINANCE8, 1, 1}, {GL_LUMINANCE12, 1, 0},
-    {GL_LUMINANCE16, 1, 2}, {GL_LUMINANCE_ALPHA, 2, 1}, {GL_LUMINANCE4_ALPHA4, 2, 0},
-    {GL_LUMINANCE6_ALPHA2, 2, 0}, {GL_LUMINANCE8_ALPHA8, 2, 1}, {GL_LUMINANCE12_ALPHA4, 2, 0},
-    {GL_LUMINANCE12_ALPHA12, 2, 0}, {GL_LUMINANCE16_ALPHA16, 2, 2}, {GL_INTENSITY, 1, 1}, {GL_INTENSITY4, 1, 0},
-    {GL_INTENSITY8, 1, 1}, {GL_INTENSITY12, 1, 0}, {GL_INTENSITY16, 1, 2}, {GL_R3_G3_B2, 3, 0}, {GL_RED, 1, 1},
-    {GL_R16, 1, 2}, {GL_R16F, 1, 2}, {GL_R32F, 1, 4}, {GL_RG, 2, 1}, {GL_RG16, 2, 2}, {GL_RG16F, 2, 2},
-    {GL_RG32F, 2, 4}, {GL_RGB, 3, 1}, {GL_RGB4, 3, 0}, {GL_RGB5, 3, 0}, {GL_RGB8, 3, 1}, {GL_RGB10, 3, 0},
-    {GL_RGB12, 3, 0}, {GL_RGB16, 3, 2}, {GL_RGBA, 4, 1}, {GL_RGBA2, 4, 0}, {GL_RGBA4, 4, 0}, {GL_RGB5_A1, 4, 0},
-    {GL_RGBA8, 4, 1}, {GL_RGB10_A2, 4, 0}, {GL_RGBA12, 4, 0}, {GL_RGBA16, 4, 2}, {GL_RGBA32F, 4, 4},
-    {GL_RGB32F, 3, 4}, {GL_ALPHA_FLOAT32_APPLE, 1, 4}, {GL_INTENSITY_FLOAT32_APPLE, 1, 4},
-    {GL_LUMINANCE_FLOAT32_APPLE, 1, 4}, {GL_LUMINANCE_ALPHA_FLOAT32_APPLE, 2, 4}, {GL_RGBA16F, 4, 2},
-    {GL_RGB16F, 3, 2}, {GL_ALPHA_FLOAT16_APPLE, 1, 2}, {GL_INTENSITY_FLOAT16_APPLE, 1, 2},
-    {GL_LUMINANCE_FLOAT16_APPLE, 1, 2}, {GL_LUMINANCE_ALPHA_FLOAT16_APPLE, 2, 2},
+    {GL_ALPHA, 1, 1},
+    {GL_ALPHA4, 1, 0},
+    {GL_ALPHA8, 1, 1},
+    {GL_ALPHA12, 1, 0},
+    {GL_ALPHA16, 1, 2},
+    {GL_LUMINANCE, 1, 1},
+    {GL_LUMINANCE4, 1, 0},
+    {GL_LUMINANCE8, 1, 1},
+    {GL_LUMINANCE12, 1, 0},
+    {GL_LUMINANCE16, 1, 2},
+    {GL_LUMINANCE_ALPHA, 2, 1},
+    {GL_LUMINANCE4_ALPHA4, 2, 0},
+    {GL_LUMINANCE6_ALPHA2, 2, 0},
+    {GL_LUMINANCE8_ALPHA8, 2, 1},
+    {GL_LUMINANCE12_ALPHA4, 2, 0},
+    {GL_LUMINANCE12_ALPHA12, 2, 0},
+    {GL_LUMINANCE16_ALPHA16, 2, 2},
+    {GL_INTENSITY, 1, 1},
+    {GL_INTENSITY4, 1, 0},
+    {GL_INTENSITY8, 1, 1},
+    {GL_INTENSITY12, 1, 0},
+    {GL_INTENSITY16, 1, 2},
+    {GL_R3_G3_B2, 3, 0},
+    {GL_RED, 1, 1},
+    {GL_R16, 1, 2},
+    {GL_R16F, 1, 2},
+    {GL_R32F, 1, 4},
+    {GL_RG, 2, 1},
+    {GL_RG16, 2, 2},
+    {GL_RG16F, 2, 2},
+    {GL_RG32F, 2, 4},
+    {GL_RGB, 3, 1},
+    {GL_RGB4, 3, 0},
+    {GL_RGB5, 3, 0},
+    {GL_RGB8, 3, 1},
+    {GL_RGB10, 3, 0},
+    {GL_RGB12, 3, 0},
+    {GL_RGB16, 3, 2},
+    {GL_RGBA, 4, 1},
+    {GL_RGBA2, 4, 0},
+    {GL_RGBA4, 4, 0},
+    {GL_RGB5_A1, 4, 0},
+    {GL_RGBA8, 4, 1},
+    {GL_RGB10_A2, 4, 0},
+    {GL_RGBA12, 4, 0},
+    {GL_RGBA16, 4, 2},
+    {GL_RGBA32F, 4, 4},
+    {GL_RGB32F, 3, 4},
+    {GL_ALPHA_FLOAT32_APPLE, 1, 4},
+    {GL_INTENSITY_FLOAT32_APPLE, 1, 4},
+    {GL_LUMINANCE_FLOAT32_APPLE, 1, 4},
+    {GL_LUMINANCE_ALPHA_FLOAT32_APPLE, 2, 4},
+    {GL_RGBA16F, 4, 2},
+    {GL_RGB16F, 3, 2},
+    {GL_ALPHA_FLOAT16_APPLE, 1, 2},
+    {GL_INTENSITY_FLOAT16_APPLE, 1, 2},
+    {GL_LUMINANCE_FLOAT16_APPLE, 1, 2},
+    {GL_LUMINANCE_ALPHA_FLOAT16_APPLE, 2, 2},
 };
 static_assert(std::size(kInternalFormats) == Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA16F + 1);
 
-constexpr unsigned int kFormats[] = {GL_COLOR_INDEX, GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA, GL_RG,
-                                     GL_RGB, GL_BGR, GL_RGBA, GL_BGRA, GL_LUMINANCE, GL_LUMINANCE_ALPHA};
+constexpr unsigned int kFormats[] = {GL_COLOR_INDEX, GL_RED,  GL_GREEN,     GL_BLUE,
+                                     GL_ALPHA,       GL_RG,   GL_RGB,       GL_BGR,
+                                     GL_RGBA,        GL_BGRA, GL_LUMINANCE, GL_LUMINANCE_ALPHA};
 constexpr unsigned int kFormatChannels[] = {1, 1, 1, 1, 1, 2, 3, 3, 4, 4, 1, 2};
 static_assert(std::size(kFormats) == Texture::FORMAT_LUMINANCE_ALPHA + 1);
 static_assert(std::size(kFormatChannels) == std::size(kFormats));
 
-constexpr unsigned int kTypes[] = {
-    GL_UNSIGNED_BYTE, GL_BYTE, GL_BITMAP, GL_UNSIGNED_SHORT, GL_SHORT, GL_UNSIGNED_INT, GL_INT, GL_FLOAT,
-    GL_UNSIGNED_BYTE_3_3_2, GL_UNSIGNED_BYTE_2_3_3_REV, GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_SHORT_5_6_5_REV,
-    GL_UNSIGNED_SHORT_4_4_4_4, GL_UNSIGNED_SHORT_4_4_4_4_REV, GL_UNSIGNED_SHORT_5_5_5_1,
-    GL_UNSIGNED_SHORT_1_5_5_5_REV, GL_UNSIGNED_INT_8_8_8_8, GL_UNSIGNED_INT_8_8_8_8_REV,
-    GL_UNSIGNED_INT_10_10_10_2, GL_UNSIGNED_INT_2_10_10_10_REV, GL_HALF_FLOAT};
+constexpr unsigned int kTypes[] = {GL_UNSIGNED_BYTE,
+                                   GL_BYTE,
+                                   GL_BITMAP,
+                                   GL_UNSIGNED_SHORT,
+                                   GL_SHORT,
+                                   GL_UNSIGNED_INT,
+                                   GL_INT,
+                                   GL_FLOAT,
+                                   GL_UNSIGNED_BYTE_3_3_2,
+                                   GL_UNSIGNED_BYTE_2_3_3_REV,
+                                   GL_UNSIGNED_SHORT_5_6_5,
+                                   GL_UNSIGNED_SHORT_5_6_5_REV,
+                                   GL_UNSIGNED_SHORT_4_4_4_4,
+                                   GL_UNSIGNED_SHORT_4_4_4_4_REV,
+                                   GL_UNSIGNED_SHORT_5_5_5_1,
+                                   GL_UNSIGNED_SHORT_1_5_5_5_REV,
+                                   GL_UNSIGNED_INT_8_8_8_8,
+                                   GL_UNSIGNED_INT_8_8_8_8_REV,
+                                   GL_UNSIGNED_INT_10_10_10_2,
+                                   GL_UNSIGNED_INT_2_10_10_10_REV,
+                                   GL_HALF_FLOAT};
 static_assert(std::size(kTypes) == Texture::TYPE_HALF_FLOAT + 1);
 
 constexpr unsigned int kFilters[] = {GL_NEAREST,
@@ -64,10 +124,10 @@ constexpr unsigned int kTargetBindings[] = {GL_TEXTURE_BINDING_1D,       GL_TEXT
                                             GL_TEXTURE_BINDING_3D,       GL_TEXTURE_BINDING_1D_ARRAY,
                                             GL_TEXTURE_BINDING_2D_ARRAY, GL_TEXTURE_BINDING_RECTANGLE};
 constexpr unsigned int kPixelStoreModes[] = {
-    GL_PACK_SWAP_BYTES,     GL_PACK_LSB_FIRST,     GL_PACK_ROW_LENGTH,     GL_PACK_IMAGE_HEIGHT,
-    GL_PACK_SKIP_PIXELS,    GL_PACK_SKIP_ROWS,     GL_PACK_SKIP_IMAGES,    GL_PACK_ALIGNMENT,
-    GL_UNPACK_SWAP_BYTES,   GL_UNPACK_LSB_FIRST,   GL_UNPACK_ROW_LENGTH,   GL_UNPACK_IMAGE_HEIGHT,
-    GL_UNPACK_SKIP_PIXELS,  GL_UNPACK_SKIP_ROWS,   GL_UNPACK_SKIP_IMAGES,  GL_UNPACK_ALIGNMENT};
+    GL_PACK_SWAP_BYTES,    GL_PACK_LSB_FIRST,   GL_PACK_ROW_LENGTH,    GL_PACK_IMAGE_HEIGHT,
+    GL_PACK_SKIP_PIXELS,   GL_PACK_SKIP_ROWS,   GL_PACK_SKIP_IMAGES,   GL_PACK_ALIGNMENT,
+    GL_UNPACK_SWAP_BYTES,  GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH,  GL_UNPACK_IMAGE_HEIGHT,
+    GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
 
 // One translation pair over a table: index to constant and back.
 template <class Enum, std::size_t N>
@@ -117,7 +177,8 @@ void CheckAlignment(unsigned int bytes) {
 
 unsigned int Texture::InternalFormat2GL(InternalFormat value) {
   const auto index = static_cast<long long>(value);
-  if (index < 0 || index >= static_cast<long long>(std::size(kInternalFormats))) VEXA_THROW(kInternalFormatMessage);
+  if (index < 0 || index >= static_cast<long long>(std::size(kInternalFormats)))
+    VEXA_THROW(kInternalFormatMessage);
   return kInternalFormats[index].gl;
 }
 
@@ -153,8 +214,12 @@ Texture::WrapMode Texture::GL2WrapMode(unsigned int value) {
   return FromGL<WrapMode>(kWrapModes, value, "!\"WrapMode enums are not all properly translated.\"");
 }
 unsigned int Texture::Target2GL(Target value) { return ToGL(kTargets, value, kTargetMessage); }
-Texture::Target Texture::GL2Target(unsigned int value) { return FromGL<Target>(kTargets, value, kTargetMessage); }
-unsigned int Texture::TargetBinding2GL(TargetBinding value) { return ToGL(kTargetBindings, value, kTargetMessage); }
+Texture::Target Texture::GL2Target(unsigned int value) {
+  return FromGL<Target>(kTargets, value, kTargetMessage);
+}
+unsigned int Texture::TargetBinding2GL(TargetBinding value) {
+  return ToGL(kTargetBindings, value, kTargetMessage);
+}
 Texture::TargetBinding Texture::GL2TargetBinding(unsigned int value) {
   return FromGL<TargetBinding>(kTargetBindings, value, kTargetMessage);
 }
@@ -162,7 +227,8 @@ unsigned int Texture::PixelStoreMode2GL(PixelStoreMode value) {
   return ToGL(kPixelStoreModes, value, "!\"PixelStoreMode enums are not all properly translated.\"");
 }
 Texture::PixelStoreMode Texture::GL2PixelStoreMode(unsigned int value) {
-  return FromGL<PixelStoreMode>(kPixelStoreModes, value, "!\"PixelStoreMode enums are not all properly translated.\"");
+  return FromGL<PixelStoreMode>(kPixelStoreModes, value,
+                                "!\"PixelStoreMode enums are not all properly translated.\"");
 }
 
 std::size_t Texture::Channels(InternalFormat format) { return FormatRow(format).channels; }
@@ -175,10 +241,12 @@ std::size_t Texture::Channels(Format format) {
   return kFormatChannels[index];
 }
 
-std::size_t Texture::SizeInBytes(InternalFormat format, std::size_t width, std::size_t height, std::size_t depth) {
+std::size_t Texture::SizeInBytes(InternalFormat format, std::size_t width, std::size_t height,
+                                 std::size_t depth) {
   const InternalFormatRow& row = FormatRow(format);
   if (row.bytes == 0) {
-    VEXA_THROW(std::string("Texture::SizeInBytes Unknown color channels for format ") + VexaOGLTokenName(row.gl));
+    VEXA_THROW(std::string("Texture::SizeInBytes Unknown color channels for format ") +
+               VexaOGLTokenName(row.gl));
   }
   return Multiply(Multiply(Multiply(std::size_t{row.bytes} * row.channels, width), height), depth);
 }
@@ -225,7 +293,8 @@ std::size_t Texture::height(unsigned int level) const {
 std::size_t Texture::depth(unsigned int level) const { return LevelExtent(depth_, level); }
 
 std::size_t Texture::sizeInBytes() const {
-  if (sizeInBytes_ < 0) sizeInBytes_ = static_cast<std::int64_t>(SizeInBytes(internalFormat_, width_, height_, depth_));
+  if (sizeInBytes_ < 0)
+    sizeInBytes_ = static_cast<std::int64_t>(SizeInBytes(internalFormat_, width_, height_, depth_));
   return static_cast<std::size_t>(sizeInBytes_);
 }
 
@@ -234,9 +303,13 @@ void Texture::setFilter(Filter minFilter, Filter magFilter) {
   VEXA_GL(TexParameteri, target_, GL_TEXTURE_MAG_FILTER, static_cast<int>(Filter2GL(magFilter)));
 }
 
-void Texture::setBorderColor(const float* rgba) { VEXA_GL(TexParameterfv, target_, GL_TEXTURE_BORDER_COLOR, rgba); }
+void Texture::setBorderColor(const float* rgba) {
+  VEXA_GL(TexParameterfv, target_, GL_TEXTURE_BORDER_COLOR, rgba);
+}
 
-void Texture::enableAutoMIPGeneration(bool on) { VEXA_GL(TexParameteri, target_, GL_GENERATE_MIPMAP, on ? 1 : 0); }
+void Texture::enableAutoMIPGeneration(bool on) {
+  VEXA_GL(TexParameteri, target_, GL_GENERATE_MIPMAP, on ? 1 : 0);
+}
 
 bool Texture::SupportsAutoMIPGeneration() {
   const ExtensionManager& manager = internal::CurrentManager();
@@ -247,11 +320,15 @@ bool Texture::IsTargetSupported(unsigned int glTarget) {
   switch (glTarget) {
     case GL_TEXTURE_1D:
     case GL_TEXTURE_2D:
-    case GL_TEXTURE_3D: return true;
-    case GL_TEXTURE_RECTANGLE: return internal::CurrentManager().isSupported(GL_ARB_TEXTURE_RECTANGLE);
+    case GL_TEXTURE_3D:
+      return true;
+    case GL_TEXTURE_RECTANGLE:
+      return internal::CurrentManager().isSupported(GL_ARB_TEXTURE_RECTANGLE);
     case GL_TEXTURE_1D_ARRAY:
-    case GL_TEXTURE_2D_ARRAY: return internal::CurrentManager().isSupported(GL_EXT_TEXTURE_ARRAY);
-    default: return false;
+    case GL_TEXTURE_2D_ARRAY:
+      return internal::CurrentManager().isSupported(GL_EXT_TEXTURE_ARRAY);
+    default:
+      return false;
   }
 }
 

@@ -33,7 +33,8 @@ Texture::WrapMode ClampMode() {
 }
 
 void RequireTexture3D() {
-  if (!internal::CurrentManager().supportsTexture3D()) VEXA_THROW("ExtensionManager::Instance()->supportsTexture3D()");
+  if (!internal::CurrentManager().supportsTexture3D())
+    VEXA_THROW("ExtensionManager::Instance()->supportsTexture3D()");
 }
 
 // The sizes of the next level: every extent but the layers halves and stays at least 1; false
@@ -53,12 +54,16 @@ bool NextLevel(std::vector<int>& extents, const std::vector<bool>& layers) {
 std::size_t ComponentBytes(Texture::Type type) {
   switch (type) {
     case Texture::TYPE_UNSIGNED_BYTE:
-    case Texture::TYPE_BYTE: return 1;
+    case Texture::TYPE_BYTE:
+      return 1;
     case Texture::TYPE_UNSIGNED_SHORT:
     case Texture::TYPE_SHORT:
-    case Texture::TYPE_HALF_FLOAT: return 2;
-    case Texture::TYPE_FLOAT: return 4;
-    default: break;
+    case Texture::TYPE_HALF_FLOAT:
+      return 2;
+    case Texture::TYPE_FLOAT:
+      return 4;
+    default:
+      break;
   }
   VEXA_THROW(std::string("pixelDataSize: Unknown type ") + VexaOGLTokenName(Texture::Type2GL(type)));
 }
@@ -87,7 +92,8 @@ void* OffsetPointer(std::size_t offset) { return reinterpret_cast<void*>(offset)
 Texture1::Texture1(Target target, TargetBinding targetBinding, InternalFormat format, std::size_t width,
                    bool allLevels)
     : Texture(target, targetBinding, format, width, 1, 1) {
-  if (NeedsPowerOfTwo() && !PowerOfTwo(width)) VEXA_THROW("Texture1::ctor hardware only supports power of two textures");
+  if (NeedsPowerOfTwo() && !PowerOfTwo(width))
+    VEXA_THROW("Texture1::ctor hardware only supports power of two textures");
   TextureBindingScope binding(target_, getBoundID(), objectID_);
   const int glInternal = static_cast<int>(InternalFormat2GL(format));
   int w = static_cast<int>(width);
@@ -110,7 +116,8 @@ void Texture1::subImage(int level, int xoffset, std::size_t width, Format format
   internal::CheckRegion("subimage", level, extents, 1);
   ClientPixelStoreScope store;
   unpack.apply();
-  VEXA_GL(TexSubImage1D, target_, level, xoffset, static_cast<int>(width), Format2GL(format), Type2GL(type), data);
+  VEXA_GL(TexSubImage1D, target_, level, xoffset, static_cast<int>(width), Format2GL(format), Type2GL(type),
+          data);
 }
 
 void Texture1::subImage(int level, int xoffset, std::size_t width, Format format, Type type, Buffer* pbo,
@@ -130,7 +137,8 @@ void Texture1::getPixelData(void* out, int level, unsigned int glFormat, unsigne
   VEXA_GL(GetTexImage, target_, level, glFormat, glType, out);
 }
 
-void Texture1::getPixelData(Buffer* pbo, int offset, int level, unsigned int glFormat, unsigned int glType) const {
+void Texture1::getPixelData(Buffer* pbo, int offset, int level, unsigned int glFormat,
+                            unsigned int glType) const {
   if (pbo->isMapped()) VEXA_THROW("Pixel Buffer Object cannot be memory mapped during data transfer");
   // The tight packing holds for this read only.
   ClientPixelStoreScope store;
@@ -191,8 +199,8 @@ void Texture2::setWrap(WrapMode s, WrapMode t) {
   VEXA_GL(TexParameteri, target_, GL_TEXTURE_WRAP_T, static_cast<int>(WrapMode2GL(t)));
 }
 
-void Texture2::subImage(int level, int xoffset, int yoffset, std::size_t width, std::size_t height, Format format,
-                        Type type, const void* data, const PixelUnpackParameters& unpack) {
+void Texture2::subImage(int level, int xoffset, int yoffset, std::size_t width, std::size_t height,
+                        Format format, Type type, const void* data, const PixelUnpackParameters& unpack) {
   const RegionExtent extents[] = {{"width", width, width_, false}, {"height", height, height_, false}};
   internal::CheckRegion("subimage", level, extents, 2);
   ClientPixelStoreScope store;
@@ -201,8 +209,9 @@ void Texture2::subImage(int level, int xoffset, int yoffset, std::size_t width, 
           Format2GL(format), Type2GL(type), data);
 }
 
-void Texture2::subImage(int level, int xoffset, int yoffset, std::size_t width, std::size_t height, Format format,
-                        Type type, Buffer* pbo, std::size_t offset, const PixelUnpackParameters& unpack) {
+void Texture2::subImage(int level, int xoffset, int yoffset, std::size_t width, std::size_t height,
+                        Format format, Type type, Buffer* pbo, std::size_t offset,
+                        const PixelUnpackParameters& unpack) {
   const RegionExtent extents[] = {{"width", width, width_, false}, {"height", height, height_, false}};
   internal::CheckRegion("subimage", level, extents, 2);
   internal::CheckPixelBuffer(*pbo, offset);
@@ -268,17 +277,17 @@ Texture3::Texture3(Target target, TargetBinding targetBinding, InternalFormat fo
   std::vector<int> extents = {static_cast<int>(width), static_cast<int>(height), static_cast<int>(depth)};
   const std::vector<bool> layers = {false, false, target_ == GL_TEXTURE_2D_ARRAY};
   for (int level = 0;; ++level) {
-    VEXA_GL(TexImage3D, target_, level, glInternal, extents[0], extents[1], extents[2], 0, getGLFormat(format),
-            GL_UNSIGNED_BYTE, nullptr);
+    VEXA_GL(TexImage3D, target_, level, glInternal, extents[0], extents[1], extents[2], 0,
+            getGLFormat(format), GL_UNSIGNED_BYTE, nullptr);
     if (!NextLevel(extents, layers) || !allLevels) break;
   }
   setFilter(FILTER_NEAREST, FILTER_NEAREST);
   setWrap(ClampMode(), ClampMode(), ClampMode());
 }
 
-Texture3::Texture3(Target target, TargetBinding targetBinding, InternalFormat format, int level, std::size_t width,
-                   std::size_t height, std::size_t depth, Format dataFormat, Type type, const void* data,
-                   const PixelUnpackParameters& unpack)
+Texture3::Texture3(Target target, TargetBinding targetBinding, InternalFormat format, int level,
+                   std::size_t width, std::size_t height, std::size_t depth, Format dataFormat, Type type,
+                   const void* data, const PixelUnpackParameters& unpack)
     : Texture(target, targetBinding, format, width, height, depth) {
   RequireTexture3D();
   if (NeedsPowerOfTwo() && (!PowerOfTwo(width) || !PowerOfTwo(height) || !PowerOfTwo(depth))) {
@@ -301,21 +310,21 @@ void Texture3::setWrap(WrapMode s, WrapMode t, WrapMode r) {
   VEXA_GL(TexParameteri, target_, GL_TEXTURE_WRAP_R, static_cast<int>(WrapMode2GL(r)));
 }
 
-void Texture3::subImage(int level, int xoffset, int yoffset, int zoffset, std::size_t width, std::size_t height,
-                        std::size_t depth, Format format, Type type, const void* data,
+void Texture3::subImage(int level, int xoffset, int yoffset, int zoffset, std::size_t width,
+                        std::size_t height, std::size_t depth, Format format, Type type, const void* data,
                         const PixelUnpackParameters& unpack) {
   const RegionExtent extents[] = {
       {"width", width, width_, true}, {"height", height, height_, false}, {"depth", depth, depth_, true}};
   internal::CheckRegion("subimage", level, extents, 3);
   ClientPixelStoreScope store;
   unpack.apply();
-  VEXA_GL(TexSubImage3D, target_, level, xoffset, yoffset, zoffset, static_cast<int>(width), static_cast<int>(height),
-          static_cast<int>(depth), Format2GL(format), Type2GL(type), data);
+  VEXA_GL(TexSubImage3D, target_, level, xoffset, yoffset, zoffset, static_cast<int>(width),
+          static_cast<int>(height), static_cast<int>(depth), Format2GL(format), Type2GL(type), data);
 }
 
-void Texture3::subImage(int level, int xoffset, int yoffset, int zoffset, std::size_t width, std::size_t height,
-                        std::size_t depth, Format format, Type type, Buffer* pbo, std::size_t offset,
-                        const PixelUnpackParameters& unpack) {
+void Texture3::subImage(int level, int xoffset, int yoffset, int zoffset, std::size_t width,
+                        std::size_t height, std::size_t depth, Format format, Type type, Buffer* pbo,
+                        std::size_t offset, const PixelUnpackParameters& unpack) {
   const RegionExtent extents[] = {
       {"width", width, width_, true}, {"height", height, height_, false}, {"depth", depth, depth_, true}};
   internal::CheckRegion("subimage", level, extents, 3);
@@ -324,8 +333,9 @@ void Texture3::subImage(int level, int xoffset, int yoffset, int zoffset, std::s
   unpack.apply();
   if (pbo->target() != GL_PIXEL_UNPACK_BUFFER) pbo->convertToUnpackBuffer();
   BufferBindingScope binding(*pbo);
-  VEXA_GL(TexSubImage3D, target_, level, xoffset, yoffset, zoffset, static_cast<int>(width), static_cast<int>(height),
-          static_cast<int>(depth), Format2GL(format), Type2GL(type), OffsetPointer(offset));
+  VEXA_GL(TexSubImage3D, target_, level, xoffset, yoffset, zoffset, static_cast<int>(width),
+          static_cast<int>(height), static_cast<int>(depth), Format2GL(format), Type2GL(type),
+          OffsetPointer(offset));
 }
 
 void Texture3::getPixelData(void* out, int level, Format format, Type type, unsigned int rowAlignment) const {
@@ -348,8 +358,8 @@ void Texture3::getPixelData(Buffer* pbo, int offset, int level, Format format, T
           OffsetPointer(static_cast<std::size_t>(offset)));
 }
 
-void Texture3::copyTexSubImage(int level, int xoffset, int yoffset, int zoffset, int x, int y, std::size_t width,
-                               std::size_t height) {
+void Texture3::copyTexSubImage(int level, int xoffset, int yoffset, int zoffset, int x, int y,
+                               std::size_t width, std::size_t height) {
   const RegionExtent extents[] = {{"width", width, width_, false}, {"height", height, height_, false}};
   internal::CheckRegion("copySubimage", level, extents, 2);
   VEXA_GL(CopyTexSubImage3D, target_, level, xoffset, yoffset, zoffset, x, y, static_cast<int>(width),
@@ -363,7 +373,8 @@ std::size_t Texture3::pixelDataSize(int level, Format format, Type type) const {
 std::size_t Texture3::pixelDataSize(int level, Format format, Type type, unsigned int rowAlignment) const {
   RequireAlignment(rowAlignment);
   const unsigned int lvl = level < 0 ? 0u : static_cast<unsigned int>(level);
-  return PaddedSize(Channels(format) * ComponentBytes(type) * width(lvl), height(lvl), depth(lvl), rowAlignment);
+  return PaddedSize(Channels(format) * ComponentBytes(type) * width(lvl), height(lvl), depth(lvl),
+                    rowAlignment);
 }
 
 // ---- Concrete textures -----------------------------------------------------------------------
@@ -377,26 +388,31 @@ Texture2D::Texture2D(InternalFormat format, std::size_t width, std::size_t heigh
 
 TextureRECT::TextureRECT(InternalFormat format, std::size_t width, std::size_t height, void* clientStorage,
                          Type type)
-    : Texture2(TARGET_RECTANGLE, TARGET_BINDING_RECTANGLE, format, width, height, false, clientStorage, type) {}
+    : Texture2(TARGET_RECTANGLE, TARGET_BINDING_RECTANGLE, format, width, height, false, clientStorage,
+               type) {}
 
 bool TextureRECT::IsSupported() { return internal::CurrentManager().isSupported(GL_ARB_TEXTURE_RECTANGLE); }
 
 Texture1DArray::Texture1DArray(InternalFormat format, std::size_t width, std::size_t layers, bool allLevels)
-    : Texture2(TARGET_1D_ARRAY, TARGET_BINDING_1D_ARRAY, format, width, layers, allLevels, nullptr, TYPE_NONE) {}
+    : Texture2(TARGET_1D_ARRAY, TARGET_BINDING_1D_ARRAY, format, width, layers, allLevels, nullptr,
+               TYPE_NONE) {}
 
 std::size_t Texture1DArray::depth(unsigned int) const { return depth_; }
 
-Texture3D::Texture3D(InternalFormat format, std::size_t width, std::size_t height, std::size_t depth, bool allLevels)
+Texture3D::Texture3D(InternalFormat format, std::size_t width, std::size_t height, std::size_t depth,
+                     bool allLevels)
     : Texture3(TARGET_3D, TARGET_BINDING_3D, format, width, height, depth, allLevels) {}
 
-Texture3D::Texture3D(InternalFormat format, int level, std::size_t width, std::size_t height, std::size_t depth,
-                     Format dataFormat, Type type, const void* data, const PixelUnpackParameters& unpack)
-    : Texture3(TARGET_3D, TARGET_BINDING_3D, format, level, width, height, depth, dataFormat, type, data, unpack) {}
+Texture3D::Texture3D(InternalFormat format, int level, std::size_t width, std::size_t height,
+                     std::size_t depth, Format dataFormat, Type type, const void* data,
+                     const PixelUnpackParameters& unpack)
+    : Texture3(TARGET_3D, TARGET_BINDING_3D, format, level, width, height, depth, dataFormat, type, data,
+               unpack) {}
 
 bool Texture3D::IsSupported() { return internal::CurrentManager().supportsTexture3D(); }
 
-Texture2DArray::Texture2DArray(InternalFormat format, std::size_t width, std::size_t height, std::size_t layers,
-                               bool allLevels)
+Texture2DArray::Texture2DArray(InternalFormat format, std::size_t width, std::size_t height,
+                               std::size_t layers, bool allLevels)
     : Texture3(TARGET_2D_ARRAY, TARGET_BINDING_2D_ARRAY, format, width, height, layers, allLevels) {}
 
 std::size_t Texture2DArray::depth(unsigned int) const { return depth_; }

@@ -18,7 +18,8 @@ VertexBuffer::Field::Field(const std::string& name, AttributeType type, Expected
 
 VertexBuffer::VertexBuffer() = default;
 
-VertexBuffer::VertexBuffer(const std::vector<Field>& fields, unsigned int vertexCount, PrimitiveType primitiveType)
+VertexBuffer::VertexBuffer(const std::vector<Field>& fields, unsigned int vertexCount,
+                           PrimitiveType primitiveType)
     : fields_(fields), vertexCount_(vertexCount), primitiveType_(primitiveType) {
   hostData_.reserve(fields_.size());
   for (const Field& f : fields_) hostData_.emplace_back(static_cast<std::size_t>(vertexCount) * f.size_, 0);
@@ -64,7 +65,8 @@ void VertexBuffer::setField(unsigned int index, const unsigned char* data, unsig
 
 void VertexBuffer::setField(const std::string& name, const unsigned char* data, bool ignoreMissingFields,
                             unsigned int stride) {
-  const auto found = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.name_ == name; });
+  const auto found =
+      std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.name_ == name; });
   if (found == fields_.end()) {
     if (!ignoreMissingFields) VEXA_THROW("ignoreMissingFields");
     return;

@@ -17,7 +17,12 @@ class Program;
 class VEXA_EXPORT VertexBuffer {
  public:
   // Float components per vertex.
-  enum AttributeType : int { ATTRIBUTE_FLOAT1 = 1, ATTRIBUTE_FLOAT2 = 2, ATTRIBUTE_FLOAT3 = 3, ATTRIBUTE_FLOAT4 = 4 };
+  enum AttributeType : int {
+    ATTRIBUTE_FLOAT1 = 1,
+    ATTRIBUTE_FLOAT2 = 2,
+    ATTRIBUTE_FLOAT3 = 3,
+    ATTRIBUTE_FLOAT4 = 4
+  };
   // An OpenGL buffer usage token (GL_STATIC_DRAW and the like), passed on unchanged.
   using ExpectedUsage = unsigned int;
   // An OpenGL primitive mode (GL_TRIANGLES and the like), passed on unchanged.
@@ -50,7 +55,8 @@ class VEXA_EXPORT VertexBuffer {
   // must name a field.
   void setField(unsigned int index, const unsigned char* data, unsigned int stride);
   // The first field of the name; a missing name throws unless ignoreMissingFields.
-  void setField(const std::string& name, const unsigned char* data, bool ignoreMissingFields, unsigned int stride);
+  void setField(const std::string& name, const unsigned char* data, bool ignoreMissingFields,
+                unsigned int stride);
   // New device-side resources and every field's attribute location in the program.
   void setupWithProgram(Program* oglProgram);
   // Uploads the host arrays and records the attribute layout; leaves no vertex array bound.

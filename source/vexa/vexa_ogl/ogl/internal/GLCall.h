@@ -11,9 +11,8 @@
 #include "vexa_ogl/extensionator/VexaGL.h"
 
 // VEXA_GL(BindTexture, target, name) calls cgmBindTexture on the chain's head.
-#define VEXA_GL(op, ...)                                                           \
-  (::Vexa::OGL::OpenGLInterceptor::Instance()->cgm##op(VEXA_SOURCE_FILE, __LINE__ \
-                                                           __VA_OPT__(, ) __VA_ARGS__))
+#define VEXA_GL(op, ...) \
+  (::Vexa::OGL::OpenGLInterceptor::Instance()->cgm##op(VEXA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__))
 
 // Throws InternalException with this file, this line and a message (const char* or std::string).
 #define VEXA_THROW(text) ::Vexa::OGL::internal::Throw(VEXA_SOURCE_FILE, __LINE__, (text))
@@ -31,11 +30,11 @@ namespace Vexa::OGL::internal {
 inline ExtensionManager& CurrentManager() { return *ExtensionManager::Instance(); }
 
 // One integer of glGetIntegerv through the chain.
-#define VEXA_GL_INTEGER(pname)                   \
-  ([&] {                                         \
-    int value_ = 0;                              \
-    VEXA_GL(GetIntegerv, (pname), &value_);      \
-    return value_;                               \
+#define VEXA_GL_INTEGER(pname)              \
+  ([&] {                                    \
+    int value_ = 0;                         \
+    VEXA_GL(GetIntegerv, (pname), &value_); \
+    return value_;                          \
   }())
 
 }  // namespace Vexa::OGL::internal

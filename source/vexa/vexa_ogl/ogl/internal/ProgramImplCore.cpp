@@ -160,7 +160,9 @@ void ProgramImplCore::setAttributeLocation(unsigned int index, const char* name)
   VEXA_GL(BindAttribLocation, programID_, index, name);
 }
 
-int ProgramImplCore::getAttributeLocation(const char* name) { return VEXA_GL(GetAttribLocation, programID_, name); }
+int ProgramImplCore::getAttributeLocation(const char* name) {
+  return VEXA_GL(GetAttribLocation, programID_, name);
+}
 
 void ProgramImplCore::requireLinked() const {
   if (!isLinked()) VEXA_THROW("Program must be linked to get active uniform count");

@@ -10,12 +10,18 @@ namespace Vexa::OGL {
 namespace {
 unsigned int GLShaderKind(Shader::ShaderType type) {
   switch (type) {
-    case Shader::Fragment: return GL_FRAGMENT_SHADER;
-    case Shader::Vertex: return GL_VERTEX_SHADER;
-    case Shader::TessellationControl: return GL_TESS_CONTROL_SHADER;
-    case Shader::TessellationEvaluation: return GL_TESS_EVALUATION_SHADER;
-    case Shader::Geometry: return GL_GEOMETRY_SHADER;
-    default: return 0;
+    case Shader::Fragment:
+      return GL_FRAGMENT_SHADER;
+    case Shader::Vertex:
+      return GL_VERTEX_SHADER;
+    case Shader::TessellationControl:
+      return GL_TESS_CONTROL_SHADER;
+    case Shader::TessellationEvaluation:
+      return GL_TESS_EVALUATION_SHADER;
+    case Shader::Geometry:
+      return GL_GEOMETRY_SHADER;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -23,11 +29,15 @@ unsigned int GLShaderKind(Shader::ShaderType type) {
 bool ShaderImplCore::IsSupported(Shader::ShaderType type) {
   switch (type) {
     case Shader::Fragment:
-    case Shader::Vertex: return internal::CurrentManager().isSupported(GL_VERSION_2_0);
+    case Shader::Vertex:
+      return internal::CurrentManager().isSupported(GL_VERSION_2_0);
     case Shader::TessellationControl:
-    case Shader::TessellationEvaluation: return internal::CurrentManager().isSupported(GL_ARB_TESSELLATION_SHADER);
-    case Shader::Geometry: return internal::CurrentManager().isSupported(GL_VERSION_3_2);
-    default: return false;
+    case Shader::TessellationEvaluation:
+      return internal::CurrentManager().isSupported(GL_ARB_TESSELLATION_SHADER);
+    case Shader::Geometry:
+      return internal::CurrentManager().isSupported(GL_VERSION_3_2);
+    default:
+      return false;
   }
 }
 

@@ -7,7 +7,8 @@ void CheckRegion(const char* operation, int level, const RegionExtent* extents, 
   for (std::size_t i = 0; i < count; ++i) {
     const RegionExtent& e = extents[i];
     if (e.value == 0) {
-      VEXA_THROW(std::string("error ") + operation + " " + e.name + (e.wide ? "  " : " ") + "of zero supplied");
+      VEXA_THROW(std::string("error ") + operation + " " + e.name + (e.wide ? "  " : " ") +
+                 "of zero supplied");
     }
   }
   if (level < 0) VEXA_THROW("a negative texture image mip-map level supplied");

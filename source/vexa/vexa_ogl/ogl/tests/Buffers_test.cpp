@@ -102,15 +102,20 @@ TEST_F(Buffers, MappingAndPartialTransfers) {
   ASSERT_NE(mapped, nullptr);
   EXPECT_EQ(mapped[0], 9);
   EXPECT_TRUE(buffer.isMapped());
-  EXPECT_EQ(InternalMessage([&] { buffer.map(GL_READ_ONLY); }), "Buffer is already mapped (this will cause a GL error)");
-  EXPECT_EQ(InternalMessage([&] { buffer.subData(-1, 1, nullptr); }), "Buffer::subData buffer cannot be mapped");
-  EXPECT_EQ(InternalMessage([&] { buffer.getSubData(0, 1, out.data()); }), "Buffer::getSubData buffer cannot be mapped");
+  EXPECT_EQ(InternalMessage([&] { buffer.map(GL_READ_ONLY); }),
+            "Buffer is already mapped (this will cause a GL error)");
+  EXPECT_EQ(InternalMessage([&] { buffer.subData(-1, 1, nullptr); }),
+            "Buffer::subData buffer cannot be mapped");
+  EXPECT_EQ(InternalMessage([&] { buffer.getSubData(0, 1, out.data()); }),
+            "Buffer::getSubData buffer cannot be mapped");
   buffer.unmap();
   EXPECT_FALSE(buffer.isMapped());
   EXPECT_EQ(InternalMessage([&] { buffer.unmap(); }),
             "Buffer must be mapped before umapping it (this will cause a GL error)");
-  EXPECT_EQ(InternalMessage([&] { buffer.subData(0, 1, nullptr); }), "Buffer::subData pointer to data must not be NULL");
-  EXPECT_EQ(InternalMessage([&] { buffer.subData(-1, 1, patch); }), "Buffer::subData offset must not be negative");
+  EXPECT_EQ(InternalMessage([&] { buffer.subData(0, 1, nullptr); }),
+            "Buffer::subData pointer to data must not be NULL");
+  EXPECT_EQ(InternalMessage([&] { buffer.subData(-1, 1, patch); }),
+            "Buffer::subData offset must not be negative");
   EXPECT_EQ(InternalMessage([&] { buffer.getSubData(-1, 1, out.data()); }),
             "Buffer::getSubData offset must not be negative");
   // A range past the end is OpenGL's to refuse.

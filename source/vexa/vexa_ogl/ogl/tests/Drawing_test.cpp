@@ -117,7 +117,8 @@ TEST_F(Drawing, VertexBufferFieldsAndSetup) {
   EXPECT_EQ(vertices.hostData(0)[15], 27);
   EXPECT_EQ(vertices.hostData(2)[8], 0);
   vertices.setField("missing", strided.data(), true, 0);
-  EXPECT_EQ(InternalMessage([&] { vertices.setField("missing", strided.data(), false, 0); }), "ignoreMissingFields");
+  EXPECT_EQ(InternalMessage([&] { vertices.setField("missing", strided.data(), false, 0); }),
+            "ignoreMissingFields");
   EXPECT_NE(InternalMessage([&] { vertices.setField(3, strided.data(), 0); }), "");
 
   // Copies carry the host side only.

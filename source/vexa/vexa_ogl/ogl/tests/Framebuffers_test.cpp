@@ -11,7 +11,8 @@ using T = Texture;
 
 int AttachedName(GLenum attachment) {
   GLint name = -1;
-  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER_EXT, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER_EXT, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                        &name);
   return name;
 }
 
@@ -24,7 +25,8 @@ TEST_F(Framebuffers, TextureAttachmentsFollowTheBindingRules) {
             "Framebuffer Objects must be bound to attach objects");
   EXPECT_EQ(InternalMessage([&] { framebuffer.statusOkay(nullptr); }),
             "Framebuffer object must be bound before calling statusOkay()");
-  EXPECT_EQ(InternalMessage([&] { framebuffer.unbind(); }), "Framebuffer object must be bound before calling unbind()");
+  EXPECT_EQ(InternalMessage([&] { framebuffer.unbind(); }),
+            "Framebuffer object must be bound before calling unbind()");
   framebuffer.bind();
   unsigned int status = 0;
   EXPECT_FALSE(framebuffer.statusOkay(&status));

@@ -147,11 +147,13 @@ TEST_F(Programs, DetachByKind) {
 class SoftwareLog : public Forwarder {
  public:
   std::string log;
-  void cgmGetProgramiv(const char* f, unsigned int l, unsigned int program, unsigned int pname, int* v) override {
+  void cgmGetProgramiv(const char* f, unsigned int l, unsigned int program, unsigned int pname,
+                       int* v) override {
     Forwarder::cgmGetProgramiv(f, l, program, pname, v);
     if (pname == GL_INFO_LOG_LENGTH) *v = static_cast<int>(log.size()) + 1;
   }
-  void cgmGetProgramInfoLog(const char*, unsigned int, unsigned int, int max, int* length, char* out) override {
+  void cgmGetProgramInfoLog(const char*, unsigned int, unsigned int, int max, int* length,
+                            char* out) override {
     const std::size_t n = std::min(log.size(), static_cast<std::size_t>(max - 1));
     std::memcpy(out, log.data(), n);
     out[n] = '\0';
@@ -199,7 +201,8 @@ TEST_F(Uniforms, ByLocationAndByNameReadBack) {
   program->setUniform("b1", true);
   EXPECT_EQ(i("b1", 1), std::vector<int>({1}));
   program->setUniform(program->getUniformLocation("b4"), static_cast<unsigned char>(0),
-                      static_cast<unsigned char>(0), static_cast<unsigned char>(0), static_cast<unsigned char>(200));
+                      static_cast<unsigned char>(0), static_cast<unsigned char>(0),
+                      static_cast<unsigned char>(200));
   EXPECT_EQ(i("b4", 4), std::vector<int>({0, 0, 0, 1}));
   program->setUniformSampler2D("tex", 3);
   EXPECT_EQ(i("tex", 1), std::vector<int>({3}));

@@ -128,7 +128,8 @@ TEST_F(Textures, RoundTripsThroughMemory) {
   std::vector<unsigned char> back(texture.pixelDataSize(0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 1));
   texture.getPixelData(back.data(), 0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 1);
   for (int row = 0; row < 4; ++row) {
-    EXPECT_TRUE(std::equal(back.begin() + row * 32, back.begin() + row * 32 + 32, source.begin() + row * 40)) << row;
+    EXPECT_TRUE(std::equal(back.begin() + row * 32, back.begin() + row * 32 + 32, source.begin() + row * 40))
+        << row;
   }
   EXPECT_EQ(Integer(GL_UNPACK_ROW_LENGTH), 0);
   EXPECT_EQ(Integer(GL_PACK_ALIGNMENT), 4);
@@ -153,7 +154,8 @@ TEST_F(Textures, RoundTripsThroughMemory) {
   cube.getPixelData(cubeBack.data(), 0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 4);
   EXPECT_EQ(cubeBack, volume);
   const std::vector<unsigned char> slab = Pattern(4 * 4 * 4, 4);
-  cube.subImage(0, 0, 0, 1, 4, 4, 1, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, slab.data(), PixelUnpackParameters());
+  cube.subImage(0, 0, 0, 1, 4, 4, 1, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, slab.data(),
+                PixelUnpackParameters());
   cube.getPixelData(cubeBack.data(), 0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 4);
   EXPECT_TRUE(std::equal(slab.begin(), slab.end(), cubeBack.begin() + 64));
   glBindTexture(GL_TEXTURE_3D, 0);
@@ -161,7 +163,8 @@ TEST_F(Textures, RoundTripsThroughMemory) {
 
 TEST_F(Textures, RoundTripsThroughPixelBuffers) {
   const std::vector<unsigned char> source = Pattern(8 * 8 * 4, 5);
-  Buffer unpackBuffer(static_cast<long long>(source.size()) + 16, Buffer::ARRAY, Buffer::STATIC_DRAW, nullptr);
+  Buffer unpackBuffer(static_cast<long long>(source.size()) + 16, Buffer::ARRAY, Buffer::STATIC_DRAW,
+                      nullptr);
   unpackBuffer.convertToUnpackBuffer();
   unpackBuffer.bind();
   unpackBuffer.subData(16, static_cast<long long>(source.size()), source.data());
@@ -170,11 +173,13 @@ TEST_F(Textures, RoundTripsThroughPixelBuffers) {
 
   Texture2D texture(T::INTERNAL_FORMAT_RGBA8, 8, 8);
   glBindTexture(GL_TEXTURE_2D, texture.objectID());
-  texture.subImage(0, 0, 0, 8, 8, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, &unpackBuffer, 16, PixelUnpackParameters());
+  texture.subImage(0, 0, 0, 8, 8, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, &unpackBuffer, 16,
+                   PixelUnpackParameters());
   EXPECT_TRUE(unpackBuffer.isUnpackBuffer());
   EXPECT_EQ(Integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
 
-  Buffer packBuffer(static_cast<long long>(source.size()), Buffer::PIXEL_UNPACK, Buffer::STREAM_READ, nullptr);
+  Buffer packBuffer(static_cast<long long>(source.size()), Buffer::PIXEL_UNPACK, Buffer::STREAM_READ,
+                    nullptr);
   texture.getPixelData(&packBuffer, 0, 0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 4);
   EXPECT_TRUE(packBuffer.isPackBuffer());
   EXPECT_EQ(Integer(GL_PIXEL_PACK_BUFFER_BINDING), 0);
@@ -215,10 +220,9 @@ TEST_F(Textures, AFailedTransferLeavesThePixelStoreStackAndBindings) {
               texture.subImage(0, 0, 0, 4, 4, T::FORMAT_RGBA, T::TYPE_BITMAP, bytes.data(), unpack);
             }),
             0u);
-  EXPECT_NE(GLErrorOf([&] {
-              texture.subImage(0, 0, 0, 4, 4, T::FORMAT_RGBA, T::TYPE_BITMAP, &pbo, 0, unpack);
-            }),
-            0u);
+  EXPECT_NE(
+      GLErrorOf([&] { texture.subImage(0, 0, 0, 4, 4, T::FORMAT_RGBA, T::TYPE_BITMAP, &pbo, 0, unpack); }),
+      0u);
   std::vector<unsigned char> out(64);
   EXPECT_NE(GLErrorOf([&] { texture.getPixelData(out.data(), 0, T::FORMAT_RGBA, T::TYPE_BITMAP, 4); }), 0u);
   EXPECT_EQ(Integer(GL_CLIENT_ATTRIB_STACK_DEPTH), depth);
@@ -259,8 +263,9 @@ TEST_F(Textures, TransferChecks) {
   Buffer::BindDefaultUnpackBuffer();
 
   std::vector<unsigned char> out(bytes.size());
-  EXPECT_EQ(InternalMessage([&] { texture.getPixelData(out.data(), 0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 4); }),
-            "Texture must be bound");
+  EXPECT_EQ(
+      InternalMessage([&] { texture.getPixelData(out.data(), 0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 4); }),
+      "Texture must be bound");
   EXPECT_EQ(InternalMessage([&] { texture.setWrap(T::WRAP_MODE_REPEAT, T::WRAP_MODE_REPEAT); }),
             "Texture must be enabled (bound & active)");
   glBindTexture(GL_TEXTURE_2D, texture.objectID());
@@ -268,8 +273,9 @@ TEST_F(Textures, TransferChecks) {
               texture.getPixelData(out.data(), 0, T::FORMAT_COLOR_INDEX, T::TYPE_UNSIGNED_BYTE, 4);
             }),
             "COLOR_INDEX not allowed here!");
-  EXPECT_EQ(InternalMessage([&] { texture.getPixelData(out.data(), 0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 3); }),
-            "Invalid row byte alignment (must be of 1, 2, 4, or 8).");
+  EXPECT_EQ(
+      InternalMessage([&] { texture.getPixelData(out.data(), 0, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 3); }),
+      "Invalid row byte alignment (must be of 1, 2, 4, or 8).");
   glBindTexture(GL_TEXTURE_2D, 0);
 
   Texture3D cube(T::INTERNAL_FORMAT_RGBA8, 4, 4, 4);
@@ -349,8 +355,9 @@ TEST_F(Textures, UnpackParametersApplyInOrderAndValidateFirst) {
   const PixelUnpackParameters copy = unpack;
   copy.apply();
   const std::vector<std::pair<unsigned, int>> expected = {
-      {GL_UNPACK_SWAP_BYTES, 0}, {GL_UNPACK_LSB_FIRST, 0},  {GL_UNPACK_ROW_LENGTH, 0},   {GL_UNPACK_SKIP_PIXELS, 0},
-      {GL_UNPACK_SKIP_ROWS, 2},  {GL_UNPACK_IMAGE_HEIGHT, 0}, {GL_UNPACK_SKIP_IMAGES, 0}, {GL_UNPACK_ALIGNMENT, 4}};
+      {GL_UNPACK_SWAP_BYTES, 0},  {GL_UNPACK_LSB_FIRST, 0}, {GL_UNPACK_ROW_LENGTH, 0},
+      {GL_UNPACK_SKIP_PIXELS, 0}, {GL_UNPACK_SKIP_ROWS, 2}, {GL_UNPACK_IMAGE_HEIGHT, 0},
+      {GL_UNPACK_SKIP_IMAGES, 0}, {GL_UNPACK_ALIGNMENT, 4}};
   EXPECT_EQ(recorder.calls, expected);
 
   recorder.calls.clear();
