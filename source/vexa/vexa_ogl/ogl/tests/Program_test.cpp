@@ -1,4 +1,5 @@
 // Shaders, programs and uniform setters on Mesa.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -273,6 +274,30 @@ TEST_F(Uniforms, UnsafeByNameOfAMissingUniformMakesNoWrite) {
   program->setUniform("missing", 1.0f);  // the guarded one writes to -1
   EXPECT_EQ(counter.writes, 1);
   EXPECT_EQ(manager().popInterceptor(), &counter);
+}
+
+}  // namespace
+}  // namespace Vexa::OGL::testing
+
+namespace Vexa::OGL::testing {
+namespace {
+
+bool OldContext() {
+  const char* version = std::getenv("MESA_GL_VERSION_OVERRIDE");
+  return version != nullptr && std::string(version) == "1.5";
+}
+
+// Run by its own entry with Mesa told to offer OpenGL 1.5.
+using WithoutOpenGL20 = GLTest;
+
+TEST_F(WithoutOpenGL20, ProgramsAndShadersAreRefused) {
+  if (!OldContext()) GTEST_SKIP() << "needs MESA_GL_VERSION_OVERRIDE=1.5";
+  ASSERT_FALSE(manager().isSupported(GL_VERSION_2_0));
+  EXPECT_FALSE(Program::IsSupported());
+  EXPECT_EQ(InternalMessage([] { Program program; }),
+            "Neither OpenGL core Program nor Program ARB extensions supported");
+  EXPECT_EQ(InternalMessage([] { VertexShader shader; }), "Unsupported shader type");
+  EXPECT_FALSE(Shader::IsSupported(Shader::Fragment));
 }
 
 }  // namespace
