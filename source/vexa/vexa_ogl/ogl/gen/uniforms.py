@@ -91,7 +91,7 @@ def body(kind, kinds, addressing, unsafe):
             return [lookup, gl_call(kind)]
         # Guarded by-name setters of every kind reach the guarded by-location one, so the array
         # kinds too write only into this program.
-        if kind.cls in ('value', 'sampler'):
+        if kind.cls in ('value', 'sampler') and not unsafe:
             return ['requireEnabled();', lookup, again]
         return [lookup, again]
     if unsafe:

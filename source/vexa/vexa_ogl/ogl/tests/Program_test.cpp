@@ -1,6 +1,7 @@
 // Shaders, programs and uniform setters on Mesa.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,70 @@ TEST_F(Uniforms, UnsafeByNameOfAMissingUniformMakesNoWrite) {
   program->setUniform("missing", 1.0f);  // the guarded one writes to -1
   EXPECT_EQ(counter.writes, 1);
   EXPECT_EQ(manager().popInterceptor(), &counter);
+}
+
+// Names the calls a setter makes, in order.
+struct CallLog : Forwarder {
+  std::vector<std::string> calls;
+  void cgmGetIntegerv(const char* f, unsigned int l, unsigned int pname, int* v) override {
+    calls.push_back("GetIntegerv");
+    Forwarder::cgmGetIntegerv(f, l, pname, v);
+  }
+  int cgmGetUniformLocation(const char* f, unsigned int l, unsigned int p, const char* name) override {
+    calls.push_back("GetUniformLocation");
+    return Forwarder::cgmGetUniformLocation(f, l, p, name);
+  }
+  void cgmUniform1f(const char* f, unsigned int l, int location, float v) override {
+    calls.push_back("Uniform1f");
+    Forwarder::cgmUniform1f(f, l, location, v);
+  }
+  void cgmUniform1iv(const char* f, unsigned int l, int location, int count, const int* v) override {
+    calls.push_back("Uniform1iv");
+    Forwarder::cgmUniform1iv(f, l, location, count, v);
+  }
+  void cgmUniformMatrix3fv(const char* f, unsigned int l, int location, int count, unsigned char t,
+                           const float* v) override {
+    calls.push_back("UniformMatrix3fv");
+    Forwarder::cgmUniformMatrix3fv(f, l, location, count, t, v);
+  }
+};
+
+TEST_F(Uniforms, CallSequences) {
+  auto program = LinkedProgram();
+  program->enable();
+  const int f1 = program->getUniformLocation("f1");
+  int ints[2] = {1, 2};
+  float m3[9] = {};
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    Calls calls;
+  } cases[] = {
+      {"value by location", [&] { program->setUniform(f1, 1.0f); }, {"GetIntegerv", "Uniform1f"}},
+      {"value by name",
+       [&] { program->setUniform("f1", 1.0f); },
+       {"GetIntegerv", "GetUniformLocation", "GetIntegerv", "Uniform1f"}},
+      {"matrix by name",
+       [&] { program->setUniformMatrix3("m3", m3, 0); },
+       {"GetUniformLocation", "GetIntegerv", "UniformMatrix3fv"}},
+      {"array by name",
+       [&] { program->setUniform("ia", 2, ints); },
+       {"GetUniformLocation", "GetIntegerv", "Uniform1iv"}},
+      {"unsafe by location", [&] { program->setUniform_Unsafe(f1, 1.0f); }, {"Uniform1f"}},
+      {"unsafe by name",
+       [&] { program->setUniform_Unsafe("f1", 1.0f); },
+       {"GetUniformLocation", "Uniform1f"}},
+      {"unsafe array at -1", [&] { program->setUniform_Unsafe(-1, 2, ints); }, {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallLog log;
+    manager().addInterceptor(&log);
+    c.set();
+    EXPECT_EQ(manager().popInterceptor(), &log);
+    EXPECT_EQ(log.calls, c.calls);
+  }
 }
 
 }  // namespace

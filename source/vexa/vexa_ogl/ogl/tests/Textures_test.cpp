@@ -332,6 +332,40 @@ TEST_F(Textures, UnitsSelectBindAndEnable) {
   EXPECT_NE(InternalMessage([] { TextureUnit::Unit(TextureUnit::kUnitCount); }), "");
 }
 
+TEST_F(Textures, SupportQueriesAndSamplingParameters) {
+  EXPECT_TRUE(Texture::SupportsAutoMIPGeneration());
+  EXPECT_TRUE(Texture::IsTargetSupported(GL_TEXTURE_2D));
+  EXPECT_TRUE(TextureState::IsTargetSupported(GL_TEXTURE_2D_ARRAY));
+  EXPECT_FALSE(Texture::IsTargetSupported(GL_TEXTURE_CUBE_MAP));
+  EXPECT_EQ(TextureRECT::IsSupported(), manager().isSupported(GL_ARB_TEXTURE_RECTANGLE));
+  EXPECT_TRUE(TextureState::SupportsNonPowerOfTwo());
+
+  // Mesa has no client storage: asking for it fails before any level is defined.
+  unsigned char storage[64] = {};
+  EXPECT_EQ(InternalMessage([&] { Texture2D texture(T::INTERNAL_FORMAT_RGBA8, 4, 4, false, storage); }),
+            "ExtensionManager::Instance()->isSupported(GL_APPLE_CLIENT_STORAGE)");
+  EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+
+  TextureRECT rect(T::INTERNAL_FORMAT_RGBA8, 6, 3);
+  glBindTexture(GL_TEXTURE_RECTANGLE, rect.objectID());
+  EXPECT_EQ(LevelParameter(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH), 6);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+
+  Texture2D texture(T::INTERNAL_FORMAT_RGBA8, 4, 4, true);
+  glBindTexture(GL_TEXTURE_2D, texture.objectID());
+  texture.setFilter(T::FILTER_LINEAR_MIPMAP_LINEAR, T::FILTER_LINEAR);
+  const float border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  texture.setBorderColor(border);
+  texture.enableAutoMIPGeneration(true);
+  GLint filter = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+  EXPECT_EQ(filter, GL_LINEAR_MIPMAP_LINEAR);
+  GLint generate = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &generate);
+  EXPECT_EQ(generate, 1);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 // Records the pixel-store calls in order.
 class PixelStoreRecorder : public Forwarder {
  public:
