@@ -48,13 +48,17 @@ TEST_F(Filtering, LinearFilteringOfFloatTextures) {
 }
 
 TEST_F(Filtering, WithoutFloatTexturesTheAnswerIsNoWithoutRendering) {
-  if (!FloatTexturesRemoved()) GTEST_SKIP() << "needs MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_float";
+  if (!FloatTexturesRemoved()) GTEST_SKIP() << "needs MESA_EXTENSION_OVERRIDE with -GL_ARB_texture_float";
   ExtensionManager& m = manager();
   ASSERT_FALSE(m.supportsFloatingPointTextures());
   QuadCounter counter;
   m.addInterceptor(&counter);
   EXPECT_FALSE(m.supportsFloatFiltering());
   EXPECT_FALSE(m.supportsFloatFiltering());
+  // Half floats are asked about only with GL_EXT_gpu_shader4, which this entry removes as well.
+  ASSERT_FALSE(m.isSupported(GL_EXT_GPU_SHADER4));
+  EXPECT_FALSE(m.supportsHalfFiltering());
+  EXPECT_FALSE(m.supportsHalfFiltering());
   EXPECT_EQ(counter.quads, 0);
   EXPECT_EQ(m.popInterceptor(), &counter);
 }
