@@ -7,6 +7,7 @@
 
 #include "vexa_ogl/ogl/ProgramOGL.h"
 #include "vexa_ogl/ogl/Shader.h"
+#include "vexa_ogl/ogl/Texture.h"
 #include "vexa_ogl/ogl/tests/GLTestContext.h"
 
 extern "C" {
@@ -363,6 +364,23 @@ TEST_F(WithoutOpenGL20, ProgramsAndShadersAreRefused) {
             "Neither OpenGL core Program nor Program ARB extensions supported");
   EXPECT_EQ(InternalMessage([] { VertexShader shader; }), "Unsupported shader type");
   EXPECT_FALSE(Shader::IsSupported(Shader::Fragment));
+}
+
+// The same entry also removes non-power-of-two and rectangle textures.
+TEST_F(WithoutOpenGL20, OnlyPowerOfTwoTextures) {
+  if (!OldContext()) GTEST_SKIP() << "needs MESA_GL_VERSION_OVERRIDE=1.5";
+  ASSERT_FALSE(manager().supportsNonPowerOfTwoTextures());
+  ASSERT_FALSE(manager().isSupported(GL_ARB_TEXTURE_RECTANGLE));
+  using T = Texture;
+  EXPECT_EQ(InternalMessage([] { Texture2D texture(T::INTERNAL_FORMAT_RGBA8, 100, 50); }),
+            "Texture2::ctor hardware only supports power of two textures");
+  EXPECT_EQ(InternalMessage([] { Texture3D texture(T::INTERNAL_FORMAT_RGBA8, 4, 4, 3); }),
+            "Texture3::ctor hardware only supports power of two textures");
+  EXPECT_NE(InternalMessage([] { Texture1D texture(T::INTERNAL_FORMAT_RGBA8, 5); }), "");
+  EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+  Texture2D empty(T::INTERNAL_FORMAT_RGBA8, 0, 16);  // 0 passes
+  Texture2D square(T::INTERNAL_FORMAT_RGBA8, 64, 16);
+  EXPECT_TRUE(square.isInitialized());
 }
 
 }  // namespace
