@@ -2,12 +2,9 @@
 // pass through unchanged.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/InternalException.h"
 #include "vexa_ogl/extensionator/ExceptionOGL.h"
@@ -17,6 +14,7 @@
 #include "vexa_ogl/extensionator/VexaGL.h"
 #include "vexa_ogl/extensionator/testing/ForwardingDecorator.h"
 #include "vexa_ogl/extensionator/tests/GLWindow.h"
+#include "vexa_ogl/extensionator/tests/GoldenTrace.h"
 
 extern "C" GLenum glGetError(void);
 
@@ -26,53 +24,8 @@ using Vexa::OGL::ExceptionOGL;
 using Vexa::OGL::OpenGLErrorChecker;
 using Vexa::OGL::OpenGLInterceptor;
 using Vexa::OGL::OpenGLTracer;
+using Vexa::OGL::testing::ExpectGolden;
 using Vexa::OGL::testing::GLWindow;
-
-// Lines of an expected trace may hold placeholders for what varies between runs and drivers:
-// {addr} an address, {name} a name or location handed out by the driver.
-std::regex LinePattern(const std::string& expected) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  std::string pattern;
-  std::size_t at = 0;
-  while (at < expected.size()) {
-    const std::size_t open = expected.find('{', at);
-    const std::size_t end = open == std::string::npos ? expected.size() : open;
-    pattern += std::regex_replace(expected.substr(at, end - at), special, R"(\$&)");
-    if (open == std::string::npos) break;
-    const std::size_t close = expected.find('}', open);
-    const std::string hole = expected.substr(open + 1, close - open - 1);
-    if (hole == "addr") {
-      pattern += "(0x[0-9a-f]+|0|\\(nil\\))";
-    } else if (hole == "name") {
-      pattern += "-?[0-9]+";
-    } else {
-      ADD_FAILURE() << "unknown placeholder {" << hole << "}";
-    }
-    at = close + 1;
-  }
-  return std::regex(pattern);
-}
-
-std::vector<std::string> Lines(std::istream& in) {
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') out.push_back(line);
-  }
-  return out;
-}
-
-void ExpectGolden(const std::string& trace, const std::string& goldenFile) {
-  std::ifstream golden(std::string(VX_TRACER_GOLDEN_DIR) + "/" + goldenFile);
-  ASSERT_TRUE(golden) << goldenFile;
-  std::istringstream actualStream(trace);
-  const std::vector<std::string> expected = Lines(golden);
-  const std::vector<std::string> actual = Lines(actualStream);
-  for (std::size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(actual[i], LinePattern(expected[i])))
-        << "line " << i + 1 << "\n  expected: " << expected[i] << "\n  actual:   " << actual[i];
-  }
-  EXPECT_EQ(actual.size(), expected.size()) << trace;
-}
 
 // Records which stream wrote each line, to see the order in which links write.
 class TaggedBuffer : public std::streambuf {
