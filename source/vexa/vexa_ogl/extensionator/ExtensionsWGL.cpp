@@ -2,6 +2,8 @@
 // sees the requests, and stores the answers in the exported pointers.
 #include "vexa_ogl/extensionator/ExtensionsWGL.h"
 
+#include <atomic>
+
 #include "core/InternalCheck.h"
 #include "vexa_ogl/extensionator/ExtensionLoaders.h"
 #include "vexa_ogl/extensionator/WGLInterceptor.h"
@@ -34,8 +36,10 @@ bool Load(Pointer& pointer, Pointer* own, unsigned int line, const char* name) {
   WGLInterceptor* chain = WGLInterceptor::Instance();
   const PROC address = chain != nullptr ? chain->wcgmGetProcAddress(VEXA_SOURCE_FILE, line, name) : nullptr;
   // Through the generic function type, which converts to every other without a warning.
-  pointer = reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));
-  if (own != nullptr) *own = pointer;
+  const auto found = reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));
+  // Managers of two devices may be built on two threads at once; both store here.
+  std::atomic_ref<Pointer>(pointer).store(found, std::memory_order_relaxed);
+  if (own != nullptr) *own = found;
   return address != nullptr;
 }
 
