@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "cascade.h"
+#include "common/fastest_runs.h"
 #include "default_cascade.h"
 #include "engine/caffe.pb.h"
 #include "engine/layer.h"
@@ -340,28 +341,12 @@ void BM_OpenCV(benchmark::State& state, const Size& size) {
     state.counters["faces"] = double(faces.size());
 }
 
-// Prints each row as usual and keeps the fastest repetition's time per image for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints each row as usual, the ratio table and the candidates per stage.
+class RatioReporter : public bench::FastestRunReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-            const double t = run.real_accumulated_time / double(run.iterations);
-            const std::string name = run.run_name.function_name;
-            const auto found = times_.find(name);
-            if (found == times_.end() || t < found->second) times_[name] = t;
-        }
-    }
     void PrintSummary(const std::vector<Size>& sizes) const {
         std::printf("\ndetection per image, ours / OpenCV's importer (below 1: ours faster)\n");
-        for (const Size& s : sizes) {
-            const auto ours = times_.find("ours/" + s.name);
-            const auto theirs = times_.find("opencv/" + s.name);
-            if (ours == times_.end() || theirs == times_.end()) continue;
-            std::printf("  %-8s ours %9.3f ms  opencv %9.3f ms  ratio %.2f\n", s.name.c_str(), ours->second * 1e3,
-                        theirs->second * 1e3, ours->second / theirs->second);
-        }
+        for (const Size& s : sizes) PrintRatioRow(s.name, "opencv", 8);
         std::printf("\ncandidates per stage (scanned, after stage 1, 2, 3, after the final suppression)\n");
         for (const Size& s : sizes) {
             const cv::Mat image = picture(s.width, s.height);
@@ -374,9 +359,6 @@ public:
                         b.afterStage[1], b.afterStage[2], b.final);
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

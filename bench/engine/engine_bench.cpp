@@ -12,6 +12,7 @@
 #include <opencv2/dnn.hpp>
 
 #include "builtin_definitions.h"
+#include "common/fastest_runs.h"
 #include "engine/caffe.pb.h"
 #include "engine/layer.h"
 #include "engine/net.h"
@@ -35,11 +36,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
 std::vector<Setup> Setups() {
   // Stage 1 is declared larger than 640 x 480 and shrunk to it, as the detector does.
   return {
-      {"stage1_640x480", Replace(tova_test::kStage1Definition, "input_dim: 384", "input_dim: 640"), 640, 480},
-      {"stage2_batch64", Replace(tova_test::kStage2Definition, "input_dim: 1\n", "input_dim: 64\n")},
-      {"stage3_batch64", Replace(tova_test::kStage3Definition, "input_dim: 1\n", "input_dim: 64\n")},
+      {"stage1_640x480", Replace(tovalib::kStage1Definition, "input_dim: 384", "input_dim: 640"), 640, 480},
+      {"stage2_batch64", Replace(tovalib::kStage2Definition, "input_dim: 1\n", "input_dim: 64\n")},
+      {"stage3_batch64", Replace(tovalib::kStage3Definition, "input_dim: 1\n", "input_dim: 64\n")},
       {"calibration_batch64",
-       Replace(tova_test::kCalibrationDefinition, "input_dim: 1\n", "input_dim: 64\n")}};
+       Replace(tovalib::kCalibrationDefinition, "input_dim: 1\n", "input_dim: 64\n")}};
 }
 
 std::string RandomWeights(caffe::Net<float>& net) {
@@ -97,33 +98,13 @@ void BM_OpenCV(benchmark::State& state, const Setup& s) {
   }
 }
 
-// Prints each row as usual and keeps the time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints each row as usual, then the ratio table.
+class RatioReporter : public bench::FastestRunReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      // The fastest repetition: the least disturbed by other work on the machine.
-      const double t = run.real_accumulated_time / run.iterations;
-      const std::string name = run.run_name.function_name;
-      const auto found = times_.find(name);
-      if (found == times_.end() || t < found->second) times_[name] = t;
-    }
-  }
   void PrintRatios(const std::vector<Setup>& setups) const {
     std::printf("\nengine / OpenCV, fastest repetition per forward pass (below 1: ours faster)\n");
-    for (const Setup& s : setups) {
-      const auto ours = times_.find("ours/" + s.name);
-      const auto theirs = times_.find("opencv/" + s.name);
-      if (ours == times_.end() || theirs == times_.end()) continue;
-      std::printf("  %-22s ours %9.3f ms  opencv %9.3f ms  ratio %.2f\n", s.name.c_str(), ours->second * 1e3,
-                  theirs->second * 1e3, ours->second / theirs->second);
-    }
+    for (const Setup& s : setups) PrintRatioRow(s.name, "opencv");
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
