@@ -69,6 +69,9 @@ class VEXA_EXPORT Context {
   // Deletes the rendering context (once: the handle is null afterwards) and leaves another
   // context that was current current.
   void destroyContext();
+  // Leaves the share group and, when registered, the device's manager, then deletes the rendering
+  // context. Errors are swallowed: this runs in destructors and on failed construction.
+  void releaseQuietly(bool registered) noexcept;
   void registerWithExtensionMgr();
   void unregisterWithExtensionMgr();
   void registerSharedContext(const Context* sibling);

@@ -31,23 +31,14 @@ void ContextOffscreen::build(const Context* share) {
     registered = true;
     addShareContext(share);
   } catch (...) {
-    try {
-      if (registered) ExtensionManager::UnRegisterContext(*this);
-      destroyContext();
-    } catch (...) {
-    }
+    releaseQuietly(registered);
     internal::DeleteHiddenWindow(window_, VEXA_SOURCE_FILE, kWindowLine);
     throw;
   }
 }
 
 ContextOffscreen::~ContextOffscreen() {
-  try {
-    if (renderContext_ != nullptr) UnregisterShareContext(this);
-    if (renderContext_ != nullptr) ExtensionManager::UnRegisterContext(*this);
-    destroyContext();
-  } catch (...) {
-  }
+  releaseQuietly(true);
   internal::DeleteHiddenWindow(window_, VEXA_SOURCE_FILE, kWindowLine);
 }
 

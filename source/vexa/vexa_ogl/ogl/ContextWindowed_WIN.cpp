@@ -24,23 +24,14 @@ ContextWindowed::ContextWindowed(HWND window, const BufferFormat& format, Buffer
     }
     addShareContext(share);
   } catch (...) {
-    try {
-      if (registered) ExtensionManager::UnRegisterContext(*this);
-      destroyContext();
-    } catch (...) {
-    }
+    releaseQuietly(registered);
     if (dc != nullptr) ReleaseDC(window, dc);
     throw;
   }
 }
 
 ContextWindowed::~ContextWindowed() {
-  try {
-    if (renderContext_ != nullptr) UnregisterShareContext(this);
-    if (renderContext_ != nullptr) ExtensionManager::UnRegisterContext(*this);
-    destroyContext();
-  } catch (...) {
-  }
+  releaseQuietly(true);
   // The window outlives this context; its device context goes back to it.
   if (deviceContext_ != nullptr) ReleaseDC(window_, deviceContext_);
 }

@@ -223,6 +223,15 @@ void Context::unregisterWithExtensionMgr() {
   if (renderContext_ != nullptr) ExtensionManager::UnRegisterContext(*this);
 }
 
+void Context::releaseQuietly(bool registered) noexcept {
+  try {
+    if (renderContext_ != nullptr) UnregisterShareContext(this);
+    if (registered && renderContext_ != nullptr) ExtensionManager::UnRegisterContext(*this);
+    destroyContext();
+  } catch (...) {
+  }
+}
+
 void Context::registerSharedContext(const Context* sibling) { addShareContext(sibling); }
 
 void Context::unregisterSharedContext() {
