@@ -50,10 +50,12 @@ struct Reader {
   CefRefPtr<CefValue> GetValue(Node* n) const;
 };
 
-class BinaryImpl : public CefBinaryValue {
+// What every value object shares: its handle into the value tree, released under the value lock,
+// and the validity and ownership tests CEF gives each value kind.
+template <class Interface>
+class HandleValue : public Interface {
  public:
-  BinaryImpl() = default;
-  ~BinaryImpl() override {
+  ~HandleValue() override {
     Lock l(ValueLock());
     h_.Clear();
   }
@@ -67,6 +69,17 @@ class BinaryImpl : public CefBinaryValue {
     Lock l(ValueLock());
     return h_.node() && !h_.owns();
   }
+
+ protected:
+  bool HandleReadOnly() {
+    Lock l(ValueLock());
+    return h_.read_only();
+  }
+};
+
+class BinaryImpl : public HandleValue<CefBinaryValue> {
+ public:
+  BinaryImpl() = default;
   bool IsSame(CefRefPtr<CefBinaryValue> that) override;
   bool IsEqual(CefRefPtr<CefBinaryValue> that) override;
   CefRefPtr<CefBinaryValue> Copy() override {
@@ -92,27 +105,10 @@ class BinaryImpl : public CefBinaryValue {
   IMPLEMENT_REFCOUNTING(BinaryImpl);
 };
 
-class DictionaryImpl : public CefDictionaryValue {
+class DictionaryImpl : public HandleValue<CefDictionaryValue> {
  public:
   DictionaryImpl() = default;
-  ~DictionaryImpl() override {
-    Lock l(ValueLock());
-    h_.Clear();
-  }
-  Handle h_;
-
-  bool IsValid() override {
-    Lock l(ValueLock());
-    return h_.node() != nullptr;
-  }
-  bool IsOwned() override {
-    Lock l(ValueLock());
-    return h_.node() && !h_.owns();
-  }
-  bool IsReadOnly() override {
-    Lock l(ValueLock());
-    return h_.read_only();
-  }
+  bool IsReadOnly() override { return HandleReadOnly(); }
   bool IsSame(CefRefPtr<CefDictionaryValue> that) override;
   bool IsEqual(CefRefPtr<CefDictionaryValue> that) override;
   CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) override {
@@ -239,27 +235,10 @@ class DictionaryImpl : public CefDictionaryValue {
   IMPLEMENT_REFCOUNTING(DictionaryImpl);
 };
 
-class ListImpl : public CefListValue {
+class ListImpl : public HandleValue<CefListValue> {
  public:
   ListImpl() = default;
-  ~ListImpl() override {
-    Lock l(ValueLock());
-    h_.Clear();
-  }
-  Handle h_;
-
-  bool IsValid() override {
-    Lock l(ValueLock());
-    return h_.node() != nullptr;
-  }
-  bool IsOwned() override {
-    Lock l(ValueLock());
-    return h_.node() && !h_.owns();
-  }
-  bool IsReadOnly() override {
-    Lock l(ValueLock());
-    return h_.read_only();
-  }
+  bool IsReadOnly() override { return HandleReadOnly(); }
   bool IsSame(CefRefPtr<CefListValue> that) override;
   bool IsEqual(CefRefPtr<CefListValue> that) override;
   CefRefPtr<CefListValue> Copy() override {
@@ -392,27 +371,10 @@ class ListImpl : public CefListValue {
   IMPLEMENT_REFCOUNTING(ListImpl);
 };
 
-class ValueImpl : public CefValue {
+class ValueImpl : public HandleValue<CefValue> {
  public:
   ValueImpl() { h_.set_generic(); }
-  ~ValueImpl() override {
-    Lock l(ValueLock());
-    h_.Clear();
-  }
-  Handle h_;
-
-  bool IsValid() override {
-    Lock l(ValueLock());
-    return h_.node() != nullptr;
-  }
-  bool IsOwned() override {
-    Lock l(ValueLock());
-    return h_.node() && !h_.owns();
-  }
-  bool IsReadOnly() override {
-    Lock l(ValueLock());
-    return h_.read_only();
-  }
+  bool IsReadOnly() override { return HandleReadOnly(); }
   bool IsSame(CefRefPtr<CefValue> that) override;
   bool IsEqual(CefRefPtr<CefValue> that) override;
   CefRefPtr<CefValue> Copy() override {
