@@ -1,32 +1,137 @@
-// PumpCef and the active-panel state of the engine timer.
+// PumpCef, the work task the engine's requests post to the main thread, and the engine timer.
 #include "cef_pump.h"
 
+#include <windows.h>
+
 #include <atomic>
+#include <cmath>
+#include <mutex>
 
 #include "extension_manager.h"
 #include "host_glue.h"
 #include "host_session.h"
+#include "norvik/dispatcher.h"
+#include "norvik/timer.h"
+#include "plugin_log.h"
 #include "plugin_state.h"
 
 namespace kst::cef {
 namespace {
 
+constexpr double kDefaultFrequency = 60.0;
+constexpr double kIdleTailSeconds = 10.0;
+
 std::atomic<bool> gPumping{false};
+// Set by every request before it looks at the pumping flag; the end of a pump takes it. Together the
+// two make sure a request that sees a pump running is served by a task after that pump.
+std::atomic<bool> gRequested{false};
+std::atomic<uint64_t> gTasksPosted{0};
+
+struct WorkState {
+  std::mutex mutex;
+  bool pending = false;  // a work task waits in the dispatcher
+};
+WorkState& Work() {
+  static WorkState state;
+  return state;
+}
+
+// Main thread only.
+bool gTaskRunning = false;
+bool gReRequested = false;
+
+void Bracket(int32_t entering) {
+  if (ib::gHostExternalUISuite) ib::gHostExternalUISuite->PumpBracket(entering);
+}
+
+void SetIdleWanted(bool wanted) {
+  if (ib::gHostExternalUISuite) ib::gHostExternalUISuite->SetIdleWanted(wanted ? 1 : 0);
+}
+
+bool IsWorkTaskPending() {
+  std::lock_guard lock(Work().mutex);
+  return Work().pending;
+}
+
+class OwnerThreadDoMessageLoopWorkTask : public norvik::thread::Dispatcher::Task {
+ public:
+  void Run() override {
+    if (gTaskRunning) {
+      // A nested run from inside the pump: the running task asks again when it is done.
+      gReRequested = true;
+      return;
+    }
+    gReRequested = false;
+    gTaskRunning = true;
+    struct Reset {
+      ~Reset() { gTaskRunning = false; }
+    } reset;
+    {
+      std::lock_guard lock(Work().mutex);
+      Work().pending = false;
+    }
+    PumpCef(1, kPumpUpdateWindows | kPumpProcessQueue);
+    if (gReRequested) {
+      ScheduleCefWork();
+    } else if (!IsWorkTaskPending()) {
+      SetIdleWanted(false);
+    }
+  }
+};
+
+// Serves a request that arrived while the pump ran (the pump is over when this is called).
+void ServeRequestsOfThePump() {
+  if (!gRequested.exchange(false)) return;
+  try {
+    ScheduleCefWork();
+  } catch (...) {
+  }
+}
 
 struct TimerState {
+  std::shared_ptr<norvik::thread::Timer> timer;
   int32_t activePanels = 0;
-  bool running = false;
   bool done = false;
   bool deadlineArmed = false;
-  double frequency = 60.0;
+  double deadline = -1;  // monotonic seconds; -1 unset or expired
+  double frequency = kDefaultFrequency;
 };
 TimerState& Timer() {
   static TimerState state;
   return state;
 }
 
-void Bracket(int32_t entering) {
-  if (ib::gHostExternalUISuite) ib::gHostExternalUISuite->PumpBracket(entering);
+double MonotonicSeconds() { return static_cast<double>(GetTickCount64()) / 1000.0; }
+
+// Whether the deadline lies more than margin seconds ahead; a deadline that has passed becomes -1.
+bool IsBeforeDeadline(double margin) {
+  TimerState& t = Timer();
+  if (t.deadline < 0) return false;
+  if (t.deadline - MonotonicSeconds() > margin) return true;
+  t.deadline = -1;
+  return false;
+}
+
+void OnTimer() {
+  TimerState& t = Timer();
+  if (t.done) {
+    if (t.timer) t.timer->Stop();
+    return;
+  }
+  if (t.deadlineArmed && !IsBeforeDeadline(0)) {
+    t.deadlineArmed = false;
+    if (t.timer) t.timer->Stop();
+  }
+  if (ib::gHostExternalUISuite && IsRuntimeCreated()) {
+    if (TakeFirstTick()) {
+      try {
+        ib::SetHostNotificationsEnabled(true);
+      } catch (...) {
+        // A host that does not know the switch still gets its panels pumped.
+      }
+    }
+    PumpCef(1, kPumpUpdateWindows | kPumpProcessQueue);
+  }
 }
 
 }  // namespace
@@ -34,36 +139,75 @@ void Bracket(int32_t entering) {
 int32_t PumpCef(int32_t count, int32_t flags) {
   if (!GetRuntimeFactory().IsInitialized() || gPumping.load()) return 0;
   std::shared_ptr<HostSession> session = GetCurrentSession();
-  if (!session) return 0;
-  int32_t rounds = count < 1 ? 1 : count;
+  if (!session || !session->IsActive()) return 0;
+  std::shared_ptr<ExtensionManager> registry = session->GetRegistry();
+  if (!registry) return 0;
   bool previous = gPumping.exchange(true);
-  try {
-    for (int32_t i = 0; i < rounds; ++i) {
-      Bracket(1);
-      try {
-        session->DoMessageLoopWork();
-      } catch (...) {
-        Bracket(0);
-        throw;
+  int32_t rounds = 0;
+  {
+    struct Restore {
+      bool previous;
+      ~Restore() {
+        gPumping.exchange(previous);
+        if (!previous) ServeRequestsOfThePump();
       }
-      Bracket(0);
-    }
-  } catch (...) {
-    gPumping.exchange(previous);
-    throw;
+    } restore{previous};
+    do {
+      ++rounds;
+      Bracket(1);
+      struct Close {
+        ~Close() { Bracket(0); }
+      } close;
+      session->DoMessageLoopWork();
+    } while (rounds < count);
   }
-  gPumping.exchange(previous);
   if (flags & kPumpUpdateWindows) session->UpdateBrowserWindows();
-  if (flags & kPumpProcessQueue) {
-    if (auto registry = session->GetRegistry()) registry->ProcessQueue();
-  }
+  if (flags & kPumpProcessQueue) registry->ProcessQueue();
   return rounds;
 }
 
 bool IsPumpingCef() { return gPumping.load(); }
 
+void ScheduleCefWork() {
+  gRequested.store(true);
+  if (gPumping.load()) return;  // the running pump serves it when it ends
+  SetIdleWanted(true);
+  WorkState& w = Work();
+  std::lock_guard lock(w.mutex);
+  // Whatever was requested up to here is served by the task that is posted or waits.
+  gRequested.store(false);
+  if (w.pending) return;
+  std::shared_ptr<norvik::thread::Dispatcher>& dispatcher = GetMainThreadDispatcher();
+  if (dispatcher &&
+      dispatcher->Post(std::make_shared<OwnerThreadDoMessageLoopWorkTask>(), norvik::thread::Async)) {
+    w.pending = true;
+    gTasksPosted.fetch_add(1);
+  }
+}
+
+std::shared_ptr<norvik::thread::Dispatcher>& GetMainThreadDispatcher() {
+  static std::shared_ptr<norvik::thread::Dispatcher> dispatcher;
+  return dispatcher;
+}
+
+void EnsureMainThreadDispatcher() {
+  std::lock_guard lock(Work().mutex);
+  std::shared_ptr<norvik::thread::Dispatcher>& dispatcher = GetMainThreadDispatcher();
+  if (!dispatcher) dispatcher = norvik::thread::Dispatcher::Create(true);
+}
+
+uint64_t WorkTasksPosted() { return gTasksPosted.load(); }
+
 void ShutdownCef() {
   if (GetRuntimeFactory().IsInitialized()) GetRuntimeFactory().Shutdown();
+  std::shared_ptr<norvik::thread::Dispatcher> dispatcher;
+  {
+    std::lock_guard lock(Work().mutex);
+    dispatcher = std::move(GetMainThreadDispatcher());
+    GetMainThreadDispatcher().reset();
+    Work().pending = false;
+  }
+  if (dispatcher) dispatcher->Shutdown();
 }
 
 void CefTimer::PanelOpened() {
@@ -76,27 +220,53 @@ void CefTimer::PanelOpened() {
 void CefTimer::PanelClosed() {
   TimerState& t = Timer();
   if (t.activePanels == 0) return;
-  if (--t.activePanels == 0) t.deadlineArmed = true;
-  if (t.done) t.running = false;
+  if (--t.activePanels == 0) {
+    t.deadlineArmed = true;
+    t.deadline = MonotonicSeconds() + kIdleTailSeconds;
+  }
+  if (t.done && t.timer) t.timer->Stop();
 }
 
 void CefTimer::Start() {
   TimerState& t = Timer();
-  if (!IsCommandProcessingEnabled() || t.done || t.running) return;
+  if (!IsCommandProcessingEnabled() || t.done) return;
+  if (!t.timer) {
+    t.timer = norvik::thread::Timer::Create();
+    t.timer->SetHandler(nullptr, [](const std::shared_ptr<norvik::thread::Timer>&) { OnTimer(); });
+  }
+  if (t.timer->IsRunning()) return;
   t.deadlineArmed = false;
-  t.running = true;
+  t.timer->Start(1.0 / t.frequency);
 }
 
 void CefTimer::MarkDone() {
-  Timer().done = true;
-  Timer().running = false;
+  TimerState& t = Timer();
+  t.done = true;
+  // The timer's window must not outlive the plug-in's code.
+  if (t.timer) t.timer->Stop();
+  t.timer.reset();
 }
 
 int32_t CefTimer::ActivePanels() { return Timer().activePanels; }
-bool CefTimer::IsRunning() { return Timer().running; }
+bool CefTimer::IsRunning() { return Timer().timer && Timer().timer->IsRunning(); }
 bool CefTimer::IsIdleDeadlineArmed() { return Timer().deadlineArmed; }
-void CefTimer::SetFrequency(double hertz) { Timer().frequency = hertz; }
+
+void CefTimer::SetFrequency(double hertz) {
+  if (!std::isfinite(hertz) || hertz <= 0) {
+    LogLine("CefTimerFrequency " + std::to_string(hertz) + " is not usable; the timer runs at 60 Hz");
+    hertz = kDefaultFrequency;
+  }
+  Timer().frequency = hertz;
+}
+
 double CefTimer::Frequency() { return Timer().frequency; }
-void CefTimer::Reset() { Timer() = TimerState{}; }
+
+void CefTimer::Reset() {
+  TimerState& t = Timer();
+  if (t.timer) t.timer->Stop();
+  std::shared_ptr<norvik::thread::Timer> timer = std::move(t.timer);
+  t = TimerState{};
+  t.timer = std::move(timer);
+}
 
 }  // namespace kst::cef

@@ -1,26 +1,41 @@
-// The one pump of the browser engine's message loop on the host's main thread, and the count of
-// active panels that keeps the engine's timer running. The periodic timer itself belongs to the
-// engine runtime; here the timer is a state the runtime drives.
+// The one pump of the browser engine's message loop on the host's main thread, the engine's requests
+// for work from any thread, and the periodic timer that pumps while panels are open.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+namespace norvik::thread {
+class Dispatcher;
+}
 
 namespace kst::cef {
 
 enum PumpFlags : int32_t { kPumpUpdateWindows = 1, kPumpProcessQueue = 2 };
 
 // Runs the engine's message-loop work count times (at least once), each round bracketed by the
-// host's pump calls; returns the rounds run, 0 without an initialised engine or inside a pump.
+// host's pump calls; returns the rounds run, 0 without an initialised engine, an active session
+// with a registry, or inside a pump.
 int32_t PumpCef(int32_t count, int32_t flags);
 bool IsPumpingCef();
-// Shuts the engine down when it was initialised.
+
+// Any thread: the engine asks for message-loop work. At most one work task waits on the main
+// thread's dispatcher; a request that arrives while a pump runs is served by one more task after it.
+void ScheduleCefWork();
+// The main thread's dispatcher, empty until EnsureMainThreadDispatcher (on the main thread).
+std::shared_ptr<norvik::thread::Dispatcher>& GetMainThreadDispatcher();
+void EnsureMainThreadDispatcher();
+// Work tasks posted so far in this process (idle-cost measurements).
+uint64_t WorkTasksPosted();
+
+// Shuts the engine down when it was initialised, then ends the main thread's dispatcher.
 void ShutdownCef();
 
 class CefTimer {
  public:
   // One more active panel; the first starts the timer.
   static void PanelOpened();
-  // One fewer; the last arms the idle deadline.
+  // One fewer; the last arms the idle deadline ten seconds ahead.
   static void PanelClosed();
   static void Start();
   // Plug-in shutdown: the timer stops and never starts again.
@@ -28,7 +43,7 @@ class CefTimer {
   static int32_t ActivePanels();
   static bool IsRunning();
   static bool IsIdleDeadlineArmed();
-  // Frequency in Hz (60 at load).
+  // Frequency in Hz (60 at load); anything but a finite value above 0 gives 60, with a log line.
   static void SetFrequency(double hertz);
   static double Frequency();
   // Back to the state at load (a new plug-in life in the same process).

@@ -227,6 +227,12 @@ void EnableCommandProcessing() {
 
 // ---- runtime ----
 
+bool TakeFirstTick() {
+  bool first = S().firstTickPending;
+  S().firstTickPending = false;
+  return first;
+}
+
 bool HasActiveMainFramePanel() { return S().mainFrame && !S().mainFrame->IsSuspended(); }
 
 void StartRuntime() {

@@ -37,6 +37,8 @@ bool IsCommandProcessingEnabled();
 void EnableCommandProcessing();
 
 void StartRuntime();
+// True once after each runtime start: the engine timer's first tick turns host notifications on.
+bool TakeFirstTick();
 void StopRuntime(bool full);
 bool HasActiveMainFramePanel();
 
