@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cef_pump.h"
+#include "error_codes.h"
 #include "execution_context.h"
 #include "extension_manager.h"
 #include "host_session.h"
@@ -61,7 +62,7 @@ void BrowserView::SendNotification(const std::string& group, const std::string& 
   if (error) {
     list->SetValue(1, error);
   } else {
-    list->SetNull(1);
+    list->SetDictionary(1, MakeUndefinedValue());  // the page reads "no error" only from the marker
   }
   list->SetString(2, eventName);
   if (information) {

@@ -28,6 +28,15 @@ std::shared_ptr<Command> UnknownMethodCommand() {
   return std::make_shared<ErrorCommand>(kErrorUnknownMethod, ErrorCodeText(kErrorUnknownMethod));
 }
 
+// Nothing will run these any more; a page waiting for a callback still gets its answer.
+void AnswerDropped(std::vector<std::shared_ptr<ExecutionContext>> contexts) {
+  for (auto& context : contexts) {
+    if (!context || context->GetRequestId() == -1) continue;
+    context->SetCommand(UnknownMethodCommand());
+    context->Complete();
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<Command> ExtensionManager::RequestHandler::CreateCommand(BrowserView&,
@@ -47,6 +56,10 @@ ExtensionManager::~ExtensionManager() {
       Close();
     } catch (...) {
     }
+  }
+  try {
+    AnswerDropped(std::move(queue_));
+  } catch (...) {
   }
 }
 
@@ -151,6 +164,7 @@ void ExtensionManager::ProcessQueue() {
     RunContext(context);
   }
   if (!active_) {
+    AnswerDropped(std::move(queue_));
     queue_.clear();
   } else if (ran) {
     queue_.erase(std::remove(queue_.begin(), queue_.end(), nullptr), queue_.end());

@@ -4,11 +4,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "host_glue.h"
+#include "norvik/url.h"
 #include "plugin_log.h"
 
 namespace kst {
@@ -174,6 +179,14 @@ void ResetSettingsForTest() { Store() = SettingsStore{}; }
 
 std::string GetDefaultPageUrl() { return GetSettings().defaultPageUrl; }
 
+namespace {
+AppManifest DefaultManifest() {
+  AppManifest manifest;
+  manifest.startUrl = StartUrl(manifest.startUrl, GetPluginFolder());
+  return manifest;
+}
+}  // namespace
+
 AppManifest LoadManifest() {
   AppManifest manifest;
   JsonValue root;
@@ -181,25 +194,43 @@ AppManifest LoadManifest() {
   std::string path = hostFolder + kSeparator + "Halvyn" + kSeparator + "www" + kSeparator + "manifest.json";
   if (hostFolder.empty() || !ReadJsonFile(path, root)) {
     path = GetPluginFolder() + "www" + kSeparator + "manifest.json";
-    if (!ReadJsonFile(path, root)) return manifest;
+    if (!ReadJsonFile(path, root)) return DefaultManifest();
   }
   const JsonValue::Object* o = RootObject(root, path);
-  if (!o) return manifest;
-  std::string start;
-  bool hasStart = false;
-  if (auto* v = Member(*o, "start_url", JsonKind::String)) {
-    start = v->GetString();
-    hasStart = true;
-  }
-  for (char& c : start)
-    if (c == '\\') c = kSeparator;
-  if (hasStart && start.size() > 3 && (start.rfind("./", 0) == 0 || start.rfind("../", 0) == 0))
-    start = FolderOf(path) + start;
+  if (!o) return DefaultManifest();
+  std::string start = "index.html";
+  if (auto* v = Member(*o, "start_url", JsonKind::String)) start = v->GetString();
   manifest.shortName = "Tessowork";
   if (auto* v = Member(*o, "short_name", JsonKind::String)) manifest.shortName = v->GetString();
   if (auto* v = Member(*o, "feature_flags", JsonKind::Object)) manifest.featureFlags = *v;
-  manifest.startUrl = "file://" + start;
+  manifest.startUrl = StartUrl(start, FolderOf(path));
   return manifest;
+}
+
+std::string StartUrl(const std::string& start, const std::string& folder) {
+  for (const char* scheme : {"http://", "https://", "file://"}) {
+    size_t n = std::strlen(scheme);
+    if (start.size() >= n && std::equal(scheme, scheme + n, start.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return start;
+  }
+  // A page's query and fragment are the page's own; only its path names a file.
+  size_t pathEnd = start.find_first_of("?#");
+  std::string page = start.substr(0, pathEnd);
+  std::string rest = pathEnd == std::string::npos ? std::string() : start.substr(pathEnd);
+  for (char& c : page)
+    if (c == '\\') c = kSeparator;
+  std::filesystem::path file(page);
+  if (file.is_relative()) file = std::filesystem::path(folder) / file;
+  std::string url = "file://";
+  for (const auto& part : file.lexically_normal().relative_path()) {
+    if (part.empty()) continue;
+    url += kSeparator;
+    url += norvik::PercentEncode(part.string());
+  }
+  if (url.size() == 7 || (!page.empty() && page.back() == kSeparator)) url += kSeparator;
+  return url + rest;
 }
 
 std::string& PluginFolderOverride() {

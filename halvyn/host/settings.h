@@ -36,6 +36,7 @@ struct PluginSettings {
 };
 
 struct AppManifest {
+  // Without a usable manifest the plug-in folder's www/index.html (made a URL by LoadManifest).
   std::string startUrl = "www/index.html";
   std::string shortName = "Halvyn";
   ib::json::JsonValue featureFlags{ib::json::JsonValue::Object()};
@@ -47,6 +48,9 @@ const PluginSettings& GetSettings();
 void ResetSettingsForTest();
 PluginSettings LoadSettings();
 AppManifest LoadManifest();
+// http, https and file URLs as given; any other start names a file, relative to folder unless
+// absolute, made a file:/// URL (segments percent-encoded, a query or fragment kept as given).
+std::string StartUrl(const std::string& start, const std::string& folder);
 std::string GetDefaultPageUrl();
 
 // Folders end with a separator; the host's folders do not, and are empty when the host gives none.

@@ -130,9 +130,13 @@ void Dispatcher::Wake(HWND window, bool wait) {
   }
 }
 
-// The wake-up may have been handled by a nested loop that could not drain: wait for the task itself.
+// When the wake-up returns with the task still queued because the owner is inside a drain, that
+// drain may be waiting for this very caller: waiting here would block both threads for good, so the
+// caller learns that its task is still queued (it runs in a later drain). Otherwise the task is
+// about to run (a drain finished just now and woke the owner again) or nobody will run it.
 bool Dispatcher::WaitForCompletion(const std::shared_ptr<Completion>& completion) {
   std::unique_lock wait(completion->mutex);
+  if (completion->state == 0 && draining_) return false;
   while (completion->state == 0) {
     wait.unlock();
     bool windowGone;

@@ -12,7 +12,8 @@
 
 namespace norvik::thread {
 
-// 0: on the owner run at once, elsewhere queue and wait until it ran (false when it was dropped).
+// 0: on the owner run at once, elsewhere queue and wake the owner; when the owner is not draining,
+// wait until the task ran (false when it was dropped), otherwise false with the task still queued.
 // 1: on the owner run at once, elsewhere queue. 2: always queue.
 enum PostMode : int { Sync = 0, InlineOrAsync = 1, Async = 2 };
 
@@ -29,8 +30,8 @@ class Dispatcher : public Lockable {
   virtual ~Dispatcher();
 
   // Any thread. False for a null task, after Shutdown, when the task would have to be queued but the
-  // dispatcher has no window, or (mode 0) when the queued task was dropped unrun. An exception from an
-  // inline run reaches the caller.
+  // dispatcher has no window, or (mode 0) when the queued task was dropped unrun or is still queued
+  // behind a drain in progress on the owner. An exception from an inline run reaches the caller.
   bool Post(const std::shared_ptr<Task>& task, PostMode mode);
   // Any thread; final. Queued tasks are dropped unrun.
   void Shutdown();

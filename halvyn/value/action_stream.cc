@@ -41,10 +41,17 @@ enum Form : uint8_t {
 // The smallest entry of a descriptor: a 5-byte identifier and a tag.
 constexpr size_t kMinEntryBytes = 6;
 
-std::string Number(uint8_t byte) { return std::to_string(static_cast<int>(byte)); }
+// The offending byte as one character; NUL, controls and bytes of 0x80 and above as \xNN so the
+// text stays printable and valid UTF-8.
+std::string ByteText(uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7F) return std::string(1, static_cast<char>(byte));
+  const char digits[] = "0123456789abcdef";
+  return {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
+}
 
 void Set(CefRefPtr<CefV8Value> object, const std::string& key, CefRefPtr<CefV8Value> value) {
-  if (!value || !object->SetValue(key, value, V8_PROPERTY_ATTRIBUTE_NONE)) ThrowConversionError("Cef API failure");
+  if (!value || !object->SetValue(key, value, V8_PROPERTY_ATTRIBUTE_NONE))
+    ThrowConversionError("Cef API failure");
 }
 
 class Reader {
@@ -110,11 +117,13 @@ class Reader {
         if (id == 0) ThrowConversionError("Invalid string identifier (0)");
         auto it = ids_.find(id);
         if (it == ids_.end()) {
-          ThrowConversionError("Missing string definition for identifier: " + std::to_string(static_cast<int32_t>(id)));
+          ThrowConversionError("Missing string definition for identifier: " +
+                               std::to_string(static_cast<int32_t>(id)));
         }
         return it->second;
       }
-      case 2: return Text();
+      case 2:
+        return Text();
       case 3: {
         uint32_t id = UInt32();
         if (id == 0) ThrowConversionError("Invalid string identifier (0)");
@@ -122,10 +131,13 @@ class Reader {
         halvyn_value::Require(ids_.emplace(id, text).second);
         return text;
       }
-      default: ThrowConversionError("Unknown string variation: " + Number(variation));
+      default:
+        ThrowConversionError("Unknown string variation: " + ByteText(variation));
     }
   }
-  static CefRefPtr<CefV8Value> String(std::string_view text) { return CefV8Value::CreateString(std::string(text)); }
+  static CefRefPtr<CefV8Value> String(std::string_view text) {
+    return CefV8Value::CreateString(std::string(text));
+  }
   static CefRefPtr<CefV8Value> NewObject() {
     CefRefPtr<CefV8Value> o = CefV8Value::CreateObject(nullptr);
     halvyn_value::Require(o != nullptr);
@@ -157,7 +169,8 @@ class Reader {
     return array;
   }
 
-  CefRefPtr<CefV8Value> Pair(const char* first, std::string_view a, const char* second, CefRefPtr<CefV8Value> b) {
+  CefRefPtr<CefV8Value> Pair(const char* first, std::string_view a, const char* second,
+                             CefRefPtr<CefV8Value> b) {
     CefRefPtr<CefV8Value> o = NewObject();
     Set(o, first, String(a));
     Set(o, second, b);
@@ -168,22 +181,28 @@ class Reader {
   CefRefPtr<CefV8Value> Value(int depth) {
     uint8_t tag = Byte();
     switch (tag) {
-      case kDescriptor: return Descriptor(depth);
-      case kList: return List(depth);
-      case kReference: return Reference();
-      case kInteger: return CefV8Value::CreateInt(Int32());
+      case kDescriptor:
+        return Descriptor(depth);
+      case kList:
+        return List(depth);
+      case kReference:
+        return Reference();
+      case kInteger:
+        return CefV8Value::CreateInt(Int32());
       case kLargeInteger: {
         int64_t v = Int64();
         if (v >= INT32_MIN && v <= INT32_MAX) return CefV8Value::CreateInt(static_cast<int32_t>(v));
         return CefV8Value::CreateDouble(static_cast<double>(v));
       }
-      case kDouble: return CefV8Value::CreateDouble(Double());
+      case kDouble:
+        return CefV8Value::CreateDouble(Double());
       case kBoolean: {
         uint8_t b = Byte();
-        if (b > 1) ThrowConversionError("Unknown boolean value encountered: " + Number(b));
+        if (b > 1) ThrowConversionError("Unknown boolean value encountered: " + ByteText(b));
         return CefV8Value::CreateBool(b == 1);
       }
-      case kString: return String(Identifier());
+      case kString:
+        return String(Identifier());
       case kEnumerated: {
         std::string_view type = Identifier();
         if (type.empty()) ThrowConversionError("Missing identifier for an enumerated type");
@@ -209,8 +228,10 @@ class Reader {
         Set(o, "_class", String(cls));
         return o;
       }
-      case kNoValue: return nullptr;
-      default: ThrowConversionError("Unknown value type encountered: " + Number(tag));
+      case kNoValue:
+        return nullptr;
+      default:
+        ThrowConversionError("Unknown value type encountered: " + ByteText(tag));
     }
   }
 
@@ -219,7 +240,8 @@ class Reader {
     CefRefPtr<CefV8Value> e = NewObject();
     Set(e, "_ref", String(cls));
     switch (form) {
-      case kFormClass: break;
+      case kFormClass:
+        break;
       case kFormEnumerated: {
         std::string_view type = Identifier();
         if (type.empty()) ThrowConversionError("Missing value for enum type in reference");
@@ -229,22 +251,29 @@ class Reader {
         Set(e, "_value", String(value));
         break;
       }
-      case kFormIdentifier: Set(e, "_id", CefV8Value::CreateUInt(UInt32())); break;
-      case kFormIndex: Set(e, "_index", CefV8Value::CreateInt(Int32())); break;
+      case kFormIdentifier:
+        Set(e, "_id", CefV8Value::CreateUInt(UInt32()));
+        break;
+      case kFormIndex:
+        Set(e, "_index", CefV8Value::CreateInt(Int32()));
+        break;
       case kFormName: {
         std::string_view name = Identifier();
         if (name.empty()) ThrowConversionError("Missing name value for action reference");
         Set(e, "_name", String(name));
         break;
       }
-      case kFormOffset: Set(e, "_offset", CefV8Value::CreateInt(Int32())); break;
+      case kFormOffset:
+        Set(e, "_offset", CefV8Value::CreateInt(Int32()));
+        break;
       case kFormProperty: {
         std::string_view property = Identifier();
         if (property.empty()) ThrowConversionError("Missing value for property in reference");
         Set(e, "_property", String(property));
         break;
       }
-      default: ThrowConversionError("Unknown action descriptor form: " + Number(form));
+      default:
+        ThrowConversionError("Unknown action descriptor form: " + ByteText(form));
     }
     return e;
   }
@@ -293,7 +322,8 @@ class Writer {
     std::string cls = "null";
     if (object->HasValue("_obj")) {
       CefRefPtr<CefV8Value> v = object->GetValue("_obj");
-      if (!v || !v->IsString()) ThrowConversionError("Missing (or incorrect type) for _obj key. Expected type is string");
+      if (!v || !v->IsString())
+        ThrowConversionError("Missing (or incorrect type) for _obj key. Expected type is string");
       cls = v->GetStringValue().ToString();
     }
     std::vector<CefString> keys;
@@ -399,10 +429,12 @@ class Writer {
     if (v->IsDouble()) {
       double d = v->GetDoubleValue();
       if (std::isnan(d)) {
-        ThrowConversionError("v8 numeric value that is 'not a number'. There is no Cef representation for this value type");
+        ThrowConversionError(
+            "v8 numeric value that is 'not a number'. There is no Cef representation for this value type");
       }
       if (std::isinf(d)) {
-        ThrowConversionError("v8 numeric value that is 'infinite'. There is no Cef representation for this value type");
+        ThrowConversionError(
+            "v8 numeric value that is 'infinite'. There is no Cef representation for this value type");
       }
       out_.WriteByte(kDouble);
       return out_.WriteDouble(d);
@@ -483,7 +515,8 @@ CefRefPtr<CefV8Value> ReadActionStream(norvik::serialize::SerializeReadStream& s
   return Reader(stream, size).Stream(depth);
 }
 
-void WriteActionStream(CefRefPtr<CefV8Value> object, norvik::serialize::SerializeWriteStream& stream, int depth) {
+void WriteActionStream(CefRefPtr<CefV8Value> object, norvik::serialize::SerializeWriteStream& stream,
+                       int depth) {
   Writer(stream).Stream(object, depth);
 }
 

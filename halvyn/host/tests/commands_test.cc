@@ -193,6 +193,32 @@ TEST_F(Queue, UnknownNamesAndRequestsAfterCloseAreAnswered) {
   EXPECT_EQ(Read(view->sent[1]).error, 1051);
 }
 
+// Mended: requests still queued when the registry closes were dropped without a reply.
+TEST_F(Queue, RequestsQueuedAtCloseAreAnswered) {
+  for (bool destroyFirst : {false, true}) {
+    SCOPED_TRACE(destroyFirst ? "registry destroyed" : "queue processed after close");
+    registry = ExtensionManager::Create();
+    view = new TestView;
+    AddRecorder("cmd", 0);
+    registry->SetPostTaskFunction([this](std::function<void()> task) { posted.push_back(task); });
+    registry->SetRunPredicate([](auto&, auto&) { return false; });
+    Dispatch("cmd", 1);
+    Dispatch("cmd", -1);
+    Dispatch("cmd", 2);
+    registry->Close();
+    if (destroyFirst) registry.reset();
+    RunPosted();
+    if (!destroyFirst) registry->ProcessQueue();
+    EXPECT_TRUE(ran.empty());
+    ASSERT_EQ(view->sent.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      Reply r = Read(view->sent[i]);
+      EXPECT_EQ(r.id, static_cast<int>(i) + 1);
+      EXPECT_EQ(r.error, 1051);
+    }
+  }
+}
+
 TEST_F(Queue, APostedTaskOutlivingTheRegistryDoesNothing) {
   AddRecorder("cmd", 1);
   Dispatch("cmd", 1);
@@ -372,6 +398,7 @@ TEST_F(Replies, NotificationsReachOnlySubscribedUnsuspendedViews) {
   EXPECT_EQ(list->GetString(0).ToString(), "notifierGroupOS");
   EXPECT_EQ(list->GetString(2).ToString(), "visibilityChanged");
   EXPECT_EQ(list->GetString(3).ToString(), "info");
+  EXPECT_TRUE(IsJsonxUndefined(list->GetDictionary(1)));  // no error value: the undefined marker
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(SpineTest, HostStatesStartAndSuspendTheRuntime) {
 
   EXPECT_EQ(stateChanged(2), 1);
   ASSERT_NE(factory_->frame, nullptr);
-  EXPECT_EQ(factory_->frameUrl, "file://" + folder_.string() + "/www/./app/index.html");
+  EXPECT_EQ(factory_->frameUrl, "file://" + folder_.string() + "/www/app/index.html");
   EXPECT_EQ(kst::cef::CefTimer::Frequency(), 30);
   EXPECT_TRUE(kst::HasActiveMainFramePanel());
   EXPECT_NE(sim::UI().callbacks.entries[7], nullptr);

@@ -84,19 +84,25 @@ TEST_F(Settings, TheHostsSettingsFolderComesFirst) {
 }
 
 TEST_F(Settings, ManifestStartUrl) {
-  std::string www = folder_.string() + "/www/";
+  std::string www = "file://" + folder_.string() + "/www/";
+  std::string up = "file://" + folder_.string() + "/";
   struct Case {
     const char* json;
     std::string startUrl, shortName;
   };
   std::vector<Case> cases = {
-      {R"({"start_url": "./pages/index.html", "short_name": "App"})", "file://" + www + "./pages/index.html",
-       "App"},
-      {R"({"start_url": "..\\up\\index.html"})", "file://" + www + "../up/index.html", "Tessowork"},
-      {R"({"start_url": "./a"})", "file://./a", "Tessowork"},
-      {R"({"start_url": "http://example.test/x"})", "file://http://example.test/x", "Tessowork"},
-      {R"({"short_name": "NoStart"})", "file://", "NoStart"},
-      {"[1]", "www/index.html", "Halvyn"},
+      {R"({"start_url": "./pages/index.html", "short_name": "App"})", www + "pages/index.html", "App"},
+      {R"({"start_url": "..\\up\\index.html"})", up + "up/index.html", "Tessowork"},
+      {R"({"start_url": "./a"})", www + "a", "Tessowork"},
+      {R"({"start_url": "index.html"})", www + "index.html", "Tessowork"},
+      {R"({"start_url": "my page/\u00e9t\u00e9 100%.html?q=a b#top"})",
+       www + "my%20page/%C3%A9t%C3%A9%20100%25.html?q=a b#top", "Tessowork"},
+      {R"({"start_url": "/srv/app/index.html"})", "file:///srv/app/index.html", "Tessowork"},
+      {R"({"start_url": "http://example.test/x"})", "http://example.test/x", "Tessowork"},
+      {R"({"start_url": "HTTPS://example.test/x?y"})", "HTTPS://example.test/x?y", "Tessowork"},
+      {R"({"start_url": "file:///srv/x.html"})", "file:///srv/x.html", "Tessowork"},
+      {R"({"short_name": "NoStart"})", www + "index.html", "NoStart"},
+      {"[1]", www + "index.html", "Halvyn"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -106,7 +112,7 @@ TEST_F(Settings, ManifestStartUrl) {
   }
   std::filesystem::remove(folder_ / "www" / "manifest.json");
   kst::AppManifest m = kst::LoadManifest();
-  EXPECT_EQ(m.startUrl, "www/index.html");
+  EXPECT_EQ(m.startUrl, www + "index.html");
   EXPECT_EQ(m.shortName, "Halvyn");
   EXPECT_TRUE(m.featureFlags.GetObject().empty());
   EXPECT_EQ(

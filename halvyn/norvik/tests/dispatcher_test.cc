@@ -5,6 +5,7 @@
 #include <win32_standin.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -174,29 +175,42 @@ TEST_F(DispatcherTest, SyncPostFromAWorkerReturnsAfterTheOwnerRanIt) {
   EXPECT_EQ(ranOn, GetCurrentThreadId());
 }
 
-// Mended: the wake-up of a waiting post can reach a nested loop that cannot drain; the post then
-// waits for its task instead of reporting success at once.
-TEST_F(DispatcherTest, SyncPostHandledByANestedLoopWaitsUntilTheTaskRan) {
+// Mended: a waiting post whose wake-up reaches the owner inside a drain cannot have its task run
+// before that drain ends; when the running task waits for the poster, waiting for the task would
+// block both threads. The post returns false with its task still queued, and the task runs later.
+TEST_F(DispatcherTest, SyncPostDuringADrainThatWaitsForThePosterReturnsFalseAndRunsLater) {
   auto d = Dispatcher::Create(true);
-  std::atomic<bool> taskRan{false}, ranWhenReturned{false}, returned{false};
+  std::atomic<bool> taskRan{false}, returned{false}, result{true};
+  bool returnedInTime = false, ranBeforeReturn = true;
   std::thread worker;
   d->Post(MakeTask([&] {
             worker = std::thread([&] {
-              bool ok = d->Post(MakeTask([&] { taskRan = true; }), Sync);
-              ranWhenReturned = ok && taskRan;
+              result = d->Post(MakeTask([&] { taskRan = true; }), Sync);
+              ranBeforeReturn = taskRan;
               returned = true;
             });
-            WaitMessage();  // handles the worker's wake-up inside this task: no drain possible
+            // Handles sent messages while it waits for the poster; bounded so a deadlock fails the
+            // test instead of hanging it.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            MSG msg;
+            while (!returned && std::chrono::steady_clock::now() < deadline) {
+              PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+              std::this_thread::yield();
+            }
+            returnedInTime = returned;
           }),
           Async);
   ASSERT_TRUE(PumpOne());
+  EXPECT_TRUE(returnedInTime);
+  EXPECT_FALSE(taskRan);
   while (!taskRan) {
     if (!WaitMessage()) break;
     Pump();
   }
   worker.join();
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(ranBeforeReturn);
   EXPECT_TRUE(taskRan);
-  EXPECT_TRUE(ranWhenReturned);
 }
 
 TEST_F(DispatcherTest, SyncPostDroppedByShutdownReportsFalse) {
