@@ -1,5 +1,7 @@
 // Parse and write of a 600 KB panel-style JSON document through the ib::json tree beside rapidjson's
-// own DOM (with the ratio), and descriptor JSON to host descriptor and back, in descriptors per second.
+// own DOM, and descriptor JSON to host descriptor and back, in descriptors per second. The parse is
+// compared two ways: both reading the text from a stream, and the tree's stream reading against
+// rapidjson's in-memory Document::Parse of the same text. Ratios use the fastest repetition.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/istreamwrapper.h>
@@ -11,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/fastest_runs.h"
+#include "common/summary.h"
 #include "descriptor_json.h"
 #include "host_glue.h"
 #include "imbrast/ib_sim.h"
@@ -62,6 +66,15 @@ void BM_ParseRapidjsonDom(benchmark::State& state) {
     rapidjson::IStreamWrapper stream(in);
     rapidjson::Document d;
     d.ParseStream<rapidjson::kParseFullPrecisionFlag>(stream);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Document().size()));
+}
+
+void BM_ParseRapidjsonDomInMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(Document().c_str(), Document().size());
     benchmark::DoNotOptimize(d);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Document().size()));
@@ -121,34 +134,29 @@ void BM_DescriptorJsonToHostAndBack(benchmark::State& state) {
 
 BENCHMARK(BM_ParseIbJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRapidjsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRapidjsonDomInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteIbJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRapidjsonDom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DescriptorJsonToHostAndBack)->Unit(benchmark::kMicrosecond);
-
-// Prints the console report and keeps each run's real time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::FastestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* what, const char* ours, const char* peer) {
-    auto a = reporter.times.find(ours), b = reporter.times.find(peer);
-    if (a == reporter.times.end() || b == reporter.times.end() || b->second == 0) return;
-    std::printf("%s of %zu bytes: ib::json %.3f ms, rapidjson DOM %.3f ms, ratio %.2f\n", what,
-                Document().size(), a->second, b->second, a->second / b->second);
+  std::printf("\nfastest repetition, document of %zu bytes\n", Document().size());
+  auto ratio = [&](const char* figure, const char* ours, const char* peer, const char* peerName) {
+    auto a = reporter.Seconds(ours), b = reporter.Seconds(peer);
+    if (!a || !b || *b == 0) return;
+    std::printf("  %-34s ib::json %8.3f ms  %s %8.3f ms  ratio %.2f\n", figure, *a * 1e3, peerName, *b * 1e3,
+                *a / *b);
+    bench::SummaryRow(figure, bench::Duration(*a), std::string(peerName) + " " + bench::Duration(*b), *a / *b,
+                      "<= 1.25");
   };
-  ratio("parse", "BM_ParseIbJson", "BM_ParseRapidjsonDom");
-  ratio("write", "BM_WriteIbJson", "BM_WriteRapidjsonDom");
+  ratio("JSON parse, stream to tree", "BM_ParseIbJson", "BM_ParseRapidjsonDom", "rapidjson stream");
+  ratio("JSON parse vs in-memory", "BM_ParseIbJson", "BM_ParseRapidjsonDomInMemory", "rapidjson Parse");
+  ratio("JSON write", "BM_WriteIbJson", "BM_WriteRapidjsonDom", "rapidjson Writer");
   benchmark::Shutdown();
   return 0;
 }

@@ -2,16 +2,18 @@
 #include "json_value.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/istreamwrapper.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 namespace norvik::serialize {
 MismatchedType::MismatchedType()
@@ -74,6 +76,124 @@ void Write(const JsonValue& v, Writer& w) {
   }
 }
 
+// The compact text, written straight into one growing buffer: the same bytes as rapidjson's
+// Writer (its escapes, upper-case hex digits) without its per-token calls.
+class CompactWriter {
+ public:
+  std::string Finish() { return std::string(buffer_.get(), used_); }
+
+  void Write(const JsonValue& v) {
+    switch (v.GetKind()) {
+      case JsonKind::Object: {
+        Put('{');
+        bool first = true;
+        for (auto& [k, member] : v.GetObject()) {
+          if (!first) Put(',');
+          first = false;
+          String(k);
+          Put(':');
+          Write(member);
+        }
+        Put('}');
+        break;
+      }
+      case JsonKind::Array: {
+        Put('[');
+        bool first = true;
+        for (auto& e : v.GetArray()) {
+          if (!first) Put(',');
+          first = false;
+          Write(e);
+        }
+        Put(']');
+        break;
+      }
+      case JsonKind::String:
+        String(v.GetString());
+        break;
+      case JsonKind::Number: {
+        const double d = v.GetNumber();
+        if (!std::isfinite(d)) ShortestNumber(d);  // throws
+        char* at = Reserve(32);
+        used_ = static_cast<size_t>(std::to_chars(at, at + 32, d).ptr - buffer_.get());
+        break;
+      }
+      case JsonKind::Boolean:
+        Append(v.GetBool() ? std::string_view("true") : std::string_view("false"));
+        break;
+      case JsonKind::Null:
+        Append("null");
+        break;
+    }
+  }
+
+ private:
+  char* Reserve(size_t n) {
+    if (used_ + n > size_) {
+      const size_t size = std::max(size_ * 2, used_ + n + 256);
+      auto grown = std::make_unique_for_overwrite<char[]>(size);
+      if (used_ != 0) std::memcpy(grown.get(), buffer_.get(), used_);
+      buffer_ = std::move(grown);
+      size_ = size;
+    }
+    return buffer_.get() + used_;
+  }
+  void Put(char c) {
+    *Reserve(1) = c;
+    ++used_;
+  }
+  void Append(std::string_view text) {
+    std::memcpy(Reserve(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  void String(const std::string& s) {
+    // Each byte takes at most six (\u00XX), plus the two quotes.
+    char* at = Reserve(s.size() * 6 + 2);
+    *at++ = '"';
+    for (unsigned char c : s) {
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        *at++ = static_cast<char>(c);
+        continue;
+      }
+      *at++ = '\\';
+      switch (c) {
+        case '"':
+          *at++ = '"';
+          break;
+        case '\\':
+          *at++ = '\\';
+          break;
+        case '\b':
+          *at++ = 'b';
+          break;
+        case '\t':
+          *at++ = 't';
+          break;
+        case '\n':
+          *at++ = 'n';
+          break;
+        case '\f':
+          *at++ = 'f';
+          break;
+        case '\r':
+          *at++ = 'r';
+          break;
+        default:
+          *at++ = 'u';
+          *at++ = '0';
+          *at++ = '0';
+          *at++ = "0123456789ABCDEF"[c >> 4];
+          *at++ = "0123456789ABCDEF"[c & 15];
+      }
+    }
+    *at++ = '"';
+    used_ = static_cast<size_t>(at - buffer_.get());
+  }
+
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0, size_ = 0;
+};
+
 // Builds the tree from the reader's events.
 struct TreeBuilder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
   JsonValue* root;
@@ -93,7 +213,9 @@ struct TreeBuilder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder
       a.push_back(std::move(v));
       return &a.back();
     }
-    JsonValue& slot = top->GetObject()[pendingKey];  // the last duplicate wins
+    // The key moves into a new member; an existing one keeps its key and takes the new value, so
+    // the last duplicate wins.
+    JsonValue& slot = top->GetObject().try_emplace(std::move(pendingKey)).first->second;
     slot = std::move(v);
     pendingKey.clear();
     return &slot;
@@ -150,6 +272,7 @@ struct TreeBuilder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder
 JsonValue::JsonValue(const Object& o) : payload_(std::make_unique<Object>(o)) {}
 JsonValue::JsonValue(const Array& a) : payload_(std::make_unique<Array>(a)) {}
 JsonValue::JsonValue(const std::string& s) : payload_(std::make_unique<std::string>(s)) {}
+JsonValue::JsonValue(std::string&& s) : payload_(std::make_unique<std::string>(std::move(s))) {}
 JsonValue::JsonValue(const char* s) : payload_(std::make_unique<std::string>(s ? s : "")) {}
 JsonValue::JsonValue(double d) : payload_(d) {}
 JsonValue::JsonValue(bool b) : payload_(b) {}
@@ -285,26 +408,65 @@ bool JsonValue::operator==(const JsonValue& other) const {
 }
 
 void JsonValue::ToString(std::string& out, bool pretty) const {
-  rapidjson::StringBuffer buffer(nullptr, 256);
   if (pretty) {
+    rapidjson::StringBuffer buffer(nullptr, 256);
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
     w.SetIndent(' ', 4);
     Write(*this, w);
-  } else {
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    Write(*this, w);
+    out.assign(buffer.GetString(), buffer.GetSize());
+    return;
   }
-  out.assign(buffer.GetString(), buffer.GetSize());
+  CompactWriter w;
+  w.Write(*this);
+  out = w.Finish();
 }
+
+namespace {
+
+// The rest of the stream, read once and zero-terminated for the in-place reader.
+std::vector<char> ReadAll(std::istream& in) {
+  std::vector<char> text;
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr || !in.good()) {
+    if (buffer == nullptr) in.setstate(std::ios::badbit);
+    text.push_back('\0');
+    return text;
+  }
+  // A seekable stream tells its remaining size, so one read fills one block.
+  size_t first = 64 * 1024;
+  const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+  if (here != std::streampos(-1)) {
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    if (end != std::streampos(-1) && buffer->pubseekpos(here, std::ios::in) == here && end >= here)
+      first = static_cast<size_t>(end - here) + 1;
+  }
+  size_t used = 0;
+  for (size_t chunk = first;; chunk = std::min<size_t>(chunk * 2, 16u << 20)) {
+    text.resize(used + chunk);
+    const std::streamsize got = buffer->sgetn(text.data() + used, static_cast<std::streamsize>(chunk));
+    used += static_cast<size_t>(std::max<std::streamsize>(got, 0));
+    if (static_cast<size_t>(got) < chunk) break;
+  }
+  in.setstate(std::ios::eofbit);
+  text.resize(used + 1);
+  text[used] = '\0';
+  return text;
+}
+
+}  // namespace
 
 bool ParseJson(JsonValue& root, std::istream& in, JsonParseError& error, size_t depthLimit,
                size_t arrayLimit) {
   root.Clear();
-  rapidjson::IStreamWrapper stream(in);
+  // Read into memory once and parse in place: strings are decoded inside the buffer and the reader
+  // needs no per-character stream call. A zero byte ends the text, as at the end of the stream.
+  std::vector<char> text = ReadAll(in);
+  rapidjson::InsituStringStream stream(text.data());
   TreeBuilder builder(&root, depthLimit, arrayLimit);
   rapidjson::Reader reader;
   try {
-    rapidjson::ParseResult result = reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, builder);
+    rapidjson::ParseResult result =
+        reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseInsituFlag>(stream, builder);
     if (result) return true;
     error.position = result.Offset();
     error.message = builder.rootNotContainer ? "The document root must be an object or an array"

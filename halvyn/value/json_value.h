@@ -42,6 +42,7 @@ class JsonValue {
   explicit JsonValue(const Object& o);
   explicit JsonValue(const Array& a);
   JsonValue(const std::string& s);
+  JsonValue(std::string&& s);
   JsonValue(const char* s);
   JsonValue(double d);
   JsonValue(bool b);

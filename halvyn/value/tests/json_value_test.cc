@@ -1,9 +1,13 @@
 // The JSON value tree: parsing with limits, typed access, the integer and number faults, writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "json_provider.h"
 #include "json_value.h"
@@ -126,6 +130,79 @@ TEST(JsonValue, StringsEscapeControlCharactersAndPrettyIndentsByFour) {
   EXPECT_EQ(Write(v), R"({"a":true,"b":"a\u0001\n\"\\"})");
   EXPECT_EQ(Write(v, true), "{\n    \"a\": true,\n    \"b\": \"a\\u0001\\n\\\"\\\\\"\n}");
   EXPECT_EQ(ib::json::JsonEncodeString("x\ty"), "\"x\\ty\"");
+}
+
+// The compact writer is our own; rapidjson's Writer is the oracle for its bytes.
+TEST(JsonValue, CompactTextIsRapidjsonWritersText) {
+  std::string everyByte;
+  for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+  JsonValue::Object o;
+  o[everyByte] = JsonValue(everyByte);
+  o["n"] = JsonValue(JsonValue::Array{JsonValue(-0.0), JsonValue(1e-7), JsonValue(123456789012.0),
+                                      JsonValue(5e-324), JsonValue(true), JsonValue(false), JsonValue()});
+  o["e"] = JsonValue(JsonValue::Object{});
+  o["a"] = JsonValue(JsonValue::Array{JsonValue(JsonValue::Array{}), JsonValue("")});
+  JsonValue v(o);
+
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  w.StartObject();
+  for (auto& [k, member] : v.GetObject()) {
+    w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()));
+    if (member.GetKind() == JsonKind::String) {
+      w.String(member.GetString().data(), static_cast<rapidjson::SizeType>(member.GetString().size()));
+    } else {
+      std::string text = Write(member);
+      w.RawValue(text.data(), text.size(), rapidjson::kArrayType);
+    }
+  }
+  w.EndObject();
+  EXPECT_EQ(Write(v), std::string(buffer.GetString(), buffer.GetSize()));
+  EXPECT_EQ(Write(v.Member("n")), "[-0,1e-07,123456789012,5e-324,true,false,null]");
+  EXPECT_EQ(Write(v.Member("a")), R"([[],""])");
+}
+
+// A stream that hands out a few bytes per read and cannot seek, as a pipe would.
+class TrickleBuffer : public std::streambuf {
+ public:
+  explicit TrickleBuffer(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  int_type underflow() override {
+    if (at_ >= text_.size()) return traits_type::eof();
+    const size_t n = std::min<size_t>(3, text_.size() - at_);
+    setg(text_.data() + at_, text_.data() + at_, text_.data() + at_ + n);
+    at_ += n;
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+};
+
+TEST(JsonValue, ParseReadsTheRestOfAnyStream) {
+  // Larger than one read block, so the reader must go on reading.
+  std::string big = "[\"";
+  big += std::string(200000, 'x');
+  big += "\",1]";
+  TrickleBuffer trickle(big);
+  std::istream piped(&trickle);
+  JsonValue v;
+  JsonParseError e;
+  ASSERT_TRUE(ib::json::ParseJson(v, piped, e, 500, 0)) << e.message;
+  EXPECT_EQ(v.At(0).GetString().size(), 200000u);
+  EXPECT_EQ(v.At(1).GetNumber(), 1.0);
+
+  // A stream already partly read: the text starts where it stands, positions count from there.
+  std::istringstream in("junk{\"a\":}");
+  in.ignore(4);
+  EXPECT_FALSE(ib::json::ParseJson(v, in, e, 500, 0));
+  EXPECT_EQ(e.position, 5u);
+  std::istringstream rest("junk[\"\\u00e9\\n\"]");
+  rest.ignore(4);
+  ASSERT_TRUE(ib::json::ParseJson(v, rest, e, 500, 0)) << e.message;
+  EXPECT_EQ(v.At(0).GetString(), "\xC3\xA9\n");
 }
 
 TEST(JsonValue, CopiesAreDeepMovesEmptyTheSourceAndNanEqualsNothing) {
