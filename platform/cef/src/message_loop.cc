@@ -1,10 +1,14 @@
-// CefDoMessageLoopWork over the work function the runtime installs, with CEF's re-entrancy check.
-#include <cstdio>
-#include <cstdlib>
+// CefDoMessageLoopWork: one pass of the UI thread's queue, with CEF's re-entrancy check. A work function
+// installed by a test replaces the runtime's pass.
 #include <mutex>
 
 #include "cef_app.h"
+#include "runtime.h"
 #include "standin/cef_message_loop.h"
+
+namespace cef_impl {
+void RunUiPass();
+}
 
 namespace {
 
@@ -22,20 +26,23 @@ thread_local bool t_inside = false;
 
 void CefDoMessageLoopWork() {
   if (t_inside) {
-    std::fprintf(stderr, "[cef] CefDoMessageLoopWork called re-entrantly\n");
-    std::abort();
+    cef_impl::CheckFailed("CefDoMessageLoopWork called re-entrantly");
+    return;
   }
   std::function<void()> work;
   {
     std::lock_guard<std::mutex> l(WorkLock());
     work = Work();
   }
-  if (!work) return;
   t_inside = true;
   struct Reset {
     ~Reset() { t_inside = false; }
   } reset;
-  work();
+  if (work) {
+    work();
+  } else {
+    cef_impl::RunUiPass();
+  }
 }
 
 namespace cef_standin {

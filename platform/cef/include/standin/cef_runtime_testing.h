@@ -1,0 +1,65 @@
+// Controls of the browser-process runtime that CEF has no equivalent for: how broken rules are reported,
+// the answer to file dialogs, and views of the runtime's state, for tests and for the other stand-ins.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cef_browser.h"
+#include "cef_context_menu_handler.h"
+
+namespace cef_standin {
+
+// A broken rule of the runtime (re-entrant CefDoMessageLoopWork, a second CefInitialize, browsers open at
+// CefShutdown, a handler called off the UI thread ...). By default the text goes to stderr and the process
+// aborts, as a failed check does in CEF; a test installs a handler to collect the texts instead (null
+// puts the default back). Any thread.
+using CheckFailureHandler = std::function<void(const std::string& text)>;
+CEF_EXPORT void SetCheckFailureHandler(CheckFailureHandler handler);
+
+// Answers CefBrowserHost::RunFileDialog: the chosen paths (empty: cancelled) and the selected filter. Called
+// on the UI thread on a later pass; without a hook every dialog is cancelled.
+struct FileDialogRequest {
+  cef_file_dialog_mode_t mode = FILE_DIALOG_OPEN;
+  std::string title;
+  std::string default_file_path;
+  std::vector<std::string> accept_filters;
+  int selected_accept_filter = 0;
+};
+using FileDialogHook = std::function<std::vector<std::string>(const FileDialogRequest& request)>;
+CEF_EXPORT void SetFileDialogHookForTesting(FileDialogHook hook);
+
+// Browsers created and not yet closed (OnBeforeClose not yet run).
+CEF_EXPORT int CountOpenBrowsers();
+// The process id of the browser's render process; 0 when it has none (not started, ended).
+CEF_EXPORT int GetRenderProcessIdForTesting(CefRefPtr<CefBrowser> browser);
+// The port the developer-tools server listens on (loopback only); 0 when none.
+CEF_EXPORT int GetRemoteDebuggingPortForTesting();
+// The command line the runtime used for the browser's render process.
+CEF_EXPORT std::vector<std::string> GetRenderProcessArgvForTesting(CefRefPtr<CefBrowser> browser);
+
+// Render process only: writes |bytes| to the browser process as one frame, unchecked (to show that
+// the browser process refuses what it cannot read).
+CEF_EXPORT bool SendRawFrameToBrowserForTesting(const std::vector<uint8_t>& bytes);
+
+}  // namespace cef_standin
+
+namespace cef_standin {
+// A menu model and menu parameters as the runtime makes them for OnBeforeContextMenu.
+CEF_EXPORT CefRefPtr<CefMenuModel> CreateMenuModelForTesting();
+CEF_EXPORT CefRefPtr<CefContextMenuParams> CreateContextMenuParamsForTesting(int x, int y, int type_flags);
+}  // namespace cef_standin
+
+namespace cef_standin {
+// Blocks the calling thread until UI work is due (or was queued), at most |timeout_ms| of real time; true
+// when there is work. For harnesses that pump until a callback arrives from another process.
+CEF_EXPORT bool WaitForUiWorkForTesting(int timeout_ms);
+}  // namespace cef_standin
+
+namespace cef_standin {
+// Chooses the command of a context menu the runtime shows (a right click sent to a windowless browser)
+// when the handler does not run the menu itself: a command id, or -1 for none. UI thread.
+using ContextMenuHook = std::function<int(CefRefPtr<CefMenuModel> model)>;
+CEF_EXPORT void SetContextMenuHookForTesting(ContextMenuHook hook);
+}  // namespace cef_standin

@@ -1,0 +1,904 @@
+// Browsers of the browser process: creation (windowed window trees, windowless views, popups, developer
+// tools), the load sequence over later message-loop passes, the render process behind each browser,
+// windowless paints and closing.
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "cef_client.h"
+#include "paint.h"
+#include "renderer_host.h"
+#include "request_impl.h"
+#include "runtime.h"
+#include "standin/cef_runtime_testing.h"
+
+namespace cef_impl {
+
+std::string JsonEscape(const std::string& s);
+
+namespace {
+
+constexpr const char* kDevToolsUrl = "devtools://devtools/inspector.html";
+constexpr const char* kDevToolsPage = "<html><head><title>DevTools</title></head><body></body></html>";
+
+std::u16string Widen(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::u16string w(static_cast<size_t>(std::max(n, 0)), u'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+void RegisterWindowClasses() {
+  static bool done = [] {
+    for (const char16_t* name :
+         {u"CefBrowserWindow", u"Chrome_WidgetWin_0", u"Chrome_RenderWidgetHostHWND"}) {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = name;
+      RegisterClassExW(&wc);
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Reads what a URL names: file: URLs of this machine, data: URLs, the developer-tools page, about:blank.
+cef_errorcode_t FetchUrl(const std::string& url, std::string& text) {
+  if (url == "about:blank") {
+    text.clear();
+    return ERR_NONE;
+  }
+  if (url.rfind("devtools://", 0) == 0) {
+    text = kDevToolsPage;
+    return ERR_NONE;
+  }
+  if (url.rfind("data:", 0) == 0) {
+    size_t comma = url.find(',');
+    if (comma == std::string::npos) return ERR_INVALID_URL;
+    text = PercentDecode(url.substr(comma + 1));
+    return ERR_NONE;
+  }
+  if (url.rfind("file://", 0) != 0)
+    return url.find(':') == std::string::npos ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME;
+  std::string rest = url.substr(7);
+  size_t slash = rest.find('/');
+  std::string host = slash == std::string::npos ? rest : rest.substr(0, slash);
+  if (!host.empty() && host != "localhost") return ERR_FILE_NOT_FOUND;
+  std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+  path = path.substr(0, path.find_first_of("?#"));
+  path = PercentDecode(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in || path.back() == '/') return ERR_FILE_NOT_FOUND;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return ERR_FILE_NOT_FOUND;
+  text = ss.str();
+  return ERR_NONE;
+}
+
+const char* ErrorText(cef_errorcode_t e) {
+  switch (e) {
+    case ERR_FILE_NOT_FOUND:
+      return "net::ERR_FILE_NOT_FOUND";
+    case ERR_ABORTED:
+      return "net::ERR_ABORTED";
+    case ERR_INVALID_URL:
+      return "net::ERR_INVALID_URL";
+    case ERR_UNKNOWN_URL_SCHEME:
+      return "net::ERR_UNKNOWN_URL_SCHEME";
+    default:
+      return "net::ERR_FAILED";
+  }
+}
+
+// One decision of OnBeforeResourceLoad: taken by the handler's answer or by the callback, whichever is
+// first; a second answer is ignored.
+class ResourceDecision : public CefRequestCallback {
+ public:
+  explicit ResourceDecision(std::function<void(bool)> done) : done_(std::move(done)) {}
+  void Continue(bool allow) override { Decide(allow); }
+  void Cancel() override { Decide(false); }
+  void Decide(bool allow) {
+    if (decided_.exchange(true)) return;
+    auto done = std::move(done_);
+    if (OnUiThread()) {
+      done(allow);
+    } else {
+      PostUiTask([done, allow] { done(allow); });
+    }
+  }
+
+ private:
+  std::atomic<bool> decided_{false};
+  std::function<void(bool)> done_;
+  IMPLEMENT_REFCOUNTING(ResourceDecision);
+};
+
+class BrowserImpl;
+
+std::mutex& RegistryLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<int, CefRefPtr<BrowserImpl>>& Registry() {
+  static auto* r = new std::map<int, CefRefPtr<BrowserImpl>>();
+  return *r;
+}
+std::vector<std::weak_ptr<RendererHost>>& Hosts() {
+  static auto* h = new std::vector<std::weak_ptr<RendererHost>>();
+  return *h;
+}
+std::atomic<int> g_next_browser_id{1};
+
+std::mutex& HookLock() {
+  static std::mutex lock;
+  return lock;
+}
+cef_standin::FileDialogHook& DialogHook() {
+  static cef_standin::FileDialogHook hook;
+  return hook;
+}
+cef_standin::ContextMenuHook& MenuHook() {
+  static cef_standin::ContextMenuHook hook;
+  return hook;
+}
+
+class FrameImpl : public CefFrame {
+ public:
+  explicit FrameImpl(BrowserImpl* browser) : browser_(browser) {}
+  bool IsValid() override;
+  void Undo() override {}
+  void Redo() override {}
+  void Cut() override {}
+  void Copy() override {}
+  void Paste() override {}
+  void Delete() override {}
+  void SelectAll() override {}
+  void LoadURL(const CefString& url) override;
+  void LoadRequest(CefRefPtr<CefRequest> request) override {
+    if (request) LoadURL(request->GetURL());
+  }
+  void LoadString(const CefString& string_val, const CefString& url) override;
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
+  bool IsMain() override { return true; }
+  bool IsFocused() override { return true; }
+  CefString GetName() override { return CefString(); }
+  int64_t GetIdentifier() override;
+  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+  CefString GetURL() override;
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+
+  void Detach() {
+    std::lock_guard<std::mutex> l(mu_);
+    browser_ = nullptr;
+  }
+
+ private:
+  CefRefPtr<BrowserImpl> Browser();
+  std::mutex mu_;
+  BrowserImpl* browser_;
+  IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+ public:
+  BrowserImpl(const CefWindowInfo& info, CefRefPtr<CefClient> client, const CefBrowserSettings& settings,
+              bool is_popup, int devtools_of)
+      : id_(g_next_browser_id++),
+        info_(info),
+        client_(client),
+        settings_(settings),
+        windowless_(info.windowless_rendering_enabled != 0),
+        is_popup_(is_popup),
+        devtools_of_(devtools_of),
+        frame_(new FrameImpl(this)),
+        frame_rate_(settings.windowless_frame_rate > 0 ? settings.windowless_frame_rate : 30) {}
+
+  // UI thread: everything CreateBrowserSync does before it returns.
+  void Create(const std::string& url) {
+    if (!windowless_) CreateWindows();
+    {
+      std::lock_guard<std::mutex> l(RegistryLock());
+      Registry()[id_] = this;
+    }
+    if (windowless_) {
+      if (auto rh = RenderHandler("GetViewRect")) {
+        CefRect rect;
+        rh->GetViewRect(this, rect);
+        CefScreenInfo info;
+        rh->GetScreenInfo(this, info);
+      }
+    }
+    EnsureRenderer();
+    if (auto lsh = LifeSpan("OnAfterCreated")) lsh->OnAfterCreated(this);
+    if (!url.empty()) StartNavigation(url, TT_EXPLICIT, nullptr);
+  }
+
+  // --- CefBrowser
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  bool CanGoBack() override { return false; }
+  void GoBack() override {}
+  bool CanGoForward() override { return false; }
+  void GoForward() override {}
+  bool IsLoading() override { return loading_; }
+  void Reload() override { ReloadIgnoreCache(); }
+  void ReloadIgnoreCache() override {
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self] {
+      std::string url = self->Url();
+      if (!url.empty()) self->StartNavigation(url, TT_RELOAD, nullptr);
+    });
+  }
+  void StopLoad() override {
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self] {
+      if (!self->loading_) return;
+      ++self->load_id_;
+      self->FinishLoading();
+    });
+  }
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
+  bool IsPopup() override { return is_popup_; }
+  bool HasDocument() override { return has_document_; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return frame_.get(); }
+  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
+    return identifier == FrameId() ? frame_.get() : nullptr;
+  }
+  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
+    return name.empty() ? frame_.get() : nullptr;
+  }
+  size_t GetFrameCount() override { return 1; }
+  void GetFrameIdentifiers(std::vector<int64_t>& identifiers) override { identifiers = {FrameId()}; }
+  void GetFrameNames(std::vector<CefString>& names) override { names = {CefString()}; }
+  bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override {
+    if (target_process != PID_RENDERER || !message || !message->IsValid()) return false;
+    auto r = Renderer();
+    return r && r->Send(kFrameProcessMessage, message);
+  }
+
+  // --- CefBrowserHost
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override {
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self, force_close] { self->BeginClose(force_close); });
+  }
+  bool TryCloseBrowser() override {
+    if (closed_) return true;
+    CloseBrowser(false);
+    return false;
+  }
+  void SetFocus(bool focus) override { SendFocusEvent(focus); }
+  void SetWindowVisibility(bool visible) override {
+    if (window_ && IsWindow(window_)) ShowWindow(window_, visible ? SW_SHOW : SW_HIDE);
+  }
+  CefWindowHandle GetWindowHandle() override { return windowless_ ? info_.parent_window : window_; }
+  CefWindowHandle GetOpenerWindowHandle() override { return opener_window_; }
+  bool HasView() override { return false; }
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  CefRefPtr<CefRequestContext> GetRequestContext() override { return CefRequestContext::GetGlobalContext(); }
+  double GetZoomLevel() override { return zoom_; }
+  void SetZoomLevel(double zoomLevel) override { zoom_ = zoomLevel; }
+  void RunFileDialog(FileDialogMode mode, const CefString& title, const CefString& default_file_path,
+                     const std::vector<CefString>& accept_filters, int selected_accept_filter,
+                     CefRefPtr<CefRunFileDialogCallback> callback) override {
+    cef_standin::FileDialogRequest request;
+    request.mode = mode;
+    request.title = title.ToString();
+    request.default_file_path = default_file_path.ToString();
+    for (auto& f : accept_filters) request.accept_filters.push_back(f.ToString());
+    request.selected_accept_filter = selected_accept_filter;
+    PostUiTask([request, callback] {
+      cef_standin::FileDialogHook hook;
+      {
+        std::lock_guard<std::mutex> l(HookLock());
+        hook = DialogHook();
+      }
+      std::vector<CefString> paths;
+      if (hook) {
+        for (auto& p : hook(request)) paths.emplace_back(p);
+      }
+      if (callback) callback->OnFileDialogDismissed(request.selected_accept_filter, paths);
+    });
+  }
+  void StartDownload(const CefString&) override {}
+  void Print() override {}
+  void ShowDevTools(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                    const CefBrowserSettings& settings, const CefPoint& inspect_element_at) override {
+    RequireUiThread("ShowDevTools");
+    if (closed_ || (devtools_ && !devtools_->closing_)) return;
+    devtools_ = new BrowserImpl(windowInfo, client ? client : client_, settings, false, id_);
+    devtools_->opener_window_ = GetWindowHandle();
+    devtools_->Create(kDevToolsUrl);
+  }
+  void CloseDevTools() override {
+    if (devtools_) devtools_->CloseBrowser(true);
+  }
+  bool HasDevTools() override { return devtools_ && !devtools_->closed_; }
+  void SetMouseCursorChangeDisabled(bool disabled) override { cursor_change_disabled_ = disabled; }
+  bool IsMouseCursorChangeDisabled() override { return cursor_change_disabled_; }
+  bool IsWindowRenderingDisabled() override { return windowless_; }
+  void WasResized() override { SchedulePaint(); }
+  void WasHidden(bool hidden) override {
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self, hidden] {
+      self->hidden_ = hidden;
+      if (!hidden) self->SchedulePaint();
+    });
+  }
+  void NotifyScreenInfoChanged() override { SchedulePaint(); }
+  void Invalidate(PaintElementType type) override {
+    if (type == PET_VIEW) SchedulePaint();
+  }
+  void SendKeyEvent(const CefKeyEvent& event) override {
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self, event] {
+      auto kh = self->Keyboard("OnPreKeyEvent");
+      bool shortcut = false;
+      if (kh && kh->OnPreKeyEvent(self.get(), event, nullptr, &shortcut)) return;
+      if (kh) kh->OnKeyEvent(self.get(), event, nullptr);
+    });
+  }
+  void SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type, bool mouseUp, int) override {
+    if (type != MBT_RIGHT || !mouseUp) return;
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self, event] { self->RunContextMenuAt(event.x, event.y); });
+  }
+  void SendMouseMoveEvent(const CefMouseEvent&, bool) override {}
+  void SendMouseWheelEvent(const CefMouseEvent&, int, int) override {}
+  void SendFocusEvent(bool setFocus) override {
+    auto m = CefProcessMessage::Create("focus");
+    m->GetArgumentList()->SetBool(0, setFocus);
+    if (auto r = Renderer()) r->Send(kFrameFocus, m);
+  }
+  void SendCaptureLostEvent() override {}
+  void NotifyMoveOrResizeStarted() override {}
+  int GetWindowlessFrameRate() override { return frame_rate_; }
+  void SetWindowlessFrameRate(int frame_rate) override { frame_rate_ = std::clamp(frame_rate, 1, 60); }
+  void DragSourceEndedAt(int, int, DragOperationsMask) override {}
+  void DragSourceSystemDragEnded() override {}
+
+  // --- for the frame and the runtime
+  int64_t FrameId() const { return static_cast<int64_t>(id_) * 1000 + 1; }
+  std::string Url() {
+    std::lock_guard<std::mutex> l(RegistryLock());
+    return url_;
+  }
+  bool Closed() const { return closed_; }
+  void StartNavigation(const std::string& url, cef_transition_type_t transition,
+                       const std::string* document) {
+    if (closed_) return;
+    int id = ++load_id_;
+    std::shared_ptr<std::string> doc = document ? std::make_shared<std::string>(*document) : nullptr;
+    if (auto rh = Request("OnBeforeBrowse")) {
+      auto request = MakeRequest(url, RT_MAIN_FRAME, transition);
+      SetRequestReadOnly(request, true);
+      if (rh->OnBeforeBrowse(this, frame_.get(), request, false)) return;
+    }
+    loading_ = true;
+    if (auto lh = Load("OnLoadingStateChange")) lh->OnLoadingStateChange(this, true, false, false);
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self, id, url, transition, doc] {
+      if (self->closed_ || id != self->load_id_) return;
+      if (doc) return self->SendDocument(id, url, *doc, transition);
+      auto request = MakeRequest(url, RT_MAIN_FRAME, transition);
+      self->ResolveResource(request, [self, id, transition](cef_errorcode_t err, const std::string& final_url,
+                                                            const std::string& text) {
+        if (self->closed_ || id != self->load_id_) return;
+        if (err != ERR_NONE) return self->FailLoad(err, final_url);
+        self->SendDocument(id, final_url, text, transition);
+      });
+    });
+  }
+  void ExecuteJavaScript(const std::string& code, const std::string& url, int line) {
+    auto m = CefProcessMessage::Create("js");
+    auto a = m->GetArgumentList();
+    a->SetString(0, code);
+    a->SetString(1, url);
+    a->SetInt(2, line);
+    if (auto r = Renderer()) r->Send(kFrameExecuteJavaScript, m);
+  }
+  void DropRenderer() {
+    std::shared_ptr<RendererHost> r;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      r = std::move(renderer_);
+    }
+    if (r) r->Kill();
+  }
+  pid_t RendererPid() {
+    auto r = Renderer();
+    return r && r->alive() ? r->pid() : 0;
+  }
+  std::vector<std::string> RendererArgv() {
+    auto r = Renderer();
+    return r ? r->argv() : std::vector<std::string>();
+  }
+
+ private:
+  template <class H>
+  CefRefPtr<H> Get(CefRefPtr<H> (CefClient::*getter)(), const char* what) {
+    if (!client_) return nullptr;
+    RequireUiThread(what);
+    return (client_.get()->*getter)();
+  }
+  CefRefPtr<CefLifeSpanHandler> LifeSpan(const char* w) { return Get(&CefClient::GetLifeSpanHandler, w); }
+  CefRefPtr<CefLoadHandler> Load(const char* w) { return Get(&CefClient::GetLoadHandler, w); }
+  CefRefPtr<CefRequestHandler> Request(const char* w) { return Get(&CefClient::GetRequestHandler, w); }
+  CefRefPtr<CefDisplayHandler> Display(const char* w) { return Get(&CefClient::GetDisplayHandler, w); }
+  CefRefPtr<CefRenderHandler> RenderHandler(const char* w) { return Get(&CefClient::GetRenderHandler, w); }
+  CefRefPtr<CefKeyboardHandler> Keyboard(const char* w) { return Get(&CefClient::GetKeyboardHandler, w); }
+  CefRefPtr<CefContextMenuHandler> Menu(const char* w) { return Get(&CefClient::GetContextMenuHandler, w); }
+
+  std::shared_ptr<RendererHost> Renderer() {
+    std::lock_guard<std::mutex> l(mu_);
+    return renderer_;
+  }
+
+  void CreateWindows() {
+    RegisterWindowClasses();
+    bool child = (info_.style & WS_CHILD) != 0;
+    DWORD style = info_.style ? info_.style : (WS_CHILD | WS_VISIBLE);
+    std::u16string name = Widen(info_.window_name.ToString());
+    window_ = CreateWindowExW(info_.ex_style, u"CefBrowserWindow", name.c_str(), style, info_.x, info_.y,
+                              info_.width, info_.height, info_.parent_window, child ? info_.menu : nullptr,
+                              nullptr, nullptr);
+    if (!window_) return;
+    RECT rc{};
+    GetClientRect(window_, &rc);
+    HWND widget = CreateWindowExW(0, u"Chrome_WidgetWin_0", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+                                  0, rc.right, rc.bottom, window_, nullptr, nullptr, nullptr);
+    if (widget) {
+      CreateWindowExW(0, u"Chrome_RenderWidgetHostHWND", u"", WS_CHILD | WS_VISIBLE, 0, 0, rc.right,
+                      rc.bottom, widget, nullptr, nullptr, nullptr);
+    }
+  }
+
+  std::shared_ptr<RendererHost> EnsureRenderer() {
+    if (auto r = Renderer(); r && r->alive()) return r;
+    CefRefPtr<BrowserImpl> self = this;
+    RendererHost::Events events;
+    events.on_frame = [self](const Frame& f) { self->OnFrame(f); };
+    auto host = RendererHost::Launch(id_, events);
+    if (!host) return nullptr;
+    std::weak_ptr<RendererHost> weak = host;
+    host->SetEndHandler(
+        [self, weak](cef_termination_status_t status) { self->OnRendererEnded(weak, status); });
+    host->Begin();
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      renderer_ = host;
+    }
+    {
+      std::lock_guard<std::mutex> l(RegistryLock());
+      Hosts().push_back(host);
+    }
+    auto m = CefProcessMessage::Create("created");
+    m->GetArgumentList()->SetBool(0, is_popup_);
+    host->Send(kFrameBrowserCreated, m);
+    return host;
+  }
+
+  void OnRendererEnded(const std::weak_ptr<RendererHost>& which, cef_termination_status_t status) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (renderer_ != which.lock()) return;
+      renderer_.reset();
+    }
+    if (closing_ || closed_) return;
+    if (loading_) {
+      ++load_id_;
+      FinishLoading();
+    }
+    if (auto rh = Request("OnRenderProcessTerminated")) rh->OnRenderProcessTerminated(this, status);
+  }
+
+  // Runs OnBeforeResourceLoad for |request| and reads what its (possibly changed) URL names.
+  void ResolveResource(CefRefPtr<CefRequest> request,
+                       std::function<void(cef_errorcode_t, const std::string&, const std::string&)> done) {
+    CefRefPtr<BrowserImpl> self = this;
+    CefRefPtr<ResourceDecision> decision = new ResourceDecision([self, request, done](bool allow) {
+      std::string url = request->GetURL().ToString();
+      if (!allow || self->closed_) return done(ERR_ABORTED, url, std::string());
+      std::string text;
+      cef_errorcode_t err = FetchUrl(url, text);
+      done(err, url, text);
+    });
+    auto rh = Request("OnBeforeResourceLoad");
+    cef_return_value_t rv =
+        rh ? rh->OnBeforeResourceLoad(this, frame_.get(), request, decision.get()) : RV_CONTINUE;
+    if (rv == RV_CONTINUE) decision->Decide(true);
+    if (rv == RV_CANCEL) decision->Decide(false);
+  }
+
+  void SendDocument(int id, const std::string& url, const std::string& text,
+                    cef_transition_type_t transition) {
+    transition_ = transition;
+    auto r = EnsureRenderer();
+    auto m = CefProcessMessage::Create("load");
+    auto a = m->GetArgumentList();
+    a->SetInt(0, id);
+    a->SetString(1, url);
+    a->SetString(2, text);
+    if (!r || !r->Send(kFrameLoad, m)) FailLoad(ERR_FAILED, url);
+  }
+
+  void FailLoad(cef_errorcode_t err, const std::string& url) {
+    if (auto lh = Load("OnLoadError")) lh->OnLoadError(this, frame_.get(), err, ErrorText(err), url);
+    FinishLoading();
+  }
+
+  void FinishLoading() {
+    loading_ = false;
+    if (auto lh = Load("OnLoadingStateChange")) lh->OnLoadingStateChange(this, false, false, false);
+  }
+
+  void OnFrame(const Frame& f) {
+    if (closed_) return;
+    auto a = f.message->GetArgumentList();
+    switch (f.kind) {
+      case kFrameProcessMessage:
+        if (client_) {
+          RequireUiThread("OnProcessMessageReceived");
+          client_->OnProcessMessageReceived(this, PID_RENDERER, f.message);
+        }
+        break;
+      case kFrameConsole:
+        OnConsole(a->GetInt(0), a->GetString(1), a->GetString(2), a->GetInt(3));
+        break;
+      case kFrameResourceRequest: {
+        int request_id = a->GetInt(0);
+        CefRefPtr<BrowserImpl> self = this;
+        auto request = MakeRequest(a->GetString(1), RT_SCRIPT, TT_LINK);
+        ResolveResource(request,
+                        [self, request_id](cef_errorcode_t err, const std::string&, const std::string& text) {
+                          auto m = CefProcessMessage::Create("resource");
+                          auto r = m->GetArgumentList();
+                          r->SetInt(0, request_id);
+                          r->SetBool(1, err == ERR_NONE);
+                          r->SetString(2, text);
+                          if (auto host = self->Renderer()) host->Send(kFrameResourceReply, m);
+                        });
+        break;
+      }
+      case kFrameCommitted:
+        if (a->GetInt(0) != load_id_) break;
+        {
+          std::lock_guard<std::mutex> l(RegistryLock());
+          url_ = a->GetString(1).ToString();
+        }
+        has_document_ = true;
+        if (auto dh = Display("OnAddressChange")) dh->OnAddressChange(this, frame_.get(), a->GetString(1));
+        if (auto lh = Load("OnLoadStart")) lh->OnLoadStart(this, frame_.get(), transition_);
+        break;
+      case kFrameLoadDone:
+        if (a->GetInt(0) != load_id_) break;
+        PaintSpecFromList(a->GetList(1), spec_);
+        has_spec_ = true;
+        if (auto lh = Load("OnLoadEnd")) lh->OnLoadEnd(this, frame_.get(), 200);
+        FinishLoading();
+        SchedulePaint();
+        break;
+      case kFrameNavigate:
+        StartNavigation(a->GetString(0), TT_LINK, nullptr);
+        break;
+      case kFrameOpenPopup:
+        OpenPopup(a->GetString(0), a->GetString(1));
+        break;
+    }
+  }
+
+  void OnConsole(int level, const std::string& message, const std::string& source, int line) {
+    auto dh = Display("OnConsoleMessage");
+    if (dh && dh->OnConsoleMessage(this, message, source, line)) return;
+    const std::string log = RuntimeSettings().log_file.ToString();
+    if (log.empty()) return;
+    std::ofstream out(log, std::ios::app);
+    const char* names[] = {"VERBOSE", "INFO", "WARNING", "ERROR"};
+    out << "[" << names[std::clamp(level, 0, 3)] << ":CONSOLE(" << line << ")] \"" << message
+        << "\", source: " << source << " (" << line << ")\n";
+  }
+
+  void OpenPopup(const std::string& url, const std::string& name) {
+    CefWindowInfo info;
+    if (windowless_) {
+      info.SetAsWindowless(info_.parent_window, info_.transparent_painting_enabled != 0);
+    } else {
+      info.SetAsPopup(GetWindowHandle(), CefString());
+    }
+    CefRefPtr<CefClient> client = client_;
+    CefBrowserSettings settings = settings_;
+    CefPopupFeatures features;
+    bool no_js = false;
+    if (auto lsh = LifeSpan("OnBeforePopup")) {
+      if (lsh->OnBeforePopup(this, frame_.get(), url, name, WOD_NEW_POPUP, false, features, info, client,
+                             settings, &no_js)) {
+        return;
+      }
+    }
+    CefRefPtr<BrowserImpl> popup = new BrowserImpl(info, client, settings, true, 0);
+    popup->opener_window_ = GetWindowHandle();
+    popup->Create(url);
+  }
+
+  void RunContextMenuAt(int x, int y) {
+    if (closed_) return;
+    auto handler = Menu("OnBeforeContextMenu");
+    auto params = MakeContextMenuParams(x, y, CM_TYPEFLAG_PAGE, Url());
+    auto model = MakeMenuModel();
+    model->AddItem(MENU_ID_BACK, "&Back");
+    model->AddItem(MENU_ID_FORWARD, "&Forward");
+    model->AddSeparator();
+    model->AddItem(MENU_ID_PRINT, "&Print...");
+    model->AddItem(MENU_ID_VIEW_SOURCE, "View s&ource");
+    if (handler) handler->OnBeforeContextMenu(this, frame_.get(), params, model);
+    if (model->GetCount() == 0) return;
+    if (handler && handler->RunContextMenu(this, frame_.get(), params, model, nullptr)) return;
+    cef_standin::ContextMenuHook hook;
+    {
+      std::lock_guard<std::mutex> l(HookLock());
+      hook = MenuHook();
+    }
+    int command = hook ? hook(model) : -1;
+    if (command >= 0 && handler)
+      handler->OnContextMenuCommand(this, frame_.get(), params, command, EVENTFLAG_NONE);
+    if (handler) handler->OnContextMenuDismissed(this, frame_.get());
+  }
+
+  void SchedulePaint() {
+    if (!windowless_) return;
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self] {
+      if (self->paint_pending_) return;
+      self->paint_pending_ = true;
+      PostUiTask([self] { self->Paint(); });
+    });
+  }
+
+  void Paint() {
+    paint_pending_ = false;
+    if (closed_ || closing_ || hidden_ || !has_spec_) return;
+    auto rh = RenderHandler("OnPaint");
+    if (!rh) return;
+    CefRect rect(0, 0, 1, 1);
+    rh->GetViewRect(this, rect);
+    CefScreenInfo info;
+    info.device_scale_factor = 1;
+    if (!rh->GetScreenInfo(this, info) || !(info.device_scale_factor > 0)) info.device_scale_factor = 1;
+    double scale = info.device_scale_factor;
+    int w = std::clamp(static_cast<int>(std::ceil(std::max(rect.width, 1) * scale)), 1, 16384);
+    int h = std::clamp(static_cast<int>(std::ceil(std::max(rect.height, 1) * scale)), 1, 16384);
+    uint32_t base = 0;
+    if (!info_.transparent_painting_enabled) {
+      base = settings_.background_color
+                 ? settings_.background_color
+                 : (RuntimeSettings().background_color ? RuntimeSettings().background_color : 0xFFFFFFFFu);
+    }
+    std::vector<uint8_t> pixels;
+    Rasterize(spec_, base, w, h, scale, pixels);
+    uint64_t begin = NowMicros();
+    rh->OnPaint(this, PET_VIEW, {CefRect(0, 0, w, h)}, pixels.data(), w, h);
+    TraceEvent("cc", "OnPaint", begin, NowMicros());
+  }
+
+  void BeginClose(bool force) {
+    if (closed_ || (closing_ && !force)) return;
+    if (devtools_) devtools_->CloseBrowser(true);
+    auto lsh = LifeSpan("DoClose");
+    bool app_closes = lsh && lsh->DoClose(this);
+    if (app_closes && !force) return;
+    closing_ = true;
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self] { self->FinishClose(); });
+  }
+
+  void FinishClose() {
+    if (closed_) return;
+    closed_ = true;
+    if (auto lsh = LifeSpan("OnBeforeClose")) lsh->OnBeforeClose(this);
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+    window_ = nullptr;
+    std::shared_ptr<RendererHost> r;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      r = std::move(renderer_);
+    }
+    if (r) {
+      r->Send(kFrameBrowserDestroyed, CefProcessMessage::Create("destroyed"));
+      r->Close();
+    }
+    if (devtools_of_) {
+      std::lock_guard<std::mutex> l(RegistryLock());
+      auto it = Registry().find(devtools_of_);
+      if (it != Registry().end() && it->second->devtools_.get() == this) it->second->devtools_ = nullptr;
+    }
+    devtools_ = nullptr;
+    frame_->Detach();
+    CefRefPtr<BrowserImpl> keep = this;
+    {
+      std::lock_guard<std::mutex> l(RegistryLock());
+      Registry().erase(id_);
+    }
+  }
+
+  const int id_;
+  CefWindowInfo info_;
+  CefRefPtr<CefClient> client_;
+  CefBrowserSettings settings_;
+  const bool windowless_;
+  const bool is_popup_;
+  const int devtools_of_;
+  CefRefPtr<FrameImpl> frame_;
+  HWND window_ = nullptr;
+  HWND opener_window_ = nullptr;
+  std::mutex mu_;
+  std::shared_ptr<RendererHost> renderer_;
+  std::string url_;  // under RegistryLock: the developer-tools server reads it
+  std::atomic<bool> loading_{false};
+  std::atomic<bool> has_document_{false};
+  int load_id_ = 0;
+  cef_transition_type_t transition_ = TT_EXPLICIT;
+  PaintSpec spec_;
+  bool has_spec_ = false;
+  bool paint_pending_ = false;
+  bool hidden_ = false;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> closed_{false};
+  CefRefPtr<BrowserImpl> devtools_;
+  int frame_rate_;
+  double zoom_ = 0;
+  bool cursor_change_disabled_ = false;
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+CefRefPtr<BrowserImpl> FrameImpl::Browser() {
+  std::lock_guard<std::mutex> l(mu_);
+  return browser_;
+}
+bool FrameImpl::IsValid() {
+  auto b = Browser();
+  return b && !b->Closed();
+}
+void FrameImpl::LoadURL(const CefString& url) {
+  auto b = Browser();
+  if (!b) return;
+  std::string u = url.ToString();
+  PostUiTask([b, u] { b->StartNavigation(u, TT_EXPLICIT, nullptr); });
+}
+void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {
+  auto b = Browser();
+  if (!b) return;
+  std::string u = url.ToString(), doc = string_val.ToString();
+  PostUiTask([b, u, doc] { b->StartNavigation(u, TT_EXPLICIT, &doc); });
+}
+void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
+  if (auto b = Browser()) b->ExecuteJavaScript(code.ToString(), script_url.ToString(), start_line);
+}
+int64_t FrameImpl::GetIdentifier() {
+  auto b = Browser();
+  return b ? b->FrameId() : 0;
+}
+CefString FrameImpl::GetURL() {
+  auto b = Browser();
+  return b ? CefString(b->Url()) : CefString();
+}
+CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return Browser().get(); }
+
+CefRefPtr<BrowserImpl> FindBrowser(CefRefPtr<CefBrowser> browser) {
+  if (!browser) return nullptr;
+  std::lock_guard<std::mutex> l(RegistryLock());
+  auto it = Registry().find(browser->GetIdentifier());
+  return it == Registry().end() ? nullptr : it->second;
+}
+
+CefRefPtr<BrowserImpl> NewBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                  const std::string& url, const CefBrowserSettings& settings) {
+  if (!IsRuntimeStarted()) return nullptr;
+  RequireUiThread("CreateBrowser");
+  CefRefPtr<BrowserImpl> b = new BrowserImpl(windowInfo, client, settings, false, 0);
+  b->Create(url);
+  return b;
+}
+
+}  // namespace
+
+int OpenBrowserCount() {
+  std::lock_guard<std::mutex> l(RegistryLock());
+  return static_cast<int>(Registry().size());
+}
+
+void CloseAllRenderersForShutdown() {
+  std::vector<CefRefPtr<BrowserImpl>> open;
+  std::vector<std::weak_ptr<RendererHost>> hosts;
+  {
+    std::lock_guard<std::mutex> l(RegistryLock());
+    for (auto& b : Registry()) open.push_back(b.second);
+    Registry().clear();
+    hosts.swap(Hosts());
+  }
+  for (auto& b : open) b->DropRenderer();
+  for (auto& w : hosts) {
+    if (auto h = w.lock()) h->Kill();
+  }
+}
+
+std::string DevToolsListJson() {
+  std::lock_guard<std::mutex> l(RegistryLock());
+  std::string out = "[";
+  for (auto& b : Registry()) {
+    out += (out.size() > 1 ? "," : "");
+    out += "{\"id\":\"" + std::to_string(b.first) + "\",\"type\":\"page\",\"url\":\"" +
+           JsonEscape(b.second->Url()) + "\"}";
+  }
+  return out + "]";
+}
+
+}  // namespace cef_impl
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings& settings,
+                                   CefRefPtr<CefRequestContext>) {
+  if (!cef_impl::IsRuntimeStarted()) return false;
+  std::string u = url.ToString();
+  return cef_impl::PostUiTask(
+      [windowInfo, client, u, settings] { cef_impl::NewBrowser(windowInfo, client, u, settings); });
+}
+
+CefRefPtr<CefBrowser> CefBrowserHost::CreateBrowserSync(const CefWindowInfo& windowInfo,
+                                                        CefRefPtr<CefClient> client, const CefString& url,
+                                                        const CefBrowserSettings& settings,
+                                                        CefRefPtr<CefRequestContext>) {
+  return cef_impl::NewBrowser(windowInfo, client, url.ToString(), settings).get();
+}
+
+namespace cef_standin {
+
+void SetFileDialogHookForTesting(FileDialogHook hook) {
+  std::lock_guard<std::mutex> l(cef_impl::HookLock());
+  cef_impl::DialogHook() = std::move(hook);
+}
+
+void SetContextMenuHookForTesting(ContextMenuHook hook) {
+  std::lock_guard<std::mutex> l(cef_impl::HookLock());
+  cef_impl::MenuHook() = std::move(hook);
+}
+
+int GetRenderProcessIdForTesting(CefRefPtr<CefBrowser> browser) {
+  auto b = cef_impl::FindBrowser(browser);
+  return b ? static_cast<int>(b->RendererPid()) : 0;
+}
+
+std::vector<std::string> GetRenderProcessArgvForTesting(CefRefPtr<CefBrowser> browser) {
+  auto b = cef_impl::FindBrowser(browser);
+  return b ? b->RendererArgv() : std::vector<std::string>();
+}
+
+}  // namespace cef_standin

@@ -1,0 +1,64 @@
+// The channel between the browser process and one render process: a stream socket carrying frames of
+//   uint32 length (of what follows, little-endian), uint8 kind, int32 browser id, a process message in
+//   its wire form.
+// Runtime frames use the same message form with their own kinds, so one reader checks everything.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "cef_process_message.h"
+
+namespace cef_impl {
+
+enum FrameKind : uint8_t {
+  // Both directions: a message of the application.
+  kFrameProcessMessage = 1,
+  // Browser to renderer.
+  kFrameInit = 10,               // [extra info list, uncaught exception stack size]
+  kFrameBrowserCreated = 11,     // [is popup]
+  kFrameLoad = 12,               // [load id, url, document text]
+  kFrameExecuteJavaScript = 13,  // [code, script url, start line]
+  kFrameBrowserDestroyed = 14,   // []
+  kFrameResourceReply = 15,      // [request id, ok, text]
+  kFrameFocus = 16,              // [focused]
+  // Renderer to browser.
+  kFrameConsole = 30,          // [level, message, source, line]
+  kFrameResourceRequest = 31,  // [request id, url]
+  kFrameCommitted = 32,        // [load id, url]
+  kFrameLoadDone = 33,         // [load id, paint description list]
+  kFrameNavigate = 34,         // [url]
+  kFrameOpenPopup = 35,        // [url, target name]
+};
+
+// Frames larger than this are refused in both directions.
+constexpr uint32_t kMaxFrameBytes = 64u << 20;
+
+struct Frame {
+  uint8_t kind = 0;
+  int32_t browser_id = 0;
+  CefRefPtr<CefProcessMessage> message;
+};
+
+// The bytes of one frame; false when the message cannot be written.
+bool EncodeFrame(uint8_t kind, int32_t browser_id, CefRefPtr<CefProcessMessage> message,
+                 std::vector<uint8_t>& out);
+// A frame with a message named after its kind, holding |args| (copied).
+CefRefPtr<CefProcessMessage> RuntimeMessage(CefRefPtr<CefListValue> args);
+
+// Accumulates received bytes and cuts them into frames.
+class FrameReader {
+ public:
+  void Append(const uint8_t* data, size_t size) { buffer_.insert(buffer_.end(), data, data + size); }
+  // 1: |frame| filled; 0: more bytes needed; -1: malformed (the stream can no longer be trusted).
+  int Next(Frame& frame);
+
+ private:
+  std::vector<uint8_t> buffer_;
+};
+
+// Writes all of |bytes| to |fd| (blocking); false when the peer is gone.
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes);
+
+}  // namespace cef_impl

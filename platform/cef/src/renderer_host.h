@@ -1,0 +1,67 @@
+// The browser process's side of one render process: launching it, the channel, and its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cef_values.h"
+#include "channel.h"
+
+namespace cef_impl {
+
+class RendererHost : public std::enable_shared_from_this<RendererHost> {
+ public:
+  // UI thread: what the host reports, each on the UI thread.
+  struct Events {
+    std::function<void(const Frame&)> on_frame;              // a checked frame for this browser
+    std::function<void(cef_termination_status_t)> on_ended;  // the process died or was cut off
+  };
+
+  // UI thread. Launches the subprocess for |browser_id| (OnBeforeChildProcessLaunch first); null when it
+  // cannot be started. Begin starts the channel. The start-up information is gathered on the IO thread and
+  // sent before any other frame.
+  static std::shared_ptr<RendererHost> Launch(int browser_id, Events events);
+
+  // Sets what an end reports, then starts the channel (until then nothing is read).
+  void SetEndHandler(std::function<void(cef_termination_status_t)> on_ended) {
+    events_.on_ended = std::move(on_ended);
+  }
+  void Begin();
+  // Any thread. Frames sent before the start-up frame wait for it. False once the channel is closed.
+  bool Send(uint8_t kind, CefRefPtr<CefProcessMessage> message);
+  // The browser closed: the channel is closed and the process left to exit; no end is reported.
+  void Close();
+  // Shutdown: kills the process and waits for it, reporting nothing.
+  void Kill();
+  pid_t pid() const { return pid_; }
+  const std::vector<std::string>& argv() const { return argv_; }
+  bool alive() const { return !ended_; }
+
+ private:
+  RendererHost(int browser_id, Events events) : browser_id_(browser_id), events_(std::move(events)) {}
+  void Start();
+  void OnReadable();
+  void End(bool cut_off, const char* why);
+  static cef_termination_status_t Reap(pid_t pid, bool killed);
+
+  const int browser_id_;
+  Events events_;
+  pid_t pid_ = 0;
+  int fd_ = -1;
+  std::vector<std::string> argv_;
+  std::mutex mu_;
+  bool ready_ = false;
+  bool closed_ = false;
+  std::vector<std::vector<uint8_t>> pending_;
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> quiet_{false};
+  FrameReader reader_;
+};
+
+}  // namespace cef_impl

@@ -1,0 +1,52 @@
+// The browser-process runtime inside the stand-in: the UI task queue pumped by CefDoMessageLoopWork, the
+// IO thread, the rule checks, and what the browser and render-process halves share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cef_app.h"
+#include "cef_task.h"
+
+namespace cef_impl {
+
+// Command lines (command_line_impl.cc).
+std::vector<std::string> SplitCommandLine(const std::string& text);
+void InitGlobalCommandLine(const CefMainArgs& args);
+void AppendToGlobalCommandLine(CefRefPtr<CefCommandLine> from);
+CefRefPtr<CefCommandLine> NewWritableCommandLine();
+
+// Reports a broken rule through the check-failure handler (by default: stderr and abort).
+void CheckFailed(const std::string& text);
+// Checks that the caller is on the UI thread before a handler callback named |what|.
+void RequireUiThread(const char* what);
+
+bool IsRuntimeStarted();
+const CefSettings& RuntimeSettings();
+CefRefPtr<CefApp> RuntimeApp();
+CefRefPtr<CefBrowserProcessHandler> BrowserProcessHandler();
+
+// Queues |task| for the UI thread (run by a later CefDoMessageLoopWork once |delay_ms| passed on the
+// runtime's clock) and asks the application for a pump. False when the runtime is not running.
+bool PostUiTask(std::function<void()> task, int64_t delay_ms = 0);
+// Queues |task| for the IO thread.
+bool PostIoTask(std::function<void()> task, int64_t delay_ms = 0);
+bool OnUiThread();
+bool OnIoThread();
+
+// The IO thread's watch over file descriptors: |on_readable| runs on the IO thread whenever |fd| has data
+// or was hung up, until RemoveIoWatch (which may be called from the callback).
+void AddIoWatch(int fd, std::function<void()> on_readable);
+void RemoveIoWatch(int fd);
+
+// Tracing: records one complete event when tracing runs.
+void TraceEvent(const char* category, const std::string& name, uint64_t begin_us, uint64_t end_us);
+uint64_t NowMicros();
+
+// Browser registry (browser_impl.cc): the runtime's shutdown check and tests.
+int OpenBrowserCount();
+void CloseAllRenderersForShutdown();
+
+}  // namespace cef_impl
