@@ -4,10 +4,14 @@
 #include <algorithm>
 
 #include "cef_pump.h"
+#include "checked_cef_values.h"
+#include "descriptor_json.h"
 #include "error_codes.h"
 #include "execution_context.h"
 #include "extension_manager.h"
+#include "host_events.h"
 #include "host_session.h"
+#include "norvik/exception.h"
 
 namespace kst::cef {
 
@@ -38,12 +42,74 @@ void BrowserView::SetNotifier(const std::string& group, bool subscribe) {
   }
 }
 
+void BrowserView::SetNotifier(const std::string& group, const CheckedCefDictionary& options, bool enabled) {
+  if (!enabled) {
+    if (!IsSubscribed(group)) return;
+    groups_.erase(group);
+    if (group == "notifierGroupImbrast") hostEventKeys_.clear();
+    if (group == "notifierGroupInteraction") interactionKinds_ = 0;
+    return;
+  }
+  if (group == "notifierGroupImbrast") {
+    std::set<HostEventKey> keys;
+    if (!options.HasKey("events")) {
+      keys.insert({kAllHostEvents, false});
+    } else {
+      norvik::require(options.Get()->GetType("events") == VTYPE_LIST);
+      CheckedCefList events = options.GetList("events");
+      for (size_t i = 0; i < events.Get()->GetSize(); ++i) {
+        CefValueType type = events.GetType(i);
+        if (type == VTYPE_STRING) {
+          keys.insert({ib::StringToID(events.GetString(i).ToString()), false});
+          continue;
+        }
+        norvik::require(type == VTYPE_DICTIONARY);
+        CheckedCefDictionary event = events.GetDictionary(i);
+        norvik::require(event.HasKey("event"));
+        bool universal = event.HasKey("universal") && event.GetBool("universal");
+        keys.insert({ib::StringToID(event.GetString("event").ToString()), universal});
+      }
+    }
+    hostEventKeys_ = std::move(keys);
+  } else if (group == "notifierGroupInteraction") {
+    interactionKinds_ = options.HasKey("notificationKind") ? options.GetInt("notificationKind") & 31 : 0;
+  }
+  groups_.insert(group);
+}
+
+bool BrowserView::WantsHostEvent(uint32_t eventId, bool universal) const {
+  return IsSubscribed("notifierGroupImbrast") &&
+         (hostEventKeys_.count({eventId, universal}) || hostEventKeys_.count({kAllHostEvents, universal}));
+}
+
+bool BrowserView::WantsInteraction(int32_t kind) const {
+  return IsSubscribed("notifierGroupInteraction") && (interactionKinds_ & kind) != 0;
+}
+
+void BrowserView::MarkClosed() {
+  if (closed_) return;
+  closed_ = true;
+  UpdateHostInteractionCallbacks();
+}
+
 void BrowserView::Suspend(bool suspend) {
+  int32_t before = suspendCount_;
   if (suspend) {
     ++suspendCount_;
   } else if (suspendCount_ > 0) {
     --suspendCount_;
   }
+  // A suspended view hears no notices, so the host may show its own dialogs again.
+  if ((before > 0) != (suspendCount_ > 0)) UpdateHostInteractionCallbacks();
+}
+
+ib::ActionDescriptorFacade BrowserView::SendDirectMessageToHost(
+    IBKey messageId, const ib::ActionDescriptorFacade& descriptor) {
+  if (!hostMessageHandler_) return ib::ActionDescriptorFacade();
+  using Handler = IBErr (*)(IBKey, IBDescriptor, IBDescriptor*, void*, int32_t);
+  IBDescriptor reply = nullptr;
+  reinterpret_cast<Handler>(hostMessageHandler_)(messageId, descriptor.Get(), &reply, hostMessageData_, 0);
+  return ib::ActionDescriptorFacade::FromHandle(reply);
 }
 
 void BrowserView::SetHostMessageHandler(HostMessageProc handler, void* data) {

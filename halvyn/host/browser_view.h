@@ -9,13 +9,34 @@
 #include <string>
 #include <vector>
 
+#include "action_facades.h"
 #include "cef_base.h"
 #include "cef_process_message.h"
 #include "cef_values.h"
 
+class CheckedCefDictionary;
+
 namespace kst::cef {
 
 class ExecutionContext;
+
+// One host-event subscription of a view in "notifierGroupImbrast"; the id 'All ' stands for every
+// event of the same universal flag.
+struct HostEventKey {
+  uint32_t eventId = 0;
+  bool universal = false;
+  auto operator<=>(const HostEventKey&) const = default;
+};
+inline constexpr uint32_t kAllHostEvents = 0x416C6C20;  // 'All '
+
+// Interaction notice kinds a view may listen to ("notificationKind" bits).
+enum InteractionKind : int32_t {
+  kInteractionProgress = 1,
+  kInteractionError = 2,
+  kInteractionOptions = 4,
+  kInteractionContext = 8,
+  kInteractionUser = 16,
+};
 
 class BrowserView : public virtual CefBase {
  public:
@@ -34,10 +55,18 @@ class BrowserView : public virtual CefBase {
   void CancelPendingContexts();
   size_t PendingContextCount() const { return pending_.size(); }
   bool IsClosed() const { return closed_; }
-  void MarkClosed() { closed_ = true; }
+  void MarkClosed();
 
   // ---- notifications ----
   void SetNotifier(const std::string& group, bool subscribe);
+  // The page's subscription with its options: "events" (strings, or {"event", "universal"}; absent
+  // means every ordinary event) for "notifierGroupImbrast", "notificationKind" bits for
+  // "notifierGroupInteraction". A malformed "events" list is a require failure.
+  void SetNotifier(const std::string& group, const CheckedCefDictionary& options, bool enabled);
+  // Subscribed to the event itself or to 'All ' with the same universal flag.
+  bool WantsHostEvent(uint32_t eventId, bool universal) const;
+  bool WantsInteraction(int32_t kind) const;
+  const std::set<HostEventKey>& GetHostEventKeys() const { return hostEventKeys_; }
   bool IsSubscribed(const std::string& group) const { return groups_.count(group) > 0; }
   // Sends "kstInvokeNotifier" [group, error, name, information] when the view is not suspended,
   // subscribes the group and a host session is active; pumpNow pumps CEF once with commands held.
@@ -53,6 +82,9 @@ class BrowserView : public virtual CefBase {
   int32_t GetPanelId() const { return panelId_; }
   virtual void SetHostMessageHandler(HostMessageProc handler, void* data);
   HostMessageProc GetHostMessageHandler() const { return hostMessageHandler_; }
+  // The answer of the host's message handler (owned), or an empty descriptor without a handler.
+  ib::ActionDescriptorFacade SendDirectMessageToHost(IBKey messageId,
+                                                     const ib::ActionDescriptorFacade& descriptor);
   virtual void SetVisible(bool visible) { visible_ = visible; }
   virtual bool GetRequestedVisible() const { return visible_; }
   virtual void SetVisibilityHook(VisibilityHook hook) { visibilityHook_ = hook; }
@@ -77,6 +109,8 @@ class BrowserView : public virtual CefBase {
  private:
   std::vector<std::shared_ptr<ExecutionContext>> pending_;
   std::set<std::string> groups_;
+  std::set<HostEventKey> hostEventKeys_;
+  int32_t interactionKinds_ = 0;
   bool closed_ = false;
   int32_t suspendCount_ = 0;
   int32_t panelId_ = 0;

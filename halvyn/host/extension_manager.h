@@ -81,6 +81,8 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   size_t QueueLength() const;
   size_t HandlerCount() const { return handlers_.size(); }
   bool HasHandler(const std::string& name) const;
+  // The registered names in registration order.
+  std::vector<std::string> HandlerNames() const { return {names_.begin(), names_.end()}; }
 
  private:
   ExtensionManager();

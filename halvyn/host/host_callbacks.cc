@@ -192,6 +192,7 @@ int32_t OnHostClosePanel(int32_t id) {
     PanelRegistry::Closed closed = PanelRegistry::Get().Close(id, false);
     if (!closed.owner) return kResultParm;
     if (closed.wasOpen) cef::CefTimer::PanelClosed();
+    UpdateHostInteractionCallbacks();
     return 0;
   } catch (...) {
     return kResultFbar;

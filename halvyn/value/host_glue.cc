@@ -102,10 +102,14 @@ IBErr AcquireHostSuites(const IBBasicSuite* basic) {
       return error;
     }
   }
+  // The facades work on the same suites for as long as the plug-in holds them.
+  SetActionSuites(gHostDescriptorSuite, gHostReferenceSuite, gHostListSuite, gHostActionControlSuite,
+                  gHostUtilitiesSuite, gHostHandleSuite, gHostStringSuite);
   return 0;
 }
 
 void ReleaseHostSuites(const IBBasicSuite* basic) {
+  SetActionSuites(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   for (const HostSuiteEntry* e = kTable; e->name; ++e) {
     if (!*e->cell) continue;
     *e->cell = nullptr;
@@ -285,7 +289,8 @@ IBErr PlayHostEvent(IBKey event, ActionDescriptorFacade& descriptor, int32_t dia
   }
   result = ActionDescriptorFacade::FromHandle(out);
   FormatPlayError(error, result, errorText);
-  return static_cast<int16_t>(error);
+  // The full result: a code whose low 16 bits are zero is still a failure.
+  return error;
 }
 
 IBErr PlayHostEventAsync(IBPluginRef plugin, IBKey event, ActionDescriptorFacade& descriptor,

@@ -203,7 +203,10 @@ TEST_F(Runtime, WorkspaceEventsReachTheViewsAndPumpTheEngine) {
   sim::RunIdle();
   kst::cef::EnsureRuntime();
   CefRefPtr<TestView> listening = new TestView, other = new TestView;
-  listening->SetNotifier("notifierGroupInteraction", true);
+  CheckedCefDictionary userNotices;
+  userNotices.SetInt("notificationKind", kst::cef::kInteractionUser);
+  listening->SetNotifier("notifierGroupInteraction", userNotices, true);
+  other->SetNotifier("notifierGroupInteraction", true);  // no kinds: hears no user notice
   factory->viewSession->views = {listening, other};
 
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('i', 'r', 'b', 'g'));

@@ -2,6 +2,7 @@
 // posted plays and history states.
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "host_internal.h"
 
@@ -388,8 +389,15 @@ IBErr PlayAsync(IBPluginRef plugin, IBKey event, IBDescriptor descriptor, int32_
   DescData* d = GetDesc(descriptor);
   if (descriptor && !d) return kIBErrBadHandle;
   auto copy = std::make_shared<DescData>(d ? *d : DescData{});
-  *playId = S().nextPlayId++;
-  S().posted.push_back({*playId, plugin, event, copy, dialogOption, callback, context});
+  int32_t id = S().nextPlayId++;
+  PostedPlay play{id, plugin, event, copy, dialogOption, callback, context};
+  // A host that plays at once calls back before the caller has seen the play's id.
+  if (S().ui.completePlaysWhenPosted) {
+    CompletePosted(S(), ib_lock_, play);
+  } else {
+    S().posted.push_back(play);
+  }
+  *playId = id;
   return 0;
 }
 
@@ -458,6 +466,13 @@ void InitDocumentModel(State& s) {
 IBErr PlayEvent(IBKey event, const DescData& d, DescData& result) {
   State& s = S();
   s.played.push_back(IdText(event));
+  for (auto it = s.eventFailures.begin(); it != s.eventFailures.end(); ++it) {
+    if (it->event != IdText(event)) continue;
+    IBErr error = it->error;
+    result.Put(kMessage, Text(it->message));
+    if (it->times > 0 && --it->times == 0) s.eventFailures.erase(it);
+    return error;
+  }
   switch (event) {
     case kMake:
       return Make(s, d, result);
@@ -528,6 +543,15 @@ IBErr MultiGet(const RefData& target, const std::vector<IBKey>& props, IBKey ran
   return 0;
 }
 
+void CompletePosted(State& s, HostLock& lock, PostedPlay p) {
+  auto out = std::make_shared<DescData>();
+  IBErr e = PlayEvent(p.event, *p.descriptor, *out);
+  IBDescriptor result = NewDescriptor(out);
+  Unlocked(lock, [&] { p.callback(p.id, e, p.context, result); });
+  RemoveObject(result, Kind::Descriptor);  // the result lives for the callback only
+  (void)s;
+}
+
 std::string IdText(IBKey id) {
   std::string text = sim::StringIdOf(id);
   if (!text.empty()) return text;
@@ -580,14 +604,33 @@ int CompletePostedPlays() {
   while (!s.posted.empty()) {
     PostedPlay p = s.posted.front();
     s.posted.erase(s.posted.begin());
-    auto out = std::make_shared<DescData>();
-    IBErr e = PlayEvent(p.event, *p.descriptor, *out);
-    IBDescriptor result = NewDescriptor(out);
-    Unlocked(lock, [&] { p.callback(p.id, e, p.context, result); });
-    RemoveObject(result, Kind::Descriptor);  // the result lives for the callback only
+    CompletePosted(s, lock, p);
     ++calls;
   }
   return calls;
+}
+
+bool CompletePostedPlay(int32_t playId) {
+  State& s = S();
+  HostLock lock(s.mutex);
+  auto it = std::find_if(s.posted.begin(), s.posted.end(), [&](auto& p) { return p.id == playId; });
+  if (it == s.posted.end()) return false;
+  PostedPlay p = *it;
+  s.posted.erase(it);
+  CompletePosted(s, lock, p);
+  return true;
+}
+
+std::vector<int32_t> PostedPlayIds() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::vector<int32_t> ids;
+  for (auto& p : S().posted) ids.push_back(p.id);
+  return ids;
+}
+
+void FailEvent(const std::string& event, IBErr error, const std::string& message, int times) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  S().eventFailures.push_back({event, error, message, times});
 }
 
 size_t PostedPlayCount() {
@@ -624,6 +667,40 @@ void SendHostEvent(IBKey event, IBDescriptor descriptor) {
     Unlocked(lock, [&] { cb(event, h); });
     RemoveObject(h, Kind::Descriptor);
   }
+}
+
+namespace {
+
+// Calls callback entry |entry| through |call| when installed; otherwise records the host's own dialog.
+template <typename Proc, typename Call>
+bool Interaction(int entry, const std::string& ownDialog, Call call) {
+  State& s = S();
+  HostLock lock(s.mutex);
+  void* callback = s.ui.callbacksSet ? s.ui.callbacks.entries[entry] : nullptr;
+  if (!callback) {
+    s.ui.ownDialogs.push_back(ownDialog);
+    return false;
+  }
+  Unlocked(lock, [&] { call(reinterpret_cast<Proc>(callback)); });
+  return true;
+}
+
+}  // namespace
+
+bool ReportProgress(const std::string& title, int32_t phase, int32_t completion) {
+  return Interaction<IBHostProgressProc>(4, "progress:" + title,
+                                         [&](IBHostProgressProc f) { f(title.c_str(), phase, completion); });
+}
+bool ReportErrorText(const std::string& text) {
+  return Interaction<IBHostTextProc>(3, "error:" + text, [&](IBHostTextProc f) { f(text.c_str()); });
+}
+bool ReportOptionsMessage(const std::string& message) {
+  return Interaction<IBHostTextProc>(5, "options:" + message, [&](IBHostTextProc f) { f(message.c_str()); });
+}
+bool ReportContextMenu(double x, double y) {
+  std::ostringstream text;
+  text << "context:" << x << "," << y;
+  return Interaction<IBHostLocationProc>(6, text.str(), [&](IBHostLocationProc f) { f(x, y); });
 }
 
 std::vector<DocumentInfo> Documents() {

@@ -137,6 +137,13 @@ struct State {
   IBKey nextRuntimeId = 0x00003000;
   std::vector<AddedSuite> added;
   std::map<std::pair<int32_t, IBKey>, std::shared_ptr<DescData>> panelPrefs;
+  struct EventFailure {
+    std::string event;  // text id or "$code"
+    IBErr error;
+    std::string message;
+    int times;
+  };
+  std::vector<EventFailure> eventFailures;
 };
 
 State& S();
@@ -193,6 +200,9 @@ std::vector<uint8_t> WriteDescriptorStream(const DescData& d);
 std::vector<uint8_t> WriteReferenceStream(const RefData& r);
 IBErr ReadDescriptorStream(const uint8_t* bytes, size_t size, DescData& out);
 IBErr ReadReferenceStream(const uint8_t* bytes, size_t size, RefData& out);
+
+// Runs one posted play and its completion callback; the lock is released around the callback.
+void CompletePosted(State& s, HostLock& lock, PostedPlay p);
 
 // Action control on the document model.
 IBErr PlayEvent(IBKey event, const DescData& descriptor, DescData& result);

@@ -533,6 +533,7 @@ void Reset() {
   s.panelPrefs.clear();
   s.played.clear();
   s.history.clear();
+  s.eventFailures.clear();
   InitDocumentModel(s);
 }
 

@@ -90,6 +90,11 @@ struct UIState {
   };
   std::vector<TokenRequest> tokenRequests;
   int32_t nextTokenId = 1;
+  // Posted plays complete inside the posting call, before it returns the play's id.
+  bool completePlaysWhenPosted = false;
+  // What the host showed itself because no plug-in callback took the interaction:
+  // "progress:<title>", "error:<text>", "options:<message>", "context:<x>,<y>".
+  std::vector<std::string> ownDialogs;
   // Property suite values by (signature, key).
   std::vector<std::pair<std::pair<IBKey, IBKey>, int64_t>> properties;
 };
@@ -102,6 +107,20 @@ IB_SIM_API int RunIdle();
 // Completes the posted plays only.
 IB_SIM_API int CompletePostedPlays();
 IB_SIM_API size_t PostedPlayCount();
+// The ids of the plays still posted, in posting order.
+IB_SIM_API std::vector<int32_t> PostedPlayIds();
+// Completes one posted play (any thread); false when it is not posted (done or withdrawn).
+IB_SIM_API bool CompletePostedPlay(int32_t playId);
+// The next `times` plays of the event (text id or "$code"; -1: all) fail with the error and a result
+// holding the message under 'Msge', synchronous and posted plays alike.
+IB_SIM_API void FailEvent(const std::string& event, IBErr error, const std::string& message, int times = -1);
+// The host's interactions: each goes to the plug-in's callback ([4] progress, [3] error text,
+// [5] options message, [6] context-menu location) when one is installed, and answers true; without
+// one the host shows its own dialog (recorded in UI().ownDialogs) and answers false.
+IB_SIM_API bool ReportProgress(const std::string& title, int32_t phase, int32_t completion);
+IB_SIM_API bool ReportErrorText(const std::string& text);
+IB_SIM_API bool ReportOptionsMessage(const std::string& message);
+IB_SIM_API bool ReportContextMenu(double x, double y);
 // A host event: notifiers (plain and extended) of the event and, when installed, callback [7].
 // The descriptor (may be null) stays the caller's.
 IB_SIM_API void SendHostEvent(IBKey event, IBDescriptor descriptor);

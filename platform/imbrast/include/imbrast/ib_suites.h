@@ -244,10 +244,13 @@ typedef struct IBHostCallbackTable {
   void* entries[17];
 } IBHostCallbackTable;
 
-typedef int32_t (*IBHostStateProc)(int32_t state);                             // [0]
-typedef void (*IBHostEventProc)(IBKey event, IBDescriptor descriptor);         // [7]
-typedef void (*IBHostVoidProc)(void);                                          // [1], [8], [14]
-typedef void* (*IBHostWindowFromPointProc)(double x, double y, int32_t kind);  // [9]
+typedef int32_t (*IBHostStateProc)(int32_t state);                                         // [0]
+typedef void (*IBHostEventProc)(IBKey event, IBDescriptor descriptor);                     // [7]
+typedef void (*IBHostVoidProc)(void);                                                      // [1], [8], [14]
+typedef void* (*IBHostWindowFromPointProc)(double x, double y, int32_t kind);              // [9]
+typedef void (*IBHostTextProc)(const char* text);                                          // [3], [5]
+typedef void (*IBHostProgressProc)(const char* title, int32_t phase, int32_t completion);  // [4]
+typedef void (*IBHostLocationProc)(double x, double y);                                    // [6]
 
 typedef struct IBExternalUIInit {
   int32_t reserved;

@@ -1,0 +1,113 @@
+// The five command groups in registration order, each in the order of its table.
+#include "command_groups.h"
+
+#include "command_table.h"
+
+namespace kst::cef {
+namespace {
+
+constexpr CommandTableEntry kUiCommands[] = {
+    {"ibUiGetScaleFactor", nullptr},
+    {"ibUiSetWidgetTypeVisibility", nullptr},
+    {"ibUiPerformIdentify", nullptr},
+    {"ibUiGetPointerPropagationMode", nullptr},
+    {"ibUiSetPointerPropagationMode", nullptr},
+    {"ibUiSetPointerEventPropagationPolicy", nullptr},
+    {"ibUiGetKeyboardPropagationMode", nullptr},
+    {"ibUiSetKeyboardPropagationMode", nullptr},
+    {"ibUiSetKeyboardEventPropagationPolicy", nullptr},
+    {"ibUiGetOverscrollMode", nullptr},
+    {"ibUiSetOverscrollMode", nullptr},
+};
+
+constexpr CommandTableEntry kSystemCommands[] = {
+    {"ksShowDevTools", nullptr},
+    {"ksDebugEnableDebugContextMenu", nullptr},
+    {"osKeyboardFocusAcquire", nullptr},
+    {"osKeyboardFocusRelease", nullptr},
+    {"osKeyboardFocusIsActive", nullptr},
+    {"osKeyboardFocusHasChanged", nullptr},
+    {"osIsConvertibleSlateMode", nullptr},
+    {"osPostEvent", nullptr},
+    {"osClipboardRead", nullptr},
+    {"osClipboardWrite", nullptr},
+    {"osSetTooltip", nullptr},
+    {"osResetCursor", nullptr},
+    {"osGetTempFilename", nullptr},
+    {"osWriteFile", nullptr},
+    {"osReadFile", nullptr},
+    {"osGetStandardFolderPath", nullptr},
+    {"ksOpenURLInDefaultBrowser", nullptr},
+    {"windowGetVisibility", nullptr},
+    {"windowSetVisibility", nullptr},
+    {"windowGetBounds", nullptr},
+    {"windowSetBounds", nullptr},
+    {"windowGetRenderMode", nullptr},
+    {"osGetDisplayConfiguration", nullptr},
+    {"windowSetOverlayCloaking", nullptr},
+    {"windowFlushFileCache", nullptr},
+    {"sharingGetServices", nullptr},
+    {"sharingShareData", nullptr},
+};
+
+constexpr CommandTableEntry kDescriptorCommands[] = {
+    {"ibDebugDescIdentity", MakeDescIdentityHandler},
+    {"ibDescBatchPlay", MakeDescPlayBatchHandler},
+    {"ibDescGet", MakeDescGetHandler},
+    {"ibDescMessage", MakeDescMessageHandler},
+    {"ibEndModalToolState", nullptr},
+    {"ibPerformMenuCommand", nullptr},
+    {"ibProcessQueuedCommands", nullptr},
+    {"ibUiSetSuppressScrollbars", nullptr},
+    {"ibUiGetSuppressScrollbars", nullptr},
+    {"ibUiSetSuppressTargetPaths", nullptr},
+    {"ibUiGetSuppressTargetPaths", nullptr},
+    {"ibCreateDocumentPreview", nullptr},
+    {"ibGetActiveTool", nullptr},
+    {"ksSetNotifier", MakeSetNotifierHandler},
+    {"ksSendNotification", MakeSendNotificationHandler},
+    {"ksGetPropertyValue", nullptr},
+    {"ksSetPropertyValue", nullptr},
+    {"ibUiGetOverlayOffsets", nullptr},
+    {"ibUiSetOverlayOffsets", nullptr},
+    {"ibLogLumetricEvent", nullptr},
+    {"ibLogLumetricDataGroup", nullptr},
+    {"ksAbort", nullptr},
+    {"ibUiStartEditWithCurrentModalTool", nullptr},
+    {"ibReadPreferences", nullptr},
+    {"ibWritePreferences", nullptr},
+};
+
+constexpr CommandTableEntry kMenuCommands[] = {
+    {"ibUiInstallMenu", nullptr},
+};
+
+constexpr CommandTableEntry kAccessTokenCommands[] = {
+    {"qrvGetAccessToken", nullptr},
+};
+
+void RegisterTable(ExtensionManager& registry, std::span<const CommandTableEntry> table) {
+  for (const CommandTableEntry& entry : table)
+    if (entry.make) registry.RegisterHandler(entry.make());
+}
+
+}  // namespace
+
+std::span<const CommandTableEntry> UiCommandTable() { return kUiCommands; }
+std::span<const CommandTableEntry> SystemCommandTable() { return kSystemCommands; }
+std::span<const CommandTableEntry> DescriptorCommandTable() { return kDescriptorCommands; }
+std::span<const CommandTableEntry> MenuCommandTable() { return kMenuCommands; }
+std::span<const CommandTableEntry> AccessTokenCommandTable() { return kAccessTokenCommands; }
+
+void RegisterUiCommands(ExtensionManager& registry) { RegisterTable(registry, kUiCommands); }
+void RegisterSystemCommands(ExtensionManager& registry) { RegisterTable(registry, kSystemCommands); }
+void RegisterDescriptorCommands(ExtensionManager& registry) {
+  RegisterTable(registry, kDescriptorCommands);
+  registry.AddCloseListener(WithdrawPendingAsyncPlays);
+}
+void RegisterMenuCommands(ExtensionManager& registry) { RegisterTable(registry, kMenuCommands); }
+void RegisterAccessTokenCommands(ExtensionManager& registry) {
+  RegisterTable(registry, kAccessTokenCommands);
+}
+
+}  // namespace kst::cef

@@ -1,0 +1,44 @@
+// The tables of the five command groups: every command's name in registration order and the factory
+// of its request handler (null until the command is built). Each group's Register function files the
+// built handlers with the registry in table order.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "extension_manager.h"
+
+namespace kst::cef {
+
+using HandlerFactory = std::shared_ptr<ExtensionManager::RequestHandler> (*)();
+
+struct CommandTableEntry {
+  const char* name;
+  HandlerFactory make;  // null: not built yet, nothing is registered
+};
+
+template <typename Handler>
+std::shared_ptr<ExtensionManager::RequestHandler> MakeHandler() {
+  // The handler base has no virtual destructor: the shared pointer keeps the concrete deleter.
+  return std::shared_ptr<Handler>(new Handler);
+}
+
+std::span<const CommandTableEntry> UiCommandTable();
+std::span<const CommandTableEntry> SystemCommandTable();
+std::span<const CommandTableEntry> DescriptorCommandTable();
+std::span<const CommandTableEntry> MenuCommandTable();
+std::span<const CommandTableEntry> AccessTokenCommandTable();
+
+// Handler factories of the host-descriptor group.
+std::shared_ptr<ExtensionManager::RequestHandler> MakeDescIdentityHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeDescPlayBatchHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeDescGetHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeDescMessageHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetNotifierHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSendNotificationHandler();
+
+// Asynchronous batches still waiting for the host: withdrawn and released (the registry closes
+// before the host's suites are given back).
+void WithdrawPendingAsyncPlays();
+
+}  // namespace kst::cef
