@@ -1,24 +1,32 @@
 // Nanoseconds per cheap OpenGL call (glUniform1f, glBindBuffer) made raw through the driver's
-// pointer, through Vexa's chain with the error checker alone and behind one and three
-// pass-through decorators, and through glbinding with and without an after-callback that asks
-// glGetError; printed as ratios to the raw call.
+// pointer, raw followed by glGetError (what the error checker adds at the least), through Vexa's
+// chain with the error checker alone and behind one and three pass-through decorators, and through
+// glbinding with and without an after-callback that asks glGetError. Each runs in repetitions;
+// the fastest and the median are printed, with ratios to the raw call and the time the chain adds
+// over raw + glGetError.
 #include <benchmark/benchmark.h>
 
 #include <glbinding/Binding.h>
 #include <glbinding/callbacks.h>
 #include <glbinding/gl/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/summary.h"
 #include "core/CoreLibrary.h"
 #include "vexa_ogl/extensionator/LibraryOGL.h"
 #include "vexa_ogl/extensionator/OpenGLInterceptor.h"
 #include "vexa_ogl/extensionator/testing/ForwardingDecorator.h"
 #include "vexa_ogl/extensionator/tests/GLWindow.h"
+
+// The system library's export, which the error checker calls directly.
+extern "C" unsigned int glGetError(void);
 
 namespace {
 
@@ -88,6 +96,19 @@ void BM_Raw_Uniform1f(benchmark::State& state) {
 void BM_Raw_BindBuffer(benchmark::State& state) {
   for (auto _ : state) gScene->raw.bindBuffer(kArrayBuffer, gScene->buffer);
 }
+void BM_RawGetError_Uniform1f(benchmark::State& state) {
+  float v = 0.f;
+  for (auto _ : state) {
+    gScene->raw.uniform1f(gScene->location, v += 1.f);
+    benchmark::DoNotOptimize(::glGetError());
+  }
+}
+void BM_RawGetError_BindBuffer(benchmark::State& state) {
+  for (auto _ : state) {
+    gScene->raw.bindBuffer(kArrayBuffer, gScene->buffer);
+    benchmark::DoNotOptimize(::glGetError());
+  }
+}
 
 void BM_Chain_Uniform1f(benchmark::State& state) {
   UseDecorators(static_cast<int>(state.range(0)));
@@ -125,50 +146,73 @@ void BM_Glbinding_BindBuffer(benchmark::State& state) {
   SetGlbindingCallback(false);
 }
 
-BENCHMARK(BM_Raw_Uniform1f);
-BENCHMARK(BM_Chain_Uniform1f)->ArgName("decorators")->Arg(0)->Arg(1)->Arg(3);
-BENCHMARK(BM_Glbinding_Uniform1f)->ArgName("getError")->Arg(0)->Arg(1);
-BENCHMARK(BM_Raw_BindBuffer);
-BENCHMARK(BM_Chain_BindBuffer)->ArgName("decorators")->Arg(0)->Arg(1)->Arg(3);
-BENCHMARK(BM_Glbinding_BindBuffer)->ArgName("getError")->Arg(0)->Arg(1);
+constexpr int kRepetitions = 7;
+BENCHMARK(BM_Raw_Uniform1f)->Repetitions(kRepetitions);
+BENCHMARK(BM_RawGetError_Uniform1f)->Repetitions(kRepetitions);
+BENCHMARK(BM_Chain_Uniform1f)->ArgName("decorators")->Arg(0)->Arg(1)->Arg(3)->Repetitions(kRepetitions);
+BENCHMARK(BM_Glbinding_Uniform1f)->ArgName("getError")->Arg(0)->Arg(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_Raw_BindBuffer)->Repetitions(kRepetitions);
+BENCHMARK(BM_RawGetError_BindBuffer)->Repetitions(kRepetitions);
+BENCHMARK(BM_Chain_BindBuffer)->ArgName("decorators")->Arg(0)->Arg(1)->Arg(3)->Repetitions(kRepetitions);
+BENCHMARK(BM_Glbinding_BindBuffer)->ArgName("getError")->Arg(0)->Arg(1)->Repetitions(kRepetitions);
 
-// Keeps each run's time per call, to print the ratios after the usual table; with repetitions
-// the medians stand for their runs.
+// Keeps every repetition's CPU time per call (the machine may be shared: waiting is not cost), to print the
+// fastest and the median of each benchmark after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median")
-          medians_.emplace_back(run.run_name.str(), run.GetAdjustedRealTime());
-      } else {
-        times_.emplace_back(run.run_name.str(), run.GetAdjustedRealTime());
-      }
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      const std::string name =
+          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+      std::vector<double>& t = times_[name];
+      if (t.empty()) order_.push_back(name);
+      t.push_back(run.cpu_accumulated_time / double(run.iterations) * 1e9);
     }
   }
+  struct Stat {
+    double fastest = 0, median = 0;
+  };
+  std::optional<Stat> stat(const std::string& name) const {
+    auto found = times_.find(name);
+    if (found == times_.end() || found->second.empty()) return std::nullopt;
+    std::vector<double> t = found->second;
+    std::sort(t.begin(), t.end());
+    return Stat{t.front(), t[t.size() / 2]};
+  }
   void printRatios() const {
-    const auto& times = medians_.empty() ? times_ : medians_;
-    std::printf("\nns per call%s, as a ratio to the raw call through the driver's pointer:\n",
-                medians_.empty() ? "" : " (medians)");
+    std::printf(
+        "\nns per call, fastest and median of the repetitions, ratio of the fastest to the raw call:\n");
     for (const char* call : {"Uniform1f", "BindBuffer"}) {
-      const std::string raw = std::string("BM_Raw_") + call;
-      double base = 0;
-      for (const auto& [name, t] : times) {
-        if (name == raw) base = t;
+      const auto raw = stat(std::string("BM_Raw_") + call);
+      const auto rawGetError = stat(std::string("BM_RawGetError_") + call);
+      if (!raw) continue;
+      for (const std::string& name : order_) {
+        if (name.find(call) == std::string::npos) continue;
+        const Stat s = *stat(name);
+        std::printf("  %-40s fastest %7.1f  median %7.1f  x%.2f", name.c_str(), s.fastest, s.median,
+                    s.fastest / raw->fastest);
+        if (rawGetError && name.rfind("BM_Chain_", 0) == 0)
+          std::printf("  adds %+.1f ns over raw + glGetError", s.fastest - rawGetError->fastest);
+        std::printf("\n");
       }
-      for (const auto& [name, t] : times) {
-        if (name.find(call) != std::string::npos && base > 0) {
-          std::printf("  %-40s %8.1f ns  x%.2f\n", name.c_str(), t, t / base);
-        }
-      }
+    }
+    const auto chain = stat("BM_Chain_Uniform1f/decorators:0");
+    const auto base = stat("BM_RawGetError_Uniform1f");
+    if (chain && base) {
+      char product[64], peer[64];
+      std::snprintf(product, sizeof product, "%.1f ns (%+.1f ns)", chain->fastest,
+                    chain->fastest - base->fastest);
+      std::snprintf(peer, sizeof peer, "raw+glGetError %.1f ns", base->fastest);
+      bench::SummaryRow("GL call through the chain", product, peer, chain->fastest / base->fastest,
+                        "<= +5 ns added");
     }
   }
 
  private:
-  std::vector<std::pair<std::string, double>> times_;
-  std::vector<std::pair<std::string, double>> medians_;
+  std::map<std::string, std::vector<double>> times_;
+  std::vector<std::string> order_;
 };
 
 }  // namespace

@@ -172,21 +172,26 @@ void ForgetCurrent(CurrentPair& current) {
 }  // namespace
 
 namespace {
+// Plain thread storage, asked on every call through the library's chain: no guard, no
+// registration, no look-up of the module's block.
+constinit thread_local CurrentPair tCurrent __attribute__((tls_model("initial-exec")));
+
 // A thread that ends with a context current gives it up, so that other threads can use or delete it.
+// Made on the thread's first wglMakeCurrent of a context.
 struct ThreadCurrent {
-  CurrentPair pair;
   ~ThreadCurrent() {
-    if (!pair.context) return;
+    if (!tCurrent.context) return;
     auto lock = Lock();
     ReleaseCurrent(Display());
   }
 };
+void ReleaseAtThreadExit() {
+  thread_local ThreadCurrent releaser;
+  (void)releaser;
+}
 }  // namespace
 
-CurrentPair& Current() {
-  thread_local ThreadCurrent current;
-  return current.pair;
-}
+CurrentPair& Current() { return tCurrent; }
 
 Context* FindContext(HGLRC handle) {
   auto& contexts = Reg().contexts;
@@ -318,6 +323,7 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle) {
     ReleaseCurrent(display);
     return TRUE;
   }
+  ReleaseAtThreadExit();
   // A bad handle changes nothing; any later failure leaves the thread without a current context.
   Context* context = FindContext(handle);
   if (!context) return Fail(ERROR_INVALID_HANDLE);

@@ -3,6 +3,8 @@
 // decorator stacks reached through a manager.
 #include <tbb/concurrent_hash_map.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +37,19 @@ using ContextMap = tbb::concurrent_hash_map<HGLRC, ExtensionManager*>;
 ExtensionManager::InitOptions gInitOptions;
 DeviceMap gManagersByDevice;
 ContextMap gManagersByContext;
+
+// Each change of the context registry takes a new number; a thread's last answer of CurrentTable()
+// stands while the number and its current context are the same, so the common call costs no
+// look-up in the concurrent map and no lock. A manager's table never changes once built.
+std::atomic<std::uint64_t> gContextRegistryGeneration{1};
+struct LastTable {
+  HGLRC context = nullptr;
+  std::uint64_t generation = 0;
+  const FunctionTable* table = nullptr;
+};
+constinit thread_local LastTable tLastTable __attribute__((tls_model("initial-exec")));
+
+void ContextRegistryChanged() { gContextRegistryGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 // Managers of rendering contexts the host made itself; they live until the library unloads,
 // since their handles may stay current on some thread.
@@ -151,31 +166,45 @@ const FunctionTable& ExtensionManager::CurrentTable() {
   // Without a current context there is no driver to ask, and a manager registered under the
   // null handle would answer for every thread that has none.
   VEXA_CHECK_TEXT(current != nullptr, kNoContextLine, "CurrentTable() needs a current rendering context");
+  LastTable& last = tLastTable;
+  // Read before the map: a change that lands after this read makes the next call look again.
+  const std::uint64_t generation = gContextRegistryGeneration.load(std::memory_order_acquire);
+  if (last.context == current && last.generation == generation) return *last.table;
+  const FunctionTable* table = nullptr;
   {
     ContextMap::const_accessor entry;
-    if (gManagersByContext.find(entry, current)) return entry->second->table();
+    if (gManagersByContext.find(entry, current)) table = &entry->second->table();
   }
-  NullExtensionManager();  // throws while the layer is not initialised
-  ExtensionManager* built = Create(current);
-  // A context is current on one thread at a time, so no other thread registers this handle.
-  ContextMap::accessor entry;
-  if (gManagersByContext.insert(entry, current)) entry->second = built;
-  return entry->second->table();
+  if (table == nullptr) {
+    NullExtensionManager();  // throws while the layer is not initialised
+    ExtensionManager* built = Create(current);
+    // A context is current on one thread at a time, so no other thread registers this handle.
+    ContextMap::accessor entry;
+    if (gManagersByContext.insert(entry, current)) entry->second = built;
+    table = &entry->second->table();
+    entry.release();
+    ContextRegistryChanged();
+  }
+  last = LastTable{current, generation, table};
+  return *table;
 }
 
 void ExtensionManager::RegisterContext(const Context& context) {
   ExtensionManager* manager = Instance(context.displayDeviceKey());
   gManagersByContext.insert(ContextMap::value_type(context.renderContext(), manager));
+  ContextRegistryChanged();
 }
 
 void ExtensionManager::UnRegisterContext(const Context& context) {
   const bool bFound = gManagersByContext.erase(context.renderContext());
+  ContextRegistryChanged();
   VEXA_CHECK(bFound, kUnregisterLine);
 }
 
 void ExtensionManager::Terminate() {
   gManagersByContext.clear();
   gManagersByDevice.clear();
+  ContextRegistryChanged();
   NullManager& null = TheNullManager();
   std::lock_guard lock(null.mutex);
   null.manager.reset();

@@ -28,11 +28,7 @@ static internal::InterceptorChain<OpenGLInterceptor, OpenGLInterceptorDecorator,
 OpenGLInterceptor::~OpenGLInterceptor() = default;
 OpenGLInterceptorDecorator::~OpenGLInterceptorDecorator() = default;
 
-OpenGLInterceptor* OpenGLInterceptor::Instance() {
-  OpenGLInterceptor* head =
-      std::atomic_ref<OpenGLInterceptor*>(sInterceptor_).load(std::memory_order_acquire);
-  return head != nullptr ? head : Chain(sInterceptor_).instance();
-}
+OpenGLInterceptor* OpenGLInterceptor::CreateInstance() { return Chain(sInterceptor_).instance(); }
 
 void OpenGLInterceptor::Destroy() { Chain(sInterceptor_).destroy(); }
 

@@ -25,10 +25,7 @@ static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLEr
 
 WGLInterceptorDecorator::~WGLInterceptorDecorator() = default;
 
-WGLInterceptor* WGLInterceptor::Instance() {
-  WGLInterceptor* head = std::atomic_ref<WGLInterceptor*>(sInterceptor_).load(std::memory_order_acquire);
-  return head != nullptr ? head : Chain(sInterceptor_).instance();
-}
+WGLInterceptor* WGLInterceptor::CreateInstance() { return Chain(sInterceptor_).instance(); }
 
 void WGLInterceptor::Destroy() { Chain(sInterceptor_).destroy(); }
 

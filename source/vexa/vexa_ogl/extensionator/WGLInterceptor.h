@@ -17,7 +17,10 @@ class VEXA_EXPORT WGLInterceptor {
  public:
   // The head of the chain; on an empty chain it first creates the checker (null when the
   // allocation hook gives no memory).
-  static WGLInterceptor* Instance();
+  static WGLInterceptor* Instance() {
+    WGLInterceptor* head = __atomic_load_n(&sInterceptor_, __ATOMIC_ACQUIRE);
+    return head != nullptr ? head : CreateInstance();
+  }
   // Frees the checker and empties the chain; throws InternalException while a decorator is
   // still pushed. Nothing happens on an empty chain.
   static void Destroy();
@@ -71,6 +74,8 @@ class VEXA_EXPORT WGLInterceptor {
 
  private:
   static WGLInterceptor* sInterceptor_;
+  // Instance() on an empty chain.
+  static WGLInterceptor* CreateInstance();
 };
 
 }  // namespace Vexa::OGL

@@ -314,6 +314,42 @@ TEST_F(ExtensionManagerTest, AHostContextGetsItsManagerOnItsFirstExtensionCall) 
   EXPECT_EQ(ExtensionManager::Instance(), manager);
 }
 
+// A thread's answer is kept between calls: it must follow the current context and every change of
+// the registry, never hand out the table of another context or of a freed manager.
+TEST_F(ExtensionManagerTest, CurrentTableFollowsTheContextAndTheRegistry) {
+  GLWindow a;
+  GLWindow b;
+  // The first call under a context registers its manager; the second is answered from what the
+  // thread kept.
+  auto twice = [] {
+    const FunctionTable* first = &ExtensionManager::CurrentTable();
+    EXPECT_EQ(&ExtensionManager::CurrentTable(), first);
+    return first;
+  };
+  a.makeCurrent();
+  const FunctionTable* tableA = twice();
+  b.makeCurrent();
+  const FunctionTable* tableB = twice();
+  EXPECT_NE(tableA, tableB);  // each host context has its own manager
+  a.makeCurrent();
+  EXPECT_EQ(twice(), tableA);
+  EXPECT_EQ(&ExtensionManager::CurrentTable(), &ExtensionManager::Instance()->table());
+  {
+    ContextOffscreen offscreen;  // registered under its device's manager
+    ExtensionManager* device = ExtensionManager::Instance(&offscreen);
+    offscreen.makeCurrent();
+    EXPECT_EQ(twice(), &device->table());
+  }
+
+  // After the layer restarts, the managers are new ones.
+  b.makeCurrent();
+  EXPECT_EQ(twice(), tableB);
+  Library::Terminate();
+  Library::Initialize(Library::InitOptions());
+  const FunctionTable* fresh = &ExtensionManager::CurrentTable();
+  EXPECT_EQ(fresh, &ExtensionManager::Instance()->table());
+}
+
 TEST_F(ExtensionManagerTest, RegistrationKeepsTheFirstManagerAndUnregisteringTwiceThrows) {
   ContextOffscreen context;
   ExtensionManager* manager = ExtensionManager::Instance(context.renderContext());
