@@ -37,7 +37,7 @@ TEST_F(Pattern, GroupsRegisterTheirBuiltHandlersInGroupAndTableOrder) {
   EXPECT_EQ(registry->HandlerNames(), expected);
 }
 
-// Every name the page-side script forwards is one the plug-in registers (once the script exists).
+// Every name the page-side script forwards is in the plug-in's tables (once the script exists).
 TEST_F(Pattern, ForwardedNamesAreRegistered) {
   std::filesystem::path script = std::filesystem::path(HALVYN_SOURCE_DIR) / "cefproc";
   std::vector<std::filesystem::path> scripts;
@@ -50,8 +50,10 @@ TEST_F(Pattern, ForwardedNamesAreRegistered) {
        {kst::cef::UiCommandTable(), kst::cef::SystemCommandTable(), kst::cef::DescriptorCommandTable(),
         kst::cef::MenuCommandTable(), kst::cef::AccessTokenCommandTable()})
     for (auto& entry : table) names.insert(entry.name);
-  const std::set<std::string> knownExtras = {"NativeRequestMessage", "kstInvokeCallback", "kstInvokeNotifier",
-                                             "kstPrivateMessage"};
+  // Answered in the renderer itself.
+  const std::set<std::string> knownExtras = {"ksDebugTestExecuteException", "ksDebugGetRemoteDebuggingPort",
+                                             "ibUiGetScaleFactorProp", "ksGetVersion", "osGetMouseLocation",
+                                             "ksGetFeatureFlags"};
   std::regex native(R"(native function (\w+)\()");
   for (auto& path : scripts) {
     std::ifstream in(path);
