@@ -7,11 +7,11 @@
 #include "cef_base.h"
 #include "cef_frame.h"
 #include "cef_process_message.h"
+#include "cef_request_context.h"
 #include "internal/cef_types_wrappers.h"
 
 class CefBrowserHost;
 class CefClient;
-class CefRequestContext;
 
 class CEF_EXPORT CefBrowser : public virtual CefBase {
  public:

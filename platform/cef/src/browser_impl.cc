@@ -238,7 +238,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     }
     EnsureRenderer();
     if (auto lsh = LifeSpan("OnAfterCreated")) lsh->OnAfterCreated(this);
-    if (!url.empty()) StartNavigation(url, TT_EXPLICIT, nullptr);
+    if (url.empty()) return;
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask([self, url] { self->StartNavigation(url, TT_EXPLICIT, nullptr); });
   }
 
   // --- CefBrowser
@@ -822,7 +824,10 @@ CefRefPtr<BrowserImpl> FindBrowser(CefRefPtr<CefBrowser> browser) {
 CefRefPtr<BrowserImpl> NewBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                   const std::string& url, const CefBrowserSettings& settings) {
   if (!IsRuntimeStarted()) return nullptr;
-  RequireUiThread("CreateBrowser");
+  if (!OnUiThread()) {
+    CheckFailed("CreateBrowserSync called off the UI thread");
+    return nullptr;
+  }
   CefRefPtr<BrowserImpl> b = new BrowserImpl(windowInfo, client, settings, false, 0);
   b->Create(url);
   return b;

@@ -39,7 +39,7 @@ CEF_EXPORT int GetRemoteDebuggingPortForTesting();
 // The command line the runtime used for the browser's render process.
 CEF_EXPORT std::vector<std::string> GetRenderProcessArgvForTesting(CefRefPtr<CefBrowser> browser);
 
-// Render process only: writes |bytes| to the browser process as one frame, unchecked (to show that
+// Render process only: writes |bytes| to the browser process as they are, without framing (to show that
 // the browser process refuses what it cannot read).
 CEF_EXPORT bool SendRawFrameToBrowserForTesting(const std::vector<uint8_t>& bytes);
 

@@ -1,0 +1,150 @@
+// The page objects every context gets, written in script over a handful of natives.
+#include "page_script.h"
+
+namespace cef_impl {
+
+const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
+  'use strict';
+  function report(x) {
+    var line = (x && x.line) || 0, src = (x && x.sourceURL) || href;
+    N.reportError('Uncaught ' + String(x), src, line);
+  }
+  function listen(t, f) { if (typeof f === 'function') (this.__l[t] = this.__l[t] || []).push(f); }
+  function unlisten(t, f) { var a = this.__l[t]; if (a) { var i = a.indexOf(f); if (i >= 0) a.splice(i, 1); } }
+  function dispatch(e) {
+    if (!e.target) e.target = this;
+    e.currentTarget = this;
+    var a = (this.__l[e.type] || []).slice();
+    for (var i = 0; i < a.length; i++) { try { a[i].call(this, e); } catch (x) { report(x); } }
+    var h = this['on' + e.type];
+    if (typeof h === 'function') { try { h.call(this, e); } catch (x) { report(x); } }
+    return !e.defaultPrevented;
+  }
+  function Event(type) { this.type = type; this.defaultPrevented = false; this.target = null; }
+  Event.prototype.preventDefault = function () { this.defaultPrevented = true; };
+  Event.prototype.stopPropagation = function () {};
+  function target(o) {
+    Object.defineProperty(o, '__l', {value: {}, enumerable: false});
+    o.addEventListener = listen; o.removeEventListener = unlisten; o.dispatchEvent = dispatch;
+    return o;
+  }
+  function fire(o, type) { return o.dispatchEvent(new Event(type)); }
+
+  // console
+  function text(args) {
+    var out = [];
+    for (var i = 0; i < args.length; i++) {
+      var v = args[i];
+      if (typeof v === 'string') out.push(v);
+      else if (v && typeof v === 'object' && !(v instanceof Error)) {
+        try { out.push(JSON.stringify(v)); } catch (x) { out.push(String(v)); }
+      } else out.push(String(v));
+    }
+    return out.join(' ');
+  }
+  function level(n) { return function () { N.console(n, text(arguments)); }; }
+  g.console = {debug: level(0), log: level(1), info: level(1), warn: level(2), error: level(3), trace: level(1),
+               assert: function (c) { if (!c) N.console(3, 'Assertion failed: ' +
+                   text(Array.prototype.slice.call(arguments, 1))); }};
+
+  // timers
+  var timers = {}, nextTimer = 1;
+  function addTimer(f, ms, args, repeat) {
+    var id = nextTimer++;
+    timers[id] = {f: f, args: args, repeat: repeat};
+    N.setTimer(id, Math.max(0, Number(ms) || 0), repeat);
+    return id;
+  }
+  g.setTimeout = function (f, ms) { return addTimer(f, ms, Array.prototype.slice.call(arguments, 2), false); };
+  g.setInterval = function (f, ms) { return addTimer(f, ms, Array.prototype.slice.call(arguments, 2), true); };
+  g.clearTimeout = g.clearInterval = function (id) { if (timers[id]) { delete timers[id]; N.clearTimer(id); } };
+  g.requestAnimationFrame = function (f) { return g.setTimeout(function () { f(Date.now()); }, 16); };
+  g.cancelAnimationFrame = g.clearTimeout;
+
+  // window and location
+  g.window = g; g.self = g; g.top = g; g.parent = g;
+  target(g);
+  g.Event = Event;
+  g.open = function (url, name) { N.open(String(url === undefined ? 'about:blank' : url), String(name || '')); return null; };
+  g.alert = function () {};
+  var m = /^([a-z][a-z0-9+.-]*:)(?:\/\/([^\/?#]*))?([^?#]*)(\?[^#]*)?(#.*)?$/i.exec(href) || [];
+  var location = {
+    href: href, protocol: m[1] || '', host: m[2] || '', hostname: m[2] || '', pathname: m[3] || '',
+    search: m[4] || '', hash: m[5] || '', origin: (m[1] === 'file:' ? 'file://' : (m[1] || '') + '//' + (m[2] || '')),
+    assign: function (u) { N.navigate(String(u)); }, replace: function (u) { N.navigate(String(u)); },
+    reload: function () { N.navigate(href); }, toString: function () { return href; }
+  };
+  Object.defineProperty(location, 'href', {get: function () { return href; }, set: function (u) { N.navigate(String(u)); }});
+  Object.defineProperty(g, 'location', {get: function () { return location; }, set: function (u) { N.navigate(String(u)); }});
+  g.navigator = {userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)', language: 'en-US'};
+
+  // document and elements
+  var active = null;
+  var document = target({URL: href, documentURI: href, readyState: 'loading', title: title});
+  var all = JSON.parse(elementsJson).map(function (d, index) {
+    var el = target({tagName: d.t.toUpperCase(), nodeName: d.t.toUpperCase(), nodeType: 1, id: d.a.id || '',
+                     __index: index, __attrs: d.a, __focusable: d.f, __editable: d.e, ownerDocument: document});
+    el.getAttribute = function (n) { n = String(n).toLowerCase(); return n in el.__attrs ? el.__attrs[n] : null; };
+    el.hasAttribute = function (n) { return String(n).toLowerCase() in el.__attrs; };
+    el.setAttribute = function (n, v) { el.__attrs[String(n).toLowerCase()] = String(v); if (n === 'id') el.id = String(v); };
+    el.removeAttribute = function (n) { delete el.__attrs[String(n).toLowerCase()]; };
+    el.value = d.a.value || '';
+    el.isContentEditable = !!d.e && el.tagName !== 'INPUT' && el.tagName !== 'TEXTAREA';
+    el.focus = function () {
+      if (!el.__focusable || active === el) return;
+      var old = active;
+      active = el;
+      if (old) { fire(old, 'blur'); fire(old, 'focusout'); }
+      fire(el, 'focus'); fire(el, 'focusin');
+      N.focusChanged(index);
+    };
+    el.blur = function () {
+      if (active !== el) return;
+      active = null;
+      fire(el, 'blur'); fire(el, 'focusout');
+      N.focusChanged(-1);
+    };
+    el.click = function () { fire(el, 'click'); };
+    return el;
+  });
+  document.all = all;
+  document.documentElement = all.filter(function (e) { return e.tagName === 'HTML'; })[0] || null;
+  document.body = all.filter(function (e) { return e.tagName === 'BODY'; })[0] || null;
+  document.head = all.filter(function (e) { return e.tagName === 'HEAD'; })[0] || null;
+  document.getElementById = function (id) {
+    for (var i = 0; i < all.length; i++) if (all[i].id === String(id)) return all[i];
+    return null;
+  };
+  document.getElementsByTagName = function (t) {
+    t = String(t).toUpperCase();
+    return all.filter(function (e) { return t === '*' || e.tagName === t; });
+  };
+  document.querySelectorAll = function (s) {
+    s = String(s).trim();
+    if (s.charAt(0) === '#') { var e = document.getElementById(s.slice(1)); return e ? [e] : []; }
+    return document.getElementsByTagName(s);
+  };
+  document.querySelector = function (s) { return document.querySelectorAll(s)[0] || null; };
+  document.hasFocus = function () { return true; };
+  Object.defineProperty(document, 'activeElement', {get: function () { return active || document.body; }});
+  g.document = document;
+
+  return {
+    fireTimer: function (id) {
+      var t = timers[id];
+      if (!t) return;
+      if (!t.repeat) delete timers[id];
+      try { if (typeof t.f === 'function') t.f.apply(g, t.args); else (0, eval)(String(t.f)); } catch (x) { report(x); }
+    },
+    dispatchWindow: function (type) { fire(g, type); },
+    finishLoad: function () {
+      document.readyState = 'interactive';
+      fire(document, 'DOMContentLoaded');
+      document.readyState = 'complete';
+      fire(g, 'load');
+      for (var i = 0; i < all.length; i++) if ('autofocus' in all[i].__attrs) { all[i].focus(); break; }
+    }
+  };
+}))JS";
+
+}  // namespace cef_impl

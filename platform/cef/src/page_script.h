@@ -1,0 +1,11 @@
+// The script-visible page of the render process: window, document and its elements, console, timers,
+// location and focus, built in every new context before the page's own scripts.
+#pragma once
+
+namespace cef_impl {
+
+// A function of (global, natives, elements as JSON, document URL, title) that builds the page objects and
+// returns the runtime's entry points {fireTimer(id), dispatchWindow(type), finishLoad()}.
+extern const char kPageBootstrap[];
+
+}  // namespace cef_impl

@@ -1,0 +1,582 @@
+// The browser-process runtime against a real render process (the test renderer): page loads with their
+// callbacks in order, console messages, process messages both ways, start-up information, renderer deaths
+// and malformed frames, windowless paints, windowed window trees, closing, developer tools, dialogs,
+// tracing, remote debugging and the rule checks.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "cef_app.h"
+#include "cef_client.h"
+#include "cef_task.h"
+#include "cef_trace.h"
+#include "standin/cef_runtime_testing.h"
+#include "wrapper/cef_closure_task.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> g_failures;
+
+class TestApp : public CefApp, public CefBrowserProcessHandler {
+ public:
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  void OnBeforeCommandLineProcessing(const CefString&, CefRefPtr<CefCommandLine> command_line) override {
+    command_line->AppendSwitchWithValue("test-switch", "1");
+    command_line->AppendSwitchWithValue("remote-debugging-port", "0");  // an ephemeral port
+    ++command_line_calls;
+  }
+  void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) override {
+    on_io_thread = CefCurrentlyOn(TID_IO) && !CefCurrentlyOn(TID_UI);
+    auto info = CefDictionaryValue::Create();
+    info->SetInt("RemoteDebuggingPort", 9222);
+    info->SetDouble("ScaleFactorKey", 1.25);
+    extra_info->SetDictionary(0, info);
+  }
+  void OnScheduleMessagePumpWork(int64_t) override {
+    ++schedules;
+    if (!CefCurrentlyOn(TID_UI)) ++schedules_off_ui;
+  }
+  std::atomic<int> command_line_calls{0};
+  std::atomic<bool> on_io_thread{false};
+  std::atomic<int> schedules{0};
+  std::atomic<int> schedules_off_ui{0};
+  IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+// Records every callback as one line of text.
+class TestClient : public CefClient,
+                   public CefDisplayHandler,
+                   public CefLifeSpanHandler,
+                   public CefLoadHandler,
+                   public CefRenderHandler,
+                   public CefRequestHandler {
+ public:
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId,
+                                CefRefPtr<CefProcessMessage> m) override {
+    Add("Message " + m->GetName().ToString());
+    messages.push_back(m);
+    return true;
+  }
+  bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString& source,
+                        int line) override {
+    Add("Console " + message.ToString());
+    console_sources.push_back(fs::path(source.ToString()).filename().string() + ":" + std::to_string(line));
+    return true;
+  }
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    Add("AfterCreated");
+    created.push_back(browser);
+  }
+  bool DoClose(CefRefPtr<CefBrowser>) override {
+    Add("DoClose");
+    return false;
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    Add("BeforeClose");
+    closed.push_back(browser->GetIdentifier());
+  }
+  void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool loading, bool, bool) override {
+    Add(std::string("LoadingState ") + (loading ? "1" : "0"));
+  }
+  void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, TransitionType) override {
+    Add("LoadStart " + fs::path(frame->GetURL().ToString()).filename().string());
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) override {
+    Add("LoadEnd " + std::to_string(status));
+  }
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString& text,
+                   const CefString&) override {
+    Add("LoadError " + std::to_string(code) + " " + text.ToString());
+  }
+  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
+    ++view_rect_calls;
+    rect = view;
+    return true;
+  }
+  bool GetScreenInfo(CefRefPtr<CefBrowser>, CefScreenInfo& info) override {
+    info.device_scale_factor = scale;
+    return true;
+  }
+  void OnPaint(CefRefPtr<CefBrowser>, PaintElementType, const RectList& dirty, const void* buffer, int width,
+               int height) override {
+    ++paints;
+    paint_size = {width, height};
+    paint_dirty = dirty;
+    pixels.assign(static_cast<const uint8_t*>(buffer),
+                  static_cast<const uint8_t*>(buffer) + width * height * 4);
+  }
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                      bool) override {
+    Add("BeforeBrowse " + fs::path(request->GetURL().ToString()).filename().string());
+    return false;
+  }
+  ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                                   CefRefPtr<CefRequestCallback> callback) override {
+    std::string url = request->GetURL();
+    Add("BeforeResourceLoad " + fs::path(url).filename().string());
+    if (!mapped.empty() && url.rfind("file://mapped/", 0) == 0)
+      request->SetURL("file://" + mapped + url.substr(13));
+    callback->Continue(true);  // as well as answering: the runtime must act once
+    return RV_CONTINUE;
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
+    Add("Terminated " + std::to_string(status));
+  }
+
+  void Add(const std::string& e) {
+    if (!CefCurrentlyOn(TID_UI)) e_off_ui = true;
+    events.push_back(e);
+  }
+  bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+
+  std::vector<std::string> events;
+  std::vector<std::string> console_sources;
+  std::vector<CefRefPtr<CefProcessMessage>> messages;
+  std::vector<CefRefPtr<CefBrowser>> created;
+  std::vector<int> closed;
+  bool e_off_ui = false;
+  std::string mapped;
+  CefRect view{0, 0, 10, 8};
+  float scale = 1;
+  int view_rect_calls = 0;
+  int paints = 0;
+  std::pair<int, int> paint_size;
+  RectList paint_dirty;
+  std::vector<uint8_t> pixels;
+  IMPLEMENT_REFCOUNTING(TestClient);
+};
+
+fs::path Folder() {
+  static fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("cef_runtime_test_" + std::to_string(getpid()));
+    fs::create_directories(d / "sub");
+    auto write = [&](const fs::path& p, const std::string& text) { std::ofstream(d / p) << text; };
+    write("page.html",
+          "<html><head><title>T</title>\n<script>console.log('inline', 1 + 1);</script>\n"
+          "<script src=\"sub/a.js\"></script></head>\n"
+          "<body style=\"background: #102030\"><div data-rect=\"1,2,3,4\" style=\"background-color: "
+          "rgba(255, 0, 0, 0.5)\"></div><input id=\"f\" type=\"text\"><button "
+          "id=\"b\">b</button></body></html>");
+    write("sub/a.js",
+          "console.warn('src ' + document.title);\nsetTimeout(function () { console.log('timer'); }, 0);\n");
+    write("mapped.html", "<script src=\"file://mapped/sub/b.js\"></script>");
+    write("sub/b.js", "console.log('mapped ' + location.protocol);");
+    write("error.html",
+          "<script>\nvar x = 1;\nundefinedFunction();</script><script>console.log('after');</script>");
+    write("popup.html", "<script>window.open('page.html', 'p');</script>");
+    return d;
+  }();
+  return dir;
+}
+
+std::string Url(const std::string& name) { return "file://" + (Folder() / name).string(); }
+
+CefRefPtr<TestApp> g_app;
+
+void EnsureRuntime() {
+  if (g_app) return;
+  cef_standin::SetCheckFailureHandler([](const std::string& text) { g_failures.push_back(text); });
+  g_app = new TestApp();
+  CefSettings settings;
+  settings.browser_subprocess_path = TEST_RENDERER_PATH;
+  settings.external_message_pump = 1;
+  settings.no_sandbox = 1;
+  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, g_app.get(), nullptr));
+}
+
+// Pumps until |done| holds; false after ten seconds of real time without it (a render process that
+// never answers).
+bool PumpUntil(const std::function<bool()>& done) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limit) {
+    CefDoMessageLoopWork();
+    if (done()) return true;
+    cef_standin::WaitForUiWorkForTesting(50);
+  }
+  return false;
+}
+
+class RuntimeEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!g_app) return;
+    CefShutdown();
+    g_app = nullptr;
+  }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment());
+
+class Runtime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureRuntime();
+    g_failures.clear();
+    client_ = new TestClient();
+  }
+  void TearDown() override {
+    for (auto& b : client_->created) {
+      if (std::find(client_->closed.begin(), client_->closed.end(), b->GetIdentifier()) ==
+          client_->closed.end()) {
+        b->GetHost()->CloseBrowser(true);
+      }
+    }
+    EXPECT_TRUE(PumpUntil([] { return cef_standin::CountOpenBrowsers() == 0; }));
+    client_->created.clear();
+    EXPECT_FALSE(client_->e_off_ui);
+    EXPECT_EQ(g_failures, std::vector<std::string>());
+  }
+
+  CefRefPtr<CefBrowser> Windowless(const std::string& url) {
+    CefWindowInfo info;
+    info.SetAsWindowless(nullptr, false);
+    return CefBrowserHost::CreateBrowserSync(info, client_.get(), url, CefBrowserSettings(), nullptr);
+  }
+  bool WaitFor(const std::string& event) {
+    return PumpUntil([&] { return client_->Has(event); });
+  }
+
+  CefRefPtr<TestClient> client_;
+};
+
+TEST_F(Runtime, PageLoadsThroughTheRenderProcessWithCallbacksInOrder) {
+  auto browser = Windowless(Url("page.html"));
+  ASSERT_TRUE(browser);
+  // OnAfterCreated came before CreateBrowserSync returned; the load waits for later passes.
+  EXPECT_EQ(client_->events, std::vector<std::string>{"AfterCreated"});
+  ASSERT_TRUE(WaitFor("Console timer"));
+  const std::vector<std::string> expected = {"AfterCreated",        "BeforeBrowse page.html",
+                                             "LoadingState 1",      "BeforeResourceLoad page.html",
+                                             "LoadStart page.html", "Message contextCreated",
+                                             "Console inline 2",    "BeforeResourceLoad a.js",
+                                             "Console src T",       "LoadEnd 200",
+                                             "LoadingState 0",      "Console timer"};
+  EXPECT_EQ(client_->events, expected);
+  EXPECT_EQ(client_->console_sources[0], "page.html:2");
+  EXPECT_EQ(client_->console_sources[1], "a.js:1");
+
+  // The render process saw CEF's order and the start-up information gathered on the IO thread.
+  auto created = client_->messages.at(0)->GetArgumentList();
+  auto order = created->GetList(0);
+  std::vector<std::string> renderer_order;
+  for (size_t i = 0; i < order->GetSize(); ++i) renderer_order.push_back(order->GetString(i));
+  EXPECT_EQ(renderer_order, (std::vector<std::string>{"RenderThreadCreated", "WebKitInitialized",
+                                                      "BrowserCreated", "ContextCreated"}));
+  auto info = created->GetList(1)->GetDictionary(0);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->GetInt("RemoteDebuggingPort"), 9222);
+  EXPECT_EQ(info->GetDouble("ScaleFactorKey"), 1.25);
+  EXPECT_TRUE(created->GetBool(2)) << "the extra information arrives read-only";
+  EXPECT_EQ(created->GetString(3).ToString(), Url("page.html"));
+  EXPECT_TRUE(created->GetBool(4)) << "the frame gives the context it was created with";
+  EXPECT_TRUE(g_app->on_io_thread);
+  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), Url("page.html"));
+  EXPECT_GT(g_app->schedules_off_ui, 0) << "work from the render process asks for a pump from the IO thread";
+
+  auto argv = cef_standin::GetRenderProcessArgvForTesting(browser);
+  ASSERT_FALSE(argv.empty());
+  EXPECT_EQ(argv[0], TEST_RENDERER_PATH);
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "--type=renderer"), argv.end());
+}
+
+TEST_F(Runtime, ResourceLoadsHonourChangedUrlsAndMissingFilesFail) {
+  client_->mapped = Folder().string();
+  auto a = Windowless(Url("mapped.html"));
+  ASSERT_TRUE(WaitFor("Console mapped file:"));
+  EXPECT_TRUE(client_->Has("BeforeResourceLoad b.js"));
+
+  client_->events.clear();
+  auto b = Windowless(Url("missing.html"));
+  ASSERT_TRUE(WaitFor("LoadError -6 net::ERR_FILE_NOT_FOUND"));
+  EXPECT_FALSE(client_->Has("LoadStart missing.html"));
+}
+
+TEST_F(Runtime, ScriptErrorsReachTheConsoleAndLaterScriptsRun) {
+  auto browser = Windowless(Url("error.html"));
+  ASSERT_TRUE(WaitFor("Console after"));
+  auto it = std::find_if(client_->events.begin(), client_->events.end(), [](const std::string& e) {
+    return e.rfind("Console Uncaught ReferenceError", 0) == 0;
+  });
+  ASSERT_NE(it, client_->events.end());
+  EXPECT_EQ(client_->console_sources[0], "error.html:3");
+}
+
+TEST_F(Runtime, ProcessMessagesTravelBothWays) {
+  auto browser = Windowless(Url("page.html"));
+  ASSERT_TRUE(WaitFor("LoadEnd 200"));
+  auto m = CefProcessMessage::Create("echo");
+  m->GetArgumentList()->SetString(0, "h\xC3\xA9");
+  m->GetArgumentList()->SetInt(1, 7);
+  EXPECT_TRUE(browser->SendProcessMessage(PID_RENDERER, m));
+  EXPECT_FALSE(browser->SendProcessMessage(PID_BROWSER, m));
+  ASSERT_TRUE(WaitFor("Message echoReply"));
+  auto reply = client_->messages.back();
+  EXPECT_TRUE(reply->IsReadOnly());
+  EXPECT_TRUE(reply->GetArgumentList()->IsEqual(m->GetArgumentList()));
+
+  // Focus on an editable element reaches OnFocusedNodeChanged in the render process.
+  browser->GetMainFrame()->ExecuteJavaScript("document.getElementById('f').focus();", "", 1);
+  ASSERT_TRUE(WaitFor("Message focusedNode"));
+  auto focus = client_->messages.back()->GetArgumentList();
+  EXPECT_TRUE(focus->GetBool(0));
+  EXPECT_TRUE(focus->GetBool(1));
+  browser->GetMainFrame()->ExecuteJavaScript("document.getElementById('b').focus();", "", 1);
+  ASSERT_TRUE(PumpUntil([&] { return client_->messages.size() >= 4; }));
+  EXPECT_FALSE(client_->messages.back()->GetArgumentList()->GetBool(1));
+}
+
+TEST_F(Runtime, RenderProcessEndsReachOnRenderProcessTerminated) {
+  struct Case {
+    const char* name;
+    std::function<void(CefRefPtr<CefBrowser>)> end;
+    cef_termination_status_t status;
+  };
+  auto send = [](const char* name, int arg) {
+    return [name, arg](CefRefPtr<CefBrowser> b) {
+      auto m = CefProcessMessage::Create(name);
+      m->GetArgumentList()->SetInt(0, arg);
+      b->SendProcessMessage(PID_RENDERER, m);
+    };
+  };
+  const Case cases[] = {
+      {"killed", [](CefRefPtr<CefBrowser> b) { kill(cef_standin::GetRenderProcessIdForTesting(b), SIGKILL); },
+       TS_PROCESS_WAS_KILLED},
+      {"crashed", send("crash", 0), TS_PROCESS_CRASHED},
+      {"exited", send("exit", 0), TS_ABNORMAL_TERMINATION},
+      {"oversized frame", send("garbage", 0), TS_PROCESS_WAS_KILLED},
+      {"unknown frame kind", send("garbage", 1), TS_PROCESS_WAS_KILLED},
+      {"broken message", send("garbage", 2), TS_PROCESS_WAS_KILLED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_->events.clear();
+    auto browser = Windowless(Url("page.html"));
+    ASSERT_TRUE(WaitFor("LoadEnd 200"));
+    int pid = cef_standin::GetRenderProcessIdForTesting(browser);
+    ASSERT_GT(pid, 0);
+    c.end(browser);
+    ASSERT_TRUE(WaitFor("Terminated " + std::to_string(c.status)));
+    EXPECT_EQ(cef_standin::GetRenderProcessIdForTesting(browser), 0);
+    EXPECT_EQ(kill(pid, 0), -1) << "the process was reaped";
+    EXPECT_FALSE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo")));
+    browser->GetHost()->CloseBrowser(true);
+  }
+  // Loading again after an end starts a new render process.
+  {
+    client_->events.clear();
+    auto browser = Windowless(Url("page.html"));
+    ASSERT_TRUE(WaitFor("LoadEnd 200"));
+    int pid = cef_standin::GetRenderProcessIdForTesting(browser);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitFor("Terminated 1"));
+    client_->events.clear();
+    browser->GetMainFrame()->LoadURL(Url("page.html"));
+    ASSERT_TRUE(WaitFor("LoadEnd 200"));
+    EXPECT_NE(cef_standin::GetRenderProcessIdForTesting(browser), pid);
+    browser->GetHost()->CloseBrowser(true);
+  }
+}
+
+TEST_F(Runtime, WindowlessPaintsFollowThePageAndTheView) {
+  client_->scale = 2;
+  auto browser = Windowless(Url("page.html"));
+  EXPECT_GE(client_->view_rect_calls, 1) << "the view is asked for while the browser is created";
+  ASSERT_TRUE(PumpUntil([&] { return client_->paints > 0; }));
+  ASSERT_EQ(client_->paint_size, std::make_pair(20, 16));
+  EXPECT_EQ(client_->paint_dirty.size(), 1u);
+  EXPECT_EQ(client_->paint_dirty[0], CefRect(0, 0, 20, 16));
+  auto px = [&](int x, int y) {
+    const uint8_t* p = &client_->pixels[(y * 20 + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(px(0, 0), (std::vector<int>{0x30, 0x20, 0x10, 0xFF}));  // BGRA background
+  // Region 1,2,3,4 in DIP is 2..8 x 4..12 in pixels: half red over the background, premultiplied.
+  EXPECT_EQ(px(2, 4), (std::vector<int>{0x18, 0x10, 0x88, 0xFF}));
+  EXPECT_EQ(px(7, 11), px(2, 4));
+  EXPECT_EQ(px(8, 4), px(0, 0));
+  EXPECT_EQ(px(2, 12), px(0, 0));
+
+  int paints = client_->paints;
+  browser->GetHost()->WasHidden(true);
+  browser->GetHost()->Invalidate(PET_VIEW);
+  for (int i = 0; i < 5; ++i) CefDoMessageLoopWork();
+  EXPECT_EQ(client_->paints, paints);
+  client_->view = CefRect(0, 0, 5, 5);
+  browser->GetHost()->WasHidden(false);
+  browser->GetHost()->WasResized();
+  ASSERT_TRUE(PumpUntil([&] { return client_->paints > paints; }));
+  EXPECT_EQ(client_->paint_size, std::make_pair(10, 10));
+}
+
+TEST_F(Runtime, WindowedBrowserHasAChromeWidgetUnderItsParent) {
+  HWND parent = CreateWindowExW(0, u"Static", u"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_TRUE(parent);
+  CefWindowInfo info;
+  info.SetAsChild(parent, RECT{0, 0, 300, 200});
+  auto browser =
+      CefBrowserHost::CreateBrowserSync(info, client_.get(), Url("page.html"), CefBrowserSettings(), nullptr);
+  ASSERT_TRUE(browser);
+  EXPECT_FALSE(browser->GetHost()->IsWindowRenderingDisabled());
+  HWND window = browser->GetHost()->GetWindowHandle();
+  EXPECT_EQ(GetParent(window), parent);
+  HWND widget = nullptr;
+  EnumChildWindows(
+      window,
+      [](HWND h, LPARAM out) {
+        char name[32] = {};
+        GetClassNameA(h, name, sizeof name);
+        if (std::string(name).rfind("Chrome_WidgetWin_", 0) != 0) return TRUE;
+        *reinterpret_cast<HWND*>(out) = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&widget));
+  EXPECT_TRUE(widget);
+  ASSERT_TRUE(WaitFor("LoadEnd 200"));
+  EXPECT_EQ(client_->paints, 0) << "a windowed browser paints no buffers";
+
+  // CloseBrowser: DoClose on the next pass, OnBeforeClose on a later one, then the window is gone.
+  auto closing = [&] {
+    std::vector<std::string> out;
+    for (auto& e : client_->events) {
+      if (e == "DoClose" || e == "BeforeClose") out.push_back(e);
+    }
+    return out;
+  };
+  browser->GetHost()->CloseBrowser(true);
+  CefDoMessageLoopWork();
+  EXPECT_EQ(closing(), std::vector<std::string>{"DoClose"});
+  CefDoMessageLoopWork();
+  EXPECT_EQ(closing(), (std::vector<std::string>{"DoClose", "BeforeClose"}));
+  EXPECT_FALSE(IsWindow(window));
+  DestroyWindow(parent);
+}
+
+TEST_F(Runtime, PopupsAndDeveloperToolsAreBrowsersOfTheirOwn) {
+  auto opener = Windowless(Url("popup.html"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->created.size() == 2 && client_->Has("Console timer"); }));
+  EXPECT_TRUE(client_->created[1]->IsPopup());
+
+  size_t before = client_->events.size();
+  opener->GetHost()->ShowDevTools(CefWindowInfo(), client_.get(), CefBrowserSettings(), CefPoint());
+  EXPECT_EQ(client_->events.size(), before + 1) << "OnAfterCreated inside ShowDevTools";
+  EXPECT_TRUE(opener->GetHost()->HasDevTools());
+  ASSERT_EQ(client_->created.size(), 3u);
+  opener->GetHost()->CloseDevTools();
+  ASSERT_TRUE(PumpUntil([&] { return client_->closed.size() == 1; }));
+  EXPECT_EQ(client_->closed[0], client_->created[2]->GetIdentifier());
+  EXPECT_FALSE(opener->GetHost()->HasDevTools());
+}
+
+TEST_F(Runtime, FileDialogsTracingAndTasks) {
+  auto browser = Windowless(Url("page.html"));
+  cef_standin::FileDialogRequest seen;
+  cef_standin::SetFileDialogHookForTesting([&](const cef_standin::FileDialogRequest& r) {
+    seen = r;
+    return std::vector<std::string>{"/tmp/out.txt"};
+  });
+  struct DialogCallback : CefRunFileDialogCallback {
+    void OnFileDialogDismissed(int, const std::vector<CefString>& paths) override {
+      for (auto& p : paths) got.push_back(p);
+      done = true;
+    }
+    std::vector<std::string> got;
+    bool done = false;
+    IMPLEMENT_REFCOUNTING(DialogCallback);
+  };
+  CefRefPtr<DialogCallback> dialog = new DialogCallback();
+  browser->GetHost()->RunFileDialog(FILE_DIALOG_SAVE, "", "trace.txt", {}, 0, dialog.get());
+  ASSERT_TRUE(PumpUntil([&] { return dialog->done; }));
+  cef_standin::SetFileDialogHookForTesting(nullptr);
+  EXPECT_EQ(seen.default_file_path, "trace.txt");
+  EXPECT_EQ(dialog->got, std::vector<std::string>{"/tmp/out.txt"});
+
+  struct EndTracing : CefEndTracingCallback {
+    void OnEndTracingComplete(const CefString& file) override { path = file; }
+    std::string path;
+    IMPLEMENT_REFCOUNTING(EndTracing);
+  };
+  EXPECT_FALSE(CefEndTracing("", nullptr)) << "no trace runs";
+  ASSERT_TRUE(CefBeginTracing("*", nullptr));
+  EXPECT_FALSE(CefBeginTracing("*", nullptr));
+  CefDoMessageLoopWork();
+  CefRefPtr<EndTracing> end = new EndTracing();
+  ASSERT_TRUE(CefEndTracing("", end.get()));
+  ASSERT_TRUE(PumpUntil([&] { return !end->path.empty(); }));
+  std::ifstream in(end->path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("{\"traceEvents\":[", 0), 0u);
+  EXPECT_NE(text.find("CefDoMessageLoopWork"), std::string::npos);
+  fs::remove(end->path);
+
+  // Tasks: UI tasks run in a later pass on this thread, IO tasks on the runtime's own thread.
+  bool ui_ran = false;
+  std::atomic<bool> io_ran{false}, io_on_io{false};
+  EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+  EXPECT_TRUE(CefPostTask(TID_UI, CefCreateClosureTask([&] { ui_ran = CefCurrentlyOn(TID_UI); })));
+  EXPECT_TRUE(CefPostTask(TID_IO, CefCreateClosureTask([&] {
+                            io_on_io = CefCurrentlyOn(TID_IO) && !CefCurrentlyOn(TID_UI);
+                            io_ran = true;
+                          })));
+  ASSERT_TRUE(PumpUntil([&] { return ui_ran && io_ran; }));
+  EXPECT_TRUE(io_on_io);
+}
+
+TEST_F(Runtime, BrokenRulesAreReported) {
+  // A pass started inside a pass.
+  CefPostTask(TID_UI, CefCreateClosureTask([] { CefDoMessageLoopWork(); }));
+  CefDoMessageLoopWork();
+  ASSERT_EQ(g_failures.size(), 1u);
+  EXPECT_NE(g_failures[0].find("re-entrantly"), std::string::npos);
+  // A second start-up in the process.
+  CefSettings settings;
+  settings.browser_subprocess_path = TEST_RENDERER_PATH;
+  EXPECT_FALSE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  ASSERT_EQ(g_failures.size(), 2u);
+  // A browser made off the UI thread.
+  std::thread([] {
+    CefWindowInfo info;
+    info.SetAsWindowless(nullptr, false);
+    CefBrowserHost::CreateBrowserSync(info, nullptr, "", CefBrowserSettings(), nullptr);
+  }).join();
+  ASSERT_EQ(g_failures.size(), 3u);
+  EXPECT_NE(g_failures[2].find("off the UI thread"), std::string::npos);
+  g_failures.clear();
+}
+
+TEST_F(Runtime, RemoteDebuggingListensOnLoopbackOnly) {
+  int port = cef_standin::GetRemoteDebuggingPortForTesting();
+  ASSERT_GT(port, 0);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string request = "GET /json HTTP/1.1\r\n\r\n";
+  send(fd, request.data(), request.size(), 0);
+  char buf[512] = {};
+  EXPECT_GT(recv(fd, buf, sizeof buf - 1, MSG_WAITALL), 0);
+  EXPECT_EQ(std::string(buf).rfind("HTTP/1.1 200", 0), 0u);
+  close(fd);
+}
+
+}  // namespace

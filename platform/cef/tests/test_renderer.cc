@@ -1,0 +1,105 @@
+// A render-process executable for the runtime tests: it plays the helper, reporting the render process
+// handler's callbacks to the browser process and misbehaving on request.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cef_app.h"
+#include "standin/cef_message_wire.h"
+#include "standin/cef_runtime_testing.h"
+
+namespace {
+
+class RendererApp : public CefApp, public CefRenderProcessHandler {
+ public:
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+
+  void OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) override {
+    order_.push_back("RenderThreadCreated");
+    extra_ = extra_info->Copy();
+    extra_read_only_ = extra_info->IsReadOnly();
+  }
+  void OnWebKitInitialized() override { order_.push_back("WebKitInitialized"); }
+  void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override {
+    order_.push_back("BrowserCreated");
+    browser_ = browser;
+  }
+  void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override {
+    order_.push_back("ContextCreated");
+    auto m = CefProcessMessage::Create("contextCreated");
+    auto args = m->GetArgumentList();
+    auto order = CefListValue::Create();
+    for (size_t i = 0; i < order_.size(); ++i) order->SetString(i, order_[i]);
+    args->SetList(0, order);
+    args->SetList(1, extra_->Copy());
+    args->SetBool(2, extra_read_only_);
+    args->SetString(3, frame->GetURL());
+    args->SetBool(4, frame->GetV8Context() && frame->GetV8Context()->IsSame(context));
+    browser->SendProcessMessage(PID_BROWSER, m);
+  }
+  void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>) override {
+    order_.push_back("ContextReleased");
+  }
+  void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
+                            CefRefPtr<CefDOMNode> node) override {
+    auto m = CefProcessMessage::Create("focusedNode");
+    m->GetArgumentList()->SetBool(0, node != nullptr);
+    m->GetArgumentList()->SetBool(1, node && node->IsEditable());
+    browser->SendProcessMessage(PID_BROWSER, m);
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
+                                CefRefPtr<CefProcessMessage> message) override {
+    std::string name = message->GetName();
+    if (name == "echo") {
+      auto reply = CefProcessMessage::Create("echoReply");
+      auto args = message->GetArgumentList();
+      for (size_t i = 0; i < args->GetSize(); ++i)
+        reply->GetArgumentList()->SetValue(i, args->GetValue(i)->Copy());
+      browser->SendProcessMessage(PID_BROWSER, reply);
+    } else if (name == "garbage") {
+      // Element 0 picks the kind of damage.
+      std::vector<uint8_t> bytes;
+      int kind = message->GetArgumentList()->GetInt(0);
+      if (kind == 0) {
+        bytes = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};  // a length past every limit
+      } else {
+        std::vector<uint8_t> body;
+        cef_standin::WriteProcessMessage(CefProcessMessage::Create("x"), body);
+        if (kind == 2) body.back() ^= 0xFF;  // a broken message inside a sound frame
+        uint32_t len = static_cast<uint32_t>(body.size() + 5);
+        int32_t id = browser->GetIdentifier();
+        uint8_t frame_kind = kind == 1 ? 99 : 1;  // 99: a kind the browser process does not know
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&len), reinterpret_cast<uint8_t*>(&len) + 4);
+        bytes.push_back(frame_kind);
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&id), reinterpret_cast<uint8_t*>(&id) + 4);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+      }
+      cef_standin::SendRawFrameToBrowserForTesting(bytes);
+    } else if (name == "crash") {
+      std::abort();
+    } else if (name == "exit") {
+      _exit(3);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string> order_;
+  CefRefPtr<CefListValue> extra_ = CefListValue::Create();
+  bool extra_read_only_ = false;
+  CefRefPtr<CefBrowser> browser_;
+  IMPLEMENT_REFCOUNTING(RendererApp);
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CefMainArgs args(argc, argv);
+  CefRefPtr<CefApp> app = new RendererApp();
+  return CefExecuteProcess(args, app, nullptr);
+}
