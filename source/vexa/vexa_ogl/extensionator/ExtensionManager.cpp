@@ -16,6 +16,8 @@
 #include "vexa_ogl/extensionator/WGLInterceptor.h"
 #include "vexa_ogl/ogl/Context.h"
 
+extern "C" unsigned int glGetError(void);
+
 namespace Vexa::OGL {
 
 namespace {
@@ -34,7 +36,10 @@ constexpr unsigned int kGetStringiEntry = 270;
 
 std::string GLString(unsigned int name) {
   const unsigned char* text = internal::Driver().getString(name);
-  return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+  if (text != nullptr) return std::string(reinterpret_cast<const char*>(text));
+  // A refused name leaves an error behind, which the host's next chained call would report as its own.
+  glGetError();
+  return std::string();
 }
 
 // The vendor names, in the order they decide; each must stand as a whole word, so that

@@ -31,6 +31,7 @@
 
 extern "C" {
 const GLubyte* glGetString(GLenum name);
+GLenum glGetError(void);
 void glGetIntegerv(GLenum name, GLint* value);
 }
 
@@ -160,10 +161,14 @@ TEST_F(ExtensionManagerTest, MatchesWhatMesaReports) {
 
 // ---- driver answers Mesa cannot give --------------------------------------------------------
 
+// A faked answer of this text refuses the name as a driver does: no string, GL_INVALID_ENUM pending.
+constexpr const char* kRefused = "(refused)";
+
 std::map<unsigned int, std::string> gFake;
 const GLubyte* FakeGetString(unsigned int name) {
   const auto found = gFake.find(name);
   if (found == gFake.end()) return glGetString(name);
+  if (found->second == kRefused) return glGetString(0xFFFF);
   return reinterpret_cast<const GLubyte*>(found->second.c_str());
 }
 
@@ -236,6 +241,28 @@ TEST_F(ExtensionManagerTest, VersionCascadeStartsAtTheHighestLevelNotAboveTheDri
   EXPECT_EQ(Message([&] { manager->releaseVersion(); }), "releaseVersion_ != -1");
 }
 
+TEST_F(ExtensionManagerTest, AFailedLevelOfTheCascadeClearsOnlyItself) {
+  const struct {
+    const char* hidden;
+    OpenGLExtension failed, above, below;
+  } cases[] = {
+      {"glStencilOpSeparate", GL_VERSION_2_0, GL_VERSION_2_1, GL_VERSION_1_5},
+      {"glGenBuffers", GL_VERSION_1_5, GL_VERSION_2_0, GL_VERSION_1_4},
+      {"glUniformMatrix4x3fv", GL_VERSION_2_1, UNKNOWN_OPENGL_EXTENSION, GL_VERSION_2_0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hidden);
+    GLWindow window;
+    vxgl::HideProcAddress(c.hidden);
+    ExtensionManager* manager = ManagerFor({{GL_VERSION, "2.1"}});
+    vxgl::ResetHidden();
+    EXPECT_FALSE(manager->isSupported(c.failed));
+    if (c.above != UNKNOWN_OPENGL_EXTENSION) EXPECT_TRUE(manager->isSupported(c.above));
+    EXPECT_TRUE(manager->isSupported(c.below));
+    EXPECT_TRUE(manager->isSupported(GL_VERSION_1_2));
+  }
+}
+
 TEST_F(ExtensionManagerTest, DriverTextEdgeCases) {
   {
     GLWindow window;
@@ -257,6 +284,23 @@ TEST_F(ExtensionManagerTest, DriverTextEdgeCases) {
     gFake = {{GL_VERSION, ""}};
     internal::Driver().getString = &FakeGetString;
     EXPECT_EQ(Message([] { ExtensionManager::CurrentTable(); }), "!sVersionLong.empty()");
+  }
+}
+
+TEST_F(ExtensionManagerTest, RefusedDriverStringsLeaveNoErrorBehind) {
+  for (const unsigned int name : {GL_SHADING_LANGUAGE_VERSION, GL_VENDOR, GL_EXTENSIONS}) {
+    SCOPED_TRACE(name);
+    GLWindow window;
+    ExtensionManager* manager = nullptr;
+    EXPECT_EQ(Message([&] {
+                manager = ManagerFor({{name, kRefused}, {GL_VERSION, "2.1"}});
+              }),
+              "(no InternalException)");
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->majorVersion(), 2u);
+    EXPECT_EQ(manager->glslMajorVersion() == 0u, name == GL_SHADING_LANGUAGE_VERSION);
+    // The host's next call through the chain must not inherit the refusal.
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 }
 

@@ -200,6 +200,28 @@ TEST_F(ContextTest, PixelFormatsFollowTheRequest) {
             "Double buffering required with multisampling.");
 }
 
+TEST_F(ContextTest, CreationAsksForA30ContextBeforeALegacyOne) {
+  HostWindow host;
+  ContextOffscreen first;  // the device's manager exists from here on
+  const struct {
+    const char* refused;
+    long error;
+  } cases[] = {{"wglCreateContext", ERROR_INVALID_PIXEL_FORMAT},
+               {"wglCreateContextAttribsARB", ERROR_INVALID_OPERATION}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    HostWindow window;
+    vxgl::FailCall(c.refused, c.error, 0, 0);
+    EXPECT_EQ(Message([&] {
+                Windowed w(window.hwnd(), rgba8_, Context::BUFFERING_DOUBLE, Context::MULTISAMPLING_NONE,
+                           nullptr);
+                EXPECT_NE(w.renderContext(), nullptr);
+              }),
+              "(no exception)");
+    vxgl::ClearFailures();
+  }
+}
+
 TEST_F(ContextTest, FailedCreationsReportTheirOwnCause) {
   HostWindow host;
   ContextOffscreen first;  // the device's manager exists from here on

@@ -5,6 +5,11 @@
 #include "vexa_ogl/ogl/LineScope.h"
 #include "vexa_ogl/ogl/tests/GLTestContext.h"
 
+extern "C" {
+void glBlendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha);
+void glBlendEquationSeparate(GLenum modeRGB, GLenum modeAlpha);
+}
+
 namespace Vexa::OGL::testing {
 namespace {
 
@@ -66,6 +71,30 @@ TEST_F(Scopes, AlphaBlendScopeRestoresDisabledBlendingAndFactors) {
   EXPECT_EQ(Integer(GL_BLEND_SRC_ALPHA), GL_ONE);
   EXPECT_EQ(Integer(GL_BLEND_DST_ALPHA), GL_ZERO);
   EXPECT_EQ(Integer(GL_BLEND_EQUATION_RGB), equation);
+}
+
+TEST_F(Scopes, AlphaBlendScopeRestoresSeparateAlphaFactorsAndEquations) {
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_ONE_MINUS_DST_ALPHA, GL_SRC_COLOR);
+  glBlendEquationSeparate(GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT);
+  { TemporaryAlphaBlendScope scope; }
+  const struct {
+    GLenum query;
+    int expected;
+  } state[] = {
+      {GL_BLEND_SRC_RGB, GL_DST_COLOR},
+      {GL_BLEND_DST_RGB, GL_ZERO},
+      {GL_BLEND_SRC_ALPHA, GL_ONE_MINUS_DST_ALPHA},
+      {GL_BLEND_DST_ALPHA, GL_SRC_COLOR},
+      {GL_BLEND_EQUATION_RGB, GL_FUNC_SUBTRACT},
+      {GL_BLEND_EQUATION_ALPHA, GL_FUNC_REVERSE_SUBTRACT},
+  };
+  for (const auto& s : state) EXPECT_EQ(Integer(s.query), s.expected) << std::hex << s.query;
+  BlendState read;
+  read.setToCurrentGLValues();
+  EXPECT_EQ(read.srcAlpha_, GL_ONE_MINUS_DST_ALPHA);
+  EXPECT_EQ(read.dstAlpha_, GL_SRC_COLOR);
+  EXPECT_EQ(read.equationAlpha_, GL_FUNC_REVERSE_SUBTRACT);
 }
 
 TEST_F(Scopes, ScopesThatChangeNothingRestoreNothing) {

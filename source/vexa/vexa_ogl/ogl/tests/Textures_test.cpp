@@ -59,6 +59,34 @@ TEST_F(Textures, ConstructionRestoresTheBindingAndSetsSampling) {
   EXPECT_EQ(Integer(GL_TEXTURE_BINDING_1D), 0);
 }
 
+TEST_F(Textures, SetWrapSetsEachCoordinatesOwnMode) {
+  const auto wrap = [](GLenum target, GLenum coordinate) {
+    GLint mode = 0;
+    glGetTexParameteriv(target, coordinate, &mode);
+    return mode;
+  };
+  Texture1D line(T::INTERNAL_FORMAT_RGBA8, 8);
+  glBindTexture(GL_TEXTURE_1D, line.objectID());
+  line.setWrap(T::WRAP_MODE_MIRRORED_REPEAT);
+  EXPECT_EQ(wrap(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S), GL_MIRRORED_REPEAT);
+  glBindTexture(GL_TEXTURE_1D, 0);
+
+  Texture2D plane(T::INTERNAL_FORMAT_RGBA8, 8, 8);
+  glBindTexture(GL_TEXTURE_2D, plane.objectID());
+  plane.setWrap(T::WRAP_MODE_REPEAT, T::WRAP_MODE_MIRRORED_REPEAT);
+  EXPECT_EQ(wrap(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S), GL_REPEAT);
+  EXPECT_EQ(wrap(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T), GL_MIRRORED_REPEAT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+
+  Texture3D volume(T::INTERNAL_FORMAT_RGBA8, 4, 4, 4);
+  glBindTexture(GL_TEXTURE_3D, volume.objectID());
+  volume.setWrap(T::WRAP_MODE_CLAMP_TO_BORDER, T::WRAP_MODE_REPEAT, T::WRAP_MODE_MIRRORED_REPEAT);
+  EXPECT_EQ(wrap(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_BORDER);
+  EXPECT_EQ(wrap(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T), GL_REPEAT);
+  EXPECT_EQ(wrap(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R), GL_MIRRORED_REPEAT);
+  glBindTexture(GL_TEXTURE_3D, 0);
+}
+
 TEST_F(Textures, MipChainsKeepTheLayersOfArrays) {
   Texture2D plain(T::INTERNAL_FORMAT_RGBA8, 8, 2, true);
   glBindTexture(GL_TEXTURE_2D, plain.objectID());
