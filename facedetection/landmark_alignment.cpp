@@ -2,7 +2,10 @@
 #include "landmark_alignment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -191,6 +194,13 @@ void descentStep(const sdm::pca_map& map, const std::vector<float>& features, co
     applyUpdate(delta.data(), bias, shape);
 }
 
+namespace {
+std::atomic<unsigned> gDescentThreads{1};
+}  // namespace
+
+void setDescentThreads(unsigned count) { gDescentThreads.store(std::max(1u, count), std::memory_order_relaxed); }
+unsigned descentThreads() { return gDescentThreads.load(std::memory_order_relaxed); }
+
 Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shape>& starts) {
     if (starts.empty()) {
         return {};
@@ -211,8 +221,6 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
     const std::size_t featureLength = kDescriptorLength * points;
     std::vector<float> features(featureLength * starts.size(), 0.0f);
     std::vector<float> deltas(2 * points * starts.size(), 0.0f);
-    std::uint8_t descriptor[kDescriptorLength];
-    float unusedNorm = 0.0f;
     const sdm::matrix noBias;
     std::vector<Shape> finals = starts;
     for (Shape& shape : finals) {
@@ -221,9 +229,20 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
             v += float(pad);
         }
     }
-    for (std::size_t j = 0; j < model.maps.size(); ++j) {
-        const std::int32_t level = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
-        for (std::size_t s = 0; s < finals.size(); ++s) {
+    // Each start's descriptors depend on that start alone, so threads may take whole starts. They share
+    // the extractor read-only: the gradients of every level in use are computed first.
+    const std::size_t threads = std::min<std::size_t>(descentThreads(), finals.size());
+    if (threads > 1 && extractor.levelCount() > 0) {
+        for (const std::int32_t level : model.iterationScales) {
+            const auto clamped = std::clamp<std::int64_t>(std::int64_t(double(float(level)) + 0.5), 0,
+                                                          std::int64_t(extractor.levelCount()) - 1);
+            extractor.computeGradients(std::size_t(clamped));
+        }
+    }
+    const auto describeStarts = [&](std::size_t first, std::size_t step, std::int32_t level) {
+        std::uint8_t descriptor[kDescriptorLength];
+        float unusedNorm = 0.0f;
+        for (std::size_t s = first; s < finals.size(); s += step) {
             for (std::size_t k = 0; k < points; ++k) {
                 extractor.describe(finals[s][2 * k], finals[s][2 * k + 1], float(level), descriptor, unusedNorm);
                 float* f = &features[featureLength * s + kDescriptorLength * k];
@@ -231,6 +250,24 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
                     f[i] = float(descriptor[i]) * kFeatureScale;
                 }
             }
+        }
+    };
+    for (std::size_t j = 0; j < model.maps.size(); ++j) {
+        const std::int32_t level = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
+        if (threads > 1) {
+            std::vector<std::thread> helpers;
+            std::vector<std::size_t> ownShares{0};  // shares no helper thread could be started for
+            for (std::size_t t = 1; t < threads; ++t) {
+                try {
+                    helpers.emplace_back(describeStarts, t, threads, level);
+                } catch (const std::system_error&) {
+                    ownShares.push_back(t);
+                }
+            }
+            for (const std::size_t t : ownShares) describeStarts(t, threads, level);
+            for (std::thread& helper : helpers) helper.join();
+        } else {
+            describeStarts(0, 1, level);
         }
         model.maps[j].projectRows(features.data(), int(finals.size()), deltas.data());
         const sdm::matrix& bias = model.biasesApplied() ? model.biases[j] : noBias;

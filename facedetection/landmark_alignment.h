@@ -59,6 +59,10 @@ namespace tovalib {
 
 // Aligned shape in the coordinates of unit.grey as it was before the call.
 Shape alignShape(SDMCore::GeneralUnit& unit, const SdmModel& model);
+// How many threads one descent may spread its starts over; 1 (the default) keeps it on the calling
+// thread. The result is the same for every count.
+void setDescentThreads(unsigned count);
+unsigned descentThreads();
 // Coordinate-wise median of the shapes descended from every start.
 Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shape>& starts);
 void descentStep(const sdm::pca_map& map, const std::vector<float>& features, const sdm::matrix& bias, Shape& shape);

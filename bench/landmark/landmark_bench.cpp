@@ -25,6 +25,7 @@
 
 #include "common/fastest_runs.h"
 #include "common/summary.h"
+#include "landmark_alignment.h"
 #include "tova.h"
 
 namespace {
@@ -129,6 +130,14 @@ void BM_Tova_align68Points(benchmark::State& state) {
   }
 }
 
+// The same with the starts spread over a few threads (the result is the same).
+constexpr unsigned kParallelThreads = 3;
+void BM_Tova_align68Points_Parallel(benchmark::State& state) {
+  tovalib::setDescentThreads(kParallelThreads);
+  BM_Tova_align68Points(state);
+  tovalib::setDescentThreads(1);
+}
+
 void BM_Dlib_shape_predictor68(benchmark::State& state) {
   static dlib::shape_predictor predictor = [] {
     dlib::shape_predictor p;
@@ -143,6 +152,7 @@ void BM_Dlib_shape_predictor68(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Tova_align68Points)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Tova_align68Points_Parallel)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_Dlib_shape_predictor68)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
@@ -171,6 +181,13 @@ int main(int argc, char** argv) {
         *tova * 1e3, *dlibRun * 1e3, *tova / *dlibRun);
     bench::SummaryRow("68-point alignment per face, one thread", bench::Duration(*tova),
                       "dlib trees " + bench::Duration(*dlibRun), *tova / *dlibRun, "<= 2");
+  }
+  const auto parallel = reporter.Seconds("BM_Tova_align68Points_Parallel");
+  if (parallel && dlibRun && *dlibRun > 0.0) {
+    std::printf("align68Points with the starts on %u threads: %.3f ms per face; ratio to dlib %.2f\n",
+                kParallelThreads, *parallel * 1e3, *parallel / *dlibRun);
+    bench::SummaryRow("68-point alignment, starts on 3 threads", bench::Duration(*parallel),
+                      "dlib trees " + bench::Duration(*dlibRun), *parallel / *dlibRun, "<= 1");
   }
   benchmark::Shutdown();
   return 0;

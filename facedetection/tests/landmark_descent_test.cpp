@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include <opencv2/core.hpp>
@@ -150,6 +151,31 @@ TEST(LearnedModel, DescentFromDisplacedStartsFindsTheDots) {
         }
         EXPECT_LE(after, 0.3f * before) << "mean error " << after / kPoints << " from " << before / kPoints;
     }
+    tovalib::unloadSDMModel();
+}
+
+// Starts spread over threads give the very bytes of the serial descent, whatever the split.
+TEST(LearnedModel, DescentOnSeveralThreadsEqualsTheSerialOne) {
+    const DotFace face;
+    TempDir dir;
+    dir.write("learned", learnModel(face, 3).bytes());
+    ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "learned"), tovalib::STATUS_OK);
+    tovalib::Rectangle<float> moved = face.rect;
+    moved.left += 4;
+    moved.right += 4;
+    moved.top -= 3;
+    moved.bottom -= 3;
+    std::vector<float> serial;
+    ASSERT_EQ(tovalib::align68Points(face.image.view(), moved, serial), tovalib::STATUS_OK);
+    for (unsigned threads : {2u, 4u, 9u, 16u}) {
+        SCOPED_TRACE(threads);
+        tovalib::setDescentThreads(threads);
+        std::vector<float> out;
+        ASSERT_EQ(tovalib::align68Points(face.image.view(), moved, out), tovalib::STATUS_OK);
+        EXPECT_EQ(0, std::memcmp(out.data(), serial.data(), serial.size() * sizeof(float)));
+        EXPECT_EQ(out.size(), serial.size());
+    }
+    tovalib::setDescentThreads(1);
     tovalib::unloadSDMModel();
 }
 
