@@ -2,10 +2,12 @@
 // importer of the same format, on the same weights and inputs, with the ratio at the end.
 #include <cblas.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -39,8 +41,7 @@ std::vector<Setup> Setups() {
       {"stage1_640x480", Replace(tovalib::kStage1Definition, "input_dim: 384", "input_dim: 640"), 640, 480},
       {"stage2_batch64", Replace(tovalib::kStage2Definition, "input_dim: 1\n", "input_dim: 64\n")},
       {"stage3_batch64", Replace(tovalib::kStage3Definition, "input_dim: 1\n", "input_dim: 64\n")},
-      {"calibration_batch64",
-       Replace(tovalib::kCalibrationDefinition, "input_dim: 1\n", "input_dim: 64\n")}};
+      {"calibration_batch64", Replace(tovalib::kCalibrationDefinition, "input_dim: 1\n", "input_dim: 64\n")}};
 }
 
 std::string RandomWeights(caffe::Net<float>& net) {
@@ -70,8 +71,12 @@ void BM_Ours(benchmark::State& state, const Setup& s) {
     net.FirstRun();
     net.AlterInputShape(s.width, s.height);
   }
-  FillInput(net.input_blobs()[0]);
+  caffe::Blob<float>& input = *net.input_blobs()[0];
+  FillInput(&input);
+  // OpenCV's input layer copies its input on every pass; ours copies it in as well.
+  const std::vector<float> source(input.cpu_data(), input.cpu_data() + input.count());
   for (auto _ : state) {
+    std::copy(source.begin(), source.end(), input.mutable_cpu_data());
     const auto& out = scanning ? net.FF() : net.Forward();
     benchmark::DoNotOptimize(out[0]->cpu_data());
   }

@@ -132,11 +132,11 @@ void BM_DescriptorJsonToHostAndBack(benchmark::State& state) {
   imbrast::sim::Reset();
 }
 
-BENCHMARK(BM_ParseIbJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseRapidjsonDom)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseRapidjsonDomInMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteIbJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteRapidjsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseIbJson)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ParseRapidjsonDom)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ParseRapidjsonDomInMemory)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_WriteIbJson)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_WriteRapidjsonDom)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_DescriptorJsonToHostAndBack)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
