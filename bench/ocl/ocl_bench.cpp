@@ -7,14 +7,15 @@
 #define CL_HPP_ENABLE_EXCEPTIONS
 #include <CL/opencl.hpp>
 
-#include <chrono>
+#include <stdlib.h>
+
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/summary.h"
 #include "vexa_ocl/VexaOCL.h"
 
 namespace {
@@ -29,33 +30,41 @@ kernel void saxpy(float a, global const float* x, global float* y) {
 constexpr size_t kSaxpyCount = size_t{16} << 20;
 constexpr size_t kSaxpyBytes = 3 * kSaxpyCount * sizeof(float);  // read x and y, write y
 
-// Seconds per iteration of each benchmark (the best repetition, as the machine is shared): wall
-// time, and the calling thread's CPU time, which is the host-side cost of the API calls.
+// Seconds per iteration of each benchmark (the best reported repetition, as the machine is shared;
+// Google Benchmark's runs that only estimate the iteration count are left out): wall time, and the
+// calling thread's CPU time, which is the host-side cost of the API calls.
 std::map<std::string, double> gSeconds;
 std::map<std::string, double> gCpuSeconds;
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void KeepBest(std::map<std::string, double>& table, const std::string& name, double value) {
   const auto it = table.find(name);
   if (it == table.end() || value < it->second) table[name] = value;
 }
 
+// The running benchmark's table key ("latency/raw+event"); its repetitions are reported before the
+// next benchmark starts.
+std::string gCurrentKey;
+
 template <class Body>
 void Measure(benchmark::State& state, const std::string& name, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = ThreadCpuSeconds();
+  gCurrentKey = name;
   for (auto _ : state) body();
-  const double cpu = ThreadCpuSeconds() - cpuStart;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto iterations = static_cast<double>(state.iterations());
-  KeepBest(gSeconds, name, seconds / iterations);
-  KeepBest(gCpuSeconds, name, cpu / iterations);
 }
+
+// Takes the reported repetitions only; the benchmark thread's CPU time is Google Benchmark's own.
+class RepetitionReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      if (gCurrentKey.empty()) continue;
+      const double n = static_cast<double>(run.iterations);
+      KeepBest(gSeconds, gCurrentKey, run.real_accumulated_time / n);
+      KeepBest(gCpuSeconds, gCurrentKey, run.cpu_accumulated_time / n);
+    }
+  }
+};
 
 // --- Vexa ---------------------------------------------------------------------------------------
 struct VexaSetup {
@@ -253,16 +262,25 @@ void PrintRow(const std::map<std::string, double>& table, const char* what, cons
 
 void PrintRatios() {
   std::printf("\nTime relative to the raw C API (x1.000 = same; goal: vexa under x1.020)\n");
-  PrintRow(gSeconds, "enqueue+finish latency", "latency", 1e6, "us", false);
   PrintRow(gCpuSeconds, "enqueue+finish, calling thread CPU", "latency", 1e6, "us", false);
+  PrintRow(gSeconds, "enqueue+finish latency (wall)", "latency", 1e6, "us", false);
   PrintRow(gSeconds, "saxpy 16M floats", "saxpy", static_cast<double>(kSaxpyBytes) / 1e9, "GB/s", true);
+  // The layer's enqueue returns an event, so the raw call that asks for one is its peer.
+  const auto vexa = gCpuSeconds.find("latency/vexa"), peer = gCpuSeconds.find("latency/raw+event");
+  if (vexa != gCpuSeconds.end() && peer != gCpuSeconds.end() && peer->second > 0)
+    bench::SummaryRow("OpenCL enqueue+finish, thread CPU", bench::Duration(vexa->second),
+                      "raw C API + event " + bench::Duration(peer->second), vexa->second / peer->second,
+                      "<= 1.02");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // PoCL binds its worker threads to cores when asked, which steadies the numbers on a busy machine.
+  setenv("POCL_AFFINITY", "1", 0);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RepetitionReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios();
   benchmark::Shutdown();
   return 0;
