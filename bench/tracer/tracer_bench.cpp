@@ -1,7 +1,9 @@
 // Nanoseconds and bytes per traced call for a fixed workload of 100,000 mixed OpenGL calls:
 // through Vexa's chain with and without an OpenGLTracer writing to a file, and made directly
 // with and without `apitrace trace` (run on this same program in a child process); printed
-// side by side with the ratios.
+// side by side with the ratios. Both sides are warm when timed (the child runs the workload once
+// before its timed run), the tracer's file is flushed inside the timed span, and the bytes are
+// set side by side as what they are: our text per call against apitrace's compressed binary.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/summary.h"
 #include "core/CoreLibrary.h"
 #include "vexa_ogl/extensionator/LibraryOGL.h"
 #include "vexa_ogl/extensionator/OpenGLInterceptor.h"
@@ -139,6 +142,7 @@ void BM_ChainTraced(benchmark::State& state) {
   for (auto _ : state) {
     const std::streamoff before = file.tellp();
     ChainWorkload(*gScene);
+    file.flush();
     bytes = file.tellp() - before;
   }
   OpenGLInterceptor::Instance()->popInterceptor();
@@ -160,9 +164,10 @@ class Recorder : public benchmark::ConsoleReporter {
   }
 };
 
-// Child mode: one timed direct workload; prints the nanoseconds per call.
+// Child mode: one warm-up workload, then one timed; prints the nanoseconds per call.
 int RunDirectChild() {
   Scene scene;
+  DirectWorkload(scene);
   const auto start = std::chrono::steady_clock::now();
   DirectWorkload(scene);
   const auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -199,20 +204,28 @@ void CompareWithApitrace() {
     if (ec) bytes = 0;
   }
   const double directNs = Median(direct), apitraceNs = Median(traced);
-  const double apitraceBytes = static_cast<double>(bytes) / kCalls;
+  const double apitraceBytes = static_cast<double>(bytes) / (2 * kCalls);  // warm-up and timed run
   std::printf("\n%d mixed calls        ns/call   bytes/call\n", kCalls);
   std::printf("Vexa chain, untraced    %8.1f   %10s\n", gChain.nsPerCall, "-");
-  std::printf("Vexa chain + tracer     %8.1f   %10.1f\n", gTraced.nsPerCall, gTraced.bytesPerCall);
+  std::printf("Vexa chain + tracer     %8.1f   %10.1f  (text, one line per call)\n", gTraced.nsPerCall,
+              gTraced.bytesPerCall);
   std::printf("direct GL, untraced     %8.1f   %10s\n", directNs, "-");
   if (apitraceNs <= 0 || bytes == 0) {
     std::printf("apitrace trace          not available (scripts/setup --bench installs apitrace)\n");
     return;
   }
-  std::printf("direct GL + apitrace    %8.1f   %10.1f\n", apitraceNs, apitraceBytes);
-  std::printf("ratios Vexa tracer / apitrace: time %.2f (added time %.2f), bytes %.2f\n",
-              gTraced.nsPerCall / apitraceNs,
-              (gTraced.nsPerCall - gChain.nsPerCall) / (apitraceNs - directNs),
-              gTraced.bytesPerCall / apitraceBytes);
+  std::printf("direct GL + apitrace    %8.1f   %10.1f  (compressed binary)\n", apitraceNs, apitraceBytes);
+  const double ours = gTraced.nsPerCall - gChain.nsPerCall, theirs = apitraceNs - directNs;
+  std::printf(
+      "ratios Vexa tracer / apitrace: time %.2f, added time %.2f; bytes are text against compressed "
+      "binary, %.1f to %.1f per call, not one kind\n",
+      gTraced.nsPerCall / apitraceNs, ours / theirs, gTraced.bytesPerCall, apitraceBytes);
+  if (theirs > 0) {
+    char product[48], peer[48];
+    std::snprintf(product, sizeof product, "+%.1f ns per call", ours);
+    std::snprintf(peer, sizeof peer, "apitrace +%.1f ns per call", theirs);
+    bench::SummaryRow("GL call tracing, added time", product, peer, ours / theirs, "-");
+  }
 }
 
 }  // namespace
