@@ -212,18 +212,23 @@ TEST_F(BatchPlay, FailuresInsideTheHistoryStateAreTheRequestsError) {
     const char* name;
     std::string commands;
     bool failSlot;
+    bool skipCallback;
     int error;
     const char* message;
   } cases[] = {
-      {"the play throws", Commands({kNop, R"({"name": "get", "descriptor": {}})"}), false, 1100,
+      {"the play throws", Commands({kNop, R"({"name": "get", "descriptor": {}})"}), false, false, 1100,
        "KJError: -1728"},
-      {"the host refuses the history state", Commands({kNop}), true, 1100,
+      {"the host refuses the history state", Commands({kNop}), true, false, 1100,
        "RunInHistoryState failed with error: -1"},
+      {"the host never plays the batch", Commands({kNop}), false, true, 1,
+       "The host did not play the batch in its history state"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.failSlot) sim::FailSlot(kIBActionControlSuiteName, 6, -1, 1);
+    sim::UI().historyStateSkipsCallback = c.skipCallback;
     Reply reply = Play(c.commands, options);
+    sim::UI().historyStateSkipsCallback = false;
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(reply.error, c.error);
     EXPECT_EQ(reply.message, c.message);

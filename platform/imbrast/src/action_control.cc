@@ -367,6 +367,7 @@ IBErr RunInHistoryState(IBReference target, IBHistoryStateProc callback, void* d
   if (name && !text) return kIBErrBadHandle;
   if (target && !GetRef(target)) return kIBErrBadHandle;
   S().history.push_back(text ? Utf16To8(*text) : std::string());
+  if (S().ui.historyStateSkipsCallback) return 0;
   return Unlocked(ib_lock_, [&] { return callback(data); });
 }
 

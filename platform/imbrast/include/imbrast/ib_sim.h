@@ -92,6 +92,8 @@ struct UIState {
   int32_t nextTokenId = 1;
   // Posted plays complete inside the posting call, before it returns the play's id.
   bool completePlaysWhenPosted = false;
+  // RunInHistoryState answers success without running the plug-in's callback.
+  bool historyStateSkipsCallback = false;
   // What the host showed itself because no plug-in callback took the interaction:
   // "progress:<title>", "error:<text>", "options:<message>", "context:<x>,<y>".
   std::vector<std::string> ownDialogs;
