@@ -61,7 +61,10 @@ class CommandLineImpl : public CefCommandLine {
   }
   CefString GetCommandLineString() override {
     std::string out;
-    for (auto& s : Argv()) out += (out.empty() ? "" : " ") + Quote(s);
+    for (auto& s : Argv()) {
+      if (!out.empty()) out += ' ';
+      out += Quote(s);
+    }
     return out;
   }
   CefString GetProgram() override {
@@ -173,7 +176,15 @@ class CommandLineImpl : public CefCommandLine {
     std::lock_guard<std::mutex> l(mu_);
     std::vector<std::string> v(wrappers_.rbegin(), wrappers_.rend());
     v.push_back(program_);
-    for (auto& s : switches_) v.push_back("--" + s.first + (s.second.empty() ? "" : "=" + s.second));
+    for (auto& s : switches_) {
+      std::string item = "--";
+      item += s.first;
+      if (!s.second.empty()) {
+        item += '=';
+        item += s.second;
+      }
+      v.push_back(std::move(item));
+    }
     for (auto& a : args_) v.push_back(a);
     return v;
   }

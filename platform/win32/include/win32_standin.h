@@ -16,7 +16,8 @@ namespace win32_standin {
 
 // The one clock behind GetTickCount64, QueryPerformanceCounter, message times and timer due times.
 // By default it follows the system's monotonic clock. A manual clock stands still until advanced;
-// advancing it wakes every thread that waits for a timer.
+// advancing it wakes every thread that waits for a timer. Under a manual clock Sleep does not wait: it
+// advances the clock by the time asked for.
 WIN32_STANDIN_API void UseManualClock(uint64_t startMilliseconds = 1000000);
 WIN32_STANDIN_API void UseSystemClock();
 WIN32_STANDIN_API bool IsManualClock();

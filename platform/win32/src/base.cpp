@@ -81,6 +81,10 @@ HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_c
 void WINAPI Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
     std::this_thread::yield();
+  } else if (gManualClock) {
+    // A test's clock: the wait passes at once and the clock moves on by it.
+    win32_standin::AdvanceClock(milliseconds);
+    std::this_thread::yield();
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }

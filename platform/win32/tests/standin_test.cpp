@@ -90,6 +90,11 @@ TEST(StandInClock, ManualClockMovesOnlyWhenAdvanced) {
   QueryPerformanceCounter(&counter);
   QueryPerformanceFrequency(&frequency);
   EXPECT_EQ(counter.QuadPart / (frequency.QuadPart / 1000), 5016);
+  // Waits cost no real time: Sleep moves a manual clock on.
+  Sleep(250);
+  EXPECT_EQ(GetTickCount64(), 5266u);
+  Sleep(0);
+  EXPECT_EQ(GetTickCount64(), 5266u);
   win32_standin::UseSystemClock();
   EXPECT_FALSE(win32_standin::IsManualClock());
 }

@@ -1,0 +1,96 @@
+// Render-process start-up: from CreateBrowserSync to the first script context of the page in the new
+// render process (reported back as a process message), against spawning a trivial process (the floor
+// any child process pays).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+#include "cef_app.h"
+#include "cef_client.h"
+#include "common/fastest_runs.h"
+#include "common/summary.h"
+#include "standin/cef_runtime_testing.h"
+
+extern char** environ;
+
+namespace {
+
+class Client : public CefClient, public CefLifeSpanHandler {
+ public:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId,
+                                CefRefPtr<CefProcessMessage> m) override {
+    if (m->GetName() == "contextCreated") context_created = true;
+    return true;
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { closed = true; }
+  bool context_created = false;
+  bool closed = false;
+  IMPLEMENT_REFCOUNTING(Client);
+};
+
+template <class Done>
+void Pump(Done done) {
+  while (!done()) {
+    CefDoMessageLoopWork();
+    if (!done()) cef_standin::WaitForUiWorkForTesting(5);
+  }
+}
+
+void BM_RendererStartToFirstContext(benchmark::State& state) {
+  for (auto _ : state) {
+    CefRefPtr<Client> client = new Client();
+    CefWindowInfo info;
+    info.SetAsWindowless(nullptr, false);
+    auto start = std::chrono::steady_clock::now();
+    auto browser = CefBrowserHost::CreateBrowserSync(info, client.get(), "data:text/html,<p>",
+                                                     CefBrowserSettings(), nullptr);
+    Pump([&] { return client->context_created; });
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    browser->GetHost()->CloseBrowser(true);
+    Pump([&] { return client->closed; });
+  }
+}
+BENCHMARK(BM_RendererStartToFirstContext)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_SpawnTrivialProcess(benchmark::State& state) {
+  char prog[] = "/bin/true";
+  char* argv[] = {prog, nullptr};
+  for (auto _ : state) {
+    pid_t pid;
+    if (posix_spawn(&pid, prog, nullptr, nullptr, argv, environ) != 0) {
+      state.SkipWithError("posix_spawn failed");
+      break;
+    }
+    int status;
+    waitpid(pid, &status, 0);
+  }
+}
+BENCHMARK(BM_SpawnTrivialProcess)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  CefSettings settings;
+  settings.browser_subprocess_path = TEST_RENDERER_PATH;
+  settings.external_message_pump = 1;
+  if (!CefInitialize(CefMainArgs(argc, argv), settings, nullptr, nullptr)) return 1;
+  bench::FastestRunReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ours = reporter.Seconds("BM_RendererStartToFirstContext");
+  auto floor = reporter.Seconds("BM_SpawnTrivialProcess");
+  if (ours && floor && *floor > 0) {
+    std::printf(
+        "\nfastest repetition\n  render process to first script context %8.3f ms  spawn /bin/true %8.3f ms  "
+        "ratio %.1f\n",
+        *ours * 1e3, *floor * 1e3, *ours / *floor);
+    bench::SummaryRow("render process to first context", bench::Duration(*ours),
+                      "spawn of /bin/true " + bench::Duration(*floor), *ours / *floor, "floor");
+  }
+  CefShutdown();
+  benchmark::Shutdown();
+  return 0;
+}
