@@ -2,11 +2,16 @@
 // the calibration stage with its patterns, under the process-wide load lock.
 #include "cascade.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "engine/caffe.pb.h"
 #include "engine/check.h"
 #include "engine/common.h"
+#include "engine/io.h"
 #include "engine/layer.h"
 #include "engine/layers.h"
 
@@ -15,6 +20,9 @@ namespace tovalib {
 namespace {
 
 const char* const kCalibrationDir = "cascades/x32Net-x32-3Scales-200/";
+
+// Largest size factor, and shift in input widths, a calibration pattern may carry.
+constexpr float kMaxCalibrationFactor = 16.0f;
 
 bool blankLine(const std::string& line) {
     return line.find_first_not_of(" \t\v\f") == std::string::npos;
@@ -49,8 +57,24 @@ int loadCalibration(Cascade& cascade, const std::string& baseDir) {
     return cascade.calibration.net ? STATUS_OK : STATUS_LOAD_FAILED;
 }
 
+// Every layer with parameters must take them from the file: an uncovered one would keep its filler
+// values and the stage would score junk.
 std::shared_ptr<caffe::Net<float>> netWithWeights(std::shared_ptr<caffe::Net<float>> net, const std::string& weights) {
-    net->CopyTrainedLayersFrom(weights);
+    caffe::NetParameter param;
+    caffe::ReadNetParamsFromBinaryFileOrDie(weights, &param);
+    for (std::size_t i = 0; i < net->layers().size(); ++i) {
+        if (net->layers()[i]->blobs().empty()) {
+            continue;
+        }
+        const std::string& name = net->layer_names()[i];
+        bool covered = false;
+        for (int j = 0; j < param.layers_size() && !covered; ++j) {
+            covered = param.layers(j).name() == name;
+        }
+        CHECK_OR_THROW(covered) << "weight file " << weights << " holds no weights for layer " << name;
+    }
+    // The copy checks each covered layer's blob count and shapes.
+    net->CopyTrainedLayersFrom(param);
     return net;
 }
 
@@ -142,8 +166,17 @@ void checkCalibrationStage(const CascadeStage& stage) {
     CHECK_OR_THROW(stage.offsetsScales.size() <= std::size_t(probsOf(stage).count()))
         << "calibration network " << stage.net->name() << ": " << stage.offsetsScales.size()
         << " patterns for " << probsOf(stage).count() << " classes";
+    // Patterns move and resize a box by a fraction of itself; bounding them keeps every calibrated box
+    // within int range whatever the image.
+    const auto& input = *stage.net->input_blobs()[0];
+    const std::int64_t maxShiftX = std::int64_t(kMaxCalibrationFactor) * input.width();
+    const std::int64_t maxShiftY = std::int64_t(kMaxCalibrationFactor) * input.height();
     for (const CalibrationPattern& p : stage.offsetsScales) {
-        CHECK_OR_THROW(p.scale > 0.0f) << "calibration pattern with scale " << p.scale;
+        CHECK_OR_THROW(std::isfinite(p.scale) && p.scale >= 1.0f / kMaxCalibrationFactor &&
+                       p.scale <= kMaxCalibrationFactor)
+            << "calibration pattern with scale " << p.scale;
+        CHECK_OR_THROW(std::abs(std::int64_t(p.dx)) <= maxShiftX && std::abs(std::int64_t(p.dy)) <= maxShiftY)
+            << "calibration pattern with shift " << p.dx << ", " << p.dy;
     }
 }
 

@@ -57,6 +57,15 @@ bool usable(float v) {
     return std::isfinite(v) && v > 0.0f;
 }
 
+// Window and reference sizes beyond any network's input; refusing them keeps the pixel arithmetic in int.
+constexpr int kMaxSize = 1 << 20;
+
+// Box arithmetic in float that an int must hold afterwards.
+bool fitsInt(float v) {
+    constexpr float kLimit = 1 << 30;
+    return v > -kLimit && v < kLimit;
+}
+
 }  // namespace
 
 bool matToBlob(const cv::Mat& image, caffe::Blob<float>& blob) {
@@ -75,8 +84,10 @@ int firstImageSize(int imageWidth, int imageHeight, const CascadeParameter& p, S
     // Each setting is checked only where it is used: a host may leave an unused one unset.
     const bool upscaling = longer <= p.referenceSize;
     const bool pyramid = p.maxLevels > 1;
-    if (p.referenceSize <= 0 || p.windowSize <= 0 || !usable(p.minFaceRatio) || (upscaling && !usable(p.maxUpscale)) ||
-        (pyramid && !(std::isfinite(p.levelScale) && p.levelScale >= 1.0f))) {
+    // A level scale of 1 or less would scan the same level, or larger ones, maxLevels times.
+    if (p.referenceSize <= 0 || p.windowSize <= 0 || p.referenceSize > kMaxSize || p.windowSize > kMaxSize ||
+        !usable(p.minFaceRatio) || (upscaling && !usable(p.maxUpscale)) ||
+        (pyramid && !(std::isfinite(p.levelScale) && p.levelScale > 1.0f))) {
         return STATUS_IMAGE_ERROR;
     }
     const float minFaceF = float(p.referenceSize) * p.minFaceRatio;
@@ -103,6 +114,8 @@ std::vector<FaceCandidate> scanPyramid(caffe::Net<float>& net, const cv::Mat& fi
     std::vector<FaceCandidate> list;
     const int w0 = firstImage.cols;
     const int h0 = firstImage.rows;
+    int lastWidth = 0;
+    int lastHeight = 0;
     for (int k = 0; k < p.maxLevels; ++k) {
         const float s = std::pow(p.levelScale, float(k));
         const int width = k == 0 ? w0 : int(float(w0) / s);
@@ -111,6 +124,12 @@ std::vector<FaceCandidate> scanPyramid(caffe::Net<float>& net, const cv::Mat& fi
         if (width <= p.windowSize + 1 || height <= p.windowSize + 1) {
             break;
         }
+        // A scale so close to 1 that the level did not shrink would only repeat the previous scan.
+        if (k > 0 && width == lastWidth && height == lastHeight) {
+            break;
+        }
+        lastWidth = width;
+        lastHeight = height;
         cv::Mat level = firstImage;
         if (k > 0) {
             cv::resize(firstImage, level, cv::Size(width, height), 0.0, 0.0, cv::INTER_LINEAR);
@@ -184,10 +203,17 @@ std::vector<FaceCandidate> calibrateCandidates(const CascadeStage& calibration, 
             continue;
         }
         const CalibrationPattern& p = calibration.offsetsScales[best];
-        const int x = c.x - int(float(c.w) * (float(p.dx) / wc));
-        const int y = c.y - int(float(c.h) * (float(p.dy) / hc));
-        const int w = int(float(c.w) / p.scale);
-        const int h = int(float(c.h) / p.scale);
+        const float shiftX = float(c.w) * (float(p.dx) / wc);
+        const float shiftY = float(c.h) * (float(p.dy) / hc);
+        const float width = float(c.w) / p.scale;
+        const float height = float(c.h) / p.scale;
+        if (!(fitsInt(shiftX) && fitsInt(shiftY) && fitsInt(width) && fitsInt(height))) {
+            continue;
+        }
+        const int x = c.x - int(shiftX);
+        const int y = c.y - int(shiftY);
+        const int w = int(width);
+        const int h = int(height);
         if (x >= 0 && y >= 0 && x < image.cols - w && y < image.rows - h) {
             c.x = x;
             c.y = y;

@@ -96,12 +96,26 @@ private:
     std::optional<std::uint64_t> end_;
 };
 
+bool allFinite(const float* values, std::int64_t count) {
+    return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+}
+
+bool allFinite(const sdm::matrix& m) {
+    return m.data() == nullptr || allFinite(m.data(), m.size());
+}
+
 bool consistent(const SdmModel& model) {
-    if (model.meanShape.size() % 2 != 0) {
+    if (model.meanShape.size() % 2 != 0 || !allFinite(model.meanShape.data(), std::int64_t(model.meanShape.size()))) {
         return false;
     }
-    for (const float v : model.meanShape) {
-        if (!std::isfinite(v)) {
+    // A regressor or bias that is not finite would turn every aligned point into NaN.
+    for (const auto& map : model.maps) {
+        if (!allFinite(map.mean) || !allFinite(map.projection)) {
+            return false;
+        }
+    }
+    for (const auto& bias : model.biases) {
+        if (!allFinite(bias)) {
             return false;
         }
     }

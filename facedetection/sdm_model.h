@@ -29,9 +29,10 @@ struct SdmModel {
     int pointCount() const { return int(meanShape.size() / 2); }
 };
 
-// Largest settings a model file may carry; beyond them the scale space would not fit in memory.
-inline constexpr std::int32_t kMaxLevelsPerOctave = 64;
-inline constexpr std::int32_t kMaxFaceSize = 1024;
+// Largest settings a model file may carry. Memory and time per face grow with levels x faceSize^2;
+// trained models use 3 levels and faces of 100 pixels, and these bounds keep one face to a few megabytes.
+inline constexpr std::int32_t kMaxLevelsPerOctave = 8;
+inline constexpr std::int32_t kMaxFaceSize = 256;
 
 // Reads a whole model file into `model`. False, with `model` in an unspecified state, when the file
 // cannot be opened, ends early, carries a negative or oversized count or size, or is inconsistent

@@ -1,7 +1,9 @@
 // The process-wide settings object and the failure path of the engine's checks.
 #include "engine/common.h"
 
-#include <glog/logging.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/check.h"
 
@@ -26,9 +28,20 @@ std::uint32_t Caffe::rng_rand() {
 
 namespace internal {
 
+bool LoggingEnabled() {
+  const char* setting = std::getenv("TOVA_LOG");
+  return setting != nullptr && setting[0] != '\0' && std::strcmp(setting, "0") != 0;
+}
+
+LogLine::~LogLine() {
+  if (!LoggingEnabled()) return;
+  const std::string line = "tova: " + stream_.str() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 void CheckThrower::operator&(std::ostream& message) const {
   const std::string text = static_cast<std::ostringstream&>(message).str();
-  google::LogMessage(file, line, google::GLOG_ERROR).stream() << text;
+  ENGINE_LOG << text;
   throw EngineError(text);
 }
 

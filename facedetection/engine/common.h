@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -53,4 +55,26 @@ class Caffe {
   std::mt19937 rng_;
 };
 
+namespace internal {
+
+// One line of the engine's diagnostics. A host's stderr is not the engine's to fill: the line is written
+// only while the environment variable TOVA_LOG is set to something other than "0", then as "tova: " and
+// the message, without source locations.
+class LogLine {
+ public:
+  LogLine() = default;
+  LogLine(const LogLine&) = delete;
+  LogLine& operator=(const LogLine&) = delete;
+  ~LogLine();
+  std::ostream& stream() { return stream_; }
+
+ private:
+  std::ostringstream stream_;
+};
+
+bool LoggingEnabled();
+
+}  // namespace internal
 }  // namespace caffe
+
+#define ENGINE_LOG ::caffe::internal::LogLine().stream()

@@ -2,9 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <glog/logging.h>
-
 #include "engine/check.h"
+#include "engine/common.h"
 #include "engine/filler.h"
 #include "engine/layers.h"
 #include "engine/math_functions.h"
@@ -150,7 +149,7 @@ void ConvolutionLayer<Dtype>::AlterInputShape(int, int, const BlobVec& bottom, B
 template <typename Dtype>
 bool ConvolutionLayer<Dtype>::checkSingleGroup() const {
   if (group_ == 1) return true;
-  LOG(ERROR) << "Check failed: group_ == 1 (" << group_ << " vs. 1) "
+  ENGINE_LOG << "Check failed: group_ == 1 (" << group_ << " vs. 1) "
              << "binarization supports only single group.";
   return false;
 }

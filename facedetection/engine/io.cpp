@@ -7,13 +7,13 @@
 #include <climits>
 #include <fstream>
 
-#include <glog/logging.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/text_format.h>
 
 #include "engine/caffe.pb.h"
 #include "engine/check.h"
+#include "engine/common.h"
 
 namespace caffe {
 
@@ -39,7 +39,7 @@ class FileDescriptor {
 bool ReadProtoFromTextFile(const std::string& filename, google::protobuf::Message* proto) {
   FileDescriptor fd(filename);
   if (fd.get() < 0) {
-    LOG(ERROR) << "File not found: " << filename;
+    ENGINE_LOG << "File not found: " << filename;
     return false;
   }
   google::protobuf::io::FileInputStream input(fd.get());
@@ -53,7 +53,7 @@ bool ReadProtoFromTextFile1(const std::string& text, google::protobuf::Message* 
 bool ReadProtoFromBinaryFile(const std::string& filename, google::protobuf::Message* proto) {
   FileDescriptor fd(filename);
   if (fd.get() < 0) {
-    LOG(ERROR) << "File not found: " << filename;
+    ENGINE_LOG << "File not found: " << filename;
     return false;
   }
   google::protobuf::io::FileInputStream raw(fd.get());

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <glog/logging.h>
-
 #include "engine/caffe.pb.h"
 #include "engine/check.h"
 #include "engine/common.h"

@@ -4,10 +4,9 @@
 #include <map>
 #include <string>
 
-#include <glog/logging.h>
-
 #include "engine/caffe.pb.h"
 #include "engine/check.h"
+#include "engine/common.h"
 #include "engine/io.h"
 
 namespace caffe {
@@ -73,7 +72,7 @@ LayerParameter::LayerType UpgradeV0LayerType(const std::string& type) {
   };
   auto found = kTypes.find(type);
   if (found != kTypes.end()) return found->second;
-  LOG(ERROR) << "Unknown layer name: " << type;
+  ENGINE_LOG << "Unknown layer name: " << type;
   return LayerParameter::NONE;
 }
 
@@ -98,7 +97,7 @@ bool UpgradeV0LayerParameter(const LayerParameter& v0, LayerParameter* out) {
   const bool data = type == "data";
   const bool images = type == "images";
   auto unknown = [&](const char* field) {
-    LOG(ERROR) << "Unknown parameter " << field << " for layer type " << type;
+    ENGINE_LOG << "Unknown parameter " << field << " for layer type " << type;
     ok = false;
   };
   if (l.has_num_output()) {
@@ -280,15 +279,15 @@ bool NetNeedsUpgrade(const NetParameter& param) {
 
 bool UpgradeNetAsNeeded(const std::string& source, NetParameter* param) {
   if (!NetNeedsUpgrade(*param)) return true;
-  LOG(ERROR) << "Attempting to upgrade input file specified using deprecated "
+  ENGINE_LOG << "Attempting to upgrade input file specified using deprecated "
              << "V0LayerParameter: " << source;
   const NetParameter original(*param);
   const bool ok = UpgradeV0Net(original, param);
   if (!ok) {
-    LOG(ERROR) << "Warning: had one or more problems upgrading V0NetParameter to "
+    ENGINE_LOG << "Warning: had one or more problems upgrading V0NetParameter to "
                << "NetParameter (see above); continuing anyway.";
   }
-  LOG(ERROR) << "Note that V0NetParameter is deprecated; upgrade this and any other net "
+  ENGINE_LOG << "Note that V0NetParameter is deprecated; upgrade this and any other net "
              << "protos to the current format.";
   return ok;
 }

@@ -2,6 +2,8 @@
 // refusals of stages the pipeline could not run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "cascade.h"
 #include "default_cascade.h"
 #include "detect_test_support.h"
@@ -89,6 +91,34 @@ TEST(CascadeLoad, RefusedModelsFailWithoutLoading) {
              d.writeList("list.txt", "cascades/a 0.4\n");
          },
          false},
+        {"empty weight file",
+         [](const ModelDir& d) {
+             d.writeFirstStage("cascades/a");
+             tovatest::writeFile(d.temp.path / "cascades/a/proto-full", "");
+             d.writeCalibration();
+             d.writeList("list.txt", "cascades/a 0.4\n");
+         },
+         false},
+        {"another stage's weight file",
+         [](const ModelDir& d) {
+             d.writeFirstStage("cascades/a");
+             tovatest::writeFile(d.temp.path / "cascades/a/proto-full", tovatest::fcWeights(8, 2, {0.0f, 1.0f}));
+             d.writeCalibration();
+             d.writeList("list.txt", "cascades/a 0.4\n");
+         },
+         false},
+        {"weights for only some layers",
+         [](const ModelDir& d) {
+             d.writeFirstStage("cascades/a");
+             d.writeLaterStage("cascades/b");
+             tovatest::writeFile(d.temp.path / "cascades/b/prototxt-deploy",
+                                 tovatest::inputHeader("fc", 8, 8) + tovatest::fcText("hidden", "data", 4) +
+                                     tovatest::fcText("fc", "hidden", 2) + tovatest::softmaxText("fc"));
+             tovatest::writeFile(d.temp.path / "cascades/b/proto", tovatest::encodeWeights({tovatest::fcLayer("fc", 2, 4)}));
+             d.writeCalibration();
+             d.writeList("list.txt", "cascades/a 0.4\ncascades/b 0.5\n");
+         },
+         false},
         {"mean shorter than the input",
          [](const ModelDir& d) {
              d.writeFirstStage("cascades/a");
@@ -112,6 +142,18 @@ TEST(CascadeLoad, RefusedModelsFailWithoutLoading) {
         {"no calibration patterns",
          [](const ModelDir& d) { d.writeFirstStage("cascades/a"); d.writeCalibration(""); d.writeList("list.txt", "cascades/a 0.4\n"); },
          true},
+        {"pattern of a tiny scale",
+         [](const ModelDir& d) { d.writeFirstStage("cascades/a"); d.writeCalibration("0 0 1e-30\n"); d.writeList("list.txt", "cascades/a 0.4\n"); },
+         true},
+        {"pattern of a huge scale",
+         [](const ModelDir& d) { d.writeFirstStage("cascades/a"); d.writeCalibration("0 0 17\n"); d.writeList("list.txt", "cascades/a 0.4\n"); },
+         true},
+        {"pattern of a huge shift",
+         [](const ModelDir& d) { d.writeFirstStage("cascades/a"); d.writeCalibration("0 -2000000000 1\n"); d.writeList("list.txt", "cascades/a 0.4\n"); },
+         true},
+        {"pattern shifting beyond sixteen inputs",
+         [](const ModelDir& d) { d.writeFirstStage("cascades/a"); d.writeCalibration("385 0 1\n"); d.writeList("list.txt", "cascades/a 0.4\n"); },
+         true},
         {"more patterns than classes",
          [](const ModelDir& d) {
              d.writeFirstStage("cascades/a");
@@ -132,6 +174,38 @@ TEST(CascadeLoad, RefusedModelsFailWithoutLoading) {
         EXPECT_TRUE(tovalib::loadMutex().try_lock());
         tovalib::loadMutex().unlock();
     }
+}
+
+TEST(CascadeLoad, PatternsAtTheirBoundsLoad) {
+    ModelDir dir;
+    dir.writeFirstStage("cascades/a");
+    dir.writeCalibration("-384 384 16\n0 0 0.0625\n");  // sixteen inputs of 24 pixels
+    dir.writeList("list.txt", "cascades/a 0.4\n");
+    Cascade cascade;
+    EXPECT_EQ(cascade.load(dir.base().c_str(), "list.txt"), tovalib::STATUS_OK);
+}
+
+// The host's stderr stays clean unless TOVA_LOG asks for the diagnostics, which then read without source
+// locations.
+TEST(CascadeLoad, DiagnosticsAreQuietUnlessAsked) {
+    for (const char* setting : {"", "0", "1"}) {
+        SCOPED_TRACE(setting);
+        setenv("TOVA_LOG", setting, 1);
+        ModelDir dir;
+        dir.writeCalibration();
+        dir.writeList("list.txt", "cascades/missing 0.4\n");
+        Cascade cascade;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(cascade.load(dir.base().c_str(), "list.txt"), tovalib::STATUS_LOAD_FAILED);
+        const std::string text = ::testing::internal::GetCapturedStderr();
+        if (std::string(setting) == "1") {
+            EXPECT_EQ(text.rfind("tova: File not found: " + dir.base() + "cascades/missing/prototxt-full\n", 0), 0u) << text;
+            EXPECT_EQ(text.find(".cpp"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+    }
+    unsetenv("TOVA_LOG");
 }
 
 TEST(CascadeLoad, MeanAndPatternFilesReadUpToTheFirstBadToken) {

@@ -83,7 +83,11 @@ TEST(Pipeline, ScaleFactorAndMappingBack) {
     for (const CascadeParameter& p : {params(384, 0.001f), params(384, 0.0f), params(384, 0.03125f, 1.0f, 3, 0.5f),
                                       params(384, 0.03125f, 1.0f, 3, 2.0f, 0),
                                       params(384, 0.03125f, std::numeric_limits<float>::infinity()),
-                                      params(1 << 30, 1e-9f, 1e30f, 3, 2.0f, 1 << 30)}) {
+                                      params(1 << 30, 1e-9f, 1e30f, 3, 2.0f, 1 << 30),
+                                      params(384, 0.03125f, 1.0f, 100, 1.0f),
+                                      params(384, 0.03125f, 1.0f, 3, 2.0f, std::numeric_limits<int>::max()),
+                                      params(std::numeric_limits<int>::max(), 1e-9f),
+                                      params(384, 0.03125f, 1.0f, 3, std::numeric_limits<float>::quiet_NaN())}) {
         EXPECT_EQ(tovalib::firstImageSize(200, 150, p, s), tovalib::STATUS_IMAGE_ERROR);
     }
     // Settings that play no part are not looked at: no upscaling of a large image, one level only.
@@ -127,6 +131,16 @@ TEST(Pipeline, PyramidStopsAtTheFirstLevelThatCannotHoldTheWindow) {
     // A first level no larger than the window plus one is not scanned either.
     const cv::Mat small(13, 40, CV_8UC3, cv::Scalar(0, 0, 0));
     EXPECT_TRUE(tovalib::scanPyramid(*scan.stage.net, small, params(100, 0.12f)).empty());
+}
+
+TEST(Pipeline, AScaleTooCloseToOneToShrinkEndsThePyramid) {
+    ScanNet scan(100);
+    const cv::Mat first(100, 100, CV_8UC3, cv::Scalar(128, 128, 128));
+    // Level 1 is a pixel smaller; level 2 would be the same size again.
+    const auto two = tovalib::scanPyramid(*scan.stage.net, first, params(100, 0.12f, 1.0f, 2, 1.0000001f));
+    const auto many = tovalib::scanPyramid(*scan.stage.net, first, params(100, 0.12f, 1.0f, 50, 1.0000001f));
+    EXPECT_EQ(many.size(), two.size());
+    EXPECT_GT(two.size(), 256u);
 }
 
 TEST(Pipeline, ThresholdKeepsOnlyScoresAbove) {

@@ -1,7 +1,12 @@
 // The detector through libtova.so: loading from a model directory and from the built-in definitions, the
 // status codes, shared handles, and red squares found end to end by a first stage of the built-in topology.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +236,98 @@ TEST(DetectorApi, StatusCodesAtTheBoundary) {
     EXPECT_FALSE(detector.is_loaded());
     EXPECT_EQ(detector.getDetector(), nullptr);
     EXPECT_EQ(tovalib::detect(grey, detector, out, p), tovalib::STATUS_NOT_LOADED);
+}
+
+// Four stages, so that the calibration runs after the second and the third: a pattern that moves every box
+// a sixth of its side right and down moves the faces found.
+TEST(DetectorApi, CalibrationMovesTheFacesOfAFourStageCascade) {
+    std::vector<std::uint8_t> pixels(64 * 48 * 3, 100);
+    const tovalib::Image grey = {64, 48, 0, pixels.data()};
+    const tovalib::CascadeParameter p = {1.0f, 64, 0.1875f, 3, 1.5f, 12};
+    std::vector<std::vector<std::array<float, 5>>> results;
+    for (const char* pattern : {"0 0 1\n", "-4 -4 1\n"}) {
+        SCOPED_TRACE(pattern);
+        tovatest::ModelDir dir;
+        dir.writeFirstStage("cascades/a");
+        for (const char* stage : {"cascades/b", "cascades/c", "cascades/d"}) {
+            dir.writeLaterStage(stage);
+        }
+        dir.writeCalibration(pattern);
+        dir.writeList("list.txt", "cascades/a 0.4\ncascades/b 0.5\ncascades/c 0.5\ncascades/d 0.5\n");
+        const std::string base = dir.base();
+        Detector detector;
+        ASSERT_EQ(detector.load(DetectorParams(base.c_str(), "list.txt")), tovalib::STATUS_OK);
+        std::vector<Detection> faces;
+        ASSERT_EQ(tovalib::detect(grey, detector, faces, p), tovalib::STATUS_OK);
+        ASSERT_FALSE(faces.empty());
+        results.push_back(values(faces));
+    }
+    EXPECT_NE(results[0], results[1]);
+    const auto smallestLeft = [](const std::vector<std::array<float, 5>>& faces) {
+        float left = faces[0][0];
+        for (const auto& f : faces) {
+            left = std::min(left, f[0]);
+        }
+        return left;
+    };
+    EXPECT_GT(smallestLeft(results[1]), smallestLeft(results[0]));
+}
+
+// Settings at the ends of their ranges are refused or answered, never overflow (the sanitizers watch).
+TEST(DetectorApi, ExtremeSettingsStayDefined) {
+    tovatest::ModelDir dir;
+    dir.writeComplete();
+    const std::string base = dir.base();
+    Detector detector;
+    ASSERT_EQ(detector.load(DetectorParams(base.c_str(), "list.txt")), tovalib::STATUS_OK);
+    std::vector<std::uint8_t> pixels(64 * 48 * 3, 100);
+    const tovalib::Image grey = {64, 48, 0, pixels.data()};
+    const int bigInt = std::numeric_limits<int>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float upscale : {1e-30f, 1.0f, 1e30f, inf}) {
+        for (const int reference : {1, 64, bigInt}) {
+            for (const float ratio : {1e-30f, 0.1875f, 1.0f, 1e9f, 1e30f, nan}) {
+                for (const int levels : {-1, 3, bigInt}) {
+                    for (const float scale : {-1.0f, 1.0f, 1.0000001f, 1.5f, 1e30f}) {
+                        for (const int window : {-1, 1, 12, bigInt}) {
+                            std::vector<Detection> out;
+                            const tovalib::Status status =
+                                tovalib::detect(grey, detector, out, {upscale, reference, ratio, levels, scale, window});
+                            EXPECT_TRUE(status == tovalib::STATUS_OK || status == tovalib::STATUS_IMAGE_ERROR);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The no-argument load takes the built-in weights relative to the folder libtova.so was loaded from: a
+// copy of the library beside a model, loaded by a child of this test, finds it.
+TEST(DetectorApi, NoArgumentLoadLooksBesideTheLibrary) {
+    if (const char* expected = std::getenv("TOVA_TEST_LIBRARY_FOLDER")) {
+        Dl_info info{};
+        ASSERT_NE(dladdr(reinterpret_cast<const void*>(&tovalib::unloadSDMModel), &info), 0);
+        ASSERT_EQ(std::filesystem::path(info.dli_fname).parent_path(), std::filesystem::path(expected));
+        Detector detector;
+        EXPECT_EQ(tovalib::loadDetector(detector), tovalib::STATUS_OK);
+        EXPECT_TRUE(detector.is_loaded());
+        return;
+    }
+    BuiltInModel model;
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&tovalib::unloadSDMModel), &info), 0);
+    const std::filesystem::path library(info.dli_fname);
+    const std::filesystem::path folder = std::filesystem::path(model.base).parent_path();
+    std::filesystem::copy_file(library, folder / library.filename());
+    const std::string command = "TOVA_TEST_LIBRARY_FOLDER='" + folder.string() + "' LD_LIBRARY_PATH='" + folder.string() +
+                                "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "' --gtest_filter=DetectorApi.NoArgumentLoadLooksBesideTheLibrary > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    // Without the weights beside it the same copy fails.
+    std::filesystem::remove_all(model.temp.path / "Tova");
+    EXPECT_NE(std::system(command.c_str()), 0);
 }
 
 TEST(DetectorApi, CopiesShareTheCascadeUntilTheLastLetsGo) {

@@ -241,14 +241,26 @@ TEST(SdmModelReader, BadCountsSizesAndInconsistentModelsAreRefused) {
     cases.push_back({"levels per octave too many", with([](RawModel& m) { m.levelsPerOctave = 1000000; })});
     cases.push_back({"face size zero", with([](RawModel& m) { m.faceSize = 0; })});
     cases.push_back({"face size beyond memory", with([](RawModel& m) { m.faceSize = 100000; })});
+    cases.push_back({"face size beyond what a model uses", with([](RawModel& m) { m.faceSize = 257; })});
+    cases.push_back({"levels per octave beyond what a model uses", with([](RawModel& m) { m.levelsPerOctave = 9; })});
+    const float inf = std::numeric_limits<float>::infinity();
+    cases.push_back({"regressor mean not a number", with([](RawModel& m) { m.maps[2].mean.values[5] = std::nanf(""); })});
+    cases.push_back({"projection infinite", with([&](RawModel& m) { m.maps[0].projection.values[255] = -inf; })});
+    cases.push_back({"bias not a number", with([](RawModel& m) { m.biases[3].values[1] = std::nanf(""); })});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tovalib::SdmModel model;
         EXPECT_FALSE(readBytes(c.bytes, model));
     }
 
-    // Biases are not applied without auxiliary matrices, so their number does not matter then.
+    // The largest settings a model uses still load.
     tovalib::SdmModel model;
+    EXPECT_TRUE(readBytes(with([](RawModel& m) {
+                              m.faceSize = 256;
+                              m.levelsPerOctave = 8;
+                          }),
+                          model));
+    // Biases are not applied without auxiliary matrices, so their number does not matter then.
     EXPECT_TRUE(readBytes(with([](RawModel& m) {
                               m.aux.clear();
                               m.biases.pop_back();
