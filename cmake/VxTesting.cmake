@@ -5,11 +5,11 @@ if(VX_TESTS)
 endif()
 
 set(VX_TEST_ENV
-  "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache"
+  "POCL_CACHE_DIR=${PROJECT_BINARY_DIR}/pocl-cache"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/sanitizers/lsan.supp:print_suppressions=0"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+  "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
 
 # vx_add_test(name SOURCES a.cpp... [LIBS ...] [ENV VAR=value...] [LABELS ...] [ARGS ...])
 # One executable, one ctest entry. Label "threads" marks tests that also run under ThreadSanitizer.
@@ -44,7 +44,7 @@ function(vx_add_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
 
 # vx_add_fuzzer(name SOURCES ... [LIBS ...] CORPUS dir)
@@ -56,10 +56,10 @@ function(vx_add_fuzzer name)
     add_executable(${name} ${F_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${F_LIBS} -fsanitize=fuzzer)
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
     set_property(GLOBAL APPEND PROPERTY VX_FUZZERS "${name}|${F_CORPUS}")
   elseif(VX_TESTS)
-    add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
     add_test(NAME ${name}_replay COMMAND ${name}_replay ${F_CORPUS})
     set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "${VX_TEST_ENV}")
@@ -70,5 +70,5 @@ endfunction()
 function(vx_write_fuzzer_list)
   get_property(fuzzers GLOBAL PROPERTY VX_FUZZERS)
   list(JOIN fuzzers "\n" text)
-  file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "${text}\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzzers.txt "${text}\n")
 endfunction()

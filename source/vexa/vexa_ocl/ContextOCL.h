@@ -4,9 +4,8 @@
 
 #include <vector>
 
-#include <windows.h>
-
 #include "core/VexaExport.h"
+#include "core/Win32Handles.h"
 #include "vexa_ocl/Device.h"
 #include "vexa_ocl/OpenCLObjectWrapper.h"
 #include "vexa_ocl/Platform.h"

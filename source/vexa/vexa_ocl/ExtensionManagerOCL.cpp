@@ -2,6 +2,8 @@
 // extension, names of the known extensions and the extension-string tokenizer.
 #include "vexa_ocl/ExtensionManagerOCL.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <string_view>
 

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <windows.h>
-
 #include "core/VexaExport.h"
+#include "core/Win32Handles.h"
 #include "vexa_ocl/FunctionTableOCL.h"
 
 // The versions and extensions the manager knows: id, then the name as the runtime spells it.

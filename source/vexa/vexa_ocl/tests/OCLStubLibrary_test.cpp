@@ -2,6 +2,8 @@
 // initialisations that leave nothing behind, versions, missing entry points and the loaders.
 #include "OclStubFixture.h"
 
+#include <windows.h>
+
 #include "core/VexaMemory.h"
 
 #include <cstring>

@@ -1,5 +1,50 @@
 // The exported interface of the face library libtova.so: face detection, landmark model and landmark
 // alignment.
+//
+// Files a caller provides
+// -----------------------
+// Built-in cascade (Detector::load() and loadBuiltIn): the network definitions, means and calibration
+// patterns are compiled in; only the four binary weight files are read, each at the weight base folder
+// followed directly by its relative path:
+//     ../../../Tova/public/cascades/x16Net-demo/proto-full            first (scanning) stage
+//     ../../../Tova/public/cascades/x32Net/proto                       second stage
+//     ../../../Tova/public/cascades/x64Net/proto                       third stage
+//     ../../../Tova/public/cascades/x32Net-x32-3Scales-200/proto       calibration
+// load() takes the folder libtova.so was loaded from as the base, so with the library installed as
+// <root>/a/b/lib/libtova.so the files lie under <root>/Tova/public/cascades/.
+//
+// Cascade from a model directory (Detector::load(params)): every path is params.baseDir followed directly
+// by a name, so baseDir ends with a path separator.
+//   - The list file (baseDir + listFile), text: one stage per line, "<stage folder> <threshold>", the
+//     folder relative to baseDir and the threshold a decimal number (a face survives the stage when its
+//     score is above it); further text on the line is ignored. A line beginning with '#' is a comment;
+//     blank lines are skipped; a carriage return before the line feed is ignored. The first stage line
+//     names the scanning stage, every later one a rescoring stage, in order.
+//   - First stage folder: "prototxt-full" (network definition, protocol-buffer text) and "proto-full"
+//     (trained weights, protocol-buffer binary). Its first layer is a single-group convolution.
+//   - Every later stage folder: "prototxt-deploy", "proto" and "mean" (whitespace-separated decimal
+//     numbers, one per input value in plane, row, column order).
+//   - The calibration stage, always baseDir + "cascades/x32Net-x32-3Scales-200/": a later-stage folder plus
+//     "offsets-scales", whitespace-separated triples "dx dy scale" (integer, integer, decimal), triple n
+//     for output class n. Shifts are in pixels of the calibration input, at most 16 input widths (heights);
+//     scales lie within [1/16, 16].
+//   Every layer with parameters must take them from its weight file, by layer name and blob shape; a stage
+//   that does not fit fails the load with STATUS_LOAD_FAILED.
+//
+// Landmark model (loadSDMModel): a binary file, little-endian, no header; in order:
+//   1. int32 count, then that many matrix records (auxiliary matrices; biases apply only when present)
+//   2. int32 count, then that many matrix records (one bias per descent iteration, 1 x 2P)
+//   3. int32 count (2P), then that many float32: the mean shape x0, y0, x1, y1, ... in face-box units
+//   4. int32 count, then that many float32 (auxiliary shape, unused)
+//   5. int32 count, then that many map records (one regressor per descent iteration)
+//   6. int32 count, then that many int32 (descriptor scale level per iteration)
+//   7. int32 (ignored)  8. int32 (reserved)  9. int32 levels per octave (1 to 8)
+//   10. int32 face size in pixels (1 to 256)
+// A matrix record is int64 rows, int64 cols, then rows x cols float32 row-major; a map record is the mean
+// (1 x 128P) followed by the projection (128P x 2P). P is 68 for align68Points. Every value is finite.
+//
+// Diagnostics: the library writes nothing to the standard error stream unless the environment variable
+// TOVA_LOG is set (to anything but "0"); then each failure's reason appears as one line "tova: ...".
 #pragma once
 
 #include <string>
