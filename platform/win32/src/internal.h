@@ -115,4 +115,7 @@ std::u16string Utf8ToWide(const std::string& text);
 std::u16string UpperAscii(std::u16string text);
 std::u16string WideOrEmpty(const WCHAR* text);
 
+// The dynamic loader's handle of a loaded module (the program for null); null for a simulated or unknown one.
+void* ModuleDlHandle(HMODULE module);
+
 }  // namespace w32

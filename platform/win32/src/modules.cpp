@@ -183,6 +183,13 @@ void ResetSystemModules() {
 
 }  // namespace win32_standin
 
+void* w32::ModuleDlHandle(HMODULE module) {
+  auto& s = State();
+  std::lock_guard lock(s.lock);
+  Module* m = module ? Lookup(module) : &s.program;
+  return m && !m->simulated ? m->dl : nullptr;
+}
+
 HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD) {
   if (!fileName || !*fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
