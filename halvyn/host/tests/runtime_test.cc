@@ -152,6 +152,47 @@ TEST_F(Runtime, RequestIdsAreReadOnlyFromALeadingInteger) {
   EXPECT_EQ(view->sent[0]->GetArgumentList()->GetSize(), 2u);
 }
 
+TEST_F(Runtime, RouterMessagesAreNeverRequests) {
+  auto registry = kst::cef::ExtensionManager::Create();
+  int created = 0;
+  class Counter : public kst::cef::ExtensionManager::RequestHandler {
+   public:
+    Counter(int& n, std::string name) : n_(n), name_(std::move(name)) {}
+    std::string GetName() override { return name_; }
+    std::shared_ptr<kst::cef::Command> CreateCommand(kst::cef::BrowserView&,
+                                                     const CefArgumentList&) override {
+      ++n_;
+      return nullptr;
+    }
+    int& n_;
+    std::string name_;
+  };
+  registry->RegisterHandler(std::make_shared<Counter>(created, "cefQueryMsg"));
+  registry->RegisterHandler(std::make_shared<Counter>(created, "cefQueryCancelMsg"));
+  CefRefPtr<TestView> view = new TestView;
+  auto query = CefProcessMessage::Create("cefQueryMsg");
+  query->GetArgumentList()->SetInt(0, 3);  // context id, not a request id
+  query->GetArgumentList()->SetInt(1, 9);
+  query->GetArgumentList()->SetString(2, "ping");
+  query->GetArgumentList()->SetBool(3, false);
+  auto cancel = CefProcessMessage::Create("cefQueryCancelMsg");
+  cancel->GetArgumentList()->SetInt(0, 3);
+  cancel->GetArgumentList()->SetInt(1, 9);
+  EXPECT_TRUE(kst::cef::DispatchRequestMessage(*registry, view, query));
+  EXPECT_TRUE(kst::cef::DispatchRequestMessage(*registry, view, cancel));
+  registry->ProcessQueue();
+  EXPECT_EQ(created, 0);
+  ASSERT_EQ(view->sent.size(), 1u);
+  auto reply = view->sent[0];
+  EXPECT_EQ(reply->GetName().ToString(), "cefQueryMsg");
+  auto args = reply->GetArgumentList();
+  ASSERT_EQ(args->GetSize(), 5u);
+  EXPECT_EQ(args->GetInt(0), 3);
+  EXPECT_EQ(args->GetInt(1), 9);
+  EXPECT_FALSE(args->GetBool(2));
+  EXPECT_EQ(args->GetInt(3), -1);
+}
+
 TEST_F(Runtime, HostBarStateIsWrittenBackAsTaken) {
   velt::sim::UI().toolbar = true;
   velt::sim::UI().tabGroups = 6;
