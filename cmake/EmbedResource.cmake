@@ -14,6 +14,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   file(WRITE "${OUTPUT}.tmp" "// Generated from ${INPUT}; do not edit.
 #include <windows.h>
+#include <win32_resources.h>
 
 namespace {
 const unsigned char kData[${size} + 1] = {

@@ -1,4 +1,6 @@
 // Loading the extension script from the program's resources.
+#include <win32_resources.h>
+
 #include "extension_code.h"
 
 namespace zel {

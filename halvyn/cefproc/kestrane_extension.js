@@ -128,7 +128,7 @@ _halvyn.notifierOptions.interaction = {
  * @param {object} options the group's options (see _halvyn.notifierGroup)
  * @param {function} [callback] the notifier
  */
-_halvyn.setNotifier = function (notifierGroup, options, callback) {
+_halvyn.setNotifier = function setNotifier(notifierGroup, options, callback) {
   native function ksSetNotifier();
   return ksSetNotifier(notifierGroup, options, callback);
 };
@@ -141,7 +141,7 @@ _halvyn.setNotifier = function (notifierGroup, options, callback) {
  * @param {object} options not read
  * @param {function} callback callback(err)
  */
-_halvyn.sendNotification = function (notifierGroup, notification, notificationInfo, options, callback) {
+_halvyn.sendNotification = function sendNotification(notifierGroup, notification, notificationInfo, options, callback) {
   native function ksSendNotification();
   return ksSendNotification(notifierGroup, notification, notificationInfo, options, callback);
 };
@@ -153,7 +153,7 @@ _halvyn.sendNotification = function (notifierGroup, notification, notificationIn
  * @param {object} options must be an object; not read
  * @param {function} callback callback(err, propertyValue)
  */
-_halvyn.getPropertyValue = function (propertyName, options, callback) {
+_halvyn.getPropertyValue = function getPropertyValue(propertyName, options, callback) {
   native function ksGetPropertyValue();
   return ksGetPropertyValue(propertyName, options, callback);
 };
@@ -165,7 +165,7 @@ _halvyn.getPropertyValue = function (propertyName, options, callback) {
  * @param {object} options must be an object; not read
  * @param {function} callback callback(err)
  */
-_halvyn.setPropertyValue = function (propertyName, propertyValue, options, callback) {
+_halvyn.setPropertyValue = function setPropertyValue(propertyName, propertyValue, options, callback) {
   native function ksSetPropertyValue();
   return ksSetPropertyValue(propertyName, propertyValue, options, callback);
 };
@@ -177,7 +177,7 @@ _halvyn.setPropertyValue = function (propertyName, propertyValue, options, callb
  *     browser session even when the settings keep it alive (default false)}
  * @param {function} callback callback(err)
  */
-_halvyn.abort = function (options, callback) {
+_halvyn.abort = function abort(options, callback) {
   native function ksAbort();
   return ksAbort(options, callback);
 };
@@ -187,7 +187,7 @@ _halvyn.abort = function (options, callback) {
  * @param {string} url the address
  * @param {function} callback callback(err)
  */
-_halvyn.openURLInDefaultBrowser = function (url, callback) {
+_halvyn.openURLInDefaultBrowser = function openURLInDefaultBrowser(url, callback) {
   native function ksOpenURLInDefaultBrowser();
   return ksOpenURLInDefaultBrowser(url, callback);
 };
@@ -195,7 +195,7 @@ _halvyn.openURLInDefaultBrowser = function (url, callback) {
 // Development aids.
 
 /** The remote debugging port, at once (0 when unknown). */
-_halvyn._debug.getRemoteDebuggingPort = function () {
+_halvyn._debug.getRemoteDebuggingPort = function getRemoteDebuggingPort() {
   native function ksDebugGetRemoteDebuggingPort();
   return ksDebugGetRemoteDebuggingPort();
 };
@@ -205,7 +205,7 @@ _halvyn._debug.getRemoteDebuggingPort = function () {
  * @param {boolean} doShow true to show
  * @param {function} callback callback(err)
  */
-_halvyn._debug.showHideDevTools = function (doShow, callback) {
+_halvyn._debug.showHideDevTools = function showHideDevTools(doShow, callback) {
   native function ksShowDevTools();
   return ksShowDevTools(doShow, callback);
 };
@@ -215,7 +215,7 @@ _halvyn._debug.showHideDevTools = function (doShow, callback) {
  * error (1000).
  * @param {function} notifier callback(err)
  */
-_halvyn._debug.forcePlayArgumentFailure = function (notifier) {
+_halvyn._debug.forcePlayArgumentFailure = function forcePlayArgumentFailure(notifier) {
   native function ibDescBatchPlay();
   return ibDescBatchPlay(notifier);
 };
@@ -226,13 +226,13 @@ _halvyn._debug.forcePlayArgumentFailure = function (notifier) {
  * @param {object} reference an action reference object
  * @param {function} callback callback(err, descriptor, reference)
  */
-_halvyn._debug.descriptorIdentity = function (descriptor, reference, callback) {
+_halvyn._debug.descriptorIdentity = function descriptorIdentity(descriptor, reference, callback) {
   native function ibDebugDescIdentity();
   return ibDebugDescIdentity(descriptor, reference, callback);
 };
 
 /** Throws the exception "Unhandled exception caught in RendererSide::V8Handler::Execute". */
-_halvyn._debug.testNativeDispatcherException = function () {
+_halvyn._debug.testNativeDispatcherException = function testNativeDispatcherException() {
   native function ksDebugTestExecuteException();
   return ksDebugTestExecuteException();
 };
@@ -242,13 +242,13 @@ _halvyn._debug.testNativeDispatcherException = function () {
  * @param {boolean} value on or off
  * @param {function} callback callback(err)
  */
-_halvyn._debug.enableDebugContextMenu = function (value, callback) {
+_halvyn._debug.enableDebugContextMenu = function enableDebugContextMenu(value, callback) {
   native function ksDebugEnableDebugContextMenu();
   return ksDebugEnableDebugContextMenu(value, callback);
 };
 
 /** A callback for trying things out: logs the results, or the error, with console.log. */
-_halvyn._debug.printResult = function () {
+_halvyn._debug.printResult = function printResult() {
   if (arguments.length === 0) throw "Malformed callback notification. Missing 'err' argument";
   var err = arguments[0];
   if (err === undefined || err.number == 0) {
@@ -351,7 +351,7 @@ _halvyn.ib.ui.commandKind = {
 };
 
 /** Information on the host's current tool. @param {function} callback callback(err, info) */
-_halvyn.ib.getActiveTool = function (callback) {
+_halvyn.ib.getActiveTool = function getActiveTool(callback) {
   native function ibGetActiveTool();
   return ibGetActiveTool(callback);
 };
@@ -361,7 +361,7 @@ _halvyn.ib.getActiveTool = function (callback) {
  * @param {boolean} doCommit true commits, false cancels
  * @param {function} callback callback(err)
  */
-_halvyn.ib.endModalToolState = function (doCommit, callback) {
+_halvyn.ib.endModalToolState = function endModalToolState(doCommit, callback) {
   native function ibEndModalToolState();
   return ibEndModalToolState(doCommit, callback);
 };
@@ -371,7 +371,7 @@ _halvyn.ib.endModalToolState = function (doCommit, callback) {
  * @param {object} options {commandId, waitForCompletion}
  * @param {function} callback callback(err, available)
  */
-_halvyn.ib.performMenuCommand = function (options, callback) {
+_halvyn.ib.performMenuCommand = function performMenuCommand(options, callback) {
   native function ibPerformMenuCommand();
   return ibPerformMenuCommand(options, callback);
 };
@@ -381,7 +381,7 @@ _halvyn.ib.performMenuCommand = function (options, callback) {
  * @param {object} options {invalidateMenus}
  * @param {function} callback callback(err)
  */
-_halvyn.ib.processQueuedCommands = function (options, callback) {
+_halvyn.ib.processQueuedCommands = function processQueuedCommands(options, callback) {
   native function ibProcessQueuedCommands();
   return ibProcessQueuedCommands(options, callback);
 };
@@ -391,7 +391,7 @@ _halvyn.ib.processQueuedCommands = function (options, callback) {
  * @param {object} options the preview's document and size
  * @param {function} callback callback(err, preview)
  */
-_halvyn.ib.createDocumentPreview = function (options, callback) {
+_halvyn.ib.createDocumentPreview = function createDocumentPreview(options, callback) {
   native function ibCreateDocumentPreview();
   return ibCreateDocumentPreview(options, callback);
 };
@@ -401,7 +401,7 @@ _halvyn.ib.createDocumentPreview = function (options, callback) {
  * @param {object} options {category, subcategory, event}
  * @param {function} callback callback(err)
  */
-_halvyn.ib.logLumetricEvent = function (options, callback) {
+_halvyn.ib.logLumetricEvent = function logLumetricEvent(options, callback) {
   native function ibLogLumetricEvent();
   return ibLogLumetricEvent(options, callback);
 };
@@ -412,7 +412,7 @@ _halvyn.ib.logLumetricEvent = function (options, callback) {
  * @param {object} options the group's options
  * @param {function} callback callback(err)
  */
-_halvyn.ib.logLumetricDataGroup = function (datagroup, options, callback) {
+_halvyn.ib.logLumetricDataGroup = function logLumetricDataGroup(datagroup, options, callback) {
   native function ibLogLumetricDataGroup();
   return ibLogLumetricDataGroup(datagroup, options, callback);
 };
@@ -422,7 +422,7 @@ _halvyn.ib.logLumetricDataGroup = function (datagroup, options, callback) {
  * @param {object} options the read's options
  * @param {function} callback callback(err, value)
  */
-_halvyn.ib.readPreferences = function (options, callback) {
+_halvyn.ib.readPreferences = function readPreferences(options, callback) {
   native function ibReadPreferences();
   return ibReadPreferences(options, callback);
 };
@@ -433,7 +433,7 @@ _halvyn.ib.readPreferences = function (options, callback) {
  * @param {object} options the write's options
  * @param {function} callback callback(err)
  */
-_halvyn.ib.writePreferences = function (value, options, callback) {
+_halvyn.ib.writePreferences = function writePreferences(value, options, callback) {
   native function ibWritePreferences();
   return ibWritePreferences(value, options, callback);
 };
@@ -444,7 +444,7 @@ _halvyn.ib.writePreferences = function (value, options, callback) {
  * @param {object} options batch options (interactionMode and others)
  * @param {function} callback callback(err, descriptors, errors): one result and one error per command
  */
-_halvyn.ib.descriptor.batchPlay = function (commands, options, callback) {
+_halvyn.ib.descriptor.batchPlay = function batchPlay(commands, options, callback) {
   native function ibDescBatchPlay();
   return ibDescBatchPlay(commands, options, callback);
 };
@@ -455,7 +455,7 @@ _halvyn.ib.descriptor.batchPlay = function (commands, options, callback) {
  * @param {object} options the request's options
  * @param {function} callback callback(err, descriptor)
  */
-_halvyn.ib.descriptor.get = function (reference, options, callback) {
+_halvyn.ib.descriptor.get = function get(reference, options, callback) {
   native function ibDescGet();
   return ibDescGet(reference, options, callback);
 };
@@ -467,7 +467,7 @@ _halvyn.ib.descriptor.get = function (reference, options, callback) {
  * @param {object} options the message's options
  * @param {function} callback callback(err, descriptor)
  */
-_halvyn.ib.descriptor.sendDirectMessage = function (name, args, options, callback) {
+_halvyn.ib.descriptor.sendDirectMessage = function sendDirectMessage(name, args, options, callback) {
   native function ibDescMessage();
   return ibDescMessage(name, args, options, callback);
 };
@@ -478,7 +478,7 @@ _halvyn.ib.descriptor.sendDirectMessage = function (name, args, options, callbac
  * @param {boolean} visibility show or hide
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setWidgetTypeVisibility = function (widgetTypes, visibility, callback) {
+_halvyn.ib.ui.setWidgetTypeVisibility = function setWidgetTypeVisibility(widgetTypes, visibility, callback) {
   native function ibUiSetWidgetTypeVisibility();
   return ibUiSetWidgetTypeVisibility(widgetTypes, visibility, callback);
 };
@@ -489,7 +489,7 @@ _halvyn.ib.ui.setWidgetTypeVisibility = function (widgetTypes, visibility, callb
  * @param {object} options the highlight's options
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.performIdentify = function (target, options, callback) {
+_halvyn.ib.ui.performIdentify = function performIdentify(target, options, callback) {
   native function ibUiPerformIdentify();
   return ibUiPerformIdentify(target, options, callback);
 };
@@ -499,13 +499,13 @@ _halvyn.ib.ui.performIdentify = function (target, options, callback) {
  * @param {object} mode {defaultMode: a pointerPropagationMode value}
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setPointerPropagationMode = function (mode, callback) {
+_halvyn.ib.ui.setPointerPropagationMode = function setPointerPropagationMode(mode, callback) {
   native function ibUiSetPointerPropagationMode();
   return ibUiSetPointerPropagationMode(mode, callback);
 };
 
 /** The pointer mode. @param {function} callback callback(err, mode) */
-_halvyn.ib.ui.getPointerPropagationMode = function (callback) {
+_halvyn.ib.ui.getPointerPropagationMode = function getPointerPropagationMode(callback) {
   native function ibUiGetPointerPropagationMode();
   return ibUiGetPointerPropagationMode(callback);
 };
@@ -515,7 +515,7 @@ _halvyn.ib.ui.getPointerPropagationMode = function (callback) {
  * @param {object} options {policyList: rules with eventKind, modifiers, area, action}
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setPointerEventPropagationPolicy = function (options, callback) {
+_halvyn.ib.ui.setPointerEventPropagationPolicy = function setPointerEventPropagationPolicy(options, callback) {
   native function ibUiSetPointerEventPropagationPolicy();
   return ibUiSetPointerEventPropagationPolicy(options, callback);
 };
@@ -525,13 +525,13 @@ _halvyn.ib.ui.setPointerEventPropagationPolicy = function (options, callback) {
  * @param {object} mode {defaultMode: a keyboardPropagationMode value}
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setKeyboardPropagationMode = function (mode, callback) {
+_halvyn.ib.ui.setKeyboardPropagationMode = function setKeyboardPropagationMode(mode, callback) {
   native function ibUiSetKeyboardPropagationMode();
   return ibUiSetKeyboardPropagationMode(mode, callback);
 };
 
 /** The keyboard mode. @param {function} callback callback(err, mode) */
-_halvyn.ib.ui.getKeyboardPropagationMode = function (callback) {
+_halvyn.ib.ui.getKeyboardPropagationMode = function getKeyboardPropagationMode(callback) {
   native function ibUiGetKeyboardPropagationMode();
   return ibUiGetKeyboardPropagationMode(callback);
 };
@@ -541,7 +541,7 @@ _halvyn.ib.ui.getKeyboardPropagationMode = function (callback) {
  * @param {object} options {policyList: rules with eventKind, modifiers, keyChar or keyCode, action}
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setKeyboardEventPropagationPolicy = function (options, callback) {
+_halvyn.ib.ui.setKeyboardEventPropagationPolicy = function setKeyboardEventPropagationPolicy(options, callback) {
   native function ibUiSetKeyboardEventPropagationPolicy();
   return ibUiSetKeyboardEventPropagationPolicy(options, callback);
 };
@@ -551,13 +551,13 @@ _halvyn.ib.ui.setKeyboardEventPropagationPolicy = function (options, callback) {
  * @param {object} mode {mode: an overscrollMode value}
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setOverscrollMode = function (mode, callback) {
+_halvyn.ib.ui.setOverscrollMode = function setOverscrollMode(mode, callback) {
   native function ibUiSetOverscrollMode();
   return ibUiSetOverscrollMode(mode, callback);
 };
 
 /** The over-scroll mode. @param {function} callback callback(err, mode) */
-_halvyn.ib.ui.getOverscrollMode = function (callback) {
+_halvyn.ib.ui.getOverscrollMode = function getOverscrollMode(callback) {
   native function ibUiGetOverscrollMode();
   return ibUiGetOverscrollMode(callback);
 };
@@ -567,13 +567,13 @@ _halvyn.ib.ui.getOverscrollMode = function (callback) {
  * @param {boolean} value suppress or not
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setSuppressScrollbars = function (value, callback) {
+_halvyn.ib.ui.setSuppressScrollbars = function setSuppressScrollbars(value, callback) {
   native function ibUiSetSuppressScrollbars();
   return ibUiSetSuppressScrollbars(value, callback);
 };
 
 /** Whether the scrollbars are suppressed. @param {function} callback callback(err, value) */
-_halvyn.ib.ui.getSuppressScrollbars = function (callback) {
+_halvyn.ib.ui.getSuppressScrollbars = function getSuppressScrollbars(callback) {
   native function ibUiGetSuppressScrollbars();
   return ibUiGetSuppressScrollbars(callback);
 };
@@ -583,13 +583,13 @@ _halvyn.ib.ui.getSuppressScrollbars = function (callback) {
  * @param {boolean} value suppress or not
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setSuppressTargetPaths = function (value, callback) {
+_halvyn.ib.ui.setSuppressTargetPaths = function setSuppressTargetPaths(value, callback) {
   native function ibUiSetSuppressTargetPaths();
   return ibUiSetSuppressTargetPaths(value, callback);
 };
 
 /** Whether the target paths are suppressed. @param {function} callback callback(err, value) */
-_halvyn.ib.ui.getSuppressTargetPaths = function (callback) {
+_halvyn.ib.ui.getSuppressTargetPaths = function getSuppressTargetPaths(callback) {
   native function ibUiGetSuppressTargetPaths();
   return ibUiGetSuppressTargetPaths(callback);
 };
@@ -599,19 +599,19 @@ _halvyn.ib.ui.getSuppressTargetPaths = function (callback) {
  * @param {object} options {offset: {left, top, right, bottom}}
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.setOverlayOffsets = function (options, callback) {
+_halvyn.ib.ui.setOverlayOffsets = function setOverlayOffsets(options, callback) {
   native function ibUiSetOverlayOffsets();
   return ibUiSetOverlayOffsets(options, callback);
 };
 
 /** The current overlay offsets. @param {function} callback callback(err, offsets) */
-_halvyn.ib.ui.getOverlayOffsets = function (callback) {
+_halvyn.ib.ui.getOverlayOffsets = function getOverlayOffsets(callback) {
   native function ibUiGetOverlayOffsets();
   return ibUiGetOverlayOffsets(callback);
 };
 
 /** Starts editing with the current modal tool. @param {function} callback callback(err) */
-_halvyn.ib.ui.startEditWithCurrentModalTool = function (callback) {
+_halvyn.ib.ui.startEditWithCurrentModalTool = function startEditWithCurrentModalTool(callback) {
   native function ibUiStartEditWithCurrentModalTool();
   return ibUiStartEditWithCurrentModalTool(callback);
 };
@@ -622,7 +622,7 @@ _halvyn.ib.ui.startEditWithCurrentModalTool = function (callback) {
  * @param {object} menuDescription the menus and their items
  * @param {function} callback callback(err)
  */
-_halvyn.ib.ui.installMenu = function (options, menuDescription, callback) {
+_halvyn.ib.ui.installMenu = function installMenu(options, menuDescription, callback) {
   native function ibUiInstallMenu();
   return ibUiInstallMenu(options, menuDescription, callback);
 };
@@ -729,7 +729,7 @@ _halvyn.os.folderKind = {
  * @param {object} options the event's options
  * @param {function} callback callback(err)
  */
-_halvyn.os.postEvent = function (eventInfo, options, callback) {
+_halvyn.os.postEvent = function postEvent(eventInfo, options, callback) {
   native function osPostEvent();
   return osPostEvent(eventInfo, options, callback);
 };
@@ -739,7 +739,7 @@ _halvyn.os.postEvent = function (eventInfo, options, callback) {
  * @param {object} options {formats}
  * @param {function} callback callback(err, {format, data})
  */
-_halvyn.os.clipboard.read = function (options, callback) {
+_halvyn.os.clipboard.read = function read(options, callback) {
   native function osClipboardRead();
   return osClipboardRead(options, callback);
 };
@@ -749,7 +749,7 @@ _halvyn.os.clipboard.read = function (options, callback) {
  * @param {object} options {format, data}
  * @param {function} callback callback(err)
  */
-_halvyn.os.clipboard.write = function (options, callback) {
+_halvyn.os.clipboard.write = function write(options, callback) {
   native function osClipboardWrite();
   return osClipboardWrite(options, callback);
 };
@@ -759,7 +759,7 @@ _halvyn.os.clipboard.write = function (options, callback) {
  * @param {object} options {label}
  * @param {function} callback callback(err)
  */
-_halvyn.os.setTooltip = function (options, callback) {
+_halvyn.os.setTooltip = function setTooltip(options, callback) {
   native function osSetTooltip();
   return osSetTooltip(options, callback);
 };
@@ -769,7 +769,7 @@ _halvyn.os.setTooltip = function (options, callback) {
  * @param {object} options not read
  * @param {function} callback callback(err)
  */
-_halvyn.os.resetCursor = function (options, callback) {
+_halvyn.os.resetCursor = function resetCursor(options, callback) {
   native function osResetCursor();
   return osResetCursor(options, callback);
 };
@@ -779,7 +779,7 @@ _halvyn.os.resetCursor = function (options, callback) {
  * down when that is not 1. Synchronous.
  * @param {object} options not read
  */
-_halvyn.os.getMouseLocation = function (options) {
+_halvyn.os.getMouseLocation = function getMouseLocation(options) {
   native function osGetMouseLocation();
   return osGetMouseLocation(options);
 };
@@ -789,7 +789,7 @@ _halvyn.os.getMouseLocation = function (options) {
  * @param {object} options {name: base name}
  * @param {function} callback callback(err, {path})
  */
-_halvyn.os.getTempFilename = function (options, callback) {
+_halvyn.os.getTempFilename = function getTempFilename(options, callback) {
   native function osGetTempFilename();
   return osGetTempFilename(options, callback);
 };
@@ -799,7 +799,7 @@ _halvyn.os.getTempFilename = function (options, callback) {
  * @param {object} options {filePath, contents, format: "utf8" or "binary" (base64 text)}
  * @param {function} callback callback(err)
  */
-_halvyn.os.writeFile = function (options, callback) {
+_halvyn.os.writeFile = function writeFile(options, callback) {
   native function osWriteFile();
   return osWriteFile(options, callback);
 };
@@ -809,7 +809,7 @@ _halvyn.os.writeFile = function (options, callback) {
  * @param {object} options {filePath, format: "utf8" or "binary"}
  * @param {function} callback callback(err, {contents})
  */
-_halvyn.os.readFile = function (options, callback) {
+_halvyn.os.readFile = function readFile(options, callback) {
   native function osReadFile();
   return osReadFile(options, callback);
 };
@@ -819,7 +819,7 @@ _halvyn.os.readFile = function (options, callback) {
  * @param {object} options {kind: a folderKind value}
  * @param {function} callback callback(err, {path})
  */
-_halvyn.os.getStandardFolderPath = function (options, callback) {
+_halvyn.os.getStandardFolderPath = function getStandardFolderPath(options, callback) {
   native function osGetStandardFolderPath();
   return osGetStandardFolderPath(options, callback);
 };
@@ -829,7 +829,7 @@ _halvyn.os.getStandardFolderPath = function (options, callback) {
  * @param {object} options the format
  * @param {function} callback callback(err, services)
  */
-_halvyn.os.getSharingServices = function (options, callback) {
+_halvyn.os.getSharingServices = function getSharingServices(options, callback) {
   native function sharingGetServices();
   return sharingGetServices(options, callback);
 };
@@ -839,7 +839,7 @@ _halvyn.os.getSharingServices = function (options, callback) {
  * @param {object} options {serviceTitle, subject and the preview's keys}
  * @param {function} callback callback(err)
  */
-_halvyn.os.shareData = function (options, callback) {
+_halvyn.os.shareData = function shareData(options, callback) {
   native function sharingShareData();
   return sharingShareData(options, callback);
 };
@@ -849,7 +849,7 @@ _halvyn.os.shareData = function (options, callback) {
  * @param {object} options the request's options
  * @param {function} callback callback(err)
  */
-_halvyn.os.keyboardFocus.acquire = function (options, callback) {
+_halvyn.os.keyboardFocus.acquire = function acquire(options, callback) {
   native function osKeyboardFocusAcquire();
   return osKeyboardFocusAcquire(options, callback);
 };
@@ -859,7 +859,7 @@ _halvyn.os.keyboardFocus.acquire = function (options, callback) {
  * @param {object} options the request's options
  * @param {function} callback callback(err)
  */
-_halvyn.os.keyboardFocus.release = function (options, callback) {
+_halvyn.os.keyboardFocus.release = function release(options, callback) {
   native function osKeyboardFocusRelease();
   return osKeyboardFocusRelease(options, callback);
 };
@@ -869,7 +869,7 @@ _halvyn.os.keyboardFocus.release = function (options, callback) {
  * @param {object} options not read
  * @param {function} callback callback(err, isActive)
  */
-_halvyn.os.keyboardFocus.isActive = function (options, callback) {
+_halvyn.os.keyboardFocus.isActive = function isActive(options, callback) {
   native function osKeyboardFocusIsActive();
   return osKeyboardFocusIsActive(options, callback);
 };
@@ -879,13 +879,13 @@ _halvyn.os.keyboardFocus.isActive = function (options, callback) {
  * @param {object} options {physicalResolution: add the resolution}
  * @param {function} callback callback(err, displays)
  */
-_halvyn.os.getDisplayConfiguration = function (options, callback) {
+_halvyn.os.getDisplayConfiguration = function getDisplayConfiguration(options, callback) {
   native function osGetDisplayConfiguration();
   return osGetDisplayConfiguration(options, callback);
 };
 
 /** Whether a convertible device is used as a tablet. @param {function} callback callback(err, mode) */
-_halvyn.os.isConvertibleSlateMode = function (callback) {
+_halvyn.os.isConvertibleSlateMode = function isConvertibleSlateMode(callback) {
   native function osIsConvertibleSlateMode();
   return osIsConvertibleSlateMode(callback);
 };
@@ -895,7 +895,7 @@ _halvyn.os.isConvertibleSlateMode = function (callback) {
  * @param {object} options not read
  * @param {function} callback callback(err, {renderMode: "osr" or "direct"})
  */
-_halvyn.window.getRenderMode = function (options, callback) {
+_halvyn.window.getRenderMode = function getRenderMode(options, callback) {
   native function windowGetRenderMode();
   return windowGetRenderMode(options, callback);
 };
@@ -905,7 +905,7 @@ _halvyn.window.getRenderMode = function (options, callback) {
  * @param {object} options not read
  * @param {function} callback callback(err, visibility)
  */
-_halvyn.window.getVisibility = function (options, callback) {
+_halvyn.window.getVisibility = function getVisibility(options, callback) {
   native function windowGetVisibility();
   return windowGetVisibility(options, callback);
 };
@@ -916,7 +916,7 @@ _halvyn.window.getVisibility = function (options, callback) {
  * @param {object} options {clearSurface}
  * @param {function} callback callback(err)
  */
-_halvyn.window.setVisibility = function (visibility, options, callback) {
+_halvyn.window.setVisibility = function setVisibility(visibility, options, callback) {
   native function windowSetVisibility();
   return windowSetVisibility(visibility, options, callback);
 };
@@ -926,7 +926,7 @@ _halvyn.window.setVisibility = function (visibility, options, callback) {
  * @param {object} options not read
  * @param {function} callback callback(err, {bounds: owner-relative, logical; globalBounds: screen pixels})
  */
-_halvyn.window.getBounds = function (options, callback) {
+_halvyn.window.getBounds = function getBounds(options, callback) {
   native function windowGetBounds();
   return windowGetBounds(options, callback);
 };
@@ -937,13 +937,13 @@ _halvyn.window.getBounds = function (options, callback) {
  * @param {object} options the move's options
  * @param {function} callback callback(err)
  */
-_halvyn.window.setBounds = function (info, options, callback) {
+_halvyn.window.setBounds = function setBounds(info, options, callback) {
   native function windowSetBounds();
   return windowSetBounds(info, options, callback);
 };
 
 /** The older name of setBounds. */
-_halvyn.window.changeBounds = function (info, options, callback) {
+_halvyn.window.changeBounds = function changeBounds(info, options, callback) {
   native function windowSetBounds();
   console.log("using deprecated function changeBounds(), please use setBounds()");
   return windowSetBounds(info, options, callback);
@@ -955,7 +955,7 @@ _halvyn.window.changeBounds = function (info, options, callback) {
  * @param {object} options the request's options
  * @param {function} callback callback(err)
  */
-_halvyn.window.setOverlayCloaking = function (info, options, callback) {
+_halvyn.window.setOverlayCloaking = function setOverlayCloaking(info, options, callback) {
   native function windowSetOverlayCloaking();
   return windowSetOverlayCloaking(info, options, callback);
 };
@@ -965,7 +965,7 @@ _halvyn.window.setOverlayCloaking = function (info, options, callback) {
  * @param {object} options the request's options
  * @param {function} callback callback(err)
  */
-_halvyn.window.flushFileCache = function (options, callback) {
+_halvyn.window.flushFileCache = function flushFileCache(options, callback) {
   native function windowFlushFileCache();
   return windowFlushFileCache(options, callback);
 };
@@ -975,7 +975,7 @@ _halvyn.window.flushFileCache = function (options, callback) {
  * @param {object} options {client, accessToken: the token the page already holds}
  * @param {function} callback callback(err, {accessToken})
  */
-_halvyn.qrv.getAccessToken = function (options, callback) {
+_halvyn.qrv.getAccessToken = function getAccessToken(options, callback) {
   native function qrvGetAccessToken();
   return qrvGetAccessToken(options, callback);
 };

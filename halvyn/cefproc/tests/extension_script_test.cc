@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include <win32_resources.h>
+
 #include "extension_code.h"
 #include "v8_fixture.h"
 

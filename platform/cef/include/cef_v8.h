@@ -11,6 +11,9 @@
 #include "cef_base.h"
 #include "internal/cef_time.h"
 
+class CefBrowser;
+class CefFrame;
+class CefTaskRunner;
 class CefV8Exception;
 class CefV8Handler;
 class CefV8StackFrame;
@@ -31,6 +34,11 @@ class CEF_EXPORT CefV8Context : public virtual CefBase {
   virtual bool Enter() = 0;
   virtual bool Exit() = 0;
   virtual bool IsSame(CefRefPtr<CefV8Context> that) = 0;
+  // The runner of the context's thread, where tasks for the context are posted; the browser and frame whose
+  // document the context belongs to. Null for a released context or one that belongs to no frame.
+  virtual CefRefPtr<CefTaskRunner> GetTaskRunner() = 0;
+  virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
+  virtual CefRefPtr<CefFrame> GetFrame() = 0;
   // Runs |code| as a script named |script_url| whose first line is numbered |start_line| (1 when 0 or less).
   // On success |retval| holds the result; on a script exception |exception| describes it and false returns.
   virtual bool Eval(const CefString& code, const CefString& script_url, int start_line,

@@ -17,8 +17,10 @@
 #include "channel.h"
 #include "page_parser.h"
 #include "page_script.h"
+#include "renderer_tasks.h"
 #include "runtime.h"
 #include "standin/cef_runtime_testing.h"
+#include "standin/cef_v8_owner.h"
 #include "standin/cef_v8_runtime.h"
 
 namespace cef_impl {
@@ -333,6 +335,7 @@ class RenderProcess {
   }
 
   int NextTimerWait() {
+    if (cef_impl::HasRendererTasks()) return 0;
     auto now = Clock::now();
     int wait = -1;
     for (auto& b : browsers_) {
@@ -346,6 +349,7 @@ class RenderProcess {
   }
 
   void RunDueTimers() {
+    cef_impl::RunRendererTasks();
     auto now = Clock::now();
     for (auto& entry : browsers_) {
       RBrowser& b = *entry.second;
@@ -474,6 +478,7 @@ class RenderProcess {
     Send(kFrameCommitted, b.GetIdentifier(), committed);
 
     b.context = cef_standin::CreateV8Context();
+    cef_standin::SetV8ContextOwner(b.context, &b, b.frame().get(), cef_impl::RendererTaskRunner());
     b.context->Enter();
     CefRefPtr<CefV8Value> boot;
     CefRefPtr<CefV8Exception> exception;

@@ -14,6 +14,8 @@
 
 namespace cef_impl {
 
+struct ContextOwner;
+
 // One JavaScript context. Retains the engine's context for as long as any CEF value refers to it.
 struct ContextData {
   JSGlobalContextRef ctx = nullptr;
@@ -22,6 +24,8 @@ struct ContextData {
   // The context's own Error constructor and Function prototype, captured before any script can replace them.
   JSObjectRef error_ctor = nullptr;
   JSObjectRef function_prototype = nullptr;
+  // The frame, browser and task runner the context belongs to (v8_context_owner.cc); dropped at release.
+  std::shared_ptr<ContextOwner> owner;
 
   ~ContextData();
   bool Usable() const { return valid.load() && std::this_thread::get_id() == thread; }
@@ -66,6 +70,12 @@ CefRefPtr<CefV8Value> WrapValue(const ContextPtr& cx, JSContextRef ctx, JSValueR
 JSValueRef UnwrapValue(JSContextRef ctx, CefV8Value* v);
 CefRefPtr<CefV8Exception> MakeException(JSContextRef ctx, JSValueRef exc, const std::string& code = {},
                                         int start_line = 1);
+
+// The data behind a CefV8Context of this layer; null for none.
+ContextPtr ContextDataOf(CefRefPtr<CefV8Context> context);
+CefRefPtr<CefBrowser> ContextBrowser(const ContextPtr& cx);
+CefRefPtr<CefFrame> ContextFrame(const ContextPtr& cx);
+CefRefPtr<CefTaskRunner> ContextTaskRunner(const ContextPtr& cx);
 
 // Extension code with each "native function Name(...);" replaced by a binding of Name to the entry
 // "<prefix>Name" of the natives table; the names found are added to |natives|. Lines keep their numbers.

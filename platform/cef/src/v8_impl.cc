@@ -7,6 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cef_browser.h"
+#include "cef_frame.h"
+#include "cef_task.h"
 #include "standin/cef_v8_runtime.h"
 #include "v8_engine.h"
 
@@ -366,6 +369,9 @@ class V8ContextImpl : public CefV8Context {
     return true;
   }
   bool Exit() override { return PopContext(cx_.get()); }
+  CefRefPtr<CefTaskRunner> GetTaskRunner() override { return ContextTaskRunner(cx_); }
+  CefRefPtr<CefBrowser> GetBrowser() override { return ContextBrowser(cx_); }
+  CefRefPtr<CefFrame> GetFrame() override { return ContextFrame(cx_); }
   bool IsSame(CefRefPtr<CefV8Context> that) override {
     return that && static_cast<V8ContextImpl*>(that.get())->cx_ == cx_;
   }
@@ -855,6 +861,13 @@ bool CefRegisterExtension(const CefString& extension_name, const CefString& java
   return true;
 }
 
+namespace cef_impl {
+ContextPtr ContextDataOf(CefRefPtr<CefV8Context> context) {
+  auto* impl = dynamic_cast<V8ContextImpl*>(context.get());
+  return impl ? impl->data() : nullptr;
+}
+}  // namespace cef_impl
+
 namespace cef_standin {
 
 CefRefPtr<CefV8Context> CreateV8Context() {
@@ -888,6 +901,7 @@ void ReleaseV8Context(CefRefPtr<CefV8Context> context) {
   if (!context) return;
   auto& cx = static_cast<cef_impl::V8ContextImpl*>(context.get())->data();
   cx->valid = false;
+  cx->owner.reset();
   JSGarbageCollect(cx->ctx);
 }
 

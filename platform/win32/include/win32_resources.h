@@ -1,8 +1,11 @@
 // Module resources and the physical cursor position. A module's resources are the ones its build
 // embedded (see win32_standin::RegisterResource below); FindResource looks them up by module, type and
-// name, as Windows does in a module's resource section.
+// name, as Windows does in a module's resource section. Windows declares these in windows.h; here they
+// have a header of their own, included after it.
 #ifndef WIN32_STANDIN_RESOURCES_H
 #define WIN32_STANDIN_RESOURCES_H
+
+#include <windows.h>
 
 DECLARE_HANDLE(HRSRC);
 typedef void* HGLOBAL;

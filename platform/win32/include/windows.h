@@ -724,8 +724,6 @@ WINUSERAPI HHOOK WINAPI SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE m
 WINUSERAPI BOOL WINAPI UnhookWindowsHookEx(HHOOK hook);
 WINUSERAPI LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
-#include "win32_resources.h"
-
 // Companion headers that other stand-ins own, seen through windows.h as on Windows.
 #if __has_include(<wingdi.h>)
 #include <wingdi.h>

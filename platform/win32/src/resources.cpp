@@ -7,6 +7,8 @@
 #include <list>
 #include <string>
 
+#include <win32_resources.h>
+
 #include "internal.h"
 
 namespace {

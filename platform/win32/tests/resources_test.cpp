@@ -1,5 +1,6 @@
 // Module resources filed by embedded data, and the physical cursor position.
 #include <gtest/gtest.h>
+#include <win32_resources.h>
 #include <windows.h>
 
 #include <cstring>
