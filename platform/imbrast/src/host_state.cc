@@ -23,7 +23,7 @@ IBErr NotHandled() { return kIBErrNotHandled; }
 
 IBErr Enter(const char* suite, int slot) {
   State& s = S();
-  s.log.push_back({suite, slot});
+  s.log.push_back({suite, slot, {}});
   for (auto it = s.failures.begin(); it != s.failures.end(); ++it) {
     if (it->slot != slot || it->suite != suite) continue;
     if (it->skip > 0) {
@@ -263,7 +263,7 @@ IBErr ReleaseSuite(const char* name, int32_t version) {
 
 int32_t IsEqual(const char* a, const char* b) {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  S().log.push_back({kBasic, 2});
+  S().log.push_back({kBasic, 2, {}});
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
 }
@@ -278,7 +278,7 @@ void* AllocateBlock(size_t size) {
 
 void FreeBlock(void* block) {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  S().log.push_back({kBasic, 4});
+  S().log.push_back({kBasic, 4, {}});
   if (!block) return;
   // A block this host did not hand out is left alone rather than corrupting the heap.
   if (S().blocks.erase(block)) std::free(block);
