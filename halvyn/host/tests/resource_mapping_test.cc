@@ -1,0 +1,75 @@
+// File URLs, the "shared" resource host and the plug-in's own pages.
+#include "resource_mapping.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kst::cef::MappingResult;
+
+const std::map<std::string, std::string> kMappings = {{"shared", "/opt/Plug In/www-shared"}};
+
+TEST(ResourceMapping, FileUrlsEscapeWhatBreaksConcatenation) {
+  EXPECT_EQ(kst::cef::FileUrlFromPath("/opt/Plug In/#1/100%/a.html"),
+            "file:///opt/Plug%20In/%231/100%25/a.html");
+  EXPECT_EQ(kst::cef::FileUrlFromPath("rel/x?.js"), "file:///rel/x%3F.js");
+}
+
+TEST(ResourceMapping, MappedHostsStayInsideTheirFolder) {
+  struct Case {
+    const char* url;
+    MappingResult result;
+    const char* mapped;
+  };
+  const Case cases[] = {
+      {"file://shared/app/a.js?x=1#top", MappingResult::kMapped,
+       "file:///opt/Plug%20In/www-shared/app/a.js?x=1#top"},
+      {"file://shared/app/../b.js", MappingResult::kMapped, "file:///opt/Plug%20In/www-shared/b.js"},
+      {"file://shared/./c%20d.js", MappingResult::kMapped, "file:///opt/Plug%20In/www-shared/c%20d.js"},
+      {"file://shared/../secret.txt", MappingResult::kRefused, ""},
+      {"file://shared/app/../../secret.txt", MappingResult::kRefused, ""},
+      {"file://shared/%2e%2e/secret.txt", MappingResult::kRefused, ""},
+      {"file://shared/app/%2E%2E%2F%2E%2E%2Fsecret.txt", MappingResult::kRefused, ""},
+      {"file://shared/..%5C..%5Csecret.txt", MappingResult::kRefused, ""},
+      {"file://shared/a%00.js", MappingResult::kRefused, ""},
+      {"file://other/a.js", MappingResult::kUnmapped, ""},
+      {"FILE://Shared/q.js#a?b", MappingResult::kMapped, "file:///opt/Plug%20In/www-shared/q.js#a?b"},
+      {"https://shared/a.js", MappingResult::kUnmapped, ""},
+      {"file:///opt/Plug%20In/www/index.html", MappingResult::kUnmapped, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string mapped;
+    EXPECT_EQ(kst::cef::MapResourceUrl(kMappings, c.url, mapped), c.result);
+    if (c.result == MappingResult::kMapped) {
+      EXPECT_EQ(mapped, c.mapped);
+    }
+  }
+  std::string mapped;
+  EXPECT_EQ(kst::cef::MapResourceUrl({}, "file://shared/a.js", mapped), MappingResult::kUnmapped);
+}
+
+TEST(ResourceMapping, OwnPagesAreTheWwwTreeAndTheMappedHosts) {
+  struct Case {
+    const char* url;
+    bool own;
+  };
+  const Case cases[] = {
+      {"file:///opt/Plug%20In/www/index.html", true},
+      {"file:///opt/Plug%20In/www/app/../index.html", true},
+      {"file:///opt/Plug%20In/www-shared/default-page/index.html", true},
+      {"file://shared/default-page/index.html", true},
+      {"file:///opt/Plug%20In/www/../settings.json", false},
+      {"file:///opt/Plug%20In/wwwx/index.html", false},
+      {"file:///etc/passwd", false},
+      {"file://other/index.html", false},
+      {"https://example.com/www/index.html", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(kst::cef::IsOwnPageUrl(c.url, kMappings, "/opt/Plug In/www/"), c.own);
+  }
+}
+
+}  // namespace
