@@ -11,6 +11,8 @@
 
 #include "action_facades.h"
 #include "cef_base.h"
+#include "cef_browser.h"
+#include "cef_context_menu_handler.h"
 #include "cef_process_message.h"
 #include "cef_values.h"
 
@@ -101,6 +103,29 @@ class BrowserView : public virtual CefBase {
   virtual void QueueDirectEvent(int32_t panelId, uint32_t eventId, void* descriptor) {}
   virtual void RefreshScreenInfo() {}
   virtual void SendBoundsUpdate() {}
+
+  // ---- the engine's callbacks for the view's browser, routed by the client handler ----
+  virtual CefRefPtr<CefBrowser> GetBrowser() const { return nullptr; }
+  virtual void OnLoadingStateChange(bool loading, bool canGoBack, bool canGoForward) {}
+  virtual void OnLoadStart(CefRefPtr<CefFrame> frame) {}
+  virtual void OnLoadEnd(CefRefPtr<CefFrame> frame, int status) {}
+  // Geometry for a windowless browser, in DIP; false leaves the engine's default.
+  virtual bool GetViewRect(CefRect& rect) { return false; }
+  virtual bool GetRootScreenRect(CefRect& rect) { return false; }
+  virtual bool GetScreenInfo(CefScreenInfo& info) { return false; }
+  virtual bool ViewToScreen(int viewX, int viewY, int& screenX, int& screenY) { return false; }
+  virtual void OnPaint(int elementType, const std::vector<CefRect>& dirtyRects, const void* buffer, int width,
+                       int height) {}
+  virtual void OnTooltip(const std::string& text) {}
+  // The view's own context-menu preparation and commands; false leaves them to the client handler.
+  virtual bool PrepareContextMenu(CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
+    return false;
+  }
+  virtual bool HandleContextMenuCommand(int commandId, CefRefPtr<CefContextMenuParams> params) {
+    return false;
+  }
+  // The client handler closes: pending requests end and the browser closes.
+  virtual void Detach() { CancelPendingContexts(); }
 
  protected:
   BrowserView() = default;

@@ -168,6 +168,22 @@ int32_t PumpCef(int32_t count, int32_t flags) {
 
 bool IsPumpingCef() { return gPumping.load(); }
 
+bool PumpCefOnce(const std::function<void()>& work) {
+  if (gPumping.exchange(true)) return false;
+  struct Restore {
+    ~Restore() {
+      gPumping.exchange(false);
+      ServeRequestsOfThePump();
+    }
+  } restore;
+  Bracket(1);
+  struct Close {
+    ~Close() { Bracket(0); }
+  } close;
+  work();
+  return true;
+}
+
 void ScheduleCefWork() {
   gRequested.store(true);
   if (gPumping.load()) return;  // the running pump serves it when it ends

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace norvik::thread {
@@ -18,6 +19,9 @@ enum PumpFlags : int32_t { kPumpUpdateWindows = 1, kPumpProcessQueue = 2 };
 // with a registry, or inside a pump.
 int32_t PumpCef(int32_t count, int32_t flags);
 bool IsPumpingCef();
+// One round of engine work through the same guard and brackets, needing no session (shutdown);
+// false without running it inside a pump.
+bool PumpCefOnce(const std::function<void()>& work);
 
 // Any thread: the engine asks for message-loop work. At most one work task waits on the main
 // thread's dispatcher; a request that arrives while a pump runs is served by one more task after it.

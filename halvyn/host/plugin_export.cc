@@ -1,2 +1,8 @@
-// The plug-in module: its only export, PluginMain, is defined with the entry sequence.
+// The plug-in module: its only export, PluginMain, is defined with the entry sequence. Loaded by the
+// host, the plug-in runs its panels in the browser engine.
+#include "cef_runtime.h"
 #include "plugin_main.h"
+
+namespace {
+const bool gEngineInstalled = (kst::cef::InstallCefRuntime(), true);
+}  // namespace

@@ -43,7 +43,14 @@ class ImbrastSim : public ::testing::Test {
     fs::copy_file(plugin, folder_ / "Halvyn.so");
     std::ofstream(folder_ / "icudtl.dat", std::ios::binary) << "icu data for the runtime";
     std::ofstream(folder_ / "settings.json") << "{}";
-    std::ofstream(folder_ / "www" / "index.html") << "<html></html>";
+    std::ofstream(folder_ / "www" / "index.html")
+        << "<html><script>console.log('hello from the frame')</script>";
+    fs::create_directories(folder_ / "www-shared" / "default-page");
+    std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
+        << "<html><script>console.log('hello from the default page')</script>";
+    const char* helper = std::getenv("HALVYN_HELPER");
+    ASSERT_TRUE(helper);
+    fs::create_symlink(helper, folder_ / "Vantrel Halvyn Helper");
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -53,7 +60,7 @@ class ImbrastSim : public ::testing::Test {
 };
 
 TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
-  ProgramRun run = RunProgram(Quoted(program_) + " --log " + Quoted(folder_));
+  ProgramRun run = RunProgram(Quoted(program_) + " --log --run-ms 300 " + Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* line :
        {"Startup -> 0", "callback table: version 3, 10 of 17 entries set",
@@ -61,7 +68,7 @@ TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
         "'acf+' 'doc+' 'wlcp' 'irbg' 'irnd' 'mdst' 'mdcp'", "Shutdown -> 0",
         "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
         "0 idle notifiers",
-        "initialise", "acquire suite Imbrast External UI Suite", "ok\n"})
+        "initialise", "acquire suite Imbrast External UI Suite", "provider create panel -> 0", "ok\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
@@ -71,6 +78,14 @@ TEST_F(ImbrastSim, AFolderWithoutICUDataIsRefused) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("Startup -> 'TIni'"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("has no icudtl.dat"), std::string::npos) << run.output;
+}
+
+TEST_F(ImbrastSim, WithoutTheHelperPanelsAreRefused) {
+  fs::remove(folder_ / "Vantrel Halvyn Helper");
+  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 100 " + Quoted(folder_));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("provider create panel -> 'fbar'"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Shutdown -> 0"), std::string::npos) << run.output;
 }
 
 TEST_F(ImbrastSim, UsageWithoutAFolder) { EXPECT_EQ(RunProgram(Quoted(program_)).status, 2); }

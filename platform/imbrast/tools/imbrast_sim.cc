@@ -2,12 +2,16 @@
 // activates a document view, runs the idle loop, opens and closes a panel through the plug-in's
 // provider suite, and shuts the plug-in down, reporting what the plug-in asked of the host.
 #include <dlfcn.h>
+#include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imbrast/ib_sim.h"
@@ -77,9 +81,35 @@ void PrintLog(size_t& printed) {
                 log[printed].detail.c_str());
 }
 
+// The host's main loop for a while: window messages (the plug-in's timers and posted work) and idle
+// turns, as the editor runs them between user actions.
+void RunHostLoop(int milliseconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    sim::RunIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Lines the plug-in's pages wrote to the console log since the last call.
+void PrintConsole(const fs::path& file, size_t& printed) {
+  std::ifstream in(file);
+  std::string line;
+  for (size_t n = 0; std::getline(in, line); ++n)
+    if (n >= printed) {
+      std::printf("  page console: %s\n", line.c_str());
+      ++printed;
+    }
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: imbrast-sim [--log] [--idle N] PLUGIN_FOLDER\n"
+               "usage: imbrast-sim [--log] [--idle N] [--run-ms MS] PLUGIN_FOLDER\n"
                "  PLUGIN_FOLDER holds %s, icudtl.dat, settings.json and www/\n",
                kPluginFile);
   return 2;
@@ -88,6 +118,7 @@ int Usage() {
 struct Options {
   bool log = false;
   int idleTurns = 3;
+  int runMilliseconds = 1500;
   std::string folder;
 };
 
@@ -96,6 +127,8 @@ bool Parse(int argc, char** argv, Options& options) {
     std::string a = argv[i];
     if (a == "--log") {
       options.log = true;
+    } else if (a == "--run-ms" && i + 1 < argc) {
+      options.runMilliseconds = std::atoi(argv[++i]);
     } else if (a == "--idle" && i + 1 < argc) {
       options.idleTurns = std::atoi(argv[++i]);
     } else if (!a.empty() && a[0] != '-' && options.folder.empty()) {
@@ -135,6 +168,13 @@ int main(int argc, char** argv) {
   }
   std::printf("loaded %s\n", (folder / kPluginFile).c_str());
 
+  // The host's log folder, where the plug-in keeps its pages' console log.
+  fs::path logs = folder / "host-logs";
+  fs::create_directories(logs);
+  sim::UI().folders[5] = logs.string();
+  fs::path console = logs / "console.log";
+  size_t consoleLines = 0;
+
   int32_t started = plugin.Call("Startup");
   std::printf("Startup -> %s\n", FourCC(started).c_str());
   step("start-up asked of the host:");
@@ -172,6 +212,9 @@ int main(int argc, char** argv) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
     std::printf("host state 2 -> %d\n", stateChanged(2));
     step("runtime start:");
+    RunHostLoop(options.runMilliseconds);
+    std::printf("host loop for %d ms: the application frame's panel\n", options.runMilliseconds);
+    PrintConsole(console, consoleLines);
   }
 
   if (provider) {
@@ -181,6 +224,9 @@ int main(int argc, char** argv) {
     int32_t created =
         create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 0, "{}", &id);
     std::printf("provider create panel -> %s, panel id %d\n", FourCC(created).c_str(), id);
+    RunHostLoop(options.runMilliseconds);
+    std::printf("host loop for %d ms: the provider's panel\n", options.runMilliseconds);
+    PrintConsole(console, consoleLines);
     std::printf("provider close panel %d -> %s\n", id, FourCC(close(id)).c_str());
     std::printf("provider close panel %d again -> %s\n", id, FourCC(close(id)).c_str());
     ok = ok && created == 0;

@@ -1,0 +1,312 @@
+// The plug-in on the real browser engine: pages load in a real renderer child process. The engine
+// starts once per process, so each test runs as its own ctest entry.
+#include <signal.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cef_app.h"
+#include "cef_pump.h"
+#include "cef_runtime.h"
+#include "cef_trace.h"
+#include "client_handler.h"
+#include "host_callbacks.h"
+#include "panel_view.h"
+#include "plugin_state.h"
+#include "spine_fixture.h"
+#include "standin/cef_runtime_testing.h"
+
+namespace spine_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A menu and its parameters as the engine hands them to the context-menu handler.
+class TestMenu : public CefMenuModel {
+ public:
+  bool Clear() override {
+    items.clear();
+    return true;
+  }
+  int GetCount() override { return static_cast<int>(items.size()); }
+  bool AddSeparator() override {
+    items.push_back({-1, ""});
+    return true;
+  }
+  bool AddItem(int id, const CefString& label) override {
+    items.push_back({id, label});
+    return true;
+  }
+  bool AddCheckItem(int id, const CefString& label) override { return AddItem(id, label); }
+  bool InsertSeparatorAt(int) override { return false; }
+  bool InsertItemAt(int, int, const CefString&) override { return false; }
+  bool Remove(int) override { return false; }
+  bool RemoveAt(int) override { return false; }
+  int GetIndexOf(int) override { return -1; }
+  int GetCommandIdAt(int index) override { return items[index].first; }
+  CefString GetLabelAt(int index) override { return items[index].second; }
+  MenuItemType GetTypeAt(int) override { return MenuItemType(); }
+  bool IsEnabledAt(int) override { return true; }
+  bool SetEnabledAt(int, bool) override { return false; }
+  std::vector<std::pair<int, std::string>> items;
+  IMPLEMENT_REFCOUNTING(TestMenu);
+};
+
+class TestMenuParams : public CefContextMenuParams {
+ public:
+  explicit TestMenuParams(int flags) : flags_(flags) {}
+  int GetXCoord() override { return 3; }
+  int GetYCoord() override { return 4; }
+  TypeFlags GetTypeFlags() override { return static_cast<TypeFlags>(flags_); }
+  CefString GetLinkUrl() override { return {}; }
+  CefString GetPageUrl() override { return {}; }
+  CefString GetFrameUrl() override { return {}; }
+  MediaType GetMediaType() override { return MediaType(); }
+  CefString GetSelectionText() override { return {}; }
+  bool IsEditable() override { return false; }
+
+ private:
+  int flags_;
+  IMPLEMENT_REFCOUNTING(TestMenuParams);
+};
+
+class Engine : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    kst::cef::InstallCefRuntime();
+    cef_standin::SetCheckFailureHandler([this](const std::string& text) { failures_.push_back(text); });
+    fs::create_symlink(HALVYN_HELPER_STUB, folder_ / "Vantrel Halvyn Helper");
+    sim::UI().folders[5] = (folder_ / "logs").string();
+    fs::create_directories(folder_ / "logs");
+    WriteFile("www/index.html",
+              "<!doctype html><title>panel</title><script>console.log('hello from the page')</script>\n");
+  }
+  void TearDown() override {
+    SpineTest::TearDown();
+    kst::cef::SetRuntimeFactory(nullptr);
+    EXPECT_EQ(kst::cef::OpenBrowserCount(), 0u);
+    cef_standin::SetCheckFailureHandler(nullptr);
+    cef_standin::SetFileDialogHookForTesting(nullptr);
+    for (const std::string& failure : failures_) ADD_FAILURE() << failure;
+  }
+
+  static int Drain() {
+    MSG msg;
+    int n = 0;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&msg);
+      ++n;
+    }
+    return n;
+  }
+  // Lets the engine and the main thread's dispatcher work until the condition holds (real time bound).
+  template <typename F>
+  bool PumpUntil(F condition, int milliseconds = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      cef_standin::WaitForUiWorkForTesting(20);
+      Drain();
+    }
+    return true;
+  }
+  std::string ConsoleLog() {
+    std::ifstream in(folder_ / "logs" / "console.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  kst::cef::PanelView* FrameView() {
+    auto frame = kst::cef::GetClientHandler() ? kst::cef::GetClientHandler()->FirstBrowserView() : nullptr;
+    return static_cast<kst::cef::PanelView*>(frame.get());
+  }
+  // Start-up, the first idle turn and host state 2: the application frame's panel loads.
+  void StartFrame(bool waitForPage = true) {
+    ASSERT_EQ(Call("Startup"), 0);
+    sim::RunIdle();
+    HostCallback<int32_t (*)(int32_t)>(0)(2);
+    ASSERT_TRUE(kst::cef::GetClientHandler());
+    ASSERT_NE(FrameView(), nullptr);
+    if (waitForPage) {
+      ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("hello from the page") != std::string::npos; }));
+    }
+  }
+  using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, int32_t,
+                                      void*, void*, void*, uint8_t, uint8_t, uint8_t, const char*, int32_t*);
+  int32_t CreatePanel() {
+    auto create = reinterpret_cast<CreatePanelProc>(
+        static_cast<void* const*>(sim::FindAddedSuite("Imbrast HTML UI Provider Suite", 2))[0]);
+    int32_t id = 0;
+    return create("", nullptr, 0, 0, 100, 100, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 0, "{}", &id);
+  }
+
+  std::vector<std::string> failures_;
+};
+
+TEST_F(Engine, APageLoadsInTheRendererChildAndLogsToTheConsole) {
+  WriteFile("settings.json",
+            R"({"cef_command_line_arguments": ["--disable-gpu", "--renderer-cmd-prefix=xterm -e gdb"],
+                "debuggingPort": -3})");
+  sim::UI().scaleFactor = 1.25;
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return view->PaintCount() > 0; }));
+  std::vector<std::string> expected = {"loading", "start", "end", "loaded"};
+  EXPECT_EQ(view->LoadEvents(), expected);
+  EXPECT_NE(ConsoleLog().find("helper start-up: version 3.1.10, debugging port -3, scale 1.25\n"),
+            std::string::npos);
+
+  // The browser process's switches: the allowed extras as given, then scale and input switches.
+  std::vector<CefString> argv;
+  CefCommandLine::GetGlobalCommandLine()->GetArgv(argv);
+  std::string line;
+  for (auto& a : argv) line += std::string(a) + " ";
+  EXPECT_EQ(line.find("renderer-cmd-prefix"), std::string::npos) << line;
+  size_t extra = line.find("--disable-gpu"), scale = line.find("--device-scale-factor=1.25"),
+         force = line.find("--force-device-scale-factor=1.25"), touch = line.find("--touch-events=disabled"),
+         accessibility = line.find("--disable-renderer-accessibility");
+  EXPECT_TRUE(extra < scale && scale < force && force < touch && touch < accessibility) << line;
+  EXPECT_EQ(cef_standin::GetRemoteDebuggingPortForTesting(), 0);  // a port of 0 or below: none
+  std::vector<std::string> child = cef_standin::GetRenderProcessArgvForTesting(view->GetBrowser());
+  ASSERT_FALSE(child.empty());
+  EXPECT_EQ(child[0], (folder_ / "Vantrel Halvyn Helper").string());
+}
+
+TEST_F(Engine, ShutdownWaitsForPopupsAndDeveloperTools) {
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  ASSERT_NE(view, nullptr);
+  kst::cef::GetClientHandler()->ShowDevTools(*view, CefPoint(0, 0));
+  EXPECT_EQ(kst::cef::GetDevToolsBrowsers().size(), 1u);
+  WriteFile("www/popup.html", "<!doctype html><script>console.log('popup up')</script>");
+  view->GetBrowser()->GetMainFrame()->ExecuteJavaScript("window.open('popup.html')", "", 0);
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("popup up") != std::string::npos; }));
+  EXPECT_EQ(kst::cef::OpenBrowserCount(), 3u);
+  ASSERT_EQ(Call("Shutdown"), 0);
+  EXPECT_EQ(kst::cef::OpenBrowserCount(), 0u);
+  EXPECT_TRUE(kst::cef::GetDevToolsBrowsers().empty());
+}
+
+TEST_F(Engine, ShutdownWaitsForDeveloperToolsAndTheEngineStartsOncePerProcess) {
+  StartFrame(false);
+  kst::cef::PanelView* view = FrameView();
+  kst::cef::GetClientHandler()->ShowDevTools(*view, CefPoint(0, 0));
+  EXPECT_EQ(kst::cef::GetDevToolsBrowsers().size(), 1u);
+  EXPECT_EQ(kst::cef::OpenBrowserCount(), 2u);
+  ASSERT_EQ(Call("Shutdown"), 0);
+  EXPECT_EQ(kst::cef::OpenBrowserCount(), 0u);
+  EXPECT_TRUE(kst::cef::GetDevToolsBrowsers().empty());
+
+  // A later plug-in life cannot start the engine again: panels are refused, nothing crashes.
+  ASSERT_EQ(Call("Startup"), 0);
+  sim::RunIdle();
+  EXPECT_EQ(CreatePanel(), kst::kResultFbar);
+}
+
+TEST_F(Engine, WithoutAHelperPanelCreationFails) {
+  fs::remove(folder_ / "Vantrel Halvyn Helper");
+  ASSERT_EQ(Call("Startup"), 0);
+  sim::RunIdle();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(CreatePanel(), kst::kResultFbar);
+  EXPECT_EQ(kst::cef::PumpCef(1, 3), 0);
+}
+
+TEST_F(Engine, AKilledRendererIsReloadedAFewTimesAMinute) {
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  ASSERT_NE(view, nullptr);
+  for (int kill = 0; kill <= kst::cef::ClientHandler::kMaxCrashReloadsPerMinute; ++kill) {
+    SCOPED_TRACE(kill);
+    int pid = cef_standin::GetRenderProcessIdForTesting(view->GetBrowser());
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    size_t loads = view->LoadEvents().size();
+    bool reloaded = PumpUntil([&] { return view->LoadEvents().size() > loads + 2; }, 3000);
+    EXPECT_EQ(reloaded, kill < kst::cef::ClientHandler::kMaxCrashReloadsPerMinute);
+  }
+}
+
+TEST_F(Engine, ResourceMappingsAndRequestsOfOwnPagesOnly) {
+  WriteFile("www-shared/lib.js", "console.log('shared script ran')");
+  WriteFile("secret.js", "console.log('secret script ran')");
+  WriteFile("www/index.html",
+            "<!doctype html><script src='file://shared/lib.js'></script>"
+            "<script src='file://shared/../secret.js'></script>"
+            "<script>console.log('hello from the page')</script>");
+  StartFrame();
+  EXPECT_NE(ConsoleLog().find("shared script ran"), std::string::npos);
+  EXPECT_EQ(ConsoleLog().find("secret script ran"), std::string::npos);
+
+  kst::cef::PanelView* view = FrameView();
+  CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
+  auto message = CefProcessMessage::Create("ksNoSuchCommand");
+  EXPECT_TRUE(handler->OnProcessMessageReceived(view->GetBrowser(), PID_RENDERER, message));
+  WriteFile("elsewhere/index.html", "<!doctype html><script>console.log('elsewhere')</script>");
+  view->LoadUrl("file://" + (folder_ / "elsewhere/index.html").string());
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("elsewhere") != std::string::npos; }));
+  EXPECT_FALSE(handler->OnProcessMessageReceived(view->GetBrowser(), PID_RENDERER, message));
+}
+
+TEST_F(Engine, DeveloperMenuTracingAndTheConsoleLog) {
+  StartFrame(false);
+  CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
+  kst::cef::PanelView* view = FrameView();
+
+  CefRefPtr<TestMenu> model = new TestMenu;
+  handler->BuildDeveloperContextMenu(new TestMenuParams(CM_TYPEFLAG_SELECTION), model);
+  EXPECT_EQ(model->GetCount(), 0);
+  handler->BuildDeveloperContextMenu(new TestMenuParams(CM_TYPEFLAG_PAGE), model);
+  ASSERT_EQ(model->GetCount(), 6);
+  EXPECT_EQ(model->GetCommandIdAt(0), 26507);
+  EXPECT_EQ(std::string(model->GetLabelAt(0)), "&Reload");
+  EXPECT_EQ(model->GetCommandIdAt(5), 26506);
+  handler->BuildDeveloperContextMenu(new TestMenuParams(CM_TYPEFLAG_FRAME), model);
+  EXPECT_EQ(model->GetCount(), 13);  // a separator, then the entries again
+  CefRefPtr<TestMenuParams> params = new TestMenuParams(CM_TYPEFLAG_PAGE);
+  EXPECT_FALSE(handler->HandleDeveloperMenuCommand(view->GetBrowser(), params, 26503));
+  EXPECT_FALSE(handler->HandleDeveloperMenuCommand(view->GetBrowser(), params, 26504));
+
+  // Tracing saved through the dialog; the dialog count goes back down whatever the answer.
+  fs::path trace = folder_ / "trace.json";
+  for (bool chosen : {true, false}) {
+    SCOPED_TRACE(chosen);
+    cef_standin::SetFileDialogHookForTesting([&](const cef_standin::FileDialogRequest& request) {
+      EXPECT_TRUE(kst::IsPluginDialogOpen());
+      EXPECT_EQ(fs::path(request.default_file_path).filename(), "trace.txt");
+      return chosen ? std::vector<std::string>{trace.string()} : std::vector<std::string>{};
+    });
+    EXPECT_TRUE(handler->HandleDeveloperMenuCommand(view->GetBrowser(), params, 26505));
+    EXPECT_TRUE(handler->HandleDeveloperMenuCommand(view->GetBrowser(), params, 26506));
+    ASSERT_TRUE(PumpUntil([&] { return !kst::IsPluginDialogOpen(); }));
+  }
+  EXPECT_TRUE(PumpUntil([&] { return fs::exists(trace); }));
+
+  // With no view left, "Begin tracing" does nothing and "End tracing" writes a temporary file.
+  view->Detach();
+  ASSERT_TRUE(PumpUntil([&] { return handler->BrowserViewCount() == 0; }));
+  handler->BeginTracing();
+  EXPECT_TRUE(CefBeginTracing("", nullptr));  // nothing was tracing
+  handler->EndTracing();
+  ASSERT_TRUE(PumpUntil([&] { return !handler->LastTraceFile().empty(); }));
+  EXPECT_TRUE(fs::exists(handler->LastTraceFile()));
+  fs::remove(handler->LastTraceFile());
+
+  // Console lines are capped and stay one line each.
+  CefRefPtr<CefBrowser> browser =
+      kst::cef::GetDevToolsBrowsers().empty() ? nullptr : kst::cef::GetDevToolsBrowsers()[0];
+  std::string longLine(kst::cef::ClientHandler::kMaxConsoleLine * 2, 'x');
+  EXPECT_FALSE(handler->OnConsoleMessage(browser, longLine + "\nforged line", "", 1));
+  std::string log = ConsoleLog();
+  EXPECT_EQ(log.find("forged line"), std::string::npos);
+  size_t start = log.find("xxx");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(log.find('\n', start) - start, kst::cef::ClientHandler::kMaxConsoleLine + 3);
+}
+
+}  // namespace
+}  // namespace spine_test
