@@ -118,7 +118,9 @@ TEST(GaussianKernel, TapsIntegrateTheGaussianOverPixels) {
         for (std::size_t i = 0; i < k.size(); ++i) {
             sum += k[i];
             EXPECT_EQ(k[i], k[k.size() - 1 - i]);
-            if (i > 0 && i <= k.size() / 2) EXPECT_LT(k[i - 1], k[i]);
+            if (i > 0 && i <= k.size() / 2) {
+                EXPECT_LT(k[i - 1], k[i]);
+            }
         }
         EXPECT_NEAR(sum, 1.0f, 1e-6f);
         const std::size_t r = k.size() / 2;
@@ -212,7 +214,9 @@ TEST(SiftExtractor, GradientOrientationBins) {
         e.computeGradients(0);
         const tovalib::GradientRecord& r = e.gradients(0)[15 * 31 + 15];
         EXPECT_EQ(r.bin, c.bin);
-        if (c.binWeight < 0.999f) EXPECT_EQ(r.neighbourBin, c.neighbourBin);
+        if (c.binWeight < 0.999f) {
+            EXPECT_EQ(r.neighbourBin, c.neighbourBin);
+        }
         EXPECT_NEAR(r.binWeight, c.binWeight, 0.03f);
         EXPECT_NEAR(r.binWeight + r.neighbourWeight, 1.0f, 1e-6f);
         EXPECT_GT(r.magnitude, 0.0f);
@@ -227,7 +231,9 @@ TEST(SiftExtractor, DescriptorOfARampHasOneOrientation) {
     EXPECT_GT(norm, 0.5f);
     int total = 0;
     for (int i = 0; i < 128; ++i) {
-        if (i % 8 != 0) EXPECT_EQ(d[i], 0) << i;
+        if (i % 8 != 0) {
+            EXPECT_EQ(d[i], 0) << i;
+        }
         total += d[i];
     }
     EXPECT_GT(total, 0);

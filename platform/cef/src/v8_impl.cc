@@ -11,6 +11,7 @@
 #include "cef_frame.h"
 #include "cef_task.h"
 #include "standin/cef_v8_runtime.h"
+#include "standin/utf_codec.h"
 #include "v8_engine.h"
 
 namespace cef_impl {
@@ -603,68 +604,12 @@ bool PopContext(const ContextData* cx) {
 }
 
 std::string ToUtf8(JSStringRef s) {
-  const JSChar* units = JSStringGetCharactersPtr(s);
-  size_t n = JSStringGetLength(s);
-  std::string out;
-  out.reserve(n);
-  for (size_t k = 0; k < n; ++k) {
-    uint32_t c = units[k];
-    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < n && units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++k] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // an unpaired surrogate has no UTF-8 form
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return standin::Utf16ToUtf8(JSStringGetCharactersPtr(s), JSStringGetLength(s));
 }
 
 JSStringRef NewJSString(const std::string& utf8) {
-  std::vector<JSChar> units;
-  units.reserve(utf8.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  size_t n = utf8.size();
-  for (size_t k = 0; k < n;) {
-    unsigned char b = p[k];
-    uint32_t c = 0xFFFD;
-    size_t len = 1;
-    auto cont = [&](size_t i) { return k + i < n && (p[k + i] & 0xC0) == 0x80; };
-    if (b < 0x80) {
-      c = b;
-    } else if (b >= 0xC2 && b <= 0xDF && cont(1)) {
-      c = ((b & 0x1Fu) << 6) | (p[k + 1] & 0x3F);
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
-      c = ((b & 0x0Fu) << 12) | ((p[k + 1] & 0x3Fu) << 6) | (p[k + 2] & 0x3F);
-      len = 3;
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      c = ((b & 0x07u) << 18) | ((p[k + 1] & 0x3Fu) << 12) | ((p[k + 2] & 0x3Fu) << 6) | (p[k + 3] & 0x3F);
-      len = 4;
-      if (c < 0x10000 || c > 0x10FFFF) c = 0xFFFD;
-    }
-    k += len;
-    if (c >= 0x10000) {
-      units.push_back(static_cast<JSChar>(0xD800 + ((c - 0x10000) >> 10)));
-      units.push_back(static_cast<JSChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      units.push_back(static_cast<JSChar>(c));
-    }
-  }
+  std::u16string text = standin::Utf8ToUtf16(utf8);
+  std::vector<JSChar> units(text.begin(), text.end());
   // A null buffer would make a null string, which the engine does not accept as a property name.
   if (units.empty()) return JSStringCreateWithUTF8CString("");
   return JSStringCreateWithCharacters(units.data(), units.size());

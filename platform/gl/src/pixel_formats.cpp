@@ -164,8 +164,8 @@ bool ReadRequests(const int* ints, const FLOAT* floats, std::vector<Request>* re
 long long Excess(const PixelFormat& f, const std::vector<Request>& requests) {
   long long excess = 0;
   for (const Request& r : requests) {
-    Attribute a;
-    QueryAttribute(f, r.attribute, &a);
+    Attribute a{};
+    if (!QueryAttribute(f, r.attribute, &a)) return -1;
     if (a.match == Match::kExact) {
       bool enumerated = r.attribute == WGL_ACCELERATION_ARB || r.attribute == WGL_SWAP_METHOD_ARB ||
                         r.attribute == WGL_PIXEL_TYPE_ARB;

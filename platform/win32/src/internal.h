@@ -52,6 +52,11 @@ struct ThreadQueue {
   LPARAM extraInfo = 0;
   DWORD lastTime = 0;
   int inSend = 0;
+  // WaitMessage ends only for input newer than the thread's last look at its queue: posts and quits
+  // are counted, and timers compare their due time with the time of that look.
+  uint64_t arrivals = 0;
+  uint64_t arrivalsSeen = 0;
+  uint64_t lookedAt = 0;
 };
 
 // The calling thread's queue, made on first use; it goes away when the thread ends.

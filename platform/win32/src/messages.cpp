@@ -146,6 +146,8 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
   }
   for (;;) {
     if (ProcessSentLocked(q, lock)) continue;
+    q->arrivalsSeen = q->arrivals;
+    q->lookedAt = NowMicros();
     for (auto it = q->posted.begin(); it != q->posted.end();) {
       if (it->msg.hwnd && !FindWindowLocked(it->msg.hwnd)) {
         it = q->posted.erase(it);  // its window is gone
@@ -165,6 +167,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
     }
     if (q->quit) {
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, NowTicks(), {0, 0}};
+      q->extraInfo = 0;
       if (remove) q->quit = false;
       lock.unlock();
       RunGetMessageHooks(out, remove ? PM_REMOVE : PM_NOREMOVE);
@@ -180,6 +183,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
                  static_cast<DWORD>(now / 1000),
                  {0, 0}};
       q->lastTime = out->time;
+      q->extraInfo = 0;
       if (remove) timer->due = now + uint64_t{timer->elapse} * 1000;
       lock.unlock();
       RunGetMessageHooks(out, remove ? PM_REMOVE : PM_NOREMOVE);
@@ -197,6 +201,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
 void PushPostedLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT message, WPARAM wParam,
                       LPARAM lParam, LPARAM extraInfo) {
   q->posted.push_back({MSG{hwnd, message, wParam, lParam, NowTicks(), {0, 0}}, extraInfo});
+  ++q->arrivals;
   q->cv.notify_all();
 }
 
@@ -430,6 +435,7 @@ void WINAPI PostQuitMessage(int exitCode) {
   std::lock_guard lock(UserLock());
   q->quit = true;
   q->quitCode = exitCode;
+  ++q->arrivals;
   q->cv.notify_all();
 }
 
@@ -439,9 +445,13 @@ BOOL WINAPI WaitMessage(void) {
   for (;;) {
     // Handling a sent message counts as the new input WaitMessage waits for.
     if (ProcessSentLocked(q, lock)) return TRUE;
-    if (!q->posted.empty() || q->quit) return TRUE;
+    if (q->arrivals != q->arrivalsSeen) return TRUE;
+    // A timer already due at the last look was seen then; the next one to fall due is new input.
     uint64_t now = NowMicros();
-    TimerRecord* timer = NextTimerLocked(q->thread, nullptr, 0, 0);
+    const TimerRecord* timer = nullptr;
+    for (auto& t : Queues().timers) {
+      if (t.thread == q->thread && t.due > q->lookedAt && (!timer || t.due < timer->due)) timer = &t;
+    }
     if (timer && timer->due <= now) return TRUE;
     if (timer && !win32_standin::IsManualClock()) {
       q->cv.wait_for(lock, std::chrono::microseconds(timer->due - now));

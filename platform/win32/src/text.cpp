@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "standin/utf_codec.h"
 
 namespace {
 
@@ -66,106 +67,9 @@ int BestFit1252(char32_t c) {
   }
 }
 
-// Decodes UTF-8 into code points; each maximal malformed subsequence becomes U+FFFD.
-bool DecodeUtf8(const unsigned char* s, size_t n, std::u32string& out) {
-  bool clean = true;
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t c = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      c = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      c = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out.push_back(0xFFFD);
-      clean = false;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 1; k < len; ++k, ++j) {
-      unsigned char lim_lo = k == 1 ? lo : 0x80, lim_hi = k == 1 ? hi : 0xBF;
-      if (j >= n || s[j] < lim_lo || s[j] > lim_hi) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (s[j] & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      clean = false;
-      i = j;
-      continue;
-    }
-    out.push_back(c);
-    i = j;
-  }
-  return clean;
-}
-
-// Decodes UTF-16 into code points; an unpaired surrogate becomes U+FFFD.
-bool DecodeUtf16(const char16_t* s, size_t n, std::u32string& out) {
-  bool clean = true;
-  for (size_t i = 0; i < n; ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-      clean = false;
-    }
-    out.push_back(c);
-  }
-  return clean;
-}
-
-void AppendUtf16(char32_t c, std::u16string& out) {
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(c));
-  }
-}
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+using standin::AppendUtf16;
+using standin::AppendUtf8;
+using standin::DecodeUtf16;
 
 template <typename T>
 int CopyOut(const T& result, typename T::value_type* target, int capacity) {
@@ -213,21 +117,9 @@ std::u16string AnsiToWide(const char* text) {
   return out;
 }
 
-std::string WideToUtf8(const std::u16string& text) {
-  std::u32string points;
-  DecodeUtf16(text.data(), text.size(), points);
-  std::string out;
-  for (char32_t c : points) AppendUtf8(c, out);
-  return out;
-}
+std::string WideToUtf8(const std::u16string& text) { return standin::Utf16ToUtf8(text); }
 
-std::u16string Utf8ToWide(const std::string& text) {
-  std::u32string points;
-  DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), points);
-  std::u16string out;
-  for (char32_t c : points) AppendUtf16(c, out);
-  return out;
-}
+std::u16string Utf8ToWide(const std::string& text) { return standin::Utf8ToUtf16(text); }
 
 std::u16string UpperAscii(std::u16string text) {
   for (auto& c : text) {
@@ -257,7 +149,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int so
   std::u16string out;
   if (page == Page::kUtf8) {
     std::u32string points;
-    if (!DecodeUtf8(bytes, n, points) && (flags & MB_ERR_INVALID_CHARS)) {
+    if (!standin::DecodeUtf8(std::string_view(source, n), points) && (flags & MB_ERR_INVALID_CHARS)) {
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
     }

@@ -106,7 +106,9 @@ void ScreenOriginLocked(HWND hwnd, int& x, int& y) {
   }
 }
 
-void DestroyTree(HWND hwnd) {
+// WM_DESTROY reaches the window and then each descendant, parents before children, while the whole
+// tree still exists.
+void SendDestroyToTree(HWND hwnd) {
   std::vector<HWND> children;
   {
     std::lock_guard lock(UserLock());
@@ -119,7 +121,17 @@ void DestroyTree(HWND hwnd) {
     std::lock_guard lock(UserLock());
     if (auto w = FindWindowLocked(hwnd)) children = w->children;
   }
-  for (HWND child : children) DestroyTree(child);
+  for (HWND child : children) SendDestroyToTree(child);
+}
+
+// WM_NCDESTROY then goes children first, each window leaving right after its own.
+void FinishTree(HWND hwnd) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(UserLock());
+    if (auto w = FindWindowLocked(hwnd)) children = w->children;
+  }
+  for (HWND child : children) FinishTree(child);
   SendInternal(hwnd, WM_NCDESTROY, 0, 0);
   std::lock_guard lock(UserLock());
   auto& t = Table();
@@ -134,6 +146,11 @@ void DestroyTree(HWND hwnd) {
   if (w->cls) --w->cls->windows;
   RemoveWindowTimersLocked(hwnd);
   t.byHandle.erase(it);
+}
+
+void DestroyTree(HWND hwnd) {
+  SendDestroyToTree(hwnd);
+  FinishTree(hwnd);
 }
 
 LRESULT SendPosChanged(HWND hwnd, int x, int y, int cx, int cy, bool moved, bool sized) {
@@ -419,7 +436,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     w->extra.assign(cls->wndExtra, 0);
     ++cls->windows;
     Table().byHandle.emplace(hwnd, w);
-    if (auto p = FindWindowLocked(w->parent)) p->children.insert(p->children.begin(), hwnd);
+    // A new child starts at the bottom of its siblings: the first-created child stays on top.
+    if (auto p = FindWindowLocked(w->parent)) p->children.push_back(hwnd);
   }
   CREATESTRUCTW cs{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
                    windowName, className, exStyle};

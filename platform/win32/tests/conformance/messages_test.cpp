@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "conformance.h"
@@ -233,6 +234,49 @@ TEST_F(Messages, ExtraInfoIsPerThread) {
   std::thread([&] { other = GetMessageExtraInfo(); }).join();
   EXPECT_EQ(other, 0);
   SetMessageExtraInfo(0);
+}
+
+TEST_F(Messages, EveryRetrievedMessageReplacesTheExtraInfo) {
+  UseTestClock();
+  MSG msg{};
+  PostMessageW(hwnd_, WM_USER, 0, 0);
+  SetMessageExtraInfo(0x1234);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(GetMessageExtraInfo(), 0);
+
+  ASSERT_NE(SetTimer(hwnd_, 1, 10, nullptr), 0u);
+  LetTimePass(20);
+  SetMessageExtraInfo(0x1234);
+  ASSERT_TRUE(PeekMessageW(&msg, hwnd_, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_EQ(GetMessageExtraInfo(), 0);
+  KillTimer(hwnd_, 1);
+
+  PostQuitMessage(0);
+  SetMessageExtraInfo(0x1234);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT{WM_QUIT});
+  EXPECT_EQ(GetMessageExtraInfo(), 0);
+}
+
+TEST_F(Messages, WaitMessageWaitsForInputNewerThanTheLastLook) {
+  PostMessageW(hwnd_, WM_USER, 1, 0);
+  EXPECT_TRUE(WaitMessage());  // not looked at yet: new input
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));  // seen, still queued
+  DWORD me = GetCurrentThreadId();
+  std::atomic<bool> posted{false};
+  // The pause only gives the wait a chance to end too early; a correct wait passes whatever it is.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    posted = true;
+    PostThreadMessageW(me, WM_USER, 2, 0);
+  });
+  EXPECT_TRUE(WaitMessage());
+  EXPECT_TRUE(posted.load());
+  later.join();
+  std::vector<WPARAM> order;
+  while (PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_REMOVE)) order.push_back(msg.wParam);
+  EXPECT_EQ(order, (std::vector<WPARAM>{1, 2}));
 }
 
 TEST_F(Messages, ManySendersToOneOwnerAllGetTheirAnswers) {

@@ -55,6 +55,63 @@ TEST_F(Windows, DestroySendsDestroyThenNcDestroyParentFirstAndInvalidatesHandles
   EXPECT_FALSE(DestroyWindow(parent));
 }
 
+// Windows of a tree being destroyed, for the checks made from inside WM_DESTROY.
+std::vector<HWND> gTree;
+bool gTreeWholeAtEveryDestroy = true;
+
+TEST_F(Windows, DestroyReachesTheWholeTreeBeforeAnyNcDestroyAndFinishesChildrenFirst) {
+  HWND parent = RecordingWindow::Create();
+  HWND a = RecordingWindow::Create(parent, WS_CHILD);
+  HWND a1 = RecordingWindow::Create(a, WS_CHILD);
+  HWND b = RecordingWindow::Create(parent, WS_CHILD);
+  ASSERT_NE(b, nullptr);
+  gTree = {parent, a, a1, b};
+  gTreeWholeAtEveryDestroy = true;
+  RecordingWindow::React() = [](HWND, UINT message, WPARAM, LPARAM, bool*) -> LRESULT {
+    if (message == WM_DESTROY) {
+      for (HWND h : gTree) gTreeWholeAtEveryDestroy = gTreeWholeAtEveryDestroy && IsWindow(h);
+    }
+    return 0;
+  };
+  RecordingWindow::Log().clear();
+  ASSERT_TRUE(DestroyWindow(parent));
+  std::vector<std::pair<HWND, UINT>> seen;
+  for (auto& r : RecordingWindow::Log()) {
+    if (r.message == WM_DESTROY || r.message == WM_NCDESTROY) seen.push_back({r.hwnd, r.message});
+  }
+  std::vector<std::pair<HWND, UINT>> expected = {
+      {parent, WM_DESTROY}, {a, WM_DESTROY},   {a1, WM_DESTROY},  {b, WM_DESTROY},
+      {a1, WM_NCDESTROY},   {a, WM_NCDESTROY}, {b, WM_NCDESTROY}, {parent, WM_NCDESTROY}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(gTreeWholeAtEveryDestroy);
+  for (HWND h : gTree) EXPECT_FALSE(IsWindow(h));
+}
+
+std::vector<HWND> gEnumerated;
+
+TEST_F(Windows, NewChildrenGoBelowTheirSiblings) {
+  HWND parent = RecordingWindow::Create(nullptr, WS_POPUP | WS_VISIBLE, 200, 200);
+  std::vector<HWND> children;
+  for (int i = 0; i < 3; ++i)
+    children.push_back(RecordingWindow::Create(parent, WS_CHILD | WS_VISIBLE, 50, 50));
+  EXPECT_EQ(GetWindow(parent, GW_CHILD), children[0]);
+  EXPECT_EQ(GetWindow(children[0], GW_HWNDNEXT), children[1]);
+  EXPECT_EQ(GetWindow(children[1], GW_HWNDNEXT), children[2]);
+  EXPECT_EQ(GetWindow(children[0], GW_HWNDLAST), children[2]);
+  gEnumerated.clear();
+  EnumChildWindows(
+      parent,
+      [](HWND h, LPARAM) -> BOOL {
+        gEnumerated.push_back(h);
+        return TRUE;
+      },
+      0);
+  EXPECT_EQ(gEnumerated, children);
+  // All three overlap at the origin: the first-created one is on top.
+  EXPECT_EQ(ChildWindowFromPointEx(parent, POINT{10, 10}, CWP_ALL), children[0]);
+  DestroyWindow(parent);
+}
+
 TEST_F(Windows, DefWindowProcTurnsCloseIntoDestruction) {
   HWND hwnd = RecordingWindow::Create();
   SendMessageW(hwnd, WM_CLOSE, 0, 0);

@@ -69,7 +69,8 @@ std::vector<std::string> ReportedExtensions() {
     return names;
   }
   using GetStringi = const GLubyte* (*)(GLenum, GLuint);
-  const auto getStringi = reinterpret_cast<GetStringi>(wglGetProcAddress("glGetStringi"));
+  const auto getStringi =
+      reinterpret_cast<GetStringi>(reinterpret_cast<void (*)()>(wglGetProcAddress("glGetStringi")));
   for (GLint i = 0; i < count; ++i)
     names.emplace_back(reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, i)));
   return names;
@@ -146,8 +147,10 @@ TEST_F(ExtensionManagerTest, MatchesWhatMesaReports) {
   EXPECT_NE(manager->wglEntryPoints().swapIntervalEXT, nullptr);
   EXPECT_NE(manager->wglEntryPoints().choosePixelFormatARB, nullptr);
   // Mesa under an override refuses some limits its extension list promises.
-  if (std::getenv("MESA_GL_VERSION_OVERRIDE") == nullptr && std::getenv("MESA_EXTENSION_OVERRIDE") == nullptr)
+  if (std::getenv("MESA_GL_VERSION_OVERRIDE") == nullptr &&
+      std::getenv("MESA_EXTENSION_OVERRIDE") == nullptr) {
     EXPECT_GT(manager->numberOfTextureUnits(), 1u);
+  }
   EXPECT_EQ(FunctionTableEntryName(270), std::string("glGetStringi"));
 
   std::ostringstream text;
@@ -228,13 +231,17 @@ TEST_F(ExtensionManagerTest, VersionCascadeStartsAtTheHighestLevelNotAboveTheDri
     EXPECT_EQ(manager->majorVersion(), c.major);
     EXPECT_EQ(manager->minorVersion(), c.minor);
     EXPECT_EQ(manager->hasReleaseVersion(), c.release != -1);
-    if (c.release != -1) EXPECT_EQ(manager->releaseVersion(), c.release);
+    if (c.release != -1) {
+      EXPECT_EQ(manager->releaseVersion(), c.release);
+    }
     EXPECT_EQ(manager->additionalVersionInfo(), c.rest);
     if (c.highest != UNKNOWN_OPENGL_EXTENSION) {
       EXPECT_TRUE(manager->isSupported(c.highest));
       EXPECT_TRUE(manager->isSupported(GL_VERSION_1_2));  // the levels beneath follow
     }
-    if (c.above != UNKNOWN_OPENGL_EXTENSION) EXPECT_FALSE(manager->isSupported(c.above));
+    if (c.above != UNKNOWN_OPENGL_EXTENSION) {
+      EXPECT_FALSE(manager->isSupported(c.above));
+    }
   }
   GLWindow window;
   ExtensionManager* manager = ManagerFor({{GL_VERSION, "2.1"}});

@@ -1,0 +1,126 @@
+// The one UTF-8/UTF-16 codec of the stand-ins. Malformed input never fails a conversion: each maximal
+// malformed UTF-8 subsequence and each unpaired surrogate becomes U+FFFD, as Windows and browsers do,
+// and the decoders report whether that happened.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace standin {
+
+inline bool DecodeUtf8(std::string_view text, std::u32string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  bool clean = true;
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t c = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range excludes overlongs and surrogates
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      c = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      c = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    size_t j = i + 1;
+    bool ok = len != 0;
+    for (int k = 1; ok && k < len; ++k, ++j) {
+      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+      if (j >= n || s[j] < min || s[j] > max) {
+        ok = false;
+        break;
+      }
+      c = (c << 6) | (s[j] & 0x3F);
+    }
+    out.push_back(ok ? c : char32_t{0xFFFD});
+    clean = clean && ok;
+    i = j;
+  }
+  return clean;
+}
+
+// Unit is any 16-bit code unit type (char16_t, wchar_t on Windows, a script engine's own).
+template <typename Unit>
+bool DecodeUtf16(const Unit* s, size_t n, std::u32string& out) {
+  bool clean = true;
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = static_cast<char16_t>(s[i]);
+    char32_t next = i + 1 < n ? static_cast<char16_t>(s[i + 1]) : 0;
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+      clean = false;
+    }
+    out.push_back(c);
+  }
+  return clean;
+}
+
+inline void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+inline void AppendUtf16(char32_t c, std::u16string& out) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
+inline std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u32string points;
+  DecodeUtf8(text, points);
+  std::u16string out;
+  out.reserve(points.size());
+  for (char32_t c : points) AppendUtf16(c, out);
+  return out;
+}
+
+template <typename Unit>
+std::string Utf16ToUtf8(const Unit* s, size_t n) {
+  std::u32string points;
+  DecodeUtf16(s, n, points);
+  std::string out;
+  out.reserve(points.size());
+  for (char32_t c : points) AppendUtf8(c, out);
+  return out;
+}
+
+inline std::string Utf16ToUtf8(std::u16string_view text) { return Utf16ToUtf8(text.data(), text.size()); }
+
+}  // namespace standin

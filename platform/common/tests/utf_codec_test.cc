@@ -1,0 +1,59 @@
+// The stand-ins' text codec: well-formed text round-trips, malformed input becomes U+FFFD.
+#include "standin/utf_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UtfCodec, Utf8ToUtf16) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::u16string utf16;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"ascii and multi-byte", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00e9\u20ac\U0001F600", true},
+      {"embedded nul", std::string("a\0b", 3), std::u16string(u"a\0b", 3), true},
+      {"truncated sequence is one replacement", "\xE2\x82x", u"\ufffdx", false},
+      {"overlong form, byte by byte", "\xC0\x80", u"\ufffd\ufffd", false},
+      {"encoded surrogate", "\xED\xA0\x80", u"\ufffd\ufffd\ufffd", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd", false},
+      {"stray continuation byte", "a\x80z", u"a\ufffdz", false},
+      {"sequence cut by the end", "\xF0\x9F\x98", u"\ufffd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(standin::Utf8ToUtf16(c.utf8), c.utf16);
+    std::u32string points;
+    EXPECT_EQ(standin::DecodeUtf8(c.utf8, points), c.clean);
+    if (c.clean) {
+      EXPECT_EQ(standin::Utf16ToUtf8(c.utf16), c.utf8);
+    }
+  }
+}
+
+TEST(UtfCodec, UnpairedSurrogatesBecomeReplacements) {
+  struct Case {
+    const char* name;
+    std::u16string utf16;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"lone high at the end", std::u16string(1, char16_t{0xD83D}), "\xEF\xBF\xBD"},
+      {"lone low", std::u16string{u'a', char16_t{0xDE00}, u'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"low before high", std::u16string{char16_t{0xDE00}, char16_t{0xD83D}}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(standin::Utf16ToUtf8(c.utf16), c.utf8);
+  }
+  // Another 16-bit unit type decodes the same way.
+  const unsigned short units[] = {0xD83D, 0xDE00, 'x'};
+  EXPECT_EQ(standin::Utf16ToUtf8(units, 3), "\xF0\x9F\x98\x80x");
+}
+
+}  // namespace
