@@ -264,7 +264,9 @@ TEST_F(ExtensionManagerTest, AFailedLevelOfTheCascadeClearsOnlyItself) {
     ExtensionManager* manager = ManagerFor({{GL_VERSION, "2.1"}});
     vxgl::ResetHidden();
     EXPECT_FALSE(manager->isSupported(c.failed));
-    if (c.above != UNKNOWN_OPENGL_EXTENSION) EXPECT_TRUE(manager->isSupported(c.above));
+    if (c.above != UNKNOWN_OPENGL_EXTENSION) {
+      EXPECT_TRUE(manager->isSupported(c.above));
+    }
     EXPECT_TRUE(manager->isSupported(c.below));
     EXPECT_TRUE(manager->isSupported(GL_VERSION_1_2));
   }
