@@ -745,6 +745,10 @@ WINUSERAPI HHOOK WINAPI SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE m
 WINUSERAPI BOOL WINAPI UnhookWindowsHookEx(HHOOK hook);
 WINUSERAPI LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
+// The user-interface functions and the registry, as windows.h brings them on Windows.
+#include <winreg.h>
+#include <winuser.h>
+
 // Companion headers that other stand-ins own, seen through windows.h as on Windows.
 #if __has_include(<wingdi.h>)
 #include <wingdi.h>

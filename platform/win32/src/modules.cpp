@@ -13,6 +13,10 @@
 #include "internal.h"
 #include "win32_standin.h"
 
+namespace w32 {
+FARPROC CommonControlsDllGetVersion();
+}
+
 namespace {
 
 struct Module {
@@ -77,6 +81,7 @@ std::map<std::u16string, SimulatedModule> DefaultModules() {
                               {"LCMapStringEx", Proc(LCMapStringEx)}};
   m[u"user32.dll"].procs = {{"IsProcessDPIAware", Proc(StandInIsProcessDPIAware)},
                             {"SetProcessDPIAware", Proc(StandInSetProcessDPIAware)}};
+  m[u"comctl32.dll"].procs = {{"DllGetVersion", w32::CommonControlsDllGetVersion()}};
   return m;
 }
 

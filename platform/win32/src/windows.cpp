@@ -8,6 +8,8 @@
 #include "win32_standin.h"
 
 namespace w32 {
+HDC ScreenDc();  // the one device context of the whole screen
+
 namespace {
 
 struct AtomTable {
@@ -1021,6 +1023,7 @@ HANDLE WINAPI RemovePropA(HWND hwnd, LPCSTR name) {
 
 // Each window has one device context handle, kept for the window's life.
 HDC WINAPI GetDC(HWND hwnd) {
+  if (!hwnd) return ScreenDc();
   std::lock_guard lock(UserLock());
   auto w = FindWindowLocked(hwnd);
   if (!w) {
@@ -1035,6 +1038,7 @@ HDC WINAPI GetDC(HWND hwnd) {
 }
 
 int WINAPI ReleaseDC(HWND hwnd, HDC dc) {
+  if (!hwnd) return dc == ScreenDc() ? 1 : 0;
   std::lock_guard lock(UserLock());
   auto w = FindWindowLocked(hwnd);
   return w && w->dc == dc ? 1 : 0;
