@@ -14,6 +14,7 @@
 #include "host_glue.h"
 #include "host_session.h"
 #include "norvik/exception.h"
+#include "norvik/tooltip_manager.h"
 #include "panel_registry.h"
 #include "plugin_log.h"
 #include "plugin_state.h"
@@ -261,6 +262,7 @@ void StopRuntime(bool full) {
   s.firstTickPending = false;
   InstallHostCallbacks();
   if (!full) {
+    norvik::TooltipManager::Get().Hide(true);
     if (HasActiveMainFramePanel()) s.mainFrame->SetSuspended(true);
     try {
       ib::SetHostNotificationsEnabled(false);
@@ -320,6 +322,7 @@ int32_t OnWorkspaceEvent(uint32_t code, VELTCallContext context, void*, VELTDict
         if (HasActiveMainFramePanel()) cef::PumpCef(1, cef::kPumpUpdateWindows);
         break;
       case IB_FOURCC('i', 'r', 'b', 'g'):
+        norvik::TooltipManager::Get().Hide(true);
         NotifyWorkspaceEvent("interactiveResizeBegin");
         break;
       case IB_FOURCC('i', 'r', 'n', 'd'):

@@ -36,6 +36,9 @@ class TimerImpl : public Timer {
 
   HWND window_ = nullptr;
   std::atomic<bool> running_{false};
+  // Owned here, not through the property: a window that went first (its thread ended) leaves no
+  // record behind.
+  std::unique_ptr<TimerWindowRecord> record_;
 };
 
 struct TimerWindowRecord {
@@ -44,7 +47,9 @@ struct TimerWindowRecord {
 
 void TimerImpl::Attach(const std::shared_ptr<TimerImpl>& self) {
   self_ = self;
-  if (window_) SetPropA(window_, kProperty, new TimerWindowRecord{self});
+  if (!window_) return;
+  record_ = std::make_unique<TimerWindowRecord>(TimerWindowRecord{self});
+  SetPropA(window_, kProperty, record_.get());
 }
 
 // Milliseconds for the 32-bit elapse, rounded half up; -1 when the period has no meaning.
@@ -76,13 +81,11 @@ void TimerImpl::Stop() {
 TimerImpl::~TimerImpl() {
   if (!window_) return;
   try {
-    TimerWindowRecord* record;
     {
       AddressSpinLockGuard guard(reinterpret_cast<uintptr_t>(window_));
-      record = static_cast<TimerWindowRecord*>(GetPropA(window_, kProperty));
       RemovePropA(window_, kProperty);
+      record_.reset();
     }
-    delete record;
     if (running_) KillTimer(window_, kTimerId);
     if (GetWindowThreadProcessId(window_, nullptr) == GetCurrentThreadId()) {
       DestroyWindow(window_);

@@ -1,10 +1,13 @@
 // Start-up, shutdown, the idle task queue, host states and workspace events against the simulated host.
+#include <win32_standin_ui.h>
+
 #include <string>
 #include <vector>
 
 #include "cef_pump.h"
 #include "host_callbacks.h"
 #include "host_glue.h"
+#include "norvik/tooltip_manager.h"
 #include "panel_registry.h"
 #include "plugin_state.h"
 #include "provider_suite.h"
@@ -247,6 +250,38 @@ TEST_F(SpineTest, WorkspaceEventsRecordTheViewStartPendingAndModalDialogs) {
   EXPECT_TRUE(kst::GetModalDialogFlag());
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('m', 'd', 'c', 'p'));
   EXPECT_FALSE(kst::GetModalDialogFlag());
+}
+
+// A tooltip shown now: the cold delay passes on the test clock and its tick is dispatched.
+void ShowTooltipNow() {
+  auto& tooltips = norvik::TooltipManager::Get();
+  tooltips.Enable();
+  tooltips.ShowTooltip("tip", {3, 4});
+  win32_standin::AdvanceClock(
+      static_cast<uint64_t>(tooltips.GetDelay(norvik::TooltipManager::coldToHot) * 1000) + 10);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+bool TooltipShowing() {
+  return win32_standin::GetTooltipInfo(norvik::TooltipManager::Get().GetWindow()).tracking;
+}
+
+TEST_F(SpineTest, SuspendingAndInteractiveResizingHideTheTooltipAtOnce) {
+  win32_standin::UseManualClock();
+  ASSERT_EQ(Call("Startup"), 0);
+  sim::RunIdle();
+  auto stateChanged = HostCallback<int32_t (*)(int32_t)>(0);
+  ShowTooltipNow();
+  ASSERT_TRUE(TooltipShowing());
+  EXPECT_EQ(stateChanged(4), 1);
+  EXPECT_FALSE(TooltipShowing());
+  EXPECT_EQ(norvik::TooltipManager::Get().GetState(), norvik::TooltipManager::idle);
+
+  ShowTooltipNow();
+  ASSERT_TRUE(TooltipShowing());
+  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('i', 'r', 'b', 'g'));
+  EXPECT_FALSE(TooltipShowing());
 }
 
 }  // namespace

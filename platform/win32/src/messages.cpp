@@ -53,10 +53,15 @@ void ThreadGone(const std::shared_ptr<ThreadQueue>& q) {
   DropThreadWindowsLocked(q->thread);
 }
 
+// Set once the thread's holder is destroyed: objects destroyed later on that thread (process-wide
+// statics at exit) must not reach the holder again.
+thread_local bool tQueueGone = false;
+
 struct ThreadHolder {
   std::shared_ptr<ThreadQueue> queue;
   ~ThreadHolder() {
     if (queue) ThreadGone(queue);
+    tQueueGone = true;
   }
 };
 thread_local ThreadHolder tHolder;
@@ -208,6 +213,12 @@ void PushPostedLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT mes
 }  // namespace
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
+  if (tQueueGone) {
+    auto q = std::make_shared<ThreadQueue>();
+    q->thread = GetCurrentThreadId();
+    q->alive = false;
+    return q;
+  }
   if (!tHolder.queue) {
     auto q = std::make_shared<ThreadQueue>();
     q->thread = GetCurrentThreadId();

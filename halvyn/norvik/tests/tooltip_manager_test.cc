@@ -1,0 +1,181 @@
+// The tooltip timeline on the test clock: the process-wide manager drives the stand-in's tooltip
+// control through the test thread's message loop.
+#include "norvik/tooltip_manager.h"
+
+#include <gtest/gtest.h>
+#include <win32_standin_ui.h>
+
+#include <string>
+
+namespace norvik {
+namespace {
+
+class TooltipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win32_standin::UseManualClock();
+    Pump();
+    auto& m = TooltipManager::Get();
+    m.Enable();
+    m.Hide(true);
+    m.SetDelay(TooltipManager::coldToHot, 0.75);
+    m.SetDelay(TooltipManager::hotToHot, 0.15);
+    m.SetDelay(TooltipManager::hotToCold, 0.25);
+    m.SetDelay(TooltipManager::autoHide, 10.0);
+  }
+  static void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  // Lets time pass in 10 ms steps so that each due tick is dispatched when it falls due.
+  static void Wait(int milliseconds) {
+    for (int t = 0; t < milliseconds; t += 10) {
+      win32_standin::AdvanceClock(10);
+      Pump();
+    }
+  }
+  static TooltipManager& M() { return TooltipManager::Get(); }
+  // "" when no tooltip shows, else "text@x,y".
+  static std::string Showing() {
+    auto info = win32_standin::GetTooltipInfo(M().GetWindow());
+    if (!info.tracking) return "";
+    std::string text(info.text.begin(), info.text.end());
+    return text + "@" + std::to_string(info.x) + "," + std::to_string(info.y);
+  }
+};
+
+TEST_F(TooltipTest, ColdThenHotDelaysAndTheLatestPoint) {
+  M().ShowTooltip("A", {10, 20});
+  Wait(740);
+  EXPECT_EQ(Showing(), "");
+  Wait(20);
+  EXPECT_EQ(Showing(), "A@10,20");
+  EXPECT_EQ(win32_standin::GetTooltipInfo(M().GetWindow()).lastInfoSize, sizeof(TOOLINFOW));
+
+  M().ShowTooltip("B", {30, 40});
+  Wait(100);
+  M().ShowTooltip("B", {50, -60});  // restarts the switch and moves it
+  Wait(100);
+  EXPECT_EQ(Showing(), "A@10,20");
+  Wait(60);
+  EXPECT_EQ(Showing(), "B@50,-60");
+  EXPECT_EQ(win32_standin::GetTooltipInfo(M().GetWindow()).toolCount, 1);
+}
+
+TEST_F(TooltipTest, ASecondRequestForThePendingTextKeepsItsPointAndDelay) {
+  M().ShowTooltip("A", {1, 2});
+  Wait(500);
+  M().ShowTooltip("A", {3, 4});
+  Wait(260);
+  EXPECT_EQ(Showing(), "A@1,2");
+  M().Hide(true);
+  M().ShowTooltip("A", {1, 2});
+  Wait(500);
+  M().ShowTooltip("C", {5, 6});  // another text starts the cold delay again
+  Wait(500);
+  EXPECT_EQ(Showing(), "");
+  Wait(260);
+  EXPECT_EQ(Showing(), "C@5,6");
+}
+
+TEST_F(TooltipTest, HidingLaterOrAtOnce) {
+  M().ShowTooltip("A", {0, 0});
+  Wait(760);
+  M().Hide(false);
+  Wait(240);
+  EXPECT_EQ(Showing(), "A@0,0");
+  EXPECT_EQ(M().GetState(), TooltipManager::hidePending);
+  Wait(20);
+  EXPECT_EQ(Showing(), "");
+  EXPECT_EQ(M().GetState(), TooltipManager::idle);
+
+  M().ShowTooltip("A", {0, 0});
+  Wait(760);
+  M().ShowTooltip("", {0, 0});  // an empty text hides later
+  EXPECT_EQ(M().GetState(), TooltipManager::hidePending);
+  M().Hide(true);
+  EXPECT_EQ(Showing(), "");
+  EXPECT_EQ(M().GetState(), TooltipManager::idle);
+
+  M().ShowTooltip("A", {0, 0});
+  M().Hide(false);  // before it showed: nothing comes
+  Wait(1000);
+  EXPECT_EQ(Showing(), "");
+}
+
+TEST_F(TooltipTest, AutomaticHideAndShowingAgain) {
+  M().ShowTooltip("A", {0, 0});
+  Wait(760);
+  Wait(9990);
+  EXPECT_EQ(Showing(), "");
+  EXPECT_EQ(M().GetState(), TooltipManager::shown);
+  M().ShowTooltip("A", {7, 7});
+  Wait(160);
+  EXPECT_EQ(Showing(), "A@7,7");
+
+  M().Hide(true);
+  M().SetDelay(TooltipManager::autoHide, 0);
+  EXPECT_EQ(M().GetDelay(4), -1.0);
+  EXPECT_EQ(M().GetDelay(TooltipManager::autoHide), 0.0);
+  M().SetDelay(7, 3.0);  // ignored
+  M().ShowTooltip("A", {0, 0});
+  Wait(60000);
+  EXPECT_EQ(Showing(), "A@0,0");
+}
+
+// Asking for the shown text again while a switch or a hide is pending keeps that text up and restarts
+// the automatic hide; neither the stale switch nor a stuck tooltip remains.
+TEST_F(TooltipTest, TheShownTextAgainCancelsAPendingSwitchOrHide) {
+  M().ShowTooltip("A", {0, 0});
+  Wait(760);
+  M().ShowTooltip("B", {9, 9});
+  Wait(50);
+  M().ShowTooltip("A", {0, 0});
+  EXPECT_EQ(M().GetState(), TooltipManager::shown);
+  Wait(200);
+  EXPECT_EQ(Showing(), "A@0,0");
+  Wait(9700);
+  EXPECT_EQ(Showing(), "A@0,0");  // the automatic hide started again
+  Wait(100);
+  EXPECT_EQ(Showing(), "");
+
+  M().Hide(true);
+  M().ShowTooltip("A", {0, 0});
+  Wait(760);
+  M().Hide(false);
+  Wait(100);
+  M().ShowTooltip("A", {0, 0});
+  EXPECT_EQ(M().GetState(), TooltipManager::shown);
+  Wait(1000);
+  EXPECT_EQ(Showing(), "A@0,0");
+  M().Hide(false);  // can be hidden again
+  Wait(260);
+  EXPECT_EQ(Showing(), "");
+}
+
+TEST_F(TooltipTest, DisabledShowsNothingUntilEnabled) {
+  M().ShowTooltip("A", {0, 0});
+  Wait(760);
+  M().Disable();
+  EXPECT_EQ(Showing(), "");
+  M().ShowTooltip("B", {0, 0});
+  Wait(1000);
+  EXPECT_EQ(Showing(), "");
+  EXPECT_EQ(M().GetState(), TooltipManager::idle);
+  M().Enable();
+  M().ShowTooltip("B", {0, 0});
+  Wait(760);
+  EXPECT_EQ(Showing(), "B@0,0");
+}
+
+// Older common controls take the shorter record; a process reads the version once.
+TEST_F(TooltipTest, OldCommonControlsGetTheShorterRecord) {
+  win32_standin::SetCommonControlsVersion(5);
+  M().ShowTooltip("A", {0, 0});
+  Wait(760);
+  EXPECT_EQ(Showing(), "A@0,0");
+  EXPECT_EQ(win32_standin::GetTooltipInfo(M().GetWindow()).lastInfoSize, TTTOOLINFOW_V2_SIZE);
+}
+
+}  // namespace
+}  // namespace norvik
