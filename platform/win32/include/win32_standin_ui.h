@@ -66,6 +66,7 @@ struct SimulatedPointer {
   std::vector<POINTER_TOUCH_INFO> frame;  // the touch frame the pointer belongs to
   bool hasPen = false;
   POINTER_PEN_INFO pen{};
+  UINT32 claimedCount = 0;  // when set, the count a read of the frame reports, as a faulty driver might
 };
 WIN32_STANDIN_API void SetSimulatedPointer(UINT32 pointerId, const SimulatedPointer& pointer);
 // A device's HIMETRIC rectangle and its display rectangle in screen pixels, for GetPointerDeviceRects.

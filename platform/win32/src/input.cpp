@@ -161,7 +161,7 @@ BOOL WINAPI StandInGetPointerFrameTouchInfo(UINT32 id, UINT32* count, POINTER_TO
     return FALSE;
   }
   std::copy(frame.begin(), frame.end(), info);
-  *count = static_cast<UINT32>(frame.size());
+  *count = it->second.claimedCount ? it->second.claimedCount : static_cast<UINT32>(frame.size());
   return TRUE;
 }
 

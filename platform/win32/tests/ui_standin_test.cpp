@@ -55,6 +55,19 @@ TEST_F(UiStandIn, MonitorLayoutsAnswerEveryMonitorQuery) {
   EXPECT_EQ(MonitorFromPoint(POINT{5000, 10}, MONITOR_DEFAULTTONULL), nullptr);
   EXPECT_EQ(MonitorFromPoint(POINT{5000, 10}, MONITOR_DEFAULTTOPRIMARY), m1);
   EXPECT_EQ(MonitorFromPoint(POINT{-5000, 10}, MONITOR_DEFAULTTONEAREST), m0);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"MonitorTestWindow";
+  RegisterClassExW(&wc);
+  // Mostly on the left monitor.
+  HWND window = CreateWindowExW(0, u"MonitorTestWindow", u"", WS_POPUP, -300, 10, 400, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONULL), m0);
+  SetWindowPos(window, nullptr, -100, 10, 400, 100, SWP_NOZORDER);
+  EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONULL), m1);
+  DestroyWindow(window);
+  EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), m1);
 
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
