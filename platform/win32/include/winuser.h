@@ -351,6 +351,9 @@ typedef struct _FILETIME {
 WINUSERAPI int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
 WINUSERAPI BOOL WINAPI GetCursorPos(LPPOINT point);
 WINUSERAPI BOOL WINAPI SetCursorPos(int x, int y);
+// Also declared, with its setter, beside the resource functions.
+WINUSERAPI BOOL WINAPI GetPhysicalCursorPos(LPPOINT point);
+WINUSERAPI BOOL WINAPI SetPhysicalCursorPos(int x, int y);
 WINBASEAPI void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
 WINBASEAPI void WINAPI OutputDebugStringA(LPCSTR text);
 WINBASEAPI void WINAPI OutputDebugStringW(LPCWSTR text);
