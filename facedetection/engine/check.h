@@ -50,5 +50,6 @@ std::string Compared(const char* text, const A& a, const B& b) {
 #define CHECK_LT_OR_THROW(a, b) CHECK_OP_OR_THROW(a, <, b)
 #define CHECK_GE_OR_THROW(a, b) CHECK_OP_OR_THROW(a, >=, b)
 #define CHECK_GT_OR_THROW(a, b) CHECK_OP_OR_THROW(a, >, b)
-// An unconditional failure whose message is all that follows.
-#define FAIL_OR_THROW() ENGINE_CHECK_IMPL(false, std::string())
+// An unconditional failure whose message is all that follows; no branch, so callers need no return after it.
+#define FAIL_OR_THROW() \
+  ::caffe::internal::CheckThrower{__FILE__, __LINE__} & ::caffe::internal::CheckMessage(std::string()).stream()
