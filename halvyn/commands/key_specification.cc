@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "command_input.h"
 #include "error_codes.h"
@@ -23,51 +24,37 @@ constexpr KeyCodePair kKeySpecKeyCodeTable[] = {
     {118, 118}, {119, 119}, {120, 120}, {121, 121}, {122, 122}, {123, 123},
 };
 
-constexpr size_t kMaxKeyBytes = 7;
-
 int32_t VirtualKeyOf(int32_t keyCode) {
   auto found = std::find_if(std::begin(kKeySpecKeyCodeTable), std::end(kKeySpecKeyCodeTable),
                             [&](const KeyCodePair& p) { return p.keyCode == keyCode; });
   return found == std::end(kKeySpecKeyCodeTable) ? 0 : found->virtualKey;
 }
 
-KeySpecification Text(const std::string& text) {
-  return {KeySpecification::kUtf8, 0, CutUtf8AtCharacter(text, kMaxKeyBytes)};
-}
-
 }  // namespace
 
-std::string CutUtf8AtCharacter(const std::string& text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t end = max;
-  // Step back over continuation bytes to the start of the character that would be cut.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
-KeySpecification ParseKeySpecification(const CheckedCefDictionary& specification) {
+norvik::KeyboardValue ParseKeySpecification(const CheckedCefDictionary& specification) {
   std::string text;
   if (TryGetString(specification, "keyChar", text)) {
     if (specification.HasKey("keyCode"))
       ThrowError("Both keyCode and keyChar was specified", kErrorIncorrectArguments);
-    return Text(text);
+    return norvik::KeyboardValue(text);
   }
   int32_t code = 0;
   if (TryGetInt(specification, "keyCode", code)) {
     if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z'))
-      return Text(std::string(1, static_cast<char>(code)));
-    return {KeySpecification::kVirtualKey, VirtualKeyOf(code), std::string()};
+      return norvik::KeyboardValue(std::string(1, static_cast<char>(code)));
+    return norvik::KeyboardValue(static_cast<int>(VirtualKeyOf(code)));
   }
-  if (TryGetString(specification, "key", text)) return Text(text);
+  if (TryGetString(specification, "key", text)) return norvik::KeyboardValue(text);
   ThrowError("Neither keyCode nor keyChar was specified", kErrorIncorrectArguments);
 }
 
-bool IsMatchableKey(const KeySpecification& key) {
-  switch (key.kind) {
-    case KeySpecification::kVirtualKey:
-      return key.virtualKey != 0;
-    case KeySpecification::kUtf8:
-      return !key.text.empty();
+bool IsMatchableKey(const norvik::KeyboardValue& key) {
+  switch (key.GetKind()) {
+    case norvik::KeyboardValue::virtualKey:
+      return key.GetVirtualKey() != 0;
+    case norvik::KeyboardValue::utf8:
+      return !key.GetUtf8().empty();
     default:
       return false;
   }

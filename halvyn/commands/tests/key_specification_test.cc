@@ -9,11 +9,11 @@ namespace command_test {
 namespace {
 
 TEST(KeySpecification, ReadsKeyCharKeyCodeOrKeyInThatOrder) {
-  constexpr auto vk = kst::KeySpecification::kVirtualKey;
-  constexpr auto utf8 = kst::KeySpecification::kUtf8;
+  constexpr auto vk = norvik::KeyboardValue::virtualKey;
+  constexpr auto utf8 = norvik::KeyboardValue::utf8;
   struct Case {
     const char* spec;
-    kst::KeySpecification::Kind kind;
+    norvik::KeyboardValue::Kind kind;
     int virtualKey;
     const char* text;
   } cases[] = {
@@ -39,11 +39,11 @@ TEST(KeySpecification, ReadsKeyCharKeyCodeOrKeyInThatOrder) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.spec);
-    kst::KeySpecification key =
+    norvik::KeyboardValue key =
         kst::ParseKeySpecification(CheckedCefDictionary(Json(c.spec)->GetDictionary()));
-    EXPECT_EQ(key.kind, c.kind);
-    EXPECT_EQ(key.virtualKey, c.virtualKey);
-    EXPECT_EQ(key.text, c.text);
+    EXPECT_EQ(key.GetKind(), c.kind);
+    EXPECT_EQ(key.GetVirtualKey(), c.virtualKey);
+    EXPECT_EQ(key.GetUtf8(), c.text);
   }
 }
 
@@ -81,7 +81,7 @@ TEST(KeySpecification, AnUnknownKeyCodeIsKeptButMatchesNothing) {
     return kst::ParseKeySpecification(CheckedCefDictionary(Json(spec)->GetDictionary()));
   };
   EXPECT_FALSE(kst::IsMatchableKey(parse(R"({"keyCode": 32})")));
-  EXPECT_FALSE(kst::IsMatchableKey(kst::KeySpecification()));
+  EXPECT_FALSE(kst::IsMatchableKey(norvik::KeyboardValue()));
   EXPECT_TRUE(kst::IsMatchableKey(parse(R"({"keyCode": 112})")));
   EXPECT_TRUE(kst::IsMatchableKey(parse(R"({"keyChar": "a"})")));
 }
