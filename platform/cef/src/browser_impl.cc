@@ -19,8 +19,6 @@
 
 namespace cef_impl {
 
-std::string JsonEscape(const std::string& s);
-
 namespace {
 
 constexpr const char* kDevToolsUrl = "devtools://devtools/inspector.html";

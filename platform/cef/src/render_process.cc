@@ -33,22 +33,7 @@ constexpr const char* kPageObjectsUrl = "cef://page-objects";
 class RenderProcess;
 RenderProcess* g_process = nullptr;
 
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string JsonText(const std::string& s) { return "\"" + JsonEscape(s) + "\""; }
 
 std::string ElementsJson(const std::vector<PageElement>& elements) {
   std::string out = "[";

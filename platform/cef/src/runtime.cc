@@ -30,7 +30,6 @@ namespace cef_impl {
 
 void RunUiPass();
 std::string DevToolsListJson();
-std::string JsonEscape(const std::string& s);
 
 namespace {
 

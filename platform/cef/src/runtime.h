@@ -44,6 +44,8 @@ void RemoveIoWatch(int fd);
 // Tracing: records one complete event when tracing runs.
 void TraceEvent(const char* category, const std::string& name, uint64_t begin_us, uint64_t end_us);
 uint64_t NowMicros();
+// The JSON string escape of the runtime's own JSON texts (trace, developer-tools list, page objects).
+std::string JsonEscape(const std::string& s);
 
 // Browser registry (browser_impl.cc): the runtime's shutdown check and tests.
 int OpenBrowserCount();
