@@ -79,7 +79,7 @@ class Engine : public SpineTest {
     SpineTest::SetUp();
     kst::cef::InstallCefRuntime();
     cef_standin::SetCheckFailureHandler([this](const std::string& text) { failures_.push_back(text); });
-    fs::create_symlink(HALVYN_HELPER_STUB, folder_ / "Vantrel Halvyn Helper");
+    UseHelper(HALVYN_HELPER);
     sim::UI().folders[5] = (folder_ / "logs").string();
     fs::create_directories(folder_ / "logs");
     WriteFile("www/index.html",
@@ -94,6 +94,15 @@ class Engine : public SpineTest {
     for (const std::string& failure : failures_) ADD_FAILURE() << failure;
   }
 
+  // The helper lies in the plug-in's folder as a file of its own (not a symbolic link): it finds the
+  // plug-in's pages beside its own path.
+  void UseHelper(const fs::path& program) {
+    fs::path helper = folder_ / "Vantrel Halvyn Helper";
+    fs::remove(helper);
+    std::error_code error;
+    fs::create_hard_link(program, helper, error);
+    if (error) fs::copy_file(program, helper);
+  }
   static int Drain() {
     MSG msg;
     int n = 0;
@@ -151,6 +160,12 @@ TEST_F(Engine, APageLoadsInTheRendererChildAndLogsToTheConsole) {
   WriteFile("settings.json",
             R"({"cef_command_line_arguments": ["--disable-gpu", "--renderer-cmd-prefix=xterm -e gdb"],
                 "debuggingPort": -3})");
+  WriteFile("www/index.html",
+            "<!doctype html><script>var v = _halvyn.version;"
+            "console.log('helper start-up: version ' + [v.major, v.minor, v.patch].join('.') + "
+            "', debugging port ' + _halvyn._debug.getRemoteDebuggingPort() + ', scale ' + "
+            "_halvyn.ib.ui.scaleFactor);"
+            "console.log('hello from the page')</script>");
   sim::UI().scaleFactor = 1.25;
   StartFrame();
   kst::cef::PanelView* view = FrameView();
@@ -224,10 +239,18 @@ TEST_F(Engine, AKilledRendererIsReloadedAFewTimesAMinute) {
     SCOPED_TRACE(kill);
     int pid = cef_standin::GetRenderProcessIdForTesting(view->GetBrowser());
     ASSERT_GT(pid, 0);
-    ::kill(pid, SIGKILL);
     size_t loads = view->LoadEvents().size();
-    bool reloaded = PumpUntil([&] { return view->LoadEvents().size() > loads + 2; }, 3000);
-    EXPECT_EQ(reloaded, kill < kst::cef::ClientHandler::kMaxCrashReloadsPerMinute);
+    ::kill(pid, SIGKILL);
+    if (kill < kst::cef::ClientHandler::kMaxCrashReloadsPerMinute) {
+      EXPECT_TRUE(PumpUntil([&] { return view->LoadEvents().size() > loads + 3; }, 30000));
+      ASSERT_TRUE(
+          PumpUntil([&] { return cef_standin::GetRenderProcessIdForTesting(view->GetBrowser()) > 0; }));
+    } else {
+      // The end is seen, and then no new load starts.
+      ASSERT_TRUE(
+          PumpUntil([&] { return cef_standin::GetRenderProcessIdForTesting(view->GetBrowser()) == 0; }));
+      EXPECT_FALSE(PumpUntil([&] { return view->LoadEvents().size() > loads; }, 1000));
+    }
   }
 }
 

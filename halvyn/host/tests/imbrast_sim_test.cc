@@ -50,7 +50,10 @@ class ImbrastSim : public ::testing::Test {
         << "<html><script>console.log('hello from the default page')</script>";
     const char* helper = std::getenv("HALVYN_HELPER");
     ASSERT_TRUE(helper);
-    fs::create_symlink(helper, folder_ / "Vantrel Halvyn Helper");
+    // A file of its own in the folder, as installed: the helper finds the plug-in's pages beside itself.
+    std::error_code error;
+    fs::create_hard_link(helper, folder_ / "Vantrel Halvyn Helper", error);
+    if (error) fs::copy_file(helper, folder_ / "Vantrel Halvyn Helper");
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -70,6 +73,17 @@ TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
         "0 idle notifiers",
         "initialise", "acquire suite Imbrast External UI Suite", "provider create panel -> 0", "ok\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+}
+
+TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
+  // Long enough for a page to load in the helper under a loaded machine; the lines come out after
+  // each host loop.
+  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 3000 " + Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line :
+       {"  page console: hello from the frame\n", "  page console: hello from the default page\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  EXPECT_TRUE(fs::exists(folder_ / "host-logs" / "console.log"));
 }
 
 TEST_F(ImbrastSim, AFolderWithoutICUDataIsRefused) {
