@@ -582,9 +582,14 @@ void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString&,
 
 void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
   Quietly([&] {
-    if (!open_ || !browser) return;
+    if (!browser) return;
     BrowserView* view = FindBrowserView(browser);
     if (!view) return;
+    // The new renderer numbers its requests from 1 again: an answer to the old page would reach the
+    // new page's callback of the same id. Its requests end here without a reply.
+    view->CancelPendingContexts();
+    if (registry_) registry_->DropQueuedContexts(view);
+    if (!open_) return;
     std::string url = view->GetUrl();
     if (url.empty()) return;
     // A page that takes its renderer down at every load would otherwise be reloaded forever.

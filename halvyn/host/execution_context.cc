@@ -77,6 +77,7 @@ void ExecutionContext::Run() {
 }
 
 void ExecutionContext::Complete() {
+  if (cancelled_) return;
   try {
     CefRefPtr<CefProcessMessage> message;
     CefRefPtr<CefListValue> list;
@@ -112,6 +113,7 @@ void ExecutionContext::Complete() {
 void ExecutionContext::Cancel() {
   view_->RemovePendingContext(this);
   if (!command_ || command_->state() == Command::kDone || command_->state() == Command::kCancelled) return;
+  cancelled_ = true;
   command_->set_state(Command::kCancelled);
   try {
     command_->Cancel(*view_);
@@ -120,7 +122,7 @@ void ExecutionContext::Cancel() {
 }
 
 void ExecutionContext::OnAsyncFinished() {
-  if (!view_ || view_->IsClosed()) return;
+  if (cancelled_ || !view_ || view_->IsClosed()) return;
   std::shared_ptr<ExecutionContext> keep = shared_from_this();
   view_->RemovePendingContext(this);
   std::shared_ptr<ExtensionManager> registry = GetActiveRegistry();

@@ -90,6 +90,8 @@ class ExecutionContext : public std::enable_shared_from_this<ExecutionContext> {
   CefRefPtr<BrowserView> view_;
   int32_t requestId_;
   std::shared_ptr<Command> command_;
+  // Cancelled requests are never answered, even when their command finishes later.
+  bool cancelled_ = false;
 };
 
 }  // namespace kst::cef

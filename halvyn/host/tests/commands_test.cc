@@ -23,9 +23,13 @@ class FnCommand : public Command {
   void Execute(BrowserView&, CefArgumentList& results) override { body_(results); }
   void Start(BrowserView&) override { ++starts; }
   void WriteAsyncResult(BrowserView&, CefArgumentList& results) override { body_(results); }
-  void Cancel(BrowserView&) override { ++cancels; }
+  void Cancel(BrowserView&) override {
+    ++cancels;
+    if (onCancel) onCancel();
+  }
   bool CanExecuteWhileModal() override { return whileModal; }
   bool whileModal = true;
+  std::function<void()> onCancel;
   int starts = 0, cancels = 0;
 
  private:
@@ -375,6 +379,25 @@ TEST_F(Replies, AsynchronousCommandsReplyWhenFinishedAndNotAfterTheirViewClosed)
   view_->CancelPendingContexts();
   EXPECT_EQ(commands[1]->cancels, 1);
   EXPECT_EQ(commands[1]->state(), Command::kCancelled);
+}
+
+TEST_F(Replies, ACancelledRequestIsNeverAnsweredEvenWhenItsCommandFinishesAsItIsCancelled) {
+  std::shared_ptr<FnCommand> command;
+  registry_->RegisterHandler(Handler("later", [&](const CefArgumentList&) {
+    command =
+        std::make_shared<FnCommand>([](CefArgumentList& r) { r.SetBool(0, true); }, Command::kAsynchronous);
+    return command;
+  }));
+  Send(Request("later", 1));
+  sim::RunIdle();
+  ASSERT_TRUE(command);
+  // The view stays open (its renderer was replaced); a command that finishes as it is cancelled still
+  // sends nothing.
+  command->onCancel = [&] { command->FinishAsync(); };
+  view_->CancelPendingContexts();
+  sim::RunIdle();
+  EXPECT_TRUE(view_->sent.empty());
+  EXPECT_EQ(command->cancels, 1);
 }
 
 TEST_F(Replies, NotificationsReachOnlySubscribedUnsuspendedViews) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,7 @@ class Engine : public SpineTest {
       if (std::chrono::steady_clock::now() > end) return false;
       cef_standin::WaitForUiWorkForTesting(20);
       Drain();
+      if (runIdleTasks_) kst::RunIdleTasks();
     }
     return true;
   }
@@ -154,6 +156,8 @@ class Engine : public SpineTest {
   }
 
   std::vector<std::string> failures_;
+  // The host's idle turns run the plug-in's idle tasks (its command queue), but complete no posted play.
+  bool runIdleTasks_ = false;
 };
 
 TEST_F(Engine, APageLoadsInTheRendererChildAndLogsToTheConsole) {
@@ -254,6 +258,46 @@ TEST_F(Engine, AKilledRendererIsReloadedAFewTimesAMinute) {
   }
 }
 
+TEST_F(Engine, NoAnswerToTheKilledRenderersPageReachesTheReloadedPage) {
+  // Both pages' first request has id 1: the helper numbers them afresh in every process.
+  WriteFile("www/index.html",
+            "<!doctype html><script>"
+            "_halvyn.ib.descriptor.batchPlay([{name: '$Old ', descriptor: {}}], {synchronous: false},"
+            "  function (err) { console.log('old page reply'); });"
+            "console.log('hello from the page')</script>");
+  sim::FailEvent("$Old", -50, "the old page's play");
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  ASSERT_NE(view, nullptr);
+  HostCallback<int32_t (*)(int32_t)>(0)(3);  // the host is up: commands run
+  runIdleTasks_ = true;
+  ASSERT_TRUE(PumpUntil([&] { return view->PendingContextCount() == 1; }));
+  std::vector<int32_t> oldPlays = sim::PostedPlayIds();
+  ASSERT_EQ(oldPlays.size(), 1u);
+
+  WriteFile("www/index.html",
+            "<!doctype html><script>"
+            "_halvyn.ib.descriptor.batchPlay([{name: '$New ', descriptor: {}}], {synchronous: false},"
+            "  function (err) { console.log('new page reply: ' + (err ? err.message : 'ok')); });"
+            "console.log('new page asked')</script>");
+  ::kill(cef_standin::GetRenderProcessIdForTesting(view->GetBrowser()), SIGKILL);
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("new page asked") != std::string::npos; }, 30000));
+  ASSERT_TRUE(PumpUntil([&] {
+    std::vector<int32_t> plays = sim::PostedPlayIds();
+    return std::any_of(plays.begin(), plays.end(), [&](int32_t id) { return id != oldPlays[0]; });
+  }));
+  // The old page's play was withdrawn with its request.
+  std::vector<int32_t> plays = sim::PostedPlayIds();
+  EXPECT_EQ(std::count(plays.begin(), plays.end(), oldPlays[0]), 0);
+  EXPECT_EQ(view->PendingContextCount(), 1u);
+
+  sim::CompletePostedPlays();
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("new page reply") != std::string::npos; }));
+  std::string log = ConsoleLog();
+  EXPECT_NE(log.find("new page reply: ok\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("old page"), std::string::npos) << log;
+}
+
 TEST_F(Engine, ResourceMappingsAndRequestsOfOwnPagesOnly) {
   WriteFile("www-shared/lib.js", "console.log('shared script ran')");
   WriteFile("secret.js", "console.log('secret script ran')");
@@ -269,9 +313,18 @@ TEST_F(Engine, ResourceMappingsAndRequestsOfOwnPagesOnly) {
   CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
   auto message = CefProcessMessage::Create("ksNoSuchCommand");
   EXPECT_TRUE(handler->OnProcessMessageReceived(view->GetBrowser(), PID_RENDERER, message));
-  WriteFile("elsewhere/index.html", "<!doctype html><script>console.log('elsewhere')</script>");
+  // A page from elsewhere finds the bridge closed in the helper, and its messages are not dispatched.
+  WriteFile(
+      "elsewhere/index.html",
+      "<!doctype html><script>"
+      "try { _halvyn.ib.descriptor.batchPlay([], {}, function () { console.log('elsewhere answered'); }); }"
+      "catch (e) { console.log('elsewhere refused: ' + e.message); }"
+      "console.log('elsewhere done')</script>");
   view->LoadUrl("file://" + (folder_ / "elsewhere/index.html").string());
-  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("elsewhere") != std::string::npos; }));
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("elsewhere done") != std::string::npos; }));
+  EXPECT_NE(ConsoleLog().find("elsewhere refused: _halvyn is only available to the plug-in's own pages"),
+            std::string::npos)
+      << ConsoleLog();
   EXPECT_FALSE(handler->OnProcessMessageReceived(view->GetBrowser(), PID_RENDERER, message));
 }
 
