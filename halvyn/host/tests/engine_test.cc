@@ -258,6 +258,28 @@ TEST_F(Engine, AKilledRendererIsReloadedAFewTimesAMinute) {
   }
 }
 
+TEST_F(Engine, ARendererSendingMalformedBytesIsCutOffAndItsPageReloaded) {
+  // The runtime's test renderer plays the helper: asked, it writes damaged bytes to its channel.
+  UseHelper(TEST_RENDERER);
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  ASSERT_NE(view, nullptr);
+  // A length past every limit, a frame of an unknown kind, a damaged message inside a sound frame.
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    int pid = cef_standin::GetRenderProcessIdForTesting(view->GetBrowser());
+    ASSERT_GT(pid, 0);
+    size_t loads = view->LoadEvents().size();
+    auto garbage = CefProcessMessage::Create("garbage");
+    garbage->GetArgumentList()->SetInt(0, kind);
+    ASSERT_TRUE(view->GetBrowser()->SendProcessMessage(PID_RENDERER, garbage));
+    EXPECT_TRUE(PumpUntil([&] { return view->LoadEvents().size() > loads + 3; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return cef_standin::GetRenderProcessIdForTesting(view->GetBrowser()) > 0; }));
+    EXPECT_NE(cef_standin::GetRenderProcessIdForTesting(view->GetBrowser()), pid);
+    EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+  }
+}
+
 TEST_F(Engine, NoAnswerToTheKilledRenderersPageReachesTheReloadedPage) {
   // Both pages' first request has id 1: the helper numbers them afresh in every process.
   WriteFile("www/index.html",
