@@ -1,6 +1,6 @@
-// Render-process start-up: from CreateBrowserSync to the first script context of the page in the new
-// render process (reported back as a process message), against spawning a trivial process (the floor
-// any child process pays).
+// Helper start-up: from CreateBrowserSync to the first script of the page running in a new helper
+// process (its console line back in the browser process), against spawning a trivial process (the
+// floor any child process pays).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,12 +17,12 @@ extern char** environ;
 
 namespace {
 
-class Client : public CefClient, public CefLifeSpanHandler {
+class Client : public CefClient, public CefLifeSpanHandler, public CefDisplayHandler {
  public:
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId,
-                                CefRefPtr<CefProcessMessage> m) override {
-    if (m->GetName() == "contextCreated") context_created = true;
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString&, const CefString&, int) override {
+    context_created = true;
     return true;
   }
   void OnBeforeClose(CefRefPtr<CefBrowser>) override { closed = true; }
@@ -39,21 +39,21 @@ void Pump(Done done) {
   }
 }
 
-void BM_RendererStartToFirstContext(benchmark::State& state) {
+void BM_HelperStartToFirstScript(benchmark::State& state) {
   for (auto _ : state) {
     CefRefPtr<Client> client = new Client();
     CefWindowInfo info;
     info.SetAsWindowless(nullptr, false);
     auto start = std::chrono::steady_clock::now();
-    auto browser = CefBrowserHost::CreateBrowserSync(info, client.get(), "data:text/html,<p>",
-                                                     CefBrowserSettings(), nullptr);
+    auto browser = CefBrowserHost::CreateBrowserSync(
+        info, client.get(), "data:text/html,<script>console.log(1)</script>", CefBrowserSettings(), nullptr);
     Pump([&] { return client->context_created; });
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     browser->GetHost()->CloseBrowser(true);
     Pump([&] { return client->closed; });
   }
 }
-BENCHMARK(BM_RendererStartToFirstContext)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_HelperStartToFirstScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_SpawnTrivialProcess(benchmark::State& state) {
   char prog[] = "/bin/true";
@@ -75,19 +75,19 @@ BENCHMARK(BM_SpawnTrivialProcess)->Unit(benchmark::kMillisecond)->Repetitions(3)
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   CefSettings settings;
-  settings.browser_subprocess_path = TEST_RENDERER_PATH;
+  settings.browser_subprocess_path = HALVYN_HELPER;
   settings.external_message_pump = 1;
   if (!CefInitialize(CefMainArgs(argc, argv), settings, nullptr, nullptr)) return 1;
   bench::FastestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.Seconds("BM_RendererStartToFirstContext");
+  auto ours = reporter.Seconds("BM_HelperStartToFirstScript");
   auto floor = reporter.Seconds("BM_SpawnTrivialProcess");
   if (ours && floor && *floor > 0) {
     std::printf(
-        "\nfastest repetition\n  render process to first script context %8.3f ms  spawn /bin/true %8.3f ms  "
+        "\nfastest repetition\n  helper to first script context %8.3f ms  spawn /bin/true %8.3f ms  "
         "ratio %.1f\n",
         *ours * 1e3, *floor * 1e3, *ours / *floor);
-    bench::SummaryRow("render process to first context", bench::Duration(*ours),
+    bench::SummaryRow("helper start-up to first script", bench::Duration(*ours),
                       "spawn of /bin/true " + bench::Duration(*floor), *ours / *floor, "floor");
   }
   CefShutdown();
