@@ -23,6 +23,17 @@ class BrowserViewOwner {
   virtual void Park() = 0;
   // Shows a parked panel again with a new URL and bounds.
   virtual void Reopen(const std::string& url, const norvik::Rect<double>& bounds) = 0;
+  // The panel's rectangle on the screen, in pixels; the bounds truncated unless the owner knows better.
+  virtual CefRect GetWindowBounds() const {
+    norvik::Rect<double> b = GetBounds();
+    return CefRect(static_cast<int>(b.origin.x), static_cast<int>(b.origin.y), static_cast<int>(b.size.width),
+                   static_cast<int>(b.size.height));
+  }
+  virtual void SetWindowBounds(const CefRect& bounds) {
+    SetBounds(norvik::Rect<double>(bounds.x, bounds.y, bounds.width, bounds.height));
+  }
+  // Shows or hides the panel's window; the view calls it when its effective visibility changes.
+  virtual void SetVisible(bool visible) {}
 };
 
 // The application frame's panel owner, which the runtime suspends and resumes with the host state.

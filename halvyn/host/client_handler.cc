@@ -184,7 +184,9 @@ CefRefPtr<BrowserView> ClientHandler::CreateBrowserView(const BrowserViewRequest
       h->creatingBounds_ = norvik::Rect<double>();
     }
   } restore{this};
-  CefRefPtr<BrowserView> view = PanelView::Create(this, request);
+  const BrowserViewMaker& maker = GetBrowserViewMaker();
+  CefRefPtr<BrowserView> view =
+      maker ? maker(this, request) : CefRefPtr<BrowserView>(PanelView::Create(this, request));
   if (view) views_.push_back(view);
   return view;
 }
@@ -198,9 +200,9 @@ void ClientHandler::RemoveBrowserView(BrowserView* view) {
 
 BrowserView* ClientHandler::FindBrowserView(CefRefPtr<CefBrowser> browser) const {
   norvik::require(browser != nullptr);
+  // A detached view still hears about its browser until the browser closed.
   for (const CefRefPtr<BrowserView>& view : views_) {
-    CefRefPtr<CefBrowser> own = view->GetBrowser();
-    if (own && own->IsSame(browser)) return view.get();
+    if (view->IsBrowser(browser)) return view.get();
   }
   return nullptr;
 }
@@ -419,7 +421,12 @@ bool ClientHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& mes
 
 // ---- focus ----
 
-bool ClientHandler::OnSetFocus(CefRefPtr<CefBrowser>, FocusSource) { return false; }
+bool ClientHandler::OnSetFocus(CefRefPtr<CefBrowser> browser, FocusSource source) {
+  return QuietlyOr(false, [&] {
+    BrowserView* view = FindBrowserView(browser);
+    return view && view->CheckSetFocus(source);
+  });
+}
 
 // ---- geolocation ----
 
@@ -481,6 +488,13 @@ void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
   });
 }
 
+void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                                const CefString&, const CefString&) {
+  Quietly([&] {
+    if (BrowserView* view = FindBrowserView(browser)) view->OnLoadError(frame, errorCode);
+  });
+}
+
 // ---- render ----
 
 namespace {
@@ -525,7 +539,7 @@ bool ClientHandler::GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int
 
 bool ClientHandler::GetScreenInfo(CefRefPtr<CefBrowser> browser, CefScreenInfo& info) {
   return QuietlyOr(false, [&] {
-    if (BrowserView* view = FindBrowserView(browser)) return view->GetScreenInfo(info);
+    if (BrowserView* view = FindBrowserView(browser)) return view->OnScreenInfoRequested(info);
     if (!creatingWindow_ && (creatingBounds_.GetWidth() <= 0 || creatingBounds_.GetHeight() <= 0))
       return false;
     info.device_scale_factor = static_cast<float>(creatingScale_);
@@ -541,6 +555,7 @@ bool ClientHandler::GetScreenInfo(CefRefPtr<CefBrowser> browser, CefScreenInfo& 
 void ClientHandler::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                             const void* buffer, int width, int height) {
   Quietly([&] {
+    UncloakAfterPaint();
     if (BrowserView* view = FindBrowserView(browser)) view->OnPaint(type, dirtyRects, buffer, width, height);
   });
 }
@@ -588,6 +603,7 @@ void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Ter
     // The new renderer numbers its requests from 1 again: an answer to the old page would reach the
     // new page's callback of the same id. Its requests end here without a reply.
     view->CancelPendingContexts();
+    view->OnRenderProcessTerminated();
     if (registry_) registry_->DropQueuedContexts(view);
     if (!open_) return;
     std::string url = view->GetUrl();

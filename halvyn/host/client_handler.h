@@ -43,9 +43,12 @@ struct BrowserViewRequest {
   std::string url;
   void* parent = nullptr;
   norvik::Rect<double> bounds;  // DIP
-  int32_t kind = 1;             // 1 embedded, 2 overlay
+  int32_t kind = 1;             // 0 application frame, 1 embedded, 2 overlay
   double scale = 1.0;
   bool visible = true;
+  bool offscreen = true;
+  int32_t windowlessFrameRate = 30;
+  int32_t copyFrameRate = 0;
 };
 
 class ClientHandler : public CefClient,
@@ -154,6 +157,8 @@ class ClientHandler : public CefClient,
   void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                    TransitionType transition) override;
   void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override;
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                   const CefString& errorText, const CefString& failedUrl) override;
 
   // ---- render ----
   bool GetRootScreenRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;

@@ -16,6 +16,8 @@
 namespace kst {
 namespace {
 
+bool gRuntimeCallbacks = false;
+
 enum Entry {
   kStateChanged = 0,
   kNothing = 1,
@@ -118,6 +120,7 @@ void* Fn(F f) {
 }  // namespace
 
 void InstallHostCallbacks() {
+  gRuntimeCallbacks = false;
   IBHostCallbackTable table{};
   table.version = 3;
   table.entries[kStateChanged] = Fn(HostStateEntry);
@@ -137,6 +140,7 @@ void InstallHostCallbacks() {
 }
 
 void InstallEmptyHostCallbacks() {
+  gRuntimeCallbacks = false;
   IBHostCallbackTable table{};
   table.version = 3;
   Check(UI().SetCallbackTable(&table));
@@ -149,7 +153,10 @@ void InstallRuntimeCallbacks() {
   table.entries[kProcessQueue] = Fn(OnHostProcessQueue);
   table.entries[kWindowFromPoint] = Fn(OnHostWindowFromPoint);
   Check(UI().SetCallbackTable(&table));
+  gRuntimeCallbacks = true;
 }
+
+bool AreRuntimeCallbacksInstalled() { return gRuntimeCallbacks; }
 
 void InstallHostMenu(void* menu, void* callback, const void* shortcuts, int32_t count, void* helpMenu) {
   SetEntry(kMenuCommand, callback);

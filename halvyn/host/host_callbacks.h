@@ -18,6 +18,8 @@ void InstallHostCallbacks();
 void InstallEmptyHostCallbacks();
 // [7], [8] and [9] while the runtime runs.
 void InstallRuntimeCallbacks();
+// Whether [7] is in the host's table: it delivers every plain host event then.
+bool AreRuntimeCallbacksInstalled();
 void InstallHostMenu(void* menu, void* callback, const void* shortcuts, int32_t count, void* helpMenu);
 void SetHostTextCallback(void* callback);
 void SetHostProgressCallback(void* callback);

@@ -63,6 +63,7 @@ void Swallowing(F f) {
 }  // namespace
 
 void DeliverHostEvent(IBKey eventId, IBDescriptor descriptor, bool universal) {
+  cef::CloakOnHostEvent(eventId);
   std::shared_ptr<cef::HostSession> session = ActiveSession();
   if (!session) return;
   // Built once, for the first view that wants the event.
@@ -84,6 +85,7 @@ void DeliverHostEvent(IBKey eventId, IBDescriptor descriptor, bool universal) {
 
 void SendHostEventToView(cef::BrowserView& view, const std::string& group, IBKey eventId,
                          IBDescriptor descriptor) {
+  cef::CloakOnHostEvent(eventId);
   if (!ActiveSession()) return;
   EventInformation notice = Serialise(descriptor);
   view.SendNotification(group, ib::IDToString(eventId), AsValue(MakeErrorValue(notice.code)),

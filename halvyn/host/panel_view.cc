@@ -6,46 +6,40 @@
 #include "cef_request_context.h"
 #include "cef_runtime.h"
 #include "norvik/exception.h"
+#include "plugin_log.h"
+#include "settings.h"
 
 namespace kst::cef {
 
-PanelView::PanelView(void* parent, const norvik::Rect<double>& bounds, double scale)
-    : parent_(parent), bounds_(bounds), scale_(scale > 0 && std::isfinite(scale) ? scale : 1.0) {}
+PanelView::PanelView(const BrowserViewRequest& request)
+    : BrowserView(nullptr, request.owner, request.kind, request.url,
+                  request.scale > 0 && std::isfinite(request.scale) ? request.scale : 1.0),
+      parent_(request.parent),
+      bounds_(request.bounds) {}
 
 CefRefPtr<PanelView> PanelView::Create(CefRefPtr<ClientHandler> handler, const BrowserViewRequest& request) {
-  CefRefPtr<PanelView> view = new PanelView(request.parent, request.bounds, request.scale);
+  CefRefPtr<PanelView> view = new PanelView(request);
   CefWindowInfo info;
   info.SetAsWindowless(static_cast<CefWindowHandle>(request.parent), true);
   CefBrowserSettings settings;
-  view->BrowserView::LoadUrl(request.url);
-  view->BrowserView::SetVisible(request.visible);
-  view->browser_ = CefBrowserHost::CreateBrowserSync(info, handler.get(), request.url, settings, nullptr);
-  if (!view->browser_) return nullptr;
-  if (!request.visible) view->browser_->GetHost()->WasHidden(true);
+  CefRefPtr<CefBrowser> browser =
+      CefBrowserHost::CreateBrowserSync(info, handler.get(), request.url, settings, nullptr);
+  if (!browser) return nullptr;
+  view->AdoptBrowser(browser);
+  view->SetVisible(request.visible);
+  if (!request.visible) browser->GetHost()->WasHidden(true);
   return view;
-}
-
-bool PanelView::SendProcessMessage(CefRefPtr<CefProcessMessage> message) {
-  return browser_ && !closing_ && browser_->SendProcessMessage(PID_RENDERER, message);
-}
-
-void PanelView::LoadUrl(const std::string& url) {
-  BrowserView::LoadUrl(url);
-  if (browser_ && !closing_) browser_->GetMainFrame()->LoadURL(url);
-}
-
-void PanelView::WasResized() {
-  if (browser_ && !closing_) browser_->GetHost()->WasResized();
-}
-
-void PanelView::SetVisible(bool visible) {
-  BrowserView::SetVisible(visible);
-  if (browser_ && !closing_) browser_->GetHost()->WasHidden(!visible);
 }
 
 void PanelView::SetBounds(const norvik::Rect<double>& bounds) {
   bounds_ = bounds;
   WasResized();
+}
+
+norvik::Rect<int> PanelView::GetWindowBounds() const {
+  norvik::Point<double> origin = PointToPixels(bounds_.origin);
+  norvik::Point<double> size = PointToPixels(norvik::Point<double>(bounds_.size.width, bounds_.size.height));
+  return norvik::Rect<int>(ToIntPoint(origin), norvik::Size<int>(ToIntPoint(size).x, ToIntPoint(size).y));
 }
 
 bool PanelView::GetViewRect(CefRect& rect) {
@@ -54,7 +48,7 @@ bool PanelView::GetViewRect(CefRect& rect) {
 }
 
 bool PanelView::GetScreenInfo(CefScreenInfo& info) {
-  info.device_scale_factor = static_cast<float>(scale_);
+  info.device_scale_factor = static_cast<float>(scale);
   info.depth = 32;
   info.depth_per_component = 8;
   info.rect = CefRect(0, 0, static_cast<int>(bounds_.GetWidth()), static_cast<int>(bounds_.GetHeight()));
@@ -62,78 +56,99 @@ bool PanelView::GetScreenInfo(CefScreenInfo& info) {
   return true;
 }
 
-void PanelView::OnPaint(int, const std::vector<CefRect>&, const void*, int, int) { ++paints_; }
+void PanelView::OnPaint(int elementType, const std::vector<CefRect>& dirtyRects, const void* buffer,
+                        int width, int height) {
+  ++paints_;
+  BrowserView::OnPaint(elementType, dirtyRects, buffer, width, height);
+}
 
-void PanelView::OnLoadingStateChange(bool loading, bool, bool) {
+void PanelView::OnLoadingStateChange(bool loading, bool canGoBack, bool canGoForward) {
   loadEvents_.push_back(loading ? "loading" : "loaded");
+  BrowserView::OnLoadingStateChange(loading, canGoBack, canGoForward);
 }
 
 void PanelView::OnLoadStart(CefRefPtr<CefFrame> frame) {
   if (frame && frame->IsMain()) loadEvents_.push_back("start");
+  BrowserView::OnLoadStart(frame);
 }
 
 void PanelView::OnLoadEnd(CefRefPtr<CefFrame> frame, int) {
   if (frame && frame->IsMain()) loadEvents_.push_back("end");
 }
 
-void PanelView::Detach() {
-  CancelPendingContexts();
-  CloseBrowser();
-}
-
-void PanelView::CloseBrowser() {
-  if (!browser_ || closing_) return;
-  closing_ = true;
-  browser_->GetHost()->CloseBrowser(true);
+void PanelView::OnVisibilityChanged(bool visible) {
+  if (CefRefPtr<CefBrowserHost> host = GetBrowserHost()) host->WasHidden(!visible);
+  BrowserView::OnVisibilityChanged(visible);
 }
 
 namespace {
 
-class EnginePanelOwner : public ApplicationFrameOwner {
+// A panel owner over a windowless view: parking suspends the view (its page gives way to the default
+// page), reopening resumes it with the new URL.
+class EnginePanelOwner : public ApplicationFrameOwner, public std::enable_shared_from_this<EnginePanelOwner> {
  public:
-  EnginePanelOwner(const BrowserViewRequest& request) : bounds_(request.bounds) {
+  explicit EnginePanelOwner(const BrowserViewRequest& request) : request_(request), bounds_(request.bounds) {}
+  void Attach() {
     CefRefPtr<ClientHandler> handler = RequireEngine();
-    CefRefPtr<BrowserView> view = handler->CreateBrowserView(request);
+    request_.owner = std::static_pointer_cast<BrowserViewOwner>(shared_from_this());
+    CefRefPtr<BrowserView> view = handler->CreateBrowserView(request_);
     norvik::require(view != nullptr);
-    view_ = static_cast<PanelView*>(view.get());
+    view_ = view;
+    if (request_.kind == 0) view_->SetHostedInWidget(0);
   }
-  CefRefPtr<BrowserView> GetView() const override { return view_.get(); }
-  bool IsActive() const override { return active_; }
+  CefRefPtr<BrowserView> GetView() const override { return view_; }
+  bool IsActive() const override { return suspendCount_ == 0; }
   norvik::Rect<double> GetBounds() const override { return bounds_; }
   void SetBounds(const norvik::Rect<double>& bounds) override {
     bounds_ = bounds;
-    if (view_) view_->SetBounds(bounds);
+    if (auto* view = static_cast<PanelView*>(view_.get())) {
+      view->SetBounds(bounds);
+      view->SendBoundsUpdate();
+    }
   }
   void Close() override {
-    active_ = false;
-    if (CefRefPtr<PanelView> view = std::move(view_)) view->Detach();
-    view_ = nullptr;
+    if (closed_) return;
+    closed_ = true;
+    if (CefRefPtr<BrowserView> view = view_) view->Detach();
   }
   void Park() override {
-    active_ = false;
-    SetSuspended(true);
+    if (suspendCount_ != 0 || !view_) return;
+    suspendCount_ = 1;
+    view_->Suspend(true);
   }
   void Reopen(const std::string& url, const norvik::Rect<double>& bounds) override {
-    active_ = true;
-    SetSuspended(false);
+    if (!view_ || suspendCount_ == 0) return;
+    view_->LoadUrl(url.empty() ? GetDefaultPageUrl() : url);
     SetBounds(bounds);
-    if (view_) view_->LoadUrl(url);
+    suspendCount_ = 0;
+    view_->Suspend(false);
   }
-  bool IsSuspended() const override { return suspended_; }
+  bool IsSuspended() const override { return suspendCount_ > 0; }
   void SetSuspended(bool suspended) override {
-    if (suspended == suspended_ || !view_) return;
-    suspended_ = suspended;
-    view_->Suspend(suspended);
-    view_->SetVisible(!suspended);
+    if (!view_) return;
+    uint32_t before = suspendCount_;
+    if (suspended) {
+      ++suspendCount_;
+    } else if (suspendCount_ > 0) {
+      --suspendCount_;
+    }
+    if ((before > 0) != (suspendCount_ > 0)) view_->Suspend(suspendCount_ > 0);
   }
   void UpdateFrame() override {}
 
  private:
-  CefRefPtr<PanelView> view_;
+  BrowserViewRequest request_;
+  CefRefPtr<BrowserView> view_;
   norvik::Rect<double> bounds_;
-  bool active_ = true;
-  bool suspended_ = false;
+  uint32_t suspendCount_ = 0;
+  bool closed_ = false;
 };
+
+std::shared_ptr<EnginePanelOwner> MakeOwner(const BrowserViewRequest& request) {
+  auto owner = std::make_shared<EnginePanelOwner>(request);
+  owner->Attach();
+  return owner;
+}
 
 }  // namespace
 
@@ -143,8 +158,8 @@ std::shared_ptr<ApplicationFrameOwner> EnginePanelOwnerFactory::CreateApplicatio
   request.url = url;
   request.parent = hostView;
   request.bounds = norvik::Rect<double>(0, 0, 800, 600);
-  request.kind = 1;
-  return std::make_shared<EnginePanelOwner>(request);
+  request.kind = 0;
+  return MakeOwner(request);
 }
 
 std::shared_ptr<BrowserViewOwner> EnginePanelOwnerFactory::CreatePanel(const PanelOwnerRequest& request) {
@@ -156,7 +171,7 @@ std::shared_ptr<BrowserViewOwner> EnginePanelOwnerFactory::CreatePanel(const Pan
   view.kind = request.kind == 1 ? 1 : 2;
   view.scale = request.scale;
   view.visible = request.visible;
-  return std::make_shared<EnginePanelOwner>(view);
+  return MakeOwner(view);
 }
 
 }  // namespace kst::cef

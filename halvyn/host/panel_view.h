@@ -16,20 +16,16 @@ class PanelView : public BrowserView {
   // The view with its browser; empty when no browser could be made.
   static CefRefPtr<PanelView> Create(CefRefPtr<ClientHandler> handler, const BrowserViewRequest& request);
 
-  bool SendProcessMessage(CefRefPtr<CefProcessMessage> message) override;
-  CefRefPtr<CefBrowser> GetBrowser() const override { return browser_; }
-  void LoadUrl(const std::string& url) override;
   void* GetWindowHandle() const override { return parent_; }
-  void WasResized() override;
-  void SetVisible(bool visible) override;
+  norvik::Rect<int> GetWindowBounds() const override;
   bool GetViewRect(CefRect& rect) override;
   bool GetScreenInfo(CefScreenInfo& info) override;
   void OnPaint(int elementType, const std::vector<CefRect>& dirtyRects, const void* buffer, int width,
                int height) override;
-  void Detach() override;
   void OnLoadingStateChange(bool loading, bool canGoBack, bool canGoForward) override;
   void OnLoadStart(CefRefPtr<CefFrame> frame) override;
   void OnLoadEnd(CefRefPtr<CefFrame> frame, int status) override;
+  void OnVisibilityChanged(bool visible) override;
 
   void SetBounds(const norvik::Rect<double>& bounds);
   int PaintCount() const { return paints_; }
@@ -37,15 +33,11 @@ class PanelView : public BrowserView {
   const std::vector<std::string>& LoadEvents() const { return loadEvents_; }
 
  private:
-  PanelView(void* parent, const norvik::Rect<double>& bounds, double scale);
-  void CloseBrowser();
+  PanelView(const BrowserViewRequest& request);
 
-  CefRefPtr<CefBrowser> browser_;
   void* parent_;
   norvik::Rect<double> bounds_;
-  double scale_;
   int paints_ = 0;
-  bool closing_ = false;
   std::vector<std::string> loadEvents_;
   IMPLEMENT_REFCOUNTING(PanelView);
 };

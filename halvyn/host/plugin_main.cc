@@ -102,6 +102,10 @@ void RemoveFromHost() {
     s.idleNotifierRegistered = false;
   }
   try {
+    cef::UnregisterHostEventNotifiers();
+  } catch (...) {
+  }
+  try {
     if (ib::gHostExternalUISuite) InstallEmptyHostCallbacks();
   } catch (...) {
   }

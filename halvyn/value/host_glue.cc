@@ -302,6 +302,12 @@ IBErr PlayHostEventAsync(IBPluginRef plugin, IBKey event, ActionDescriptorFacade
 IBErr AddHostNotifier(IBPluginRef plugin, IBKey event, IBNotifierProc callback, void* data) {
   return AC().AddNotifier(plugin, event, callback, data);
 }
+IBErr AddExtendedHostNotifier(IBPluginRef plugin, IBKey event, IBExtendedNotifierProc callback, void* data) {
+  return AC().AddExtendedNotifier(plugin, event, callback, data, 0);
+}
+IBErr RemoveExtendedHostNotifier(IBPluginRef plugin, IBKey event) {
+  return AC().RemoveExtendedNotifier(plugin, event);
+}
 IBErr ActionControlSlot4(intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
   return AC().SetEventLogging(a, b, c, d);
 }

@@ -68,6 +68,8 @@ IBErr PlayHostEvent(IBKey event, ActionDescriptorFacade& descriptor, int32_t dia
 IBErr PlayHostEventAsync(IBPluginRef plugin, IBKey event, ActionDescriptorFacade& descriptor,
                          int32_t dialogOption, IBAsyncPlayProc callback, void* context, int32_t& playId);
 IBErr AddHostNotifier(IBPluginRef plugin, IBKey event, IBNotifierProc callback, void* data);
+IBErr AddExtendedHostNotifier(IBPluginRef plugin, IBKey event, IBExtendedNotifierProc callback, void* data);
+IBErr RemoveExtendedHostNotifier(IBPluginRef plugin, IBKey event);
 IBErr ActionControlSlot4(intptr_t a, intptr_t b, intptr_t c, intptr_t d);
 IBErr ActionControlSlot5(IBPluginRef plugin, IBKey event);
 IBErr ActionControlSlot10(IBPluginRef plugin, int32_t playId);

@@ -47,8 +47,10 @@ TEST_F(Notifiers, HostEventsReachTheViewsThatSubscribedThem) {
   const std::string stream = R"({"_actionStream":<binary>})";
   EXPECT_EQ(Received(all),
             (Strings{"notifierGroupImbrast make - " + stream, "notifierGroupImbrast select - " + stream}));
+  // The universal "select" comes through the extended notifier its subscription registered.
   EXPECT_EQ(Received(some),
-            (Strings{"notifierGroupImbrast make - " + stream, "notifierGroupImbrast select - {}"}));
+            (Strings{"notifierGroupImbrast make - " + stream, "notifierGroupImbrast select - " + stream,
+                     "notifierGroupImbrast select - {}"}));
   EXPECT_TRUE(Received(none).empty());
 
   // A descriptor the host cannot serialise still arrives, with 1050 and an empty object.
