@@ -399,10 +399,12 @@ void BrowserView::OnSharedPaint(int elementType, const std::vector<CefRect>&, co
   if (elementType != PET_VIEW || !hitTestMask_) return;
   HitTestMask& mask = *hitTestMask_;
   size_t count = 0;
-  // The size comes from outside: a negative or overflowing product leaves an empty mask.
+  // The size comes from outside: a frame buffer is addressed with an int, so a size whose bytes do
+  // not fit one (or a negative size) is no frame and leaves an empty mask.
+  constexpr size_t kMaxPixels = static_cast<size_t>(std::numeric_limits<int32_t>::max()) / sizeof(uint32_t);
   if (width > 0 && height > 0) {
     size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    if (w <= std::numeric_limits<size_t>::max() / sizeof(uint32_t) / h) count = w * h;
+    if (w <= kMaxPixels / h) count = w * h;
   }
   if (count == 0 || !pixels) {
     mask.size = norvik::Size<double>(0, 0);

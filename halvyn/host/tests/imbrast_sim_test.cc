@@ -71,7 +71,8 @@ TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
         "'acf+' 'doc+' 'wlcp' 'irbg' 'irnd' 'mdst' 'mdcp'", "Shutdown -> 0",
         "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
         "0 idle notifiers",
-        "initialise", "acquire suite Imbrast External UI Suite", "provider create panel -> 0", "ok\n"})
+        "initialise", "acquire suite Imbrast External UI Suite", "provider create panel -> 0",
+        "the parked panel was reused", "ok\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 

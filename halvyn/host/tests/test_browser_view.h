@@ -2,24 +2,61 @@
 // host and main frame is recorded, and the messages it sends to the page are kept.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "browser_view.h"
 #include "browser_view_owner.h"
+#include "cef_client.h"
 #include "cef_frame.h"
+#include "cef_v8.h"
 
 namespace view_test {
 
 // The browser, its host and its main frame in one scripted object.
-class FakeBrowser : public CefBrowser, public CefBrowserHost, public CefFrame {
+class FakeBrowser;
+
+// The main frame: loads go to the browser's call record.
+class FakeFrame : public CefFrame {
  public:
-  explicit FakeBrowser(bool windowless = true) : windowless(windowless) {}
+  explicit FakeFrame(FakeBrowser* browser) : browser_(browser) {}
+  // CefFrame
+  bool IsValid() override { return true; }
+  void Undo() override {}
+  void Redo() override {}
+  void Cut() override {}
+  void Copy() override {}
+  void Paste() override {}
+  void Delete() override {}
+  void SelectAll() override {}
+  void LoadURL(const CefString& url) override;
+  void LoadRequest(CefRefPtr<CefRequest>) override {}
+  void LoadString(const CefString&, const CefString&) override {}
+  void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+  bool IsMain() override { return true; }
+  bool IsFocused() override { return true; }
+  CefString GetName() override { return CefString(); }
+  int64_t GetIdentifier() override { return 1; }
+  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+  CefString GetURL() override;
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+
+ private:
+  FakeBrowser* browser_;
+  IMPLEMENT_REFCOUNTING(FakeFrame);
+};
+
+class FakeBrowser : public CefBrowser, public CefBrowserHost {
+ public:
+  explicit FakeBrowser(bool windowless = true) : windowless(windowless), frame(new FakeFrame(this)) {}
   std::vector<std::string> calls;  // "load <url>", "stop", "close", "hidden 1", "focus 1", ...
   std::string frameUrl;
   bool windowless;
   bool throwOnLoad = false;
   std::vector<CefRefPtr<CefProcessMessage>> sent;
+  CefRefPtr<FakeFrame> frame;
 
   // CefBrowser
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
@@ -35,10 +72,10 @@ class FakeBrowser : public CefBrowser, public CefBrowserHost, public CefFrame {
   bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == static_cast<CefBrowser*>(this); }
   bool IsPopup() override { return false; }
   bool HasDocument() override { return true; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return this; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return this; }
-  CefRefPtr<CefFrame> GetFrame(int64_t) override { return this; }
-  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return this; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return frame; }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return frame; }
+  CefRefPtr<CefFrame> GetFrame(int64_t) override { return frame; }
+  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return frame; }
   size_t GetFrameCount() override { return 1; }
   void GetFrameIdentifiers(std::vector<int64_t>&) override {}
   void GetFrameNames(std::vector<CefString>&) override {}
@@ -85,30 +122,6 @@ class FakeBrowser : public CefBrowser, public CefBrowserHost, public CefFrame {
   void SetWindowlessFrameRate(int) override {}
   void DragSourceEndedAt(int, int, DragOperationsMask) override {}
   void DragSourceSystemDragEnded() override {}
-  // CefFrame
-  bool IsValid() override { return true; }
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void Delete() override {}
-  void SelectAll() override {}
-  void LoadURL(const CefString& url) override {
-    if (throwOnLoad) throw std::runtime_error("refused");
-    calls.push_back("load " + std::string(url));
-  }
-  void LoadRequest(CefRefPtr<CefRequest>) override {}
-  void LoadString(const CefString&, const CefString&) override {}
-  void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
-  bool IsMain() override { return true; }
-  bool IsFocused() override { return true; }
-  CefString GetName() override { return CefString(); }
-  int64_t GetIdentifier() override { return 1; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-  CefString GetURL() override { return frameUrl; }
-  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-
   // The private and notifier messages sent, as "name:first-argument".
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;
@@ -124,6 +137,13 @@ class FakeBrowser : public CefBrowser, public CefBrowserHost, public CefFrame {
   }
   IMPLEMENT_REFCOUNTING(FakeBrowser);
 };
+
+inline void FakeFrame::LoadURL(const CefString& url) {
+  if (browser_->throwOnLoad) throw std::runtime_error("refused");
+  browser_->calls.push_back("load " + std::string(url));
+}
+inline CefString FakeFrame::GetURL() { return browser_->frameUrl; }
+inline CefRefPtr<CefBrowser> FakeFrame::GetBrowser() { return browser_; }
 
 // The platform operations record what the base asks of them.
 class TestBrowserView : public kst::cef::BrowserView {

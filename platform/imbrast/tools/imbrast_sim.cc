@@ -233,6 +233,25 @@ int main(int argc, char** argv) {
     step("panel:");
   }
 
+  // The host's own panel through its callback table: closing parks it, and the next panel reuses it.
+  if (table.entries[10] && table.entries[12]) {
+    using HostCreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, void*,
+                                            void*, int32_t*, uint8_t, void*, uint8_t);
+    auto create = reinterpret_cast<HostCreatePanelProc>(table.entries[10]);
+    auto close = reinterpret_cast<ClosePanelProc>(table.entries[12]);
+    int32_t first = 0, second = 0;
+    int32_t created = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &first, 1, nullptr, 0);
+    int32_t closed = close(first);
+    int32_t reopened = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &second, 1, nullptr, 0);
+    RunHostLoop(options.runMilliseconds);
+    std::printf(
+        "host panel %d -> %s, closed -> %s, next panel %d -> %s: %s\n", first, FourCC(created).c_str(),
+        FourCC(closed).c_str(), second, FourCC(reopened).c_str(),
+        created == 0 && reopened == 0 && first == second ? "the parked panel was reused" : "a new panel");
+    close(second);
+    step("host panel:");
+  }
+
   int32_t stopped = plugin.Call("Shutdown");
   std::printf("Shutdown -> %s\n", FourCC(stopped).c_str());
   step("shutdown asked of the host:");
