@@ -305,6 +305,7 @@ IBErr Play(IBDescriptor* result, IBKey event, IBDescriptor descriptor, int32_t d
   if (descriptor && !d) return kIBErrBadHandle;
   DescData empty;
   auto out = std::make_shared<DescData>();
+  ObserveAction("played '" + IdText(event) + "'");
   IBErr e = PlayEvent(event, d ? *d : empty, *out);
   *result = NewDescriptor(out);
   if (e == 0) Notify(S(), ib_lock_, event, d ? *d : empty);
@@ -318,6 +319,7 @@ IBErr Get(IBDescriptor* result, IBReference reference) {
   RefData* r = GetRef(reference);
   if (!r) return kIBErrBadHandle;
   auto out = std::make_shared<DescData>();
+  ObserveAction("answered a get");
   IBErr e = GetObject(*r, *out);
   *result = NewDescriptor(out);
   return e;

@@ -204,6 +204,9 @@ IBErr ReadReferenceStream(const uint8_t* bytes, size_t size, RefData& out);
 // Runs one posted play and its completion callback; the lock is released around the callback.
 void CompletePosted(State& s, HostLock& lock, PostedPlay p);
 
+// Tells the observer of SetActionObserver, if any, what a plug-in asked.
+void ObserveAction(const std::string& what);
+
 // Action control on the document model.
 IBErr PlayEvent(IBKey event, const DescData& descriptor, DescData& result);
 IBErr GetObject(const RefData& ref, DescData& result);

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "imbrast/ib_sim.h"
+#include "sample_run.h"
 #include "velt/velt.h"
 
 namespace {
@@ -108,10 +110,15 @@ void PrintConsole(const fs::path& file, size_t& printed) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: imbrast-sim [--log] [--idle N] [--run-ms MS] PLUGIN_FOLDER\n"
-               "  PLUGIN_FOLDER holds %s, icudtl.dat, settings.json and www/\n",
-               kPluginFile);
+  std::fprintf(
+      stderr,
+      "usage: imbrast-sim [--log] [--idle N] [--run-ms MS] [--sample [--timeout-ms MS]] PLUGIN_FOLDER\n"
+      "  PLUGIN_FOLDER holds %s, icudtl.dat, settings.json and www/\n",
+      kPluginFile);
+  std::fprintf(
+      stderr,
+      "  --sample  the panel's page is the sample panel: the host follows its steps until it is done\n"
+      "            (at most --timeout-ms, default 20000) and raises the host event it waits for\n");
   return 2;
 }
 
@@ -119,6 +126,8 @@ struct Options {
   bool log = false;
   int idleTurns = 3;
   int runMilliseconds = 1500;
+  bool sample = false;
+  int timeoutMilliseconds = 20000;
   std::string folder;
 };
 
@@ -129,6 +138,10 @@ bool Parse(int argc, char** argv, Options& options) {
       options.log = true;
     } else if (a == "--run-ms" && i + 1 < argc) {
       options.runMilliseconds = std::atoi(argv[++i]);
+    } else if (a == "--sample") {
+      options.sample = true;
+    } else if (a == "--timeout-ms" && i + 1 < argc) {
+      options.timeoutMilliseconds = std::atoi(argv[++i]);
     } else if (a == "--idle" && i + 1 < argc) {
       options.idleTurns = std::atoi(argv[++i]);
     } else if (!a.empty() && a[0] != '-' && options.folder.empty()) {
@@ -145,6 +158,40 @@ using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, 
                                     void*, void*, void*, uint8_t, uint8_t, uint8_t, const char*, int32_t*);
 using ClosePanelProc = int32_t (*)(int32_t);
 
+// The sample panel's page from its start to its last step, then its picture.
+bool RunSample(const Options& options, const fs::path& console, size_t& consoleLines,
+               const sim::Progress& progress, const sim::StderrWatch& errors, const fs::path& logs) {
+  progress.Line("host", "runtime started at workspace layout; the panel's page loads in the helper");
+  sim::PageRunSettings settings{console, options.timeoutMilliseconds};
+  std::string failure = sim::RunSamplePage(settings, progress, errors, RunHostLoop, consoleLines);
+  if (!failure.empty()) {
+    progress.Line("host", "the page's run failed");
+    std::fprintf(stderr, "imbrast-sim: %s\n", failure.c_str());
+    return false;
+  }
+  progress.Line("host", "the page did every step");
+  fs::path picture = logs / "panel.png";
+  std::string noPicture = sim::SavePanelPicture(picture);
+  progress.Line("host", noPicture.empty() ? "panel picture saved: " + picture.string()
+                                          : "panel picture not saved: " + noPicture);
+  return true;
+}
+
+// After shutdown the host's documents are printed, and no helper may be left behind.
+bool CheckAfterShutdown() {
+  std::printf("the host's document model:\n");
+  for (const std::string& line : sim::DocumentModelLines()) std::printf("  %s\n", line.c_str());
+  // The runtime's shutdown waits for its helpers; a moment more covers a process still being reaped.
+  std::vector<std::string> children = sim::ChildProcesses();
+  for (int i = 0; i < 50 && !children.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    children = sim::ChildProcesses();
+  }
+  std::printf("helper processes left running: %zu\n", children.size());
+  for (const std::string& child : children) std::printf("  %s\n", child.c_str());
+  return children.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +201,13 @@ int main(int argc, char** argv) {
   for (const char* item : {kPluginFile, "icudtl.dat", "settings.json", "www"})
     if (!fs::exists(folder / item))
       std::fprintf(stderr, "imbrast-sim: warning: %s has no %s\n", folder.c_str(), item);
+
+  // Without the helper the runtime starts no page; the run goes on to show what the plug-in does.
+  std::string helperMissing = sim::MissingHelper(folder);
+  if (!helperMissing.empty()) std::fprintf(stderr, "imbrast-sim: %s\n", helperMissing.c_str());
+  sim::Progress progress;
+  std::unique_ptr<sim::StderrWatch> errors;
+  if (options.sample) errors = std::make_unique<sim::StderrWatch>();
 
   size_t printed = 0;
   auto step = [&](const char* what) {
@@ -180,7 +234,7 @@ int main(int argc, char** argv) {
   step("start-up asked of the host:");
   if (started != 0) return 1;
 
-  bool ok = true;
+  bool ok = helperMissing.empty();
   const IBHostCallbackTable& table = sim::UI().callbacks;
   int entries = 0;
   for (void* entry : table.entries) entries += entry != nullptr;
@@ -199,6 +253,9 @@ int main(int argc, char** argv) {
 
   // The user activates a document view; the host then lays out its workspace.
   static int documentView;
+  // The editor starts the panel runtime at workspace layout when a start is pending; only a runtime
+  // started that way runs the page's commands before any other panel is open.
+  if (options.sample) sim::UI().startPending = 1;
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('a', 'c', 'f', '+'), &documentView);
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('w', 'l', 'c', 'p'));
   step("workspace events 'acf+' and 'wlcp':");
@@ -208,7 +265,12 @@ int main(int argc, char** argv) {
   std::printf("%d idle turns, %d notifier calls\n", options.idleTurns, calls);
   step("idle:");
 
-  if (table.entries[0]) {
+  if (options.sample && !helperMissing.empty()) {
+    progress.Line("host", "no page run without the helper");
+  } else if (options.sample) {
+    // The runtime started at workspace layout (host state 3), so its page's commands run at once.
+    ok = RunSample(options, console, consoleLines, progress, *errors, logs) && ok;
+  } else if (table.entries[0]) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
     std::printf("host state 2 -> %d\n", stateChanged(2));
     step("runtime start:");
@@ -266,6 +328,7 @@ int main(int argc, char** argv) {
       leftEntries, suiteLeft ? "added" : "removed", handlersLeft, idleLeft);
   ok = ok && stopped == 0 && leftEntries == 0 && !suiteLeft && handlersLeft == 0 && idleLeft == 0;
   plugin.Unload();
+  ok = CheckAfterShutdown() && ok;
   std::printf("%s\n", ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
 }

@@ -126,6 +126,14 @@ IB_SIM_API bool ReportContextMenu(double x, double y);
 // A host event: notifiers (plain and extended) of the event and, when installed, callback [7].
 // The descriptor (may be null) stays the caller's.
 IB_SIM_API void SendHostEvent(IBKey event, IBDescriptor descriptor);
+// The user selects a layer in the editor's layers panel: the document model's current document and
+// layer change and the host raises 'slct' with a reference to the layer (notifiers and callback [7]).
+// False, with nothing raised, when there is no such layer.
+IB_SIM_API bool SelectLayerAsUser(int32_t documentId, int32_t layerId);
+// Follows what plug-ins ask of the host: the observer hears "played '<event>'" for every play and
+// "answered a get" for every get through the action-control suite, before the host acts. One
+// observer; an empty function removes it.
+IB_SIM_API void SetActionObserver(std::function<void(const std::string&)> observer);
 // Answers a pending access-token request.
 IB_SIM_API bool CompleteAccessToken(int32_t requestId, bool success, const std::string& token);
 

@@ -1,0 +1,149 @@
+// The sample panel as a new user runs it: a fresh plug-in folder with the sample's files, the real
+// plug-in and helper, imbrast-sim following the page to its end; and the set-ups that stop it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+};
+
+ProgramRun RunCommand(const std::string& command) {
+  ProgramRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class SamplePanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"IMBRAST_SIM", "HALVYN_PLUGIN", "HALVYN_HELPER", "SAMPLE_PANEL"})
+      ASSERT_TRUE(std::getenv(name)) << name;
+    folder_ = fs::temp_directory_path() / ("sample-panel-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::path sample = std::getenv("SAMPLE_PANEL");
+    fs::copy(sample / "www", folder_ / "www", fs::copy_options::recursive);
+    fs::copy_file(sample / "settings.json", folder_ / "settings.json");
+    fs::copy_file(std::getenv("HALVYN_PLUGIN"), folder_ / "Halvyn.so");
+    fs::copy_file(std::getenv("HALVYN_HELPER"), folder_ / kHelper);
+    std::ofstream(folder_ / "icudtl.dat", std::ios::binary) << "icu data for the runtime";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  ProgramRun Sim(const std::string& options = "") {
+    return RunCommand(Quoted(std::getenv("IMBRAST_SIM")) + " --sample --run-ms 200 " + options + " " +
+                      Quoted(folder_));
+  }
+
+  static constexpr const char* kHelper = "Vantrel Halvyn Helper";
+  fs::path folder_;
+};
+
+TEST_F(SamplePanel, DrivesTheHostThroughTheRealHelperToTheEnd) {
+  ProgramRun run = Sim();
+  EXPECT_EQ(run.status, 0) << run.output;
+  // Each step once, in order: the page's own lines and the host's answers between them.
+  size_t at = 0;
+  for (const char* line :
+       {"page: panel loaded: _halvyn 3.1.10", "host: played 'make'",
+        "page: made document \"Halvyn sample\" (id 1)",
+        "page: made layers \"Background\" (id 2) and \"Sketch\" (id 3)",
+        "page: read back document \"Halvyn sample\" with 2 layers, current layer \"Sketch\"",
+        "page: waiting for host event 'select'",
+        "host: the user selects layer \"Background\" (id 2): the host raises 'select'",
+        "page: host event 'select': {\"null\":[{\"_ref\":\"layer\",\"_id\":2},"
+        "{\"_ref\":\"document\",\"_id\":1}]}",
+        "page: the user selected layer \"Background\"", "page: sample done", "host: the page did every step",
+        "Shutdown -> 0",
+        "the host's document model:\n"
+        "  document 1 \"Halvyn sample\" (current)\n"
+        "    layer 2 \"Background\" visible (current)\n"
+        "    layer 3 \"Sketch\" visible\n",
+        "helper processes left running: 0\n", "ok\n"}) {
+    size_t found = run.output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << run.output;
+    at = found + 1;
+  }
+  EXPECT_EQ(run.output.find("imbrast-sim:"), std::string::npos) << run.output;
+  // The panel's picture, where the off-screen renderer presents one.
+  fs::path picture = folder_ / "host-logs" / "panel.png";
+  if (run.output.find("panel picture saved: " + picture.string()) != std::string::npos) {
+    ASSERT_TRUE(fs::exists(picture));
+    EXPECT_GT(fs::file_size(picture), 100u);
+    std::ifstream png(picture, std::ios::binary);
+    std::string signature(8, '\0');
+    png.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  } else {
+    EXPECT_NE(run.output.find("panel picture not saved: "), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> breakIt;
+    std::string line;
+    std::string options = "";
+  };
+  const Case cases[] = {
+      {"missing helper", [](const fs::path& f) { fs::remove(f / kHelper); },
+       "imbrast-sim: no helper beside the plug-in: \"" + (folder_ / kHelper).string() +
+           "\" is missing or not executable, so no page can run\n"},
+      {"page that throws",
+       [](const fs::path& f) {
+         std::ofstream(f / "www" / "panel.js", std::ios::app) << "\nundefinedFunction();\n";
+       },
+       "imbrast-sim: the page threw an error: Uncaught ReferenceError: Can't find variable: "
+       "undefinedFunction\n"},
+      {"helper that ends at start",
+       [](const fs::path& f) {
+         fs::remove(f / kHelper);
+         std::ofstream(f / kHelper) << "#!/bin/sh\nexit 3\n";
+         fs::permissions(f / kHelper, fs::perms::owner_all);
+       },
+       "imbrast-sim: the helper \"Vantrel Halvyn Helper\" ended at start every time; the page never ran\n"},
+      {"helper that never answers",
+       [](const fs::path& f) {
+         fs::remove(f / kHelper);
+         std::ofstream(f / kHelper) << "#!/bin/sh\nexec sleep 60\n";
+         fs::permissions(f / kHelper, fs::perms::owner_all);
+       },
+       "imbrast-sim: the page did not load within 1500 ms\n", "--timeout-ms 1500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.breakIt(folder_);
+    ProgramRun run = Sim(c.options);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\nok\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("helper processes left running: 0\n"), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// A picture written as a PNG file a person can open: 8-bit RGBA, uncompressed deflate blocks (no
+// compression library needed; panel pictures are small).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace imbrast::sim {
+
+// |bgra| holds width * height pixels, rows top to bottom, each pixel B, G, R, A as the browser paints
+// them. False when the sizes do not match or the file cannot be written.
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& bgra);
+
+}  // namespace imbrast::sim

@@ -1,0 +1,242 @@
+// imbrast-sim's page run: progress lines, the page's console, stderr kept for diagnosis, the user's
+// host event, and the checks after shutdown.
+#include "sample_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "imbrast/ib_sim.h"
+
+namespace imbrast::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHelperName = "Vantrel Halvyn Helper";
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+void Progress::Line(const char* who, const std::string& text) const {
+  std::printf("[%6lld ms] %s: %s\n", ElapsedMs(), who, text.c_str());
+  std::fflush(stdout);
+}
+
+long long Progress::ElapsedMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
+      .count();
+}
+
+// The write end of a pipe stands in for stderr; a thread copies everything to the real stderr and
+// keeps it. Helpers inherit the pipe, so the thread stops on a flag rather than waiting for EOF.
+struct StderrWatch::Pipe {
+  int saved = -1;
+  int readEnd = -1;
+  std::atomic<bool> stop{false};
+  mutable std::mutex mutex;
+  std::string text;
+  std::thread reader;
+
+  void Copy() {
+    char buffer[4096];
+    for (;;) {
+      pollfd p{readEnd, POLLIN, 0};
+      int ready = ::poll(&p, 1, 50);
+      if (ready > 0) {
+        ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        ssize_t written = 0;
+        while (written < n) {
+          ssize_t w = ::write(saved, buffer + written, static_cast<size_t>(n - written));
+          if (w <= 0) break;
+          written += w;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (text.size() < (1u << 20)) text.append(buffer, static_cast<size_t>(n));
+      } else if (stop) {
+        return;
+      }
+    }
+  }
+};
+
+StderrWatch::StderrWatch() : pipe_(std::make_unique<Pipe>()) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  std::fflush(stderr);
+  pipe_->saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (pipe_->saved < 0 || ::dup2(fds[1], 2) < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
+  ::close(fds[1]);
+  pipe_->readEnd = fds[0];
+  pipe_->reader = std::thread([p = pipe_.get()] { p->Copy(); });
+}
+
+StderrWatch::~StderrWatch() {
+  if (!pipe_->reader.joinable()) return;
+  std::fflush(stderr);
+  ::dup2(pipe_->saved, 2);
+  pipe_->stop = true;
+  pipe_->reader.join();
+  ::close(pipe_->readEnd);
+  ::close(pipe_->saved);
+}
+
+bool StderrWatch::Contains(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  return pipe_->text.find(text) != std::string::npos;
+}
+
+namespace {
+
+// The console log grows while the page runs; each call hands out the lines added since the last.
+class ConsoleReader {
+ public:
+  explicit ConsoleReader(fs::path file, size_t& consumed) : file_(std::move(file)), consumed_(consumed) {}
+  std::vector<std::string> NewLines() {
+    std::vector<std::string> lines;
+    std::ifstream in(file_);
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); ++n) {
+      if (n < consumed_) continue;
+      if (in.eof()) break;  // a line still being written
+      lines.push_back(line);
+      ++consumed_;
+    }
+    return lines;
+  }
+
+ private:
+  fs::path file_;
+  size_t& consumed_;
+};
+
+// The user selects the first layer of the current document, as a click in the layers panel does.
+std::string RaiseSelectEvent(const Progress& progress) {
+  for (const DocumentInfo& document : Documents()) {
+    if (document.id != CurrentDocument() || document.layers.empty()) continue;
+    const LayerInfo& layer = document.layers.front();
+    progress.Line("host", "the user selects layer " + Quoted(layer.name) + " (id " +
+                              std::to_string(layer.id) + "): the host raises 'select'");
+    if (!SelectLayerAsUser(document.id, layer.id)) return "the host could not select the layer";
+    return {};
+  }
+  return "the page waits for a host event, but the host has no current document with a layer";
+}
+
+}  // namespace
+
+std::string RunSamplePage(const PageRunSettings& settings, const Progress& progress,
+                          const StderrWatch& errors, const std::function<void(int)>& hostLoop,
+                          size_t& consoleLines) {
+  ConsoleReader console(settings.consoleLog, consoleLines);
+  std::vector<std::string> pending;  // shown, not yet acted on
+  auto show = [&] {
+    for (std::string& line : console.NewLines()) {
+      progress.Line("page", line);
+      pending.push_back(std::move(line));
+    }
+  };
+  // The page's lines written before a request come out before the host's line for it.
+  SetActionObserver([&](const std::string& what) {
+    show();
+    progress.Line("host", what);
+  });
+  struct StopObserving {
+    ~StopObserving() { SetActionObserver(nullptr); }
+  } stopObserving;
+
+  bool loaded = false;
+  std::string last;
+  long long end = progress.ElapsedMs() + settings.timeoutMs;
+  while (progress.ElapsedMs() < end) {
+    hostLoop(10);
+    show();
+    // Raising the host event may add lines; they are taken in the next round.
+    std::vector<std::string> lines = std::move(pending);
+    pending.clear();
+    for (const std::string& line : lines) {
+      loaded = true;
+      last = line;
+      if (StartsWith(line, "Uncaught")) return "the page threw an error: " + line;
+      if (StartsWith(line, "step failed:")) return "the page failed a step: " + line.substr(13);
+      if (line == "waiting for host event 'select'") {
+        std::string failure = RaiseSelectEvent(progress);
+        if (!failure.empty()) return failure;
+      }
+      if (line == "sample done") return {};
+    }
+    // The runtime restarts a renderer that ends, a few times; then it gives the panel up.
+    if (!loaded && errors.Contains("too often; the panel is not reloaded again"))
+      return std::string("the helper \"") + kHelperName + "\" ended at start every time; the page never ran";
+  }
+  if (!loaded && errors.Contains("ended (status"))
+    return std::string("the helper \"") + kHelperName + "\" ended at start; the page never ran";
+  if (!loaded) return "the page did not load within " + std::to_string(settings.timeoutMs) + " ms";
+  return "the page did not finish within " + std::to_string(settings.timeoutMs) +
+         " ms; its last line: " + Quoted(last);
+}
+
+std::string MissingHelper(const fs::path& folder) {
+  fs::path helper = folder / kHelperName;
+  if (::access(helper.c_str(), X_OK) == 0 && !fs::is_directory(helper)) return {};
+  return "no helper beside the plug-in: " + Quoted(helper.string()) +
+         " is missing or not executable, so no page can run";
+}
+
+std::vector<std::string> ChildProcesses() {
+  std::vector<std::string> children;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    char state = 0;
+    long long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %lld", &state, &parent) != 2) continue;
+    if (parent != ::getpid()) continue;
+    children.push_back(pid + " " + stat.substr(open + 1, close - open - 1) +
+                       (state == 'Z' ? " (ended, not reaped)" : ""));
+  }
+  return children;
+}
+
+std::vector<std::string> DocumentModelLines() {
+  std::vector<std::string> lines;
+  for (const DocumentInfo& document : Documents()) {
+    lines.push_back("document " + std::to_string(document.id) + " " + Quoted(document.name) +
+                    (document.id == CurrentDocument() ? " (current)" : ""));
+    for (const LayerInfo& layer : document.layers)
+      lines.push_back("  layer " + std::to_string(layer.id) + " " + Quoted(layer.name) +
+                      (layer.visible ? " visible" : " hidden") +
+                      (layer.id == document.currentLayer ? " (current)" : ""));
+  }
+  if (lines.empty()) lines.push_back("no documents");
+  return lines;
+}
+
+std::string SavePanelPicture(const fs::path&) {
+  // The off-screen renderer does not hand its presented frames to the host yet; once it does, the
+  // frame goes through WritePng (png_file.h) to the path given here.
+  return "the off-screen renderer does not present frames to the host yet";
+}
+
+}  // namespace imbrast::sim
