@@ -77,14 +77,23 @@ TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
 }
 
 TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
-  // Long enough for a page to load in the helper under a loaded machine; the lines come out after
-  // each host loop.
-  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 3000 " + Quoted(folder_));
+  // Each page's last line ends its host loop, so a loaded machine only makes the run longer. The
+  // panel's page asks the host through the bridge; the answer comes back to its callback.
+  std::ofstream(folder_ / "www" / "index.html")
+      << "<html><script>console.log('hello from the frame [done]')</script>";
+  std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
+      << "<html><script>console.log('hello from the default page');"
+         "_halvyn.ib.descriptor.batchPlay([{name: 'get', descriptor: {null: {_ref: [{_property: 'name'}, "
+         "{_ref: 'application'}]}}}], {}, function (err, result) {"
+         "  console.log('the host answered: ' + (err ? err.message : JSON.stringify(result)) + ' [done]'); "
+         "});</script>";
+  ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' " + Quoted(program_) + " --run-ms 60000 " +
+                              Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* line :
-       {"  page console: hello from the frame\n", "  page console: hello from the default page\n"})
+       {"  page console: hello from the frame [done]\n", "  page console: hello from the default page\n",
+        "  page console: the host answered: [{\"name\":\"Imbrast\"}] [done]\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-  EXPECT_TRUE(fs::exists(folder_ / "host-logs" / "console.log"));
 }
 
 TEST_F(ImbrastSim, AFolderWithoutICUDataIsRefused) {

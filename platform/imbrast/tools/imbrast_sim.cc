@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,11 +84,28 @@ void PrintLog(size_t& printed) {
                 log[printed].detail.c_str());
 }
 
+// Lines of the pages' console log (in the host's log folder) that hold |text|.
+size_t ConsoleLinesWith(const std::string& text) {
+  std::ifstream in(fs::path(sim::UI().folders[5]) / "console.log");
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+  return n;
+}
+
 // The host's main loop for a while: window messages (the plug-in's timers and posted work) and idle
-// turns, as the editor runs them between user actions.
+// turns, as the editor runs them between user actions. With IMBRAST_SIM_UNTIL_CONSOLE set, the loop
+// also ends once the pages have written a new console line holding that text (a harness waits for a
+// page instead of guessing how long it takes to load).
 void RunHostLoop(int milliseconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
+  size_t seen = until && *until ? ConsoleLinesWith(until) : 0;
+  auto nextLook = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() < end) {
+    if (until && *until && std::chrono::steady_clock::now() >= nextLook) {
+      if (ConsoleLinesWith(until) > seen) return;
+      nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    }
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
