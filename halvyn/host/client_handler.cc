@@ -622,7 +622,7 @@ void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Ter
     recent.push_back(now);
     LogLine("the renderer of " + url.substr(0, 200) + " ended (status " + std::to_string(status) +
             "); the panel is reloaded");
-    browser->GetMainFrame()->LoadURL(url);
+    if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->LoadURL(url);
   });
 }
 

@@ -14,6 +14,7 @@
 #include "cef_runtime.h"
 #include "cef_trace.h"
 #include "client_handler.h"
+#include "extension_manager.h"
 #include "host_callbacks.h"
 #include "panel_view.h"
 #include "plugin_state.h"
@@ -318,6 +319,43 @@ TEST_F(Engine, NoAnswerToTheKilledRenderersPageReachesTheReloadedPage) {
   std::string log = ConsoleLog();
   EXPECT_NE(log.find("new page reply: ok\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("old page"), std::string::npos) << log;
+}
+
+TEST_F(Engine, NoQueuedRequestOfTheKilledRenderersPageRunsForTheReloadedPage) {
+  // The host is not ready for commands yet: the old page's request waits in the queue.
+  WriteFile("www/index.html",
+            "<!doctype html><script>"
+            "_halvyn.ib.descriptor.batchPlay([{name: '$Old ', descriptor: {}}], {},"
+            "  function (err) { console.log('old page reply'); });"
+            "console.log('hello from the page')</script>");
+  sim::FailEvent("$Old", -50, "the old page's play");
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  ASSERT_NE(view, nullptr);
+  std::shared_ptr<kst::cef::ExtensionManager> registry = kst::cef::GetClientHandler()->GetExtensionManager();
+  ASSERT_TRUE(registry);
+  ASSERT_TRUE(PumpUntil([&] { return registry->QueueLength() == 1; }));
+
+  WriteFile("www/index.html",
+            "<!doctype html><script>"
+            "_halvyn.ib.descriptor.batchPlay([{name: 'get', descriptor: {null: {_ref: [{_property: 'name'}, "
+            "{_ref: 'application'}]}}}], {},"
+            "  function (err, result) {"
+            "    console.log('new page reply: ' + (err ? err.message : JSON.stringify(result))); });"
+            "console.log('new page asked')</script>");
+  ::kill(cef_standin::GetRenderProcessIdForTesting(view->GetBrowser()), SIGKILL);
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("new page asked") != std::string::npos; }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return registry->QueueLength() >= 1; }));
+  EXPECT_EQ(registry->QueueLength(), 1u);
+
+  HostCallback<int32_t (*)(int32_t)>(0)(3);  // the host is up: the queue runs
+  runIdleTasks_ = true;
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("new page reply") != std::string::npos; }));
+  std::string log = ConsoleLog();
+  EXPECT_NE(log.find("new page reply: [{\"name\":\"Imbrast\"}]\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("old page"), std::string::npos) << log;
+  std::vector<std::string> played = sim::PlayedEvents();
+  EXPECT_EQ(std::count(played.begin(), played.end(), "$Old"), 0);
 }
 
 TEST_F(Engine, ResourceMappingsAndRequestsOfOwnPagesOnly) {
