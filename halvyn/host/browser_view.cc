@@ -2,6 +2,8 @@
 // information, visibility, cloaking and its end.
 #include "browser_view.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "imbrast/ib_suites.h"
 #include "norvik/exception.h"
 #include "norvik/strings.h"
+#include "norvik/tooltip_manager.h"
 #include "plugin_log.h"
 #include "plugin_state.h"
 #include "settings.h"
@@ -463,6 +466,22 @@ void BrowserView::RefreshScreenInfo() {
   CefScreenInfo info{};
   if (GetScreenInfo(info) && !SameScreenInfo(info, screenInfo_) && offscreen_)
     host->NotifyScreenInfoChanged();
+}
+
+namespace {
+norvik::Point<int> gLastMouse;
+}  // namespace
+
+void BrowserView::SendMouseMove(const CefMouseEvent& event, bool leaving) {
+  if (leaving) norvik::TooltipManager::Get().Hide(true);
+  gLastMouse = norvik::Point<int>(event.x, event.y);
+  if (CefRefPtr<CefBrowserHost> host = GetBrowserHost()) host->SendMouseMoveEvent(event, leaving);
+}
+
+void BrowserView::ShowTooltip(const std::string& text) {
+  POINT p{TruncateToInt((gLastMouse.x + 8) * scale), TruncateToInt((gLastMouse.y + 16) * scale)};
+  if (void* window = GetWindowHandle()) ClientToScreen(static_cast<HWND>(window), &p);
+  norvik::TooltipManager::Get().ShowTooltip(text, norvik::Point<int>(p.x, p.y));
 }
 
 // ---- visibility and cloaking ----

@@ -221,7 +221,11 @@ class BrowserView : public virtual CefBase, public BrowserViewScaler {
   bool OnScreenInfoRequested(CefScreenInfo& info);
   virtual void RefreshScreenInfo();
   const HitTestMask* GetHitTestMask() const { return hitTestMask_.get(); }
-  virtual void OnTooltip(const std::string& text) {}
+  // The engine's tooltip text: shown below and right of the last pointer position.
+  virtual void OnTooltip(const std::string& text) { ShowTooltip(text); }
+  void ShowTooltip(const std::string& text);
+  // Leaving hides the tooltip; the position is remembered for the next tooltip either way.
+  void SendMouseMove(const CefMouseEvent& event, bool leaving);
   bool IsPaintingPopup() const { return paintingPopup_; }
   void SetPaintingPopup(bool painting) { paintingPopup_ = painting; }
   int32_t& SynthesizingMouseDown() { return synthesizingMouseDown_; }
@@ -365,6 +369,15 @@ void SyncHostEventNotifiers();
 const std::set<HostEventKey>& GetRegisteredHostEventKeys();
 // Plug-in shutdown: every registration is removed.
 void UnregisterHostEventNotifiers();
+
+// Input outside the panels, told to every open, unsuspended view of the session (nothing without
+// one). The screen point is converted to each view's panel-window client pixels.
+void NotifyExternalMouseEventToAll(int32_t kind, uint32_t modifiers, const norvik::Point<int>& screenPoint,
+                                   int32_t clickCount);
+void NotifyExternalKeyEventToAll(int32_t kind, uint32_t modifiers, int32_t keyCode,
+                                 const std::string& keyText);
+// A touch notice in "notifierGroupTouch", pumped at once.
+void NotifyTouch(BrowserView& view, const std::string& eventName, CefRefPtr<CefDictionaryValue> information);
 
 // Cloaking of the application frame's panel while listed host events run.
 void SetCloakEventIds(std::vector<uint32_t>& ids);

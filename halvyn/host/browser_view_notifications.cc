@@ -1,5 +1,7 @@
 // The page's subscriptions, the host-event registrations they need, direct host messages waiting for
 // the page, the operating-system notices and the private messages to the page.
+#include <windows.h>
+
 #include <algorithm>
 
 #include "browser_view.h"
@@ -16,6 +18,7 @@
 #include "host_session.h"
 #include "jsonx_markers.h"
 #include "norvik/exception.h"
+#include "norvik/tooltip_manager.h"
 #include "plugin_log.h"
 #include "plugin_state.h"
 
@@ -273,6 +276,7 @@ void BrowserView::NotifyOS(const std::string& eventName, CefRefPtr<CefDictionary
 
 void BrowserView::NotifyActivation(bool active) {
   if (IsSuspended()) return;
+  norvik::TooltipManager::Get().Hide(true);
   if (!active) pendingActivation_ = false;
   CefRefPtr<CefDictionaryValue> information = CefDictionaryValue::Create();
   information->SetBool("becameActive", active);
@@ -335,6 +339,37 @@ void BrowserView::NotifyExternalMouseEvent(int32_t kind, uint32_t modifiers,
   information->SetList("location", where);
   if (kind == 1 || kind == 7) information->SetInt("clickCount", clickCount);
   NotifyOS(name, information, true);
+}
+
+void NotifyExternalMouseEventToAll(int32_t kind, uint32_t modifiers, const norvik::Point<int>& screenPoint,
+                                   int32_t clickCount) {
+  std::shared_ptr<HostSession> session = ActiveSession();
+  if (!session) return;
+  session->ForEachBrowserView([&](BrowserView& view) {
+    POINT p{screenPoint.x, screenPoint.y};
+    if (void* window = view.GetWindowHandle()) ScreenToClient(static_cast<HWND>(window), &p);
+    view.NotifyExternalMouseEvent(kind, modifiers, norvik::Point<double>(p.x, p.y), clickCount,
+                                  CefDictionaryValue::Create());
+    return true;
+  });
+}
+
+void NotifyExternalKeyEventToAll(int32_t kind, uint32_t modifiers, int32_t keyCode,
+                                 const std::string& keyText) {
+  std::shared_ptr<HostSession> session = ActiveSession();
+  if (!session) return;
+  session->ForEachBrowserView([&](BrowserView& view) {
+    view.NotifyExternalKeyEvent(kind, modifiers, keyCode, keyText);
+    return true;
+  });
+}
+
+void NotifyTouch(BrowserView& view, const std::string& eventName, CefRefPtr<CefDictionaryValue> information) {
+  CefRefPtr<CefValue> error = CefValue::Create();
+  error->SetDictionary(MakeUndefinedValue());
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(information ? information : CefDictionaryValue::Create());
+  view.SendNotification(kGroupTouch, eventName, error, value, true);
 }
 
 // ---- private messages ----

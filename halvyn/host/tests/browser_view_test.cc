@@ -592,6 +592,47 @@ TEST_F(View, FlagsChangedKeyNoticesAreSentOncePerModifierState) {
   EXPECT_EQ(info->GetList("location")->GetInt(0), 21);
   view->NotifyExternalMouseEvent(3, 0, norvik::Point<double>(), 0, nullptr);  // not a pointer notice
   EXPECT_EQ(view->fake->sent.size(), 4u);
+  // Every open, unsuspended view hears input from outside.
+  CefRefPtr<TestBrowserView> suspended = AddView();
+  Subscribe(*suspended, "notifierGroupOS", "{}");
+  suspended->Suspend(true);
+  kst::cef::NotifyExternalMouseEventToAll(1, 0, norvik::Point<int>(5, 6), 2);
+  kst::cef::NotifyExternalKeyEventToAll(2, 0, 0, "a");
+  EXPECT_EQ(view->fake->sent.size(), 6u);
+  EXPECT_TRUE(suspended->fake->sent.empty());
+}
+
+TEST_F(View, FocusChangesReachTheHostAndThePage) {
+  CefRefPtr<TestBrowserView> view = AddView();
+  Subscribe(*view, "notifierGroupOS", "{}");
+  static std::vector<IBKey> hostMessages;
+  hostMessages.clear();
+  auto handler = [](IBKey id, IBDescriptor, IBDescriptor*, void*, int32_t) -> IBErr {
+    hostMessages.push_back(id);
+    return 0;
+  };
+  view->SetHostMessageHandler(reinterpret_cast<void*>(+handler), nullptr);
+  view->SetFocused(true);
+  view->SetFocused(true);
+  view->SetFocused(false);
+  EXPECT_EQ(hostMessages,
+            (std::vector<IBKey>{ib::StringToID("focusAcquired"), ib::StringToID("focusReleased")}));
+  EXPECT_EQ(view->fake->calls, (Strings{"focus 1", "focus 0"}));
+  EXPECT_EQ(view->fake->Messages(), (Strings{"kstInvokeNotifier:notifierGroupOS:keyboardFocusChanged",
+                                             "kstInvokeNotifier:notifierGroupOS:keyboardFocusChanged"}));
+
+  // A page the view loads does not take the focus through navigation; other requests still ask.
+  bool navigationAnswer = false;
+  view->fake->onLoad = [&] { navigationAnswer = view->CheckSetFocus(FOCUS_SOURCE_NAVIGATION); };
+  view->LoadUrl("file://b.html");
+  EXPECT_TRUE(navigationAnswer);
+  EXPECT_FALSE(view->CheckSetFocus(FOCUS_SOURCE_NAVIGATION));
+
+  // An editable field that gets the focus in the page asks for the keyboard focus, once.
+  view->SetKeyboardFocusState({true, false});
+  view->SetKeyboardFocusState({true, true});
+  view->SetKeyboardFocusState({true, true});
+  EXPECT_EQ(view->focusRequests, std::vector<int32_t>{0});
 }
 
 // ---- painting and hit testing ----

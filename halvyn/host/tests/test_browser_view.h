@@ -2,6 +2,7 @@
 // host and main frame is recorded, and the messages it sends to the page are kept.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ class FakeBrowser : public CefBrowser, public CefBrowserHost {
   std::string frameUrl;
   bool windowless;
   bool throwOnLoad = false;
+  std::function<void()> onLoad;  // runs inside LoadURL
   std::vector<CefRefPtr<CefProcessMessage>> sent;
   CefRefPtr<FakeFrame> frame;
 
@@ -141,6 +143,7 @@ class FakeBrowser : public CefBrowser, public CefBrowserHost {
 inline void FakeFrame::LoadURL(const CefString& url) {
   if (browser_->throwOnLoad) throw std::runtime_error("refused");
   browser_->calls.push_back("load " + std::string(url));
+  if (browser_->onLoad) browser_->onLoad();
 }
 inline CefString FakeFrame::GetURL() { return browser_->frameUrl; }
 inline CefRefPtr<CefBrowser> FakeFrame::GetBrowser() { return browser_; }
