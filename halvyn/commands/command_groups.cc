@@ -8,16 +8,16 @@ namespace {
 
 constexpr CommandTableEntry kUiCommands[] = {
     {"ibUiGetScaleFactor", nullptr},
-    {"ibUiSetWidgetTypeVisibility", nullptr},
-    {"ibUiPerformIdentify", nullptr},
+    {"ibUiSetWidgetTypeVisibility", MakeSetWidgetTypeVisibilityHandler},
+    {"ibUiPerformIdentify", MakePerformIdentifyHandler},
     {"ibUiGetPointerPropagationMode", nullptr},
     {"ibUiSetPointerPropagationMode", nullptr},
     {"ibUiSetPointerEventPropagationPolicy", nullptr},
     {"ibUiGetKeyboardPropagationMode", nullptr},
     {"ibUiSetKeyboardPropagationMode", nullptr},
     {"ibUiSetKeyboardEventPropagationPolicy", nullptr},
-    {"ibUiGetOverscrollMode", nullptr},
-    {"ibUiSetOverscrollMode", nullptr},
+    {"ibUiGetOverscrollMode", MakeGetOverscrollModeHandler},
+    {"ibUiSetOverscrollMode", MakeSetOverscrollModeHandler},
 };
 
 constexpr CommandTableEntry kSystemCommands[] = {
@@ -55,35 +55,35 @@ constexpr CommandTableEntry kDescriptorCommands[] = {
     {"ibDescBatchPlay", MakeDescPlayBatchHandler},
     {"ibDescGet", MakeDescGetHandler},
     {"ibDescMessage", MakeDescMessageHandler},
-    {"ibEndModalToolState", nullptr},
-    {"ibPerformMenuCommand", nullptr},
-    {"ibProcessQueuedCommands", nullptr},
-    {"ibUiSetSuppressScrollbars", nullptr},
-    {"ibUiGetSuppressScrollbars", nullptr},
-    {"ibUiSetSuppressTargetPaths", nullptr},
-    {"ibUiGetSuppressTargetPaths", nullptr},
-    {"ibCreateDocumentPreview", nullptr},
-    {"ibGetActiveTool", nullptr},
+    {"ibEndModalToolState", MakeEndModalToolStateHandler},
+    {"ibPerformMenuCommand", MakePerformMenuCommandHandler},
+    {"ibProcessQueuedCommands", MakeProcessQueuedCommandsHandler},
+    {"ibUiSetSuppressScrollbars", MakeSetSuppressScrollbarsHandler},
+    {"ibUiGetSuppressScrollbars", MakeGetSuppressScrollbarsHandler},
+    {"ibUiSetSuppressTargetPaths", MakeSetSuppressTargetPathsHandler},
+    {"ibUiGetSuppressTargetPaths", MakeGetSuppressTargetPathsHandler},
+    {"ibCreateDocumentPreview", MakeCreateDocumentPreviewHandler},
+    {"ibGetActiveTool", MakeGetActiveToolHandler},
     {"ksSetNotifier", MakeSetNotifierHandler},
     {"ksSendNotification", MakeSendNotificationHandler},
-    {"ksGetPropertyValue", nullptr},
-    {"ksSetPropertyValue", nullptr},
-    {"ibUiGetOverlayOffsets", nullptr},
-    {"ibUiSetOverlayOffsets", nullptr},
-    {"ibLogLumetricEvent", nullptr},
-    {"ibLogLumetricDataGroup", nullptr},
-    {"ksAbort", nullptr},
-    {"ibUiStartEditWithCurrentModalTool", nullptr},
-    {"ibReadPreferences", nullptr},
-    {"ibWritePreferences", nullptr},
+    {"ksGetPropertyValue", MakeGetPropertyValueHandler},
+    {"ksSetPropertyValue", MakeSetPropertyValueHandler},
+    {"ibUiGetOverlayOffsets", MakeGetOverlayOffsetsHandler},
+    {"ibUiSetOverlayOffsets", MakeSetOverlayOffsetsHandler},
+    {"ibLogLumetricEvent", MakeLogLumetricEventHandler},
+    {"ibLogLumetricDataGroup", MakeLogLumetricDataGroupHandler},
+    {"ksAbort", MakeAbortHandler},
+    {"ibUiStartEditWithCurrentModalTool", MakeStartEditWithCurrentModalToolHandler},
+    {"ibReadPreferences", MakeReadPreferencesHandler},
+    {"ibWritePreferences", MakeWritePreferencesHandler},
 };
 
 constexpr CommandTableEntry kMenuCommands[] = {
-    {"ibUiInstallMenu", nullptr},
+    {"ibUiInstallMenu", MakeInstallMenuHandler},
 };
 
 constexpr CommandTableEntry kAccessTokenCommands[] = {
-    {"qrvGetAccessToken", nullptr},
+    {"qrvGetAccessToken", MakeRequestAccessTokenHandler},
 };
 
 void RegisterTable(ExtensionManager& registry, std::span<const CommandTableEntry> table) {
@@ -108,6 +108,7 @@ void RegisterDescriptorCommands(ExtensionManager& registry) {
 void RegisterMenuCommands(ExtensionManager& registry) { RegisterTable(registry, kMenuCommands); }
 void RegisterAccessTokenCommands(ExtensionManager& registry) {
   RegisterTable(registry, kAccessTokenCommands);
+  registry.AddCloseListener(CancelPendingTokenRequests);
 }
 
 }  // namespace kst::cef

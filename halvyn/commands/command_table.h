@@ -36,6 +36,39 @@ std::shared_ptr<ExtensionManager::RequestHandler> MakeDescGetHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeDescMessageHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeSetNotifierHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeSendNotificationHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeEndModalToolStateHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakePerformMenuCommandHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeProcessQueuedCommandsHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetSuppressScrollbarsHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeGetSuppressScrollbarsHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetSuppressTargetPathsHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeGetSuppressTargetPathsHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeCreateDocumentPreviewHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeGetActiveToolHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeGetPropertyValueHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetPropertyValueHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeGetOverlayOffsetsHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetOverlayOffsetsHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeLogLumetricEventHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeLogLumetricDataGroupHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeAbortHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeStartEditWithCurrentModalToolHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeReadPreferencesHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeWritePreferencesHandler();
+
+std::shared_ptr<ExtensionManager::RequestHandler> MakeRequestAccessTokenHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeInstallMenuHandler();
+
+// Handler factories of the UI group.
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetWidgetTypeVisibilityHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakePerformIdentifyHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeGetOverscrollModeHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetOverscrollModeHandler();
+
+// Access-token requests still open with the host: cancelled with it and forgotten (the registry
+// closes before the host's suites are given back).
+void CancelPendingTokenRequests();
+size_t PendingTokenRequestCount();
 
 // Asynchronous batches still waiting for the host: withdrawn and released (the registry closes
 // before the host's suites are given back).

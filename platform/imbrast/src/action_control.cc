@@ -491,6 +491,11 @@ IBErr PlayEvent(IBKey event, const DescData& d, DescData& result) {
       return GetObject(*ref, result);
     }
     default:
+      if (event == sim::TypeIdOf("setOverscrollMode")) {
+        const Value* mode = d.Find(sim::TypeIdOf("mode"));
+        if (!mode || mode->type != kIBTypeInteger) return Fail(result, kIBErrParam, "no mode to set");
+        s.ui.overscrollMode = static_cast<int32_t>(mode->i);
+      }
       return 0;  // other events are accepted and only recorded
   }
 }
@@ -502,6 +507,11 @@ IBErr GetObject(const RefData& ref, DescData& result) {
   DescData* props = PropsOf(s, t);
   if (!t.prop) {
     result.items = props->items;
+    return 0;
+  }
+  // The document views' over-scroll mode is asked for by itself only.
+  if (t.kind == Target::IsApp && t.prop == sim::TypeIdOf("overscrollMode")) {
+    result.Put(t.prop, Int(s.ui.overscrollMode));
     return 0;
   }
   const Value* v = props->Find(t.prop);

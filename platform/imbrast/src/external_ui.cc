@@ -43,15 +43,22 @@ IBErr InstallMenu(void* menu, const void* shortcuts, int32_t count, void* helpMe
   ui().menu = menu;
   ui().helpMenu = helpMenu;
   ui().menuShortcutCount = menu ? count : 0;
+  ui().menuShortcutRecords.clear();
+  for (int32_t i = 0; menu && i < count; ++i) {
+    auto* record = static_cast<const uint8_t*>(shortcuts) + 16 * i;
+    ui().menuShortcutRecords.emplace_back(record, record + 16);
+  }
   return 0;
 }
 IBErr GetShortcutLabel(const void* shortcut, IBString label, IBString* out) {
   IB_ENTER(kUI, 4);
   auto* text = GetStr(label);
   if (!shortcut || !text || !out) return kIBErrParam;
-  uint16_t key;
+  uint16_t key, upper;
   int32_t modifiers;
+  std::memcpy(&upper, static_cast<const uint8_t*>(shortcut) + 2, 2);
   std::memcpy(&key, static_cast<const uint8_t*>(shortcut) + 4, 2);
+  if (!key) key = upper;  // a character key by its upper-case form
   std::memcpy(&modifiers, static_cast<const uint8_t*>(shortcut) + 8, 4);
   std::u16string s = *text + u"\t";
   if (modifiers & 2) s += u"Ctrl+";
@@ -94,6 +101,7 @@ IBErr PerformMenuCommand(int32_t command, int32_t wait, int32_t* available) {
   if (!available) return kIBErrParam;
   auto& v = ui().availableMenuCommands;
   bool ok = std::find(v.begin(), v.end(), command) != v.end();
+  if (!ok && ui().unknownMenuCommandLeavesAvailability) return 0;
   *available = ok ? 1 : 0;
   if (ok) ui().menuCommands.push_back(command);
   return 0;
@@ -241,6 +249,13 @@ IBErr GetCommandShortcut(int32_t command, void* shortcut16, int32_t* found) {
   if (!shortcut16 || !found) return kIBErrParam;
   std::memset(shortcut16, 0, 16);
   *found = 0;
+  for (auto& c : ui().commandShortcuts) {
+    if (c.command != command) continue;
+    std::memcpy(shortcut16, &c.character, 2);
+    std::memcpy(static_cast<uint8_t*>(shortcut16) + 8, &c.modifiers, 4);
+    std::memcpy(static_cast<uint8_t*>(shortcut16) + 12, &command, 4);
+    *found = 1;
+  }
   return 0;
 }
 IBErr IsHostShortcut(const void* shortcuts, int32_t count, int32_t* answer) {
@@ -359,14 +374,27 @@ IBErr RequestAccessToken(const char* client, const char* token, IBAccessTokenPro
                          int32_t* requestId) {
   IB_ENTER(kUI, 54);
   if (!client || !token || !callback || !requestId) return kIBErrParam;
-  *requestId = ui().nextTokenId++;
-  ui().tokenRequests.push_back({*requestId, client, token, callback, userData});
+  int32_t id = ui().nextTokenId++;
+  ui().tokenClients.push_back(client);
+  if (ui().answerTokenDuringRequest) {
+    // A host with the token at hand answers at once, before it has written the id.
+    ui().answerTokenDuringRequest = false;
+    sim::UIState::TokenAnswer a = ui().tokenAnswerDuringRequest;
+    Unlocked(ib_lock_, [&] {
+      callback(id, userData, a.success, a.status, a.nullToken ? nullptr : a.token.c_str(), a.environment);
+    });
+    *requestId = id;
+    return 0;
+  }
+  *requestId = id;
+  ui().tokenRequests.push_back({id, client, token, callback, userData});
   return 0;
 }
 IBErr CancelAccessToken(int32_t requestId) {
   IB_ENTER(kUI, 55);
   auto& v = ui().tokenRequests;
   auto it = std::find_if(v.begin(), v.end(), [&](auto& r) { return r.id == requestId; });
+  ui().cancelledTokenRequests.push_back(requestId);
   if (it == v.end()) return kIBErrParam;
   v.erase(it);
   return 0;
@@ -421,6 +449,7 @@ IBErr Base64Encode(int32_t length, const void* bytes, int32_t flags, IBHandle* o
     b->bytes.push_back(i + 1 < length ? kAlphabet[(n >> 6) & 63] : '=');
     b->bytes.push_back(i + 2 < length ? kAlphabet[n & 63] : '=');
   }
+  if (ui().base64EncodeAddsNul) b->bytes.push_back(0);
   *out = NewHandle(b);
   return 0;
 }
@@ -516,7 +545,7 @@ const IBExternalUISuite kExternalUISuite = {Initialize,
 }  // namespace imbrast::host
 
 namespace imbrast::sim {
-bool CompleteAccessToken(int32_t requestId, bool success, const std::string& token) {
+bool AnswerAccessToken(int32_t requestId, const UIState::TokenAnswer& answer) {
   host::HostLock lock(host::S().mutex);
   auto& v = host::S().ui.tokenRequests;
   auto it = std::find_if(v.begin(), v.end(), [&](auto& r) { return r.id == requestId; });
@@ -524,8 +553,26 @@ bool CompleteAccessToken(int32_t requestId, bool success, const std::string& tok
   UIState::TokenRequest r = *it;
   v.erase(it);
   lock.unlock();
-  r.callback(r.id, r.userData, success ? 1 : 0, success ? 200 : 401, success ? token.c_str() : nullptr,
-             "prod");
+  r.callback(r.id, r.userData, answer.success, answer.status,
+             answer.nullToken ? nullptr : answer.token.c_str(), answer.environment);
+  return true;
+}
+
+bool CompleteAccessToken(int32_t requestId, bool success, const std::string& token) {
+  UIState::TokenAnswer answer;
+  answer.success = success ? 1 : 0;
+  answer.status = success ? 200 : 401;
+  answer.token = token;
+  answer.nullToken = !success;
+  return AnswerAccessToken(requestId, answer);
+}
+
+bool ChooseMenuCommand(int32_t commandId) {
+  host::HostLock lock(host::S().mutex);
+  void* entry = host::S().ui.callbacksSet ? host::S().ui.callbacks.entries[2] : nullptr;
+  lock.unlock();
+  if (!entry) return false;
+  reinterpret_cast<void (*)(int32_t)>(entry)(commandId);
   return true;
 }
 }  // namespace imbrast::sim

@@ -272,6 +272,7 @@ bool VELTIsTrackingPopupMenu(void) {
   int32_t VELT##Name##ChangeIsSuppressed(bool suppressed) { \
     LOCK;                                                   \
     L().ui.field = suppressed;                              \
+    ++L().ui.changes;                                       \
     return 0;                                               \
   }
 BAR(ToolbarKind, toolbar)
@@ -290,6 +291,7 @@ int32_t VELTThemeGetBoolean(const char* key, bool* value) {
 int32_t VELTThemeChangeBoolean(const char* key, bool value) {
   LOCK;
   if (!key) return kVELTErrParam;
+  ++L().ui.changes;
   for (auto& [k, v] : L().ui.theme)
     if (k == key) {
       v = value;
@@ -309,6 +311,7 @@ int32_t VELTTabGroupKindGetSuppressionInfo(uint32_t* info) {
 int32_t VELTTabGroupKindChangeSuppressionInfo(uint32_t info) {
   LOCK;
   L().ui.tabGroups = info;
+  ++L().ui.changes;
   return 0;
 }
 

@@ -99,7 +99,7 @@ struct Token {
   int32_t id = 0, success = -1;
   std::string text;
 };
-void OnToken(int32_t id, void* user, int32_t success, int32_t, const char* token, const char*) {
+void OnToken(int32_t id, void* user, int32_t success, int32_t, const char* token, int32_t) {
   auto* t = static_cast<Token*>(user);
   t->id = id;
   t->success = success;

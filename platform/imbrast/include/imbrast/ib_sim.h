@@ -62,12 +62,27 @@ struct UIState {
   void* menu = nullptr;
   void* helpMenu = nullptr;
   int32_t menuShortcutCount = 0;
+  std::vector<std::vector<uint8_t>> menuShortcutRecords;  // the 16-byte records of the installed menu
   int32_t scrollbarSuppression = 0, targetPathSuppression = 0;
   int32_t overlay[4] = {0, 0, 0, 0};
   int32_t endModalToolCalls = 0, lastEndModalCancel = -1, modalEditStarts = 0, interactionEnds = 0;
   int32_t processQueueCalls = 0, lastInvalidateMenus = -1;
   std::vector<int32_t> menuCommands;  // performed host menu commands
   std::vector<int32_t> availableMenuCommands = {5999};
+  // Slot 9 leaves the availability untouched for a command it does not know (else it writes 0).
+  bool unknownMenuCommandLeavesAvailability = false;
+  // Slot 36: the host's shortcuts of its own menu commands (first UTF-16 unit, modifier bits).
+  struct CommandShortcut {
+    int32_t command;
+    char16_t character;
+    int32_t modifiers;
+  };
+  std::vector<CommandShortcut> commandShortcuts;
+  // Slot 57's handle text ends in a NUL, as a C string would.
+  bool base64EncodeAddsNul = false;
+  // The document views' over-scroll mode: "setOverscrollMode" plays set it, the application's
+  // property "overscrollMode" reads it.
+  int32_t overscrollMode = 0;
   std::vector<std::string> usageLog;  // "category/subcategory/event"
   int32_t usageDescriptors = 0;
   std::vector<std::string> alerts;
@@ -81,7 +96,7 @@ struct UIState {
   std::vector<std::string> synthesizedMouseDowns;
   int32_t handledMessages = 0;
   std::vector<uint32_t> hostShortcuts;  // (modifiers << 16) | virtual key or character
-  // Access tokens: requests wait until CompleteAccessToken.
+  // Access tokens: requests wait until AnswerAccessToken (or CompleteAccessToken).
   struct TokenRequest {
     int32_t id;
     std::string client, token;
@@ -90,6 +105,17 @@ struct UIState {
   };
   std::vector<TokenRequest> tokenRequests;
   int32_t nextTokenId = 1;
+  std::vector<std::string> tokenClients;  // every request's client, in order
+  std::vector<int32_t> cancelledTokenRequests;
+  // When set, the next request is answered inside slot 54, before its id is written.
+  struct TokenAnswer {
+    int32_t success = 1, status = 200;
+    std::string token;
+    bool nullToken = false;
+    int32_t environment = 1;
+  };
+  bool answerTokenDuringRequest = false;
+  TokenAnswer tokenAnswerDuringRequest;
   // Posted plays complete inside the posting call, before it returns the play's id.
   bool completePlaysWhenPosted = false;
   // RunInHistoryState answers success without running the plug-in's callback.
@@ -134,8 +160,12 @@ IB_SIM_API bool SelectLayerAsUser(int32_t documentId, int32_t layerId);
 // "answered a get" for every get through the action-control suite, before the host acts. One
 // observer; an empty function removes it.
 IB_SIM_API void SetActionObserver(std::function<void(const std::string&)> observer);
-// Answers a pending access-token request.
+// Answers a pending access-token request: success with status 200 and environment 1, or failure 401.
 IB_SIM_API bool CompleteAccessToken(int32_t requestId, bool success, const std::string& token);
+// Answers a pending request with any outcome; false when it is not pending.
+IB_SIM_API bool AnswerAccessToken(int32_t requestId, const UIState::TokenAnswer& answer);
+// The user chooses a command of the installed menu: callback [2] with the id; false without one.
+IB_SIM_API bool ChooseMenuCommand(int32_t commandId);
 
 // ---- the document model ----
 struct LayerInfo {

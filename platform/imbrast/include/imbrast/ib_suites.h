@@ -262,8 +262,9 @@ typedef struct IBExternalUIInit {
 typedef void (*IBStreamBytesProc)(size_t count, const void* bytes, void* context);
 typedef int32_t (*IBImageProc)(int32_t width, int32_t height, int32_t count, const uint8_t* bytes,
                                void* context);
+// environment: 1 production, 2 staging, anything else unknown.
 typedef void (*IBAccessTokenProc)(int32_t requestId, void* userData, int32_t success, int32_t status,
-                                  const char* token, const char* environment);
+                                  const char* token, int32_t environment);
 
 // ---- "Imbrast External UI Suite", version 7 ----
 typedef struct IBExternalUISuite {

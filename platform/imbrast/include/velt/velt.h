@@ -106,6 +106,7 @@ struct State {
   uint32_t tabGroups = 0;
   std::vector<std::pair<std::string, bool>> theme;
   int layouts = 0;
+  int changes = 0;  // bar, theme and tab-group change calls
   std::vector<VELTRect> identified;
 };
 VELT_API State& UI();
