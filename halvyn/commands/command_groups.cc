@@ -7,7 +7,7 @@ namespace kst::cef {
 namespace {
 
 constexpr CommandTableEntry kUiCommands[] = {
-    {"ibUiGetScaleFactor", nullptr},
+    {"ibUiGetScaleFactor", MakeUiGetScaleFactorHandler},
     {"ibUiSetWidgetTypeVisibility", MakeSetWidgetTypeVisibilityHandler},
     {"ibUiPerformIdentify", MakePerformIdentifyHandler},
     {"ibUiGetPointerPropagationMode", nullptr},

@@ -60,6 +60,7 @@ std::shared_ptr<ExtensionManager::RequestHandler> MakeRequestAccessTokenHandler(
 std::shared_ptr<ExtensionManager::RequestHandler> MakeInstallMenuHandler();
 
 // Handler factories of the UI group.
+std::shared_ptr<ExtensionManager::RequestHandler> MakeUiGetScaleFactorHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeSetWidgetTypeVisibilityHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakePerformIdentifyHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeGetOverscrollModeHandler();

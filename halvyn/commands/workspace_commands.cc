@@ -1,5 +1,5 @@
-// The UI group's workspace commands: which kinds of the host's interface are shown, the identify
-// highlight and the document views' over-scroll mode.
+// The UI group's workspace commands: the view's scale factor, which kinds of the host's interface are shown,
+// the identify highlight and the document views' over-scroll mode.
 #include <cstring>
 
 #include "browser_view.h"
@@ -26,6 +26,20 @@ enum WidgetType : int32_t {
 // The tab-group suppression bits this command owns; the host's other bits are left as they are.
 constexpr uint32_t kPaletteSuppressed = 1;
 constexpr uint32_t kDocumentSuppressed = 2;
+
+class UiGetScaleFactor : public ExtensionManager::RequestHandler {
+ public:
+  class Command : public cef::Command {
+   public:
+    Command() : cef::Command(kSynchronous) {}
+    void Execute(BrowserView& view, CefArgumentList& results) override { results.SetDouble(0, view.scale); }
+  };
+
+  std::string GetName() override { return "ibUiGetScaleFactor"; }
+  std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList&) override {
+    return std::make_shared<Command>();
+  }
+};
 
 class SetWidgetTypeVisibility : public ExtensionManager::RequestHandler {
  public:
@@ -182,6 +196,9 @@ class GetOverscrollMode : public ExtensionManager::RequestHandler {
 
 }  // namespace
 
+std::shared_ptr<ExtensionManager::RequestHandler> MakeUiGetScaleFactorHandler() {
+  return MakeHandler<UiGetScaleFactor>();
+}
 std::shared_ptr<ExtensionManager::RequestHandler> MakeSetWidgetTypeVisibilityHandler() {
   return MakeHandler<SetWidgetTypeVisibility>();
 }

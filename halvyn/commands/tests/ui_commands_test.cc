@@ -94,6 +94,16 @@ TEST_F(UiCommands, TabGroupBitsOfTheHostAreKept) {
   EXPECT_EQ(velt.layouts, 2);
 }
 
+TEST_F(UiCommands, ScaleFactorIsTheViews) {
+  view_->scale = 2.5;
+  Reply reply = Call("ibUiGetScaleFactor", Json(R"(["anything", 3])")->GetList());
+  ASSERT_EQ(reply.error, 0);
+  EXPECT_EQ(reply.Result(0)->GetType(), VTYPE_DOUBLE);
+  EXPECT_EQ(reply.Result(0)->GetDouble(), 2.5);
+  CefRefPtr<TestView> other = AddView();
+  EXPECT_EQ(Call("ibUiGetScaleFactor", Json("[]")->GetList(), other).Result(0)->GetDouble(), 1.0);
+}
+
 TEST_F(UiCommands, IdentifyPassesTheTruncatedArea) {
   Reply reply = Call(
       "ibUiPerformIdentify",
