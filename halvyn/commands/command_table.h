@@ -65,6 +65,10 @@ std::shared_ptr<ExtensionManager::RequestHandler> MakeSetWidgetTypeVisibilityHan
 std::shared_ptr<ExtensionManager::RequestHandler> MakePerformIdentifyHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeGetOverscrollModeHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeSetOverscrollModeHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeGetPointerPropagationModeHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetPointerPropagationModeHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeGetKeyboardPropagationModeHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetKeyboardPropagationModeHandler();
 
 // Access-token requests still open with the host: cancelled with it and forgotten (the registry
 // closes before the host's suites are given back).
