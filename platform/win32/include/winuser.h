@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+// Painting, layered windows, hit testing, class values and the cursor.
+#include <winuser_paint.h>
+
 // ---- monitors and display modes -----------------------------------------------------------------
 #define MONITOR_DEFAULTTONULL 0x00000000
 #define MONITOR_DEFAULTTOPRIMARY 0x00000001

@@ -109,6 +109,12 @@ void RemoveWindowTimersLocked(HWND hwnd);
 void RemoveThreadStateLocked(DWORD thread);
 void DropThreadWindowsLocked(DWORD thread);
 
+// Top-level windows (not message-only), top of the z-order first: topmost ones, then newer before
+// older.
+std::vector<HWND> TopLevelWindowsLocked();
+// A visible window of the thread with an update region: the next WM_PAINT to retrieve, or null.
+HWND NextPaintWindowLocked(DWORD thread);
+
 // Atoms: case-insensitive names shared by window messages, classes and properties.
 ATOM AddAtomLocked(const std::u16string& name);
 ATOM FindAtomLocked(const std::u16string& name);

@@ -178,6 +178,16 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
       RunGetMessageHooks(out, remove ? PM_REMOVE : PM_NOREMOVE);
       return Got::kQuit;
     }
+    // WM_PAINT stays until the window validates its update region.
+    if (HWND painted = NextPaintWindowLocked(q->thread);
+        painted && MatchesFilter(painted, WM_PAINT, filter, min, max)) {
+      *out = MSG{painted, WM_PAINT, 0, 0, NowTicks(), {0, 0}};
+      q->lastTime = out->time;
+      q->extraInfo = 0;
+      lock.unlock();
+      RunGetMessageHooks(out, remove ? PM_REMOVE : PM_NOREMOVE);
+      return Got::kMessage;
+    }
     uint64_t now = NowMicros();
     TimerRecord* timer = NextTimerLocked(q->thread, filter, min, max);
     if (timer && timer->due <= now) {

@@ -196,6 +196,21 @@ LRESULT CallCurrentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
+std::vector<HWND> TopLevelWindowsLocked() {
+  std::vector<std::shared_ptr<Window>> tops;
+  for (auto& [handle, w] : Table().byHandle) {
+    if (!w->parent && w->state == 0) tops.push_back(w);
+  }
+  std::sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) {
+    const bool at = a->exStyle & WS_EX_TOPMOST, bt = b->exStyle & WS_EX_TOPMOST;
+    if (at != bt) return at;
+    return reinterpret_cast<uintptr_t>(a->handle) > reinterpret_cast<uintptr_t>(b->handle);
+  });
+  std::vector<HWND> handles;
+  for (const auto& w : tops) handles.push_back(w->handle);
+  return handles;
+}
+
 void DropThreadWindowsLocked(DWORD thread) {
   auto& t = Table();
   for (auto it = t.byHandle.begin(); it != t.byHandle.end();) {
@@ -524,6 +539,14 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(hwnd, &paint);
+      EndPaint(hwnd, &paint);
+      return 0;
+    }
+    case WM_NCHITTEST:
+      return HTCLIENT;
     case WM_SETTEXT: {
       std::lock_guard lock(UserLock());
       auto w = FindWindowLocked(hwnd);

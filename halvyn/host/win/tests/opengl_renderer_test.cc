@@ -1,0 +1,213 @@
+// The off-screen renderer on Mesa: uploads, placement, cloaking and hit tests read from the window.
+#include "win/opengl_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "gl_window.h"
+#include "norvik/exception.h"
+
+namespace win_test {
+namespace {
+
+using kst::cef::OpenGlRenderer;
+using Size = norvik::Size<double>;
+using Point = norvik::Point<double>;
+
+constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00, kClear = 0;
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void Paint(OpenGlRenderer& r, const std::vector<uint32_t>& pixels, int w, int h,
+             std::vector<CefRect> dirty = {}, double scale = 1.0) {
+    r.OnPaint(PET_VIEW, dirty, pixels.data(), Size(w, h), scale);
+  }
+  void Present(GlWindow& window, OpenGlRenderer& r, int w, int h,
+               const std::vector<norvik::Rect<double>>& cloaks = {}) {
+    ASSERT_TRUE(window.MakeCurrent());
+    r.Render(Size(w, h), true, cloaks, false);
+    ASSERT_TRUE(SwapBuffers(window.dc()));
+  }
+};
+
+TEST_F(RendererTest, FirstPaintAndSizeChangesUploadTheWholeBuffer) {
+  GlWindow window(16, 16);
+  OpenGlRenderer r(true);
+  Paint(r, Solid(16, 16, kRed), 16, 16, {CefRect(0, 0, 1, 1)});
+  Present(window, r, 16, 16);
+  EXPECT_EQ(window.PixelAt(15, 15), kRed);
+  // A new size also uploads everything, whatever the dirty rectangles say.
+  Paint(r, Solid(8, 8, kBlue), 8, 8, {CefRect(0, 0, 1, 1)});
+  Present(window, r, 16, 16);
+  EXPECT_EQ(window.PixelAt(8, 7), kBlue);
+  EXPECT_EQ(window.PixelAt(15, 0), kBlue);
+  EXPECT_TRUE(r.HasContent());
+}
+
+TEST_F(RendererTest, LaterPaintsUploadOnlyTheirDirtyRectanglesClippedToTheBuffer) {
+  GlWindow window(16, 16);
+  OpenGlRenderer r(true);
+  Paint(r, Solid(16, 16, kRed), 16, 16);
+  Paint(r, Solid(16, 16, kBlue), 16, 16,
+        {CefRect(8, 4, 4, 4), CefRect(14, 14, 10, 10), CefRect(-5, -5, 6, 6), CefRect(40, 40, 2, 2)});
+  Present(window, r, 16, 16);
+  struct Case {
+    int x, y;
+    uint32_t expected;
+  } cases[] = {{9, 5, kBlue},   {11, 7, kBlue}, {12, 8, kRed}, {15, 15, kBlue},
+               {14, 14, kBlue}, {13, 13, kRed}, {0, 0, kBlue}, {1, 1, kRed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(window.PixelAt(c.x, c.y), c.expected);
+  }
+}
+
+TEST_F(RendererTest, RenderBeforeAnyViewPaintOnlyClears) {
+  GlWindow window(8, 8);
+  OpenGlRenderer r(true);
+  r.Initialize();
+  Present(window, r, 8, 8);
+  EXPECT_EQ(window.PixelAt(3, 3), kClear);
+  EXPECT_FALSE(r.HasContent());
+}
+
+TEST_F(RendererTest, AnchoredFrameKeepsItsPixelSizeAtTheTopRight) {
+  GlWindow window(16, 16);
+  OpenGlRenderer r(true);
+  Paint(r, Solid(8, 8, kGreen), 8, 8);
+  Present(window, r, 16, 16);
+  EXPECT_EQ(window.PixelAt(12, 2), kGreen);
+  EXPECT_EQ(window.PixelAt(8, 7), kGreen);
+  EXPECT_EQ(window.PixelAt(7, 2), kClear);
+  EXPECT_EQ(window.PixelAt(12, 8), kClear);
+}
+
+TEST_F(RendererTest, PopupRectanglesAreFittedIntoTheView) {
+  GlWindow window(4, 4);
+  OpenGlRenderer r(true);
+  Paint(r, Solid(100, 50, kRed), 100, 50);
+  struct Case {
+    CefRect requested, fitted;
+  } cases[] = {
+      {{10, 10, 20, 20}, {10, 10, 20, 20}},  // inside
+      {{90, 10, 20, 20}, {80, 10, 20, 20}},  // over the right edge: moved left
+      {{10, 40, 20, 20}, {10, 30, 20, 20}},  // over the bottom edge: moved up
+      {{-5, -3, 20, 20}, {0, 0, 20, 20}},    // over the top-left: kept inside
+      {{0, 0, 130, 20}, {0, 0, 130, 20}},    // wider than the view: never past its left edge
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.requested.x << "," << c.requested.y);
+    r.SetPopupRect(c.requested);
+    EXPECT_EQ(r.GetPopupRect(), c.fitted);
+    EXPECT_EQ(r.GetRequestedPopupRect(), c.requested);
+  }
+  r.SetPopupRect(CefRect(1, 1, 0, 5));  // ignored
+  EXPECT_EQ(r.GetPopupRect(), CefRect(0, 0, 130, 20));
+  r.OnPopupShow(false);
+  EXPECT_TRUE(r.GetPopupRect().IsEmpty());
+  EXPECT_TRUE(r.GetRequestedPopupRect().IsEmpty());
+}
+
+TEST_F(RendererTest, PopupIsUploadedWithItsOwnRowLengthAndClippedToTheView) {
+  GlWindow window(16, 16);
+  OpenGlRenderer r(true);
+  Paint(r, Solid(16, 16, kRed), 16, 16);
+  // A popup wider than the view: its first row blue, its second green.
+  std::vector<uint32_t> popup = Solid(24, 2, kBlue);
+  std::fill(popup.begin() + 24, popup.end(), kGreen);
+  r.SetPopupRect(CefRect(0, 4, 24, 2));
+  r.OnPaint(PET_POPUP, {CefRect(0, 0, 24, 2)}, popup.data(), Size(24, 2), 1.0);
+  Present(window, r, 16, 16);
+  EXPECT_EQ(window.PixelAt(0, 4), kBlue);
+  EXPECT_EQ(window.PixelAt(15, 4), kBlue);
+  EXPECT_EQ(window.PixelAt(0, 5), kGreen);
+  EXPECT_EQ(window.PixelAt(15, 5), kGreen);
+  EXPECT_EQ(window.PixelAt(0, 6), kRed);
+  EXPECT_EQ(window.PixelAt(0, 3), kRed);
+}
+
+TEST_F(RendererTest, CloakingRectanglesAreTransparentAtScaleTwo) {
+  GlWindow window(16, 16);
+  OpenGlRenderer r(true);
+  Paint(r, Solid(16, 16, kRed), 16, 16, {}, 2.0);
+  Present(window, r, 16, 16, {norvik::Rect<double>(1, 1, 2, 2)});
+  EXPECT_EQ(window.PixelAt(2, 2), kClear);
+  EXPECT_EQ(window.PixelAt(5, 5), kClear);
+  EXPECT_EQ(window.PixelAt(1, 1), kRed);
+  EXPECT_EQ(window.PixelAt(6, 6), kRed);
+  EXPECT_EQ(window.PixelAt(6, 2), kRed);
+  EXPECT_FALSE(r.HitTest(Point(3, 3)));
+  EXPECT_TRUE(r.HitTest(Point(7, 3)));
+}
+
+TEST_F(RendererTest, HitTestsReadEachRenderersOwnPresentedFrame) {
+  GlWindow left(16, 16), right(16, 16);
+  OpenGlRenderer a(true), b(true);
+  std::vector<uint32_t> leftHalf(16 * 16, kClear), rightHalf(16 * 16, kClear);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) (x < 8 ? leftHalf : rightHalf)[y * 16 + x] = kRed;
+  }
+  ASSERT_TRUE(left.MakeCurrent());
+  Paint(a, leftHalf, 16, 16);
+  Present(left, a, 16, 16);
+  ASSERT_TRUE(right.MakeCurrent());
+  Paint(b, rightHalf, 16, 16);
+  Present(right, b, 16, 16);
+
+  ASSERT_TRUE(left.MakeCurrent());
+  EXPECT_TRUE(a.HitTest(Point(2, 3)));
+  EXPECT_FALSE(a.HitTest(Point(12, 3)));
+  ASSERT_TRUE(right.MakeCurrent());
+  EXPECT_FALSE(b.HitTest(Point(2, 3)));  // the same point, another frame
+  EXPECT_TRUE(b.HitTest(Point(12, 3)));
+}
+
+TEST_F(RendererTest, HitTestsAtTheEdgesOfAnAnchoredFrame) {
+  // Only the last column and the last row of a 16 by 16 frame are content; the window is larger, so
+  // the frame sits against its top-right corner.
+  GlWindow window(24, 20);
+  OpenGlRenderer r(true);
+  std::vector<uint32_t> frame(16 * 16, kClear);
+  for (int i = 0; i < 16; ++i) frame[i * 16 + 15] = frame[15 * 16 + i] = kBlue;
+  Paint(r, frame, 16, 16);
+  Present(window, r, 24, 20);
+  struct Case {
+    double x, y;
+    bool hit;
+  } cases[] = {{15, 0, true},  {14, 0, false}, {0, 15, true},     {0, 14, false}, {15.9, 15.9, true},
+               {16, 0, false}, {0, 16, false}, {-0.5, 15, false}, {0, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(r.HitTest(Point(c.x, c.y)), c.hit);
+  }
+}
+
+TEST_F(RendererTest, WithoutContentEveryPointIsContent) {
+  GlWindow window(8, 8);
+  OpenGlRenderer r(true);
+  EXPECT_TRUE(r.HitTest(Point(3, 3)));
+  Paint(r, Solid(8, 8, kClear), 8, 8);
+  Present(window, r, 8, 8);
+  EXPECT_FALSE(r.HitTest(Point(3, 3)));
+  r.ClearContent();
+  EXPECT_TRUE(r.HitTest(Point(3, 3)));
+  EXPECT_TRUE(r.HitTest(Point(300, 3)));
+}
+
+TEST_F(RendererTest, CleanupForgetsTheTextureAndTheView) {
+  GlWindow window(8, 8);
+  OpenGlRenderer r(false);
+  Paint(r, Solid(8, 8, kRed), 8, 8);
+  r.SetPopupRect(CefRect(1, 1, 2, 2));
+  r.Cleanup();
+  EXPECT_FALSE(r.IsInitialized());
+  EXPECT_TRUE(r.GetPopupRect().IsEmpty());
+  EXPECT_EQ(r.GetViewRect(), norvik::Rect<double>());
+  // An opaque renderer clears to black.
+  r.Initialize();
+  r.ClearContent();
+  Present(window, r, 8, 8);
+  EXPECT_EQ(window.PixelAt(1, 1), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace win_test
