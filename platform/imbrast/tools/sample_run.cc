@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "imbrast/ib_sim.h"
+#include "panel_snapshot.h"
+#include "png_file.h"
 
 namespace imbrast::sim {
 
@@ -233,10 +235,11 @@ std::vector<std::string> DocumentModelLines() {
   return lines;
 }
 
-std::string SavePanelPicture(const fs::path&) {
-  // The off-screen renderer does not hand its presented frames to the host yet; once it does, the
-  // frame goes through WritePng (png_file.h) to the path given here.
-  return "the off-screen renderer does not present frames to the host yet";
+std::string SavePanelPicture(const fs::path& path) {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+  if (!snapshot::ReadPanelFrame(width, height, bgra)) return "no off-screen panel presents a frame";
+  return WritePng(path.string(), width, height, bgra) ? "" : "the file cannot be written";
 }
 
 }  // namespace imbrast::sim

@@ -23,6 +23,9 @@ WINUSERAPI BOOL WINAPI GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE
 // windows below it.
 WINUSERAPI HWND WINAPI WindowFromPoint(POINT point);
 
+// Top-level windows, top of the z-order first, until the procedure answers FALSE.
+WINUSERAPI BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+
 // ---- painting ---------------------------------------------------------------------------------------
 typedef struct tagPAINTSTRUCT {
   HDC hdc;

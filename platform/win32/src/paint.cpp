@@ -235,6 +235,22 @@ HWND WINAPI WindowFromPoint(POINT point) {
   return nullptr;
 }
 
+BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<HWND> tops;
+  {
+    std::lock_guard lock(UserLock());
+    tops = TopLevelWindowsLocked();
+  }
+  for (HWND hwnd : tops) {
+    if (IsWindow(hwnd) && !proc(hwnd, lParam)) break;
+  }
+  return TRUE;
+}
+
 ULONG_PTR WINAPI GetClassLongPtrW(HWND hwnd, int index) {
   std::lock_guard lock(UserLock());
   auto w = FindWindowLocked(hwnd);

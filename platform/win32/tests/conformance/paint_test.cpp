@@ -161,3 +161,26 @@ TEST_F(Paint, SetCursorAnswersThePreviousCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+BOOL CALLBACK FindWindowInList(HWND hwnd, LPARAM lParam) {
+  auto* wanted = reinterpret_cast<HWND*>(lParam);
+  if (hwnd != *wanted) return TRUE;
+  *wanted = nullptr;  // found
+  return FALSE;
+}
+
+TEST(PaintEnum, EnumWindowsListsTopLevelWindowsOnly) {
+  HWND top = RecordingWindow::Create();
+  HWND child = RecordingWindow::Create(top, WS_CHILD);
+  HWND wanted = top;
+  EXPECT_TRUE(EnumWindows(FindWindowInList, reinterpret_cast<LPARAM>(&wanted)));
+  EXPECT_EQ(wanted, nullptr);
+  wanted = child;
+  EnumWindows(FindWindowInList, reinterpret_cast<LPARAM>(&wanted));
+  EXPECT_EQ(wanted, child);
+  DestroyWindow(top);
+}
+
+}  // namespace

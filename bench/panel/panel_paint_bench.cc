@@ -1,0 +1,142 @@
+// Off-screen paint to presented frame for a 1920 by 1080 panel whose paint dirties 5 % of its area:
+// the renderer's dirty-rectangle upload and draw, against one glTexSubImage2D of the dirty area (the
+// floor) and a full-frame upload (the ceiling). Every iteration ends with glFinish.
+#include <windows.h>
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/fastest_runs.h"
+#include "common/summary.h"
+#include "win/opengl_renderer.h"
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_UNSIGNED_INT_8_8_8_8_REV
+#define GL_UNSIGNED_INT_8_8_8_8_REV 0x8367
+#endif
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+// 432 x 240 = 103 680 pixels, 5 % of the panel.
+const CefRect kDirty(700, 400, 432, 240);
+
+struct Scene {
+  HWND window = nullptr;
+  HDC dc = nullptr;
+  HGLRC context = nullptr;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t{kWidth} * kHeight, 0x80336699u);
+  GLuint texture = 0;
+};
+Scene* gScene = nullptr;
+
+bool SetUp(Scene& s) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_OWNDC;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"PanelPaintBench";
+  RegisterClassExW(&wc);
+  s.window = CreateWindowExW(0, u"PanelPaintBench", u"", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                             nullptr, nullptr);
+  s.dc = GetDC(s.window);
+  PIXELFORMATDESCRIPTOR pfd{};
+  pfd.nSize = sizeof(pfd);
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SUPPORT_COMPOSITION;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = 24;
+  pfd.cAlphaBits = 8;
+  pfd.cDepthBits = 16;
+  const int format = ChoosePixelFormat(s.dc, &pfd);
+  if (format <= 0 || !SetPixelFormat(s.dc, format, &pfd)) return false;
+  s.context = wglCreateContext(s.dc);
+  if (!s.context || !wglMakeCurrent(s.dc, s.context)) return false;
+  glGenTextures(1, &s.texture);
+  glBindTexture(GL_TEXTURE_2D, s.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+               s.pixels.data());
+  return true;
+}
+
+void BM_RendererDirtyPaint(benchmark::State& state) {
+  kst::cef::OpenGlRenderer renderer(true);
+  const norvik::Size<double> size(kWidth, kHeight);
+  renderer.OnPaint(PET_VIEW, {}, gScene->pixels.data(), size, 1.0);  // the first paint uploads all
+  for (auto _ : state) {
+    renderer.OnPaint(PET_VIEW, {kDirty}, gScene->pixels.data(), size, 1.0);
+    renderer.Render(size, true, {}, false);
+    SwapBuffers(gScene->dc);
+    glFinish();
+  }
+  renderer.Cleanup();
+}
+BENCHMARK(BM_RendererDirtyPaint)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_DirtyAreaUpload(benchmark::State& state) {
+  glBindTexture(GL_TEXTURE_2D, gScene->texture);
+  for (auto _ : state) {
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, kWidth);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, kDirty.x);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, kDirty.y);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, kDirty.x, kDirty.y, kDirty.width, kDirty.height, GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, gScene->pixels.data());
+    glFinish();
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+}
+BENCHMARK(BM_DirtyAreaUpload)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_FullFrameUpload(benchmark::State& state) {
+  glBindTexture(GL_TEXTURE_2D, gScene->texture);
+  for (auto _ : state) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                    gScene->pixels.data());
+    glFinish();
+  }
+}
+BENCHMARK(BM_FullFrameUpload)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Scene scene;
+  if (!SetUp(scene)) {
+    std::fprintf(stderr, "no OpenGL context for the panel\n");
+    return 1;
+  }
+  gScene = &scene;
+  bench::FastestRunReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ours = reporter.Seconds("BM_RendererDirtyPaint");
+  const auto floor = reporter.Seconds("BM_DirtyAreaUpload");
+  const auto ceiling = reporter.Seconds("BM_FullFrameUpload");
+  if (ours && floor && ceiling && *floor > 0 && *ceiling > 0) {
+    std::printf(
+        "\nfastest repetition\n  5%% dirty paint to frame %8.3f ms  dirty upload %8.3f ms  full upload %8.3f "
+        "ms\n",
+        *ours * 1e3, *floor * 1e3, *ceiling * 1e3);
+    bench::SummaryRow("off-screen 5% dirty paint to frame", bench::Duration(*ours),
+                      "one glTexSubImage2D of the dirty area " + bench::Duration(*floor), *ours / *floor,
+                      "floor");
+    bench::SummaryRow("off-screen 5% dirty paint to frame", bench::Duration(*ours),
+                      "full-frame upload " + bench::Duration(*ceiling), *ours / *ceiling, "< 1");
+  }
+  glDeleteTextures(1, &scene.texture);
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(scene.context);
+  ReleaseDC(scene.window, scene.dc);
+  DestroyWindow(scene.window);
+  benchmark::Shutdown();
+  return 0;
+}

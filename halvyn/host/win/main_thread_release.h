@@ -1,0 +1,21 @@
+// Deletions that must run on the host's main thread (window, OpenGL and hook teardown) while the
+// last reference may go on any thread: run at once on the main thread, posted to it otherwise.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+namespace kst::cef {
+
+class MainThreadRelease {
+ public:
+  // Called on the main thread before references can go elsewhere; idempotent.
+  static void Prepare();
+  // Runs `deletion` now on the main thread, else posts it there. When it cannot be posted (the main
+  // thread's window is gone) it is dropped: a leak rather than a teardown on the wrong thread.
+  static void Run(std::function<void()> deletion);
+  static bool IsMainThread();
+};
+
+}  // namespace kst::cef
