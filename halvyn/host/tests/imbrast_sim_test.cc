@@ -72,7 +72,7 @@ TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
         "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
         "0 idle notifiers",
         "initialise", "acquire suite Imbrast External UI Suite", "provider create panel -> 0",
-        "the parked panel was reused", "ok\n"})
+        "the parked panel was reused", "again -> 'Parm' (bad parameter), refused as expected", "ok\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
@@ -100,7 +100,8 @@ TEST_F(ImbrastSim, AFolderWithoutICUDataIsRefused) {
   fs::remove(folder_ / "icudtl.dat");
   ProgramRun run = RunProgram(Quoted(program_) + " " + Quoted(folder_));
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("Startup -> 'TIni'"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Startup -> 'TIni' (the plug-in could not start)"), std::string::npos)
+      << run.output;
   EXPECT_NE(run.output.find("has no icudtl.dat"), std::string::npos) << run.output;
 }
 

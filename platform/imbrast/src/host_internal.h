@@ -1,6 +1,7 @@
 // The simulated host's inner state: action values, the handle registry, call log and failure injection.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,7 +114,11 @@ struct State {
   std::unordered_map<uintptr_t, Object> objects;
   uintptr_t nextHandle = 0x10000;
   std::unordered_map<void*, size_t> blocks;  // basic-suite allocations
-  std::vector<sim::Call> log;
+  // The latest calls only, so long runs do not grow without bound; the counts cover every call.
+  std::deque<sim::Call> log;
+  size_t logCapacity = sim::kDefaultCallLogCapacity;
+  size_t callsLogged = 0;
+  std::map<std::pair<std::string, int>, size_t> callCounts;
   struct Failure {
     std::string suite;
     int slot;
@@ -151,6 +156,8 @@ void InitTables(State& s);
 void InitDocumentModel(State& s);
 
 // Logs the call and answers an injected failure (0 when none).
+// Records a call in the log (lock held).
+void LogCall(State& s, const char* suite, int slot);
 IBErr Enter(const char* suite, int slot);
 
 using HostLock = std::unique_lock<std::recursive_mutex>;

@@ -1,9 +1,13 @@
 // The host's process-wide state, the handle registry, call log, failure injection and the basic suite.
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "host_internal.h"
 #include "standin/utf_codec.h"
@@ -22,9 +26,18 @@ State& S() {
 
 IBErr NotHandled() { return kIBErrNotHandled; }
 
+void LogCall(State& s, const char* suite, int slot) {
+  if (s.logCapacity > 0) {
+    if (s.log.size() >= s.logCapacity) s.log.pop_front();
+    s.log.push_back({suite, slot, {}});
+  }
+  ++s.callsLogged;
+  ++s.callCounts[{suite, slot}];
+}
+
 IBErr Enter(const char* suite, int slot) {
   State& s = S();
-  s.log.push_back({suite, slot, {}});
+  LogCall(s, suite, slot);
   for (auto it = s.failures.begin(); it != s.failures.end(); ++it) {
     if (it->slot != slot || it->suite != suite) continue;
     if (it->skip > 0) {
@@ -174,7 +187,7 @@ const SuiteEntry kSuites[] = {
 // Logs a basic-suite call with the suite it names, then answers an injected failure.
 IBErr EnterNamed(int slot, const char* name) {
   IBErr error = Enter(kBasic, slot);
-  S().log.back().detail = name ? name : "";
+  if (!S().log.empty()) S().log.back().detail = name ? name : "";
   return error;
 }
 
@@ -205,7 +218,7 @@ IBErr ReleaseSuite(const char* name, int32_t version) {
 
 int32_t IsEqual(const char* a, const char* b) {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  S().log.push_back({kBasic, 2, {}});
+  LogCall(S(), kBasic, 2);
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
 }
@@ -220,7 +233,7 @@ void* AllocateBlock(size_t size) {
 
 void FreeBlock(void* block) {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  S().log.push_back({kBasic, 4, {}});
+  LogCall(S(), kBasic, 4);
   if (!block) return;
   // A block this host did not hand out is left alone rather than corrupting the heap.
   if (S().blocks.erase(block)) std::free(block);
@@ -467,6 +480,9 @@ void Reset() {
   for (auto& [p, size] : s.blocks) std::free(p);
   s.blocks.clear();
   s.log.clear();
+  s.logCapacity = kDefaultCallLogCapacity;
+  s.callsLogged = 0;
+  s.callCounts.clear();
   s.failures.clear();
   s.ui = UIState{};
   s.notifiers.clear();
@@ -481,16 +497,27 @@ void Reset() {
 
 std::vector<Call> CallLog() {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  return S().log;
+  return {S().log.begin(), S().log.end()};
 }
 void ClearCallLog() {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
   S().log.clear();
+  S().callsLogged = 0;
+  S().callCounts.clear();
 }
 size_t CountCalls(const std::string& suite, int slot) {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  return std::count_if(S().log.begin(), S().log.end(),
-                       [&](auto& c) { return c.slot == slot && c.suite == suite; });
+  auto it = S().callCounts.find({suite, slot});
+  return it == S().callCounts.end() ? 0 : it->second;
+}
+size_t CallsLogged() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  return S().callsLogged;
+}
+void SetCallLogCapacity(size_t calls) {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  S().logCapacity = calls;
+  while (S().log.size() > calls) S().log.pop_front();
 }
 
 LiveHandles CountLiveHandles() {
@@ -539,19 +566,79 @@ const void* FindAddedSuite(const std::string& name, int32_t version) {
 
 // ---- plug-ins ----
 
+namespace {
+
+#if defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#else
+constexpr uint16_t kMachine = EM_NONE;  // not checked
+#endif
+
+// Whether [offset, offset + count * each) lies inside a file of |size| bytes.
+bool Inside(uint64_t offset, uint64_t count, uint64_t each, uint64_t size) {
+  return offset <= size && count * each <= size - offset;
+}
+
+// Why the file at |path| is no library dlopen may map, or empty. dlopen maps a truncated library
+// past the end of its file, and the first touch of a missing page kills the host.
+std::string CheckLibrary(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return path + " does not exist";
+  if (!fs::is_regular_file(status)) return path + " is not a file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + " cannot be read: " + std::strerror(errno);
+  uint64_t size = fs::file_size(path, ec);
+  if (ec) return path + " cannot be read: " + ec.message();
+  Elf64_Ehdr header{};
+  in.read(reinterpret_cast<char*>(&header), sizeof header);
+  if (static_cast<size_t>(in.gcount()) < SELFMAG || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return path + " is not a shared library (no ELF header)";
+  if (static_cast<size_t>(in.gcount()) < sizeof header)
+    return path + " is truncated: " + std::to_string(size) + " bytes, less than its ELF header";
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || (kMachine != EM_NONE && header.e_machine != kMachine))
+    return path + " is a library for another machine";
+  if (header.e_type != ET_DYN) return path + " is not a shared library";
+  uint64_t needed = 0;
+  auto reach = [&](uint64_t offset, uint64_t count, uint64_t each) {
+    if (!Inside(offset, count, each, size)) needed = std::max(needed, offset + count * each);
+  };
+  reach(header.e_phoff, header.e_phnum, header.e_phentsize);
+  reach(header.e_shoff, header.e_shnum, header.e_shentsize);
+  if (needed == 0 && header.e_phentsize == sizeof(Elf64_Phdr)) {
+    in.seekg(static_cast<std::streamoff>(header.e_phoff));
+    for (int i = 0; i < header.e_phnum; ++i) {
+      Elf64_Phdr segment{};
+      if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) break;
+      if (segment.p_type == PT_LOAD) reach(segment.p_offset, 1, segment.p_filesz);
+    }
+  }
+  if (needed != 0)
+    return path + " is truncated: " + std::to_string(size) + " bytes, its headers reach byte " +
+           std::to_string(needed);
+  return {};
+}
+
+}  // namespace
+
 LoadedPlugin::~LoadedPlugin() { Unload(); }
 
 bool LoadedPlugin::Load(const std::string& path) {
   Unload();
+  error_ = CheckLibrary(path);
+  if (!error_.empty()) return false;
   library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library_) {
     const char* e = dlerror();
-    error_ = e ? e : "dlopen failed";
+    error_ = e ? e : path + " cannot be loaded";
     return false;
   }
   main_ = reinterpret_cast<IBPluginMainProc>(dlsym(library_, "PluginMain"));
   if (!main_) {
-    error_ = "the library exports no PluginMain";
+    error_ = path + " exports no PluginMain, so it is no plug-in";
     dlclose(library_);
     library_ = nullptr;
     return false;

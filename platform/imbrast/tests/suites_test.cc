@@ -317,6 +317,27 @@ TEST_F(HostSuites, InjectedFailuresSkipCountAndExpire) {
   EXPECT_EQ(desc->Free(d), 0);
 }
 
+TEST_F(HostSuites, TheCallLogKeepsTheLatestCallsAndCountsThemAll) {
+  sim::SetCallLogCapacity(3);
+  IBDescriptor d = NewDesc();
+  for (int i = 0; i < 5; ++i) desc->PutInteger(d, K("a   "), i);
+  desc->Free(d);
+  std::vector<sim::Call> log = sim::CallLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].slot, 9);
+  EXPECT_EQ(log[2].slot, 1);  // the free comes last
+  EXPECT_EQ(sim::CountCalls(kIBDescriptorSuiteName, 9), 5u);
+  EXPECT_EQ(sim::CallsLogged(), 7u);
+  sim::SetCallLogCapacity(0);  // counting only
+  desc->Free(NewDesc());
+  EXPECT_TRUE(sim::CallLog().empty());
+  EXPECT_EQ(sim::CallsLogged(), 9u);
+  sim::Reset();
+  EXPECT_EQ(sim::CallsLogged(), 0u);
+  desc->Free(NewDesc());
+  EXPECT_EQ(sim::CallLog().size(), 2u);  // a reset brings back the default capacity
+}
+
 TEST_F(HostSuites, LiveHandleCountSeesWhatWasNotFreed) {
   IBDescriptor d = NewDesc();
   IBString s = NewStr("a");

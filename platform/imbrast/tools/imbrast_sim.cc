@@ -39,6 +39,44 @@ std::string FourCC(int32_t value) {
   return std::string("'") + text + "'";
 }
 
+// A result with its meaning beside it, for the codes hosts and plug-ins answer.
+std::string Result(int32_t value) {
+  static const std::map<int32_t, const char*> kMeanings = {
+      {0x54496E69, "the plug-in could not start"},  // 'TIni'
+      {0x5061726D, "bad parameter"},                // 'Parm'
+      {0x66626172, "the plug-in failed inside"},    // 'fbar'
+      {kIBErrGeneral, "general failure"},
+      {kIBErrFileNotFound, "file not found"},
+      {kIBErrParam, "bad parameter"},
+      {kIBErrNoMemory, "out of memory"},
+      {kIBErrBadHandle, "bad handle"},
+      {kIBErrUserCanceled, "cancelled"},
+      {kIBErrWrongType, "wrong type"},
+      {kIBErrBufferTooSmall, "buffer too small"},
+      {kIBErrNotHandled, "not handled"},
+      {kIBErrNoSuchKey, "no such key"},
+      {kIBErrBadStream, "bad stream"},
+      {kIBErrSuiteNotFound, "suite not found"},
+      {kIBErrUnknownEvent, "unknown event"},
+  };
+  auto it = kMeanings.find(value);
+  return it == kMeanings.end() ? FourCC(value) : FourCC(value) + " (" + it->second + ")";
+}
+
+// Suites whose interface names are identifiers, by what they are.
+std::string SuiteName(const std::string& suite) {
+  static const std::map<std::string, std::string> kNames = {
+      {kIBActionControlSuiteName, "Action Control Suite"},
+      {kIBDescriptorSuiteName, "Action Descriptor Suite"},
+      {kIBReferenceSuiteName, "Action Reference Suite"},
+      {kIBListSuiteName, "Action List Suite"},
+      {"basic", "basic suite"},
+      {"velt", "Velt"},
+  };
+  auto it = kNames.find(suite);
+  return it == kNames.end() ? suite : it->second;
+}
+
 // Names of the operations a plug-in reaches on its way in and out of the host.
 std::string OperationName(const sim::Call& call) {
   static const std::map<std::string, std::map<int, std::string>> kNames = {
@@ -59,7 +97,7 @@ std::string OperationName(const sim::Call& call) {
         {29, "clean web cache"},
         {40, "locale"},
         {58, "scale factor"}}},
-      {"3eb0d966-56fa-4105-8791-98f0835223a5",
+      {kIBActionControlSuiteName,
        {{0, "play"},
         {2, "string id to type id"},
         {3, "type id to string id"},
@@ -76,12 +114,22 @@ std::string OperationName(const sim::Call& call) {
   return "slot " + std::to_string(call.slot);
 }
 
-void PrintLog(size_t& printed) {
+// The calls logged since |printed|, under |heading|; nothing at all when there are none.
+void PrintLog(const char* heading, size_t& printed) {
   std::vector<sim::Call> log = sim::CallLog();
-  for (; printed < log.size(); ++printed)
-    std::printf("  %-38s [%2d] %s%s%s\n", log[printed].suite.c_str(), log[printed].slot,
-                OperationName(log[printed]).c_str(), log[printed].detail.empty() ? "" : " ",
-                log[printed].detail.c_str());
+  size_t total = sim::CallsLogged();
+  if (printed >= total) return;
+  std::printf("%s\n", heading);
+  size_t first = total - log.size();  // the log keeps the latest calls only
+  if (printed < first) {
+    std::printf("  (%zu earlier calls not kept)\n", first - printed);
+    printed = first;
+  }
+  for (; printed < total; ++printed) {
+    const sim::Call& call = log[printed - first];
+    std::printf("  %-28s [%2d] %s%s%s\n", SuiteName(call.suite).c_str(), call.slot,
+                OperationName(call).c_str(), call.detail.empty() ? "" : " ", SuiteName(call.detail).c_str());
+  }
 }
 
 // Lines of the pages' console log (in the host's log folder) that hold |text|.
@@ -127,21 +175,32 @@ void PrintConsole(const fs::path& file, size_t& printed) {
     }
 }
 
+constexpr const char* kUsageLine =
+    "usage: imbrast-sim [--log | --quiet] [--idle N] [--run-ms MS] [--sample [--timeout-ms MS]] "
+    "PLUGIN_FOLDER\n";
+constexpr const char* kUsage =
+    "%s"
+    "  Loads the plug-in from PLUGIN_FOLDER (which holds %s, icudtl.dat, settings.json and www/)\n"
+    "  and runs it as the editor does: start-up, a document view, idle turns, the host loop, a panel,\n"
+    "  shutdown. Exits 0 when the plug-in did all of it and left nothing behind.\n"
+    "  --log       show every call the plug-in made to the host, step by step\n"
+    "  --quiet     the steps and their results only (the default)\n"
+    "  --idle N    idle turns after the document view (0 to %d, default 3)\n"
+    "  --run-ms MS how long the host loop runs for each panel (0 to %d, default 1500)\n"
+    "  --sample    the panel's page is the sample panel: the host follows its steps until it is done\n"
+    "              (at most --timeout-ms, 0 to %d, default 20000) and raises the host event it waits for\n"
+    "  --help      this text\n";
+constexpr int kMaxIdleTurns = 1000000;
+constexpr int kMaxRunMilliseconds = 600000;
+
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: imbrast-sim [--log] [--idle N] [--run-ms MS] [--sample [--timeout-ms MS]] PLUGIN_FOLDER\n"
-      "  PLUGIN_FOLDER holds %s, icudtl.dat, settings.json and www/\n",
-      kPluginFile);
-  std::fprintf(
-      stderr,
-      "  --sample  the panel's page is the sample panel: the host follows its steps until it is done\n"
-      "            (at most --timeout-ms, default 20000) and raises the host event it waits for\n");
-  return 2;
+  std::printf(kUsage, kUsageLine, kPluginFile, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds);
+  return 0;
 }
 
 struct Options {
   bool log = false;
+  bool help = false;
   int idleTurns = 3;
   int runMilliseconds = 1500;
   bool sample = false;
@@ -149,26 +208,79 @@ struct Options {
   std::string folder;
 };
 
+// A whole number from 0 to |max|, digits only: "-1", "3x", "" and "1e3" are refused.
+bool ParseCount(const char* text, int max, int& value) {
+  if (!*text || std::strlen(text) > 9) return false;
+  long n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + (*p - '0');
+  }
+  if (n > max) return false;
+  value = static_cast<int>(n);
+  return true;
+}
+
+// Reads the command line; false with one line on stderr saying what is wrong.
 bool Parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--log") {
+    if (a == "--help" || a == "-h") {
+      options.help = true;
+    } else if (a == "--log") {
       options.log = true;
-    } else if (a == "--run-ms" && i + 1 < argc) {
-      options.runMilliseconds = std::atoi(argv[++i]);
+    } else if (a == "--quiet") {
+      options.log = false;
     } else if (a == "--sample") {
       options.sample = true;
-    } else if (a == "--timeout-ms" && i + 1 < argc) {
-      options.timeoutMilliseconds = std::atoi(argv[++i]);
-    } else if (a == "--idle" && i + 1 < argc) {
-      options.idleTurns = std::atoi(argv[++i]);
-    } else if (!a.empty() && a[0] != '-' && options.folder.empty()) {
-      options.folder = a;
-    } else {
+    } else if (a == "--run-ms" || a == "--idle" || a == "--timeout-ms") {
+      bool idle = a == "--idle";
+      int max = idle ? kMaxIdleTurns : kMaxRunMilliseconds;
+      int& value = idle              ? options.idleTurns
+                   : a == "--run-ms" ? options.runMilliseconds
+                                     : options.timeoutMilliseconds;
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], max, value)) {
+        std::fprintf(stderr, "imbrast-sim: %s takes a whole number from 0 to %d, not '%s'\n", a.c_str(), max,
+                     i + 1 < argc ? argv[i + 1] : "");
+        return false;
+      }
+      ++i;
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "imbrast-sim: unknown option '%s'\n", a.c_str());
       return false;
+    } else if (!options.folder.empty()) {
+      std::fprintf(stderr, "imbrast-sim: one plug-in folder only, not '%s' and '%s'\n",
+                   options.folder.c_str(), a.c_str());
+      return false;
+    } else if (a.empty()) {
+      std::fprintf(stderr, "imbrast-sim: the plug-in folder is an empty name\n");
+      return false;
+    } else {
+      options.folder = a;
     }
   }
-  return !options.folder.empty();
+  if (options.folder.empty() && !options.help) {
+    std::fprintf(stderr, "imbrast-sim: no plug-in folder given\n");
+    return false;
+  }
+  return true;
+}
+
+// Why |folder| cannot be a plug-in folder, or empty; never throws.
+std::string CheckFolder(const fs::path& folder) {
+  std::error_code ec;
+  std::string unreadable = "cannot read the plug-in folder " + folder.string() + ": ";
+  fs::file_status status = fs::status(folder, ec);
+  if (status.type() == fs::file_type::not_found)
+    return "the plug-in folder " + folder.string() + " does not exist";
+  if (ec) return unreadable + ec.message();
+  if (!fs::is_directory(status)) return folder.string() + " is a file, not a plug-in folder";
+  fs::directory_iterator list(folder, ec);
+  if (ec) return unreadable + ec.message();
+  bool found = fs::exists(folder / kPluginFile, ec);
+  if (ec) return unreadable + ec.message();
+  if (!found) return folder.string() + " holds no " + kPluginFile + ", the plug-in library";
+  return {};
 }
 
 // The provider suite's first two entries, as the host's own components call them.
@@ -213,12 +325,25 @@ bool CheckAfterShutdown() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line by line, so the plug-in's own lines on stderr interleave where they happened.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
-  if (!Parse(argc, argv, options)) return Usage();
-  fs::path folder = fs::absolute(options.folder);
-  for (const char* item : {kPluginFile, "icudtl.dat", "settings.json", "www"})
-    if (!fs::exists(folder / item))
+  if (!Parse(argc, argv, options)) {
+    std::fprintf(stderr, "%s  (imbrast-sim --help for more)\n", kUsageLine);
+    return 2;
+  }
+  if (options.help) return Usage();
+  std::error_code ec;
+  fs::path folder = fs::absolute(options.folder, ec);
+  if (std::string problem = CheckFolder(folder); !problem.empty()) {
+    std::fprintf(stderr, "imbrast-sim: %s\n", problem.c_str());
+    return 1;
+  }
+  for (const char* item : {"icudtl.dat", "settings.json", "www"})
+    if (!fs::exists(folder / item, ec))
       std::fprintf(stderr, "imbrast-sim: warning: %s has no %s\n", folder.c_str(), item);
+  // Without --log nobody reads the calls: count them only.
+  if (!options.log) sim::SetCallLogCapacity(0);
 
   // Without the helper the runtime starts no page; the run goes on to show what the plug-in does.
   std::string helperMissing = sim::MissingHelper(folder);
@@ -229,26 +354,27 @@ int main(int argc, char** argv) {
 
   size_t printed = 0;
   auto step = [&](const char* what) {
-    std::printf("%s\n", what);
-    if (options.log) PrintLog(printed);
+    if (options.log) PrintLog(what, printed);
   };
 
   sim::LoadedPlugin plugin;
   if (!plugin.Load((folder / kPluginFile).string())) {
-    std::fprintf(stderr, "imbrast-sim: cannot load the plug-in: %s\n", plugin.error().c_str());
+    std::fprintf(stderr, "imbrast-sim: %s\n", plugin.error().c_str());
     return 1;
   }
   std::printf("loaded %s\n", (folder / kPluginFile).c_str());
 
   // The host's log folder, where the plug-in keeps its pages' console log.
   fs::path logs = folder / "host-logs";
-  fs::create_directories(logs);
+  if (fs::create_directories(logs, ec); ec)
+    std::fprintf(stderr, "imbrast-sim: warning: cannot make the host's log folder %s: %s\n", logs.c_str(),
+                 ec.message().c_str());
   sim::UI().folders[5] = logs.string();
   fs::path console = logs / "console.log";
   size_t consoleLines = 0;
 
   int32_t started = plugin.Call("Startup");
-  std::printf("Startup -> %s\n", FourCC(started).c_str());
+  std::printf("Startup -> %s\n", Result(started).c_str());
   step("start-up asked of the host:");
   if (started != 0) return 1;
 
@@ -303,13 +429,17 @@ int main(int argc, char** argv) {
     int32_t id = 0;
     int32_t created =
         create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 0, "{}", &id);
-    std::printf("provider create panel -> %s, panel id %d\n", FourCC(created).c_str(), id);
+    std::printf("provider create panel -> %s, panel id %d\n", Result(created).c_str(), id);
     RunHostLoop(options.runMilliseconds);
     std::printf("host loop for %d ms: the provider's panel\n", options.runMilliseconds);
     PrintConsole(console, consoleLines);
-    std::printf("provider close panel %d -> %s\n", id, FourCC(close(id)).c_str());
-    std::printf("provider close panel %d again -> %s\n", id, FourCC(close(id)).c_str());
-    ok = ok && created == 0;
+    int32_t closed = close(id);
+    std::printf("provider close panel %d -> %s\n", id, Result(closed).c_str());
+    int32_t again = close(id);
+    std::printf(
+        "provider close panel %d again -> %s%s\n", id, Result(again).c_str(),
+        again != 0 ? ", refused as expected: the panel is gone" : ", but a closed panel should be refused");
+    ok = ok && created == 0 && again != 0;
     step("panel:");
   }
 
@@ -325,15 +455,15 @@ int main(int argc, char** argv) {
     int32_t reopened = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &second, 1, nullptr, 0);
     RunHostLoop(options.runMilliseconds);
     std::printf(
-        "host panel %d -> %s, closed -> %s, next panel %d -> %s: %s\n", first, FourCC(created).c_str(),
-        FourCC(closed).c_str(), second, FourCC(reopened).c_str(),
+        "host panel %d -> %s, closed -> %s, next panel %d -> %s: %s\n", first, Result(created).c_str(),
+        Result(closed).c_str(), second, Result(reopened).c_str(),
         created == 0 && reopened == 0 && first == second ? "the parked panel was reused" : "a new panel");
     close(second);
     step("host panel:");
   }
 
   int32_t stopped = plugin.Call("Shutdown");
-  std::printf("Shutdown -> %s\n", FourCC(stopped).c_str());
+  std::printf("Shutdown -> %s\n", Result(stopped).c_str());
   step("shutdown asked of the host:");
 
   int leftEntries = 0;

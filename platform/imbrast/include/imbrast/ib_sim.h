@@ -27,9 +27,14 @@ struct Call {
   int slot = 0;
   std::string detail;  // the suite named by an acquire or a release
 };
+// The log keeps the latest kDefaultCallLogCapacity calls (or the capacity set); CountCalls and
+// CallsLogged cover every call since the last clear.
+inline constexpr size_t kDefaultCallLogCapacity = 1u << 16;
 IB_SIM_API std::vector<Call> CallLog();
 IB_SIM_API void ClearCallLog();
 IB_SIM_API size_t CountCalls(const std::string& suite, int slot);
+IB_SIM_API size_t CallsLogged();
+IB_SIM_API void SetCallLogCapacity(size_t calls);
 
 // ---- live handles: what the plug-in has been given and not yet freed ----
 struct LiveHandles {
@@ -206,7 +211,8 @@ class IB_SIM_API LoadedPlugin {
   ~LoadedPlugin();
   LoadedPlugin(const LoadedPlugin&) = delete;
   LoadedPlugin& operator=(const LoadedPlugin&) = delete;
-  // dlopen the plug-in and find PluginMain; false with the reason in error().
+  // Checks that the file is a whole shared library for this machine, dlopens it and finds PluginMain;
+  // false with the reason, naming the path, in error().
   bool Load(const std::string& path);
   // PluginMain (caller, selector, message) with this host's entry record.
   int32_t Call(const std::string& selector, const std::string& caller = "KJ Interface");

@@ -1,0 +1,183 @@
+// imbrast-sim as a new user meets it, run as a process: its command line, a folder or library it
+// cannot use, and how its log reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+class ImbrastSimCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("IMBRAST_SIM");
+    const char* sample = std::getenv("IMBRAST_SAMPLE_PLUGIN");
+    const char* notPlugin = std::getenv("IMBRAST_NOT_A_PLUGIN");
+    ASSERT_TRUE(program && sample && notPlugin);
+    program_ = program;
+    sample_ = sample;
+    notPlugin_ = notPlugin;
+    root_ = fs::temp_directory_path() / ("imbrast-sim-cli-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    folder_ = root_ / "plugin";
+    fs::create_directories(folder_ / "www");
+    std::ofstream(folder_ / "icudtl.dat") << "icu";
+    std::ofstream(folder_ / "settings.json") << "{}";
+    fs::copy_file(sample_, folder_ / "Halvyn.so");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(folder_, fs::perms::owner_all, ec);
+    fs::remove_all(root_);
+  }
+
+  ProgramRun Run(const std::string& arguments) {
+    ProgramRun run;
+    std::string errFile = (root_ / "stderr").string();
+    FILE* pipe = popen(("'" + program_ + "' " + arguments + " 2>'" + errFile + "'").c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errFile);
+    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+  }
+  std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+  // The library cut to |bytes| bytes.
+  void Truncate(size_t bytes) {
+    std::ifstream in(sample_, std::ios::binary);
+    std::string data(bytes, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(bytes));
+    std::ofstream(folder_ / "Halvyn.so", std::ios::binary | std::ios::trunc) << data;
+  }
+
+  std::string program_, sample_, notPlugin_;
+  fs::path root_, folder_;
+};
+
+TEST_F(ImbrastSimCommandLine, HelpGoesToStandardOutput) {
+  ProgramRun run = Run("--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("usage: imbrast-sim", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("--quiet"), std::string::npos);
+  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST_F(ImbrastSimCommandLine, ArgumentsItCannotUseAreRefused) {
+  std::string folder = Quoted(folder_);
+  struct Case {
+    std::string arguments, message;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"", "no plug-in folder given"},
+           {"--idle x " + folder, "--idle takes a whole number from 0 to 1000000, not 'x'"},
+           {"--idle -1 " + folder, "not '-1'"},
+           {"--idle 3x " + folder, "not '3x'"},
+           {"--idle 1e3 " + folder, "not '1e3'"},
+           {"--idle 1000001 " + folder, "not '1000001'"},
+           {"--idle 99999999999999999999 " + folder, "not '99999999999999999999'"},
+           {"--run-ms '' " + folder, "--run-ms takes a whole number from 0 to 600000, not ''"},
+           {folder + " --idle", "--idle takes a whole number"},
+           {"--verbose " + folder, "unknown option '--verbose'"},
+           {folder + " " + folder, "one plug-in folder only"},
+       }) {
+    SCOPED_TRACE(c.arguments);
+    ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    std::string first = run.err.substr(0, run.err.find('\n'));
+    EXPECT_EQ(first.rfind("imbrast-sim: ", 0), 0u) << run.err;
+    EXPECT_NE(first.find(c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nusage: imbrast-sim"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+TEST_F(ImbrastSimCommandLine, AFolderOrLibraryItCannotUseIsOneLineNamingIt) {
+  std::string folder = folder_.string(), library = (folder_ / "Halvyn.so").string();
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+    fs::path argument;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"missing folder", [] {}, root_ / "none",
+       "the plug-in folder " + (root_ / "none").string() + " does not exist"},
+      {"a file", [] {}, folder_ / "icudtl.dat",
+       (folder_ / "icudtl.dat").string() + " is a file, not a plug-in folder"},
+      {"a folder that loops", [&] { fs::create_directory_symlink(root_ / "loop", root_ / "loop"); },
+       root_ / "loop", "cannot read the plug-in folder " + (root_ / "loop").string() + ": "},
+      {"no library", [&] { fs::remove(folder_ / "Halvyn.so"); }, folder_, folder + " holds no Halvyn.so"},
+      {"no PluginMain", [&] { fs::copy_file(notPlugin_, library, fs::copy_options::overwrite_existing); },
+       folder_, library + " exports no PluginMain"},
+      {"not a library", [&] { std::ofstream(library) << "#!/bin/sh\n"; }, folder_,
+       library + " is not a shared library (no ELF header)"},
+      {"cut inside the ELF header", [&] { Truncate(40); }, folder_,
+       library + " is truncated: 40 bytes, less than its ELF header"},
+      {"cut after the headers", [&] { Truncate(fs::file_size(sample_) / 2); }, folder_,
+       library + " is truncated: " + std::to_string(fs::file_size(sample_) / 2) +
+           " bytes, its headers reach byte"},
+      {"cut by one byte", [&] { Truncate(fs::file_size(sample_) - 1); }, folder_, library + " is truncated"},
+      {"a folder named as the library",
+       [&] {
+         fs::remove(library);
+         fs::create_directory(library);
+       },
+       folder_, library + " is not a file"},
+  };
+  if (::geteuid() != 0)  // permissions do not stop root
+    cases.push_back({"an unreadable folder", [&] { fs::permissions(folder_, fs::perms::none); }, folder_,
+                     "cannot read the plug-in folder " + folder + ": Permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.make();
+    ProgramRun run = Run(Quoted(c.argument));
+    EXPECT_EQ(run.status, 1);
+    size_t at = run.err.rfind("imbrast-sim: ");
+    std::string last = at == std::string::npos ? run.err : run.err.substr(at);
+    EXPECT_EQ(last.rfind("imbrast-sim: " + c.message, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    TearDown();
+  }
+}
+
+TEST_F(ImbrastSimCommandLine, TheLogNamesSuitesAndQuietShowsNoEmptyHeadings) {
+  ProgramRun logged = Run("--run-ms 0 --log " + Quoted(folder_));
+  EXPECT_EQ(logged.status, 0) << logged.out << logged.err;
+  for (const char* line : {"start-up asked of the host:\n", "acquire suite Action Control Suite\n",
+                           "Action Control Suite         [ 8] add notifier\n", "Startup -> 0\n", "ok\n"})
+    EXPECT_NE(logged.out.find(line), std::string::npos) << line << "\n" << logged.out;
+  EXPECT_EQ(logged.out.find("3eb0d966"), std::string::npos) << logged.out;
+  EXPECT_EQ(logged.out.find("workspace events 'acf+' and 'wlcp':\nidle"), std::string::npos) << logged.out;
+
+  // The last option wins, so a script's --log can be taken back.
+  for (const char* options : {"--run-ms 0", "--log --run-ms 0 --quiet"}) {
+    SCOPED_TRACE(options);
+    ProgramRun quiet = Run(std::string(options) + " " + Quoted(folder_));
+    EXPECT_EQ(quiet.status, 0) << quiet.out << quiet.err;
+    EXPECT_EQ(quiet.out.find(":\n"), std::string::npos) << quiet.out;  // no heading without lines under it
+    EXPECT_EQ(quiet.out.find("acquire suite"), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("Shutdown -> 0\n"), std::string::npos) << quiet.out;
+  }
+}
+
+}  // namespace
