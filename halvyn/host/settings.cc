@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,27 +46,77 @@ std::string HostFolder(int32_t kind) {
   return folder;
 }
 
-const JsonValue* Member(const JsonValue::Object& object, const char* key, JsonKind kind) {
-  auto it = object.find(key);
-  return it != object.end() && it->second.GetKind() == kind ? &it->second : nullptr;
-}
+// The members of a settings or manifest object; a member of the wrong kind is logged and left out,
+// so the default stays and the user learns why.
+class Members {
+ public:
+  Members(const JsonValue::Object& object, const std::string& path) : object_(object), path_(path) {}
 
-void ReadInt(const JsonValue::Object& o, const char* key, int32_t& field) {
-  if (auto* v = Member(o, key, JsonKind::Number)) {
-    double d = v->GetNumber();
-    // Truncated toward zero; out of range keeps the default rather than wrapping.
-    if (d > -2147483649.0 && d < 2147483648.0) field = static_cast<int32_t>(d);
+  const JsonValue* Get(const char* key, JsonKind kind) const {
+    auto it = object_.find(key);
+    if (it == object_.end()) return nullptr;
+    if (it->second.GetKind() == kind) return &it->second;
+    Ignored(key, std::string("is not ") + KindName(kind));
+    return nullptr;
   }
-}
-void ReadBool(const JsonValue::Object& o, const char* key, bool& field) {
-  if (auto* v = Member(o, key, JsonKind::Boolean)) field = v->GetBool();
-}
+  void Int(const char* key, int32_t& field) const {
+    if (auto* v = Get(key, JsonKind::Number)) {
+      double d = v->GetNumber();
+      // Truncated toward zero; out of range keeps the default rather than wrapping.
+      if (d > -2147483649.0 && d < 2147483648.0)
+        field = static_cast<int32_t>(d);
+      else
+        Ignored(key, "is out of range");
+    }
+  }
+  void Bool(const char* key, bool& field) const {
+    if (auto* v = Get(key, JsonKind::Boolean)) field = v->GetBool();
+  }
+  void Ignored(const char* key, const std::string& why, const char* what = "it is") const {
+    LogLine(path_ + ": \"" + key + "\" " + why + "; " + what + " ignored");
+  }
 
-// The object at the root, or null with a log line.
+ private:
+  static const char* KindName(JsonKind kind) {
+    switch (kind) {
+      case JsonKind::Number:
+        return "a number";
+      case JsonKind::Boolean:
+        return "true or false";
+      case JsonKind::String:
+        return "a string";
+      case JsonKind::Array:
+        return "an array";
+      case JsonKind::Object:
+        return "an object";
+      default:
+        return "of the expected kind";
+    }
+  }
+  const JsonValue::Object& object_;
+  const std::string& path_;
+};
+
+// The object at the root, or null with a log line; a file that was not JSON was reported already.
 const JsonValue::Object* RootObject(const JsonValue& root, const std::string& what) {
   if (root.GetKind() == JsonKind::Object) return &root.GetObject();
-  LogLine(what + " is not a JSON object; the defaults apply");
+  if (root.GetKind() != JsonKind::Null) LogLine(what + " is not a JSON object; ignored");
   return nullptr;
+}
+
+// "line:column" of a byte offset, both from 1, the column in characters.
+std::string LineAndColumn(const std::string& text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(column);
 }
 
 struct SettingsStore {
@@ -105,21 +156,45 @@ std::string ReadTextFile(const std::string& path) {
 
 bool ReadJsonFile(const std::string& path, JsonValue& value) {
   value.Clear();
-  std::string text = ReadTextFile(path);
-  if (text.empty()) return false;
-  std::istringstream in(text);
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (ec) {
+    LogLine(path + " cannot be read: " + ec.message() + "; ignored");
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    LogLine(path + " is a folder, not a file; ignored");
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    LogLine(path + " cannot be read: " + std::strerror(errno) + "; ignored");
+    return false;
+  }
+  text.resize(std::min(text.size(), text.find('\0')));
+  // Editors on some systems start UTF-8 files with a byte-order mark.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    LogLine(path + " is empty; ignored");
+    return false;
+  }
+  std::istringstream stream(text);
   ib::json::JsonParseError error;
   bool parsed = false;
   try {
-    parsed = ib::json::ParseJson(value, in, error, 500, 0);
+    parsed = ib::json::ParseJson(value, stream, error, 500, 0);
   } catch (const std::exception& e) {
     error.message = e.what();
   }
   if (!parsed) {
     // Half a file is worse than none: keep nothing of it.
     value.Clear();
-    LogLine(path + ": not valid JSON at " + std::to_string(error.position) + " (" + error.message +
-            "); ignored");
+    if (!error.message.empty() && error.message.back() == '.') error.message.pop_back();
+    LogLine(path + ":" + LineAndColumn(text, error.position) + ": not valid JSON: " + error.message +
+            "; the file is ignored");
   }
   return true;
 }
@@ -135,33 +210,37 @@ PluginSettings LoadSettings() {
   }
   const JsonValue::Object* o = RootObject(root, path);
   if (!o) return settings;
-  ReadInt(*o, "debuggingPort", settings.debuggingPort);
-  ReadBool(*o, "enableDeveloperContextMenu", settings.enableDeveloperContextMenu);
-  ReadBool(*o, "allow_open_gl_canvas", settings.allowOpenGLCanvas);
-  ReadBool(*o, "dont_destroy_cef_in_abort", settings.dontDestroyCefInAbort);
-  ReadBool(*o, "disable_removing_layer_from_root_view", settings.disableRemovingLayerFromRootView);
-  ReadBool(*o, "disable_root_view_drawRect_override", settings.disableRootViewDrawRectOverride);
-  ReadBool(*o, "disable_permanent_root_view_drawRect_override",
-           settings.disablePermanentRootViewDrawRectOverride);
-  ReadBool(*o, "use_osr", settings.useOsr);
-  ReadInt(*o, "osr_frame_rate", settings.osrFrameRate);
-  ReadInt(*o, "copy_compositor_frame_rate", settings.copyCompositorFrameRate);
-  if (auto* v = Member(*o, "CefTimerFrequency", JsonKind::Number))
-    settings.cefTimerFrequency = v->GetNumber();
-  if (auto* v = Member(*o, "version_override", JsonKind::Array)) {
+  Members m(*o, path);
+  m.Int("debuggingPort", settings.debuggingPort);
+  m.Bool("enableDeveloperContextMenu", settings.enableDeveloperContextMenu);
+  m.Bool("allow_open_gl_canvas", settings.allowOpenGLCanvas);
+  m.Bool("dont_destroy_cef_in_abort", settings.dontDestroyCefInAbort);
+  m.Bool("disable_removing_layer_from_root_view", settings.disableRemovingLayerFromRootView);
+  m.Bool("disable_root_view_drawRect_override", settings.disableRootViewDrawRectOverride);
+  m.Bool("disable_permanent_root_view_drawRect_override", settings.disablePermanentRootViewDrawRectOverride);
+  m.Bool("use_osr", settings.useOsr);
+  m.Int("osr_frame_rate", settings.osrFrameRate);
+  m.Int("copy_compositor_frame_rate", settings.copyCompositorFrameRate);
+  if (auto* v = m.Get("CefTimerFrequency", JsonKind::Number)) settings.cefTimerFrequency = v->GetNumber();
+  if (auto* v = m.Get("version_override", JsonKind::Array)) {
     const JsonValue::Array& a = v->GetArray();
     if (a.size() == 3 && a[0].GetKind() == JsonKind::Number && a[1].GetKind() == JsonKind::Number &&
         a[2].GetKind() == JsonKind::Number) {
       try {
         settings.SetVersionOverride(a[0].GetInteger(), a[1].GetInteger(), a[2].GetInteger());
       } catch (const std::exception&) {
-        LogLine(path + ": version_override out of range; ignored");
+        m.Ignored("version_override", "is out of range");
       }
+    } else {
+      m.Ignored("version_override", "is not three numbers");
     }
   }
-  if (auto* v = Member(*o, "cef_command_line_arguments", JsonKind::Array)) {
+  if (auto* v = m.Get("cef_command_line_arguments", JsonKind::Array)) {
     for (const JsonValue& e : v->GetArray())
-      if (e.GetKind() == JsonKind::String) settings.cefCommandLineArguments.push_back(e.GetString());
+      if (e.GetKind() == JsonKind::String)
+        settings.cefCommandLineArguments.push_back(e.GetString());
+      else
+        m.Ignored("cef_command_line_arguments", "holds a value that is not a string", "that value is");
   }
   return settings;
 }
@@ -198,11 +277,12 @@ AppManifest LoadManifest() {
   }
   const JsonValue::Object* o = RootObject(root, path);
   if (!o) return DefaultManifest();
+  Members m(*o, path);
   std::string start = "index.html";
-  if (auto* v = Member(*o, "start_url", JsonKind::String)) start = v->GetString();
+  if (auto* v = m.Get("start_url", JsonKind::String)) start = v->GetString();
   manifest.shortName = "Tessowork";
-  if (auto* v = Member(*o, "short_name", JsonKind::String)) manifest.shortName = v->GetString();
-  if (auto* v = Member(*o, "feature_flags", JsonKind::Object)) manifest.featureFlags = *v;
+  if (auto* v = m.Get("short_name", JsonKind::String)) manifest.shortName = v->GetString();
+  if (auto* v = m.Get("feature_flags", JsonKind::Object)) manifest.featureFlags = *v;
   manifest.startUrl = StartUrl(start, FolderOf(path));
   return manifest;
 }

@@ -66,8 +66,9 @@ std::string GetHostTempFilename(const std::string& base);
 
 // The file's bytes up to the first zero byte; empty when it cannot be read.
 std::string ReadTextFile(const std::string& path);
-// False when the file has no text. A file whose text is not valid JSON is rejected whole: the
-// value is Null and a line is logged.
+// False when there is no file, and, with a line logged, when it cannot be read or has no text. A file
+// whose text (after a UTF-8 byte-order mark) is not valid JSON is rejected whole: true, the value is
+// Null and one line with the line and column is logged.
 bool ReadJsonFile(const std::string& path, ib::json::JsonValue& value);
 
 }  // namespace kst

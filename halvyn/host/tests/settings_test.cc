@@ -1,6 +1,9 @@
 // Settings and manifest files: defaults, the values read, and files that are not usable.
 #include "settings.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "spine_fixture.h"
 
 namespace spine_test {
@@ -71,6 +74,68 @@ TEST_F(Settings, UnusableFilesGiveTheDefaultsEveryTime) {
     EXPECT_NO_THROW(kst::LoadSettings());
     EXPECT_NO_THROW(kst::LoadManifest());
   }
+}
+
+// Every file or value that is not used says so in one line, and the rest of the file still counts.
+TEST_F(Settings, WhatIsNotUsedIsLoggedInOneLine) {
+  std::string path = (folder_ / "settings.json").string();
+  struct Case {
+    std::string text, line;
+    int32_t osrFrameRate = 30;  // what was read
+  };
+  std::vector<Case> cases = {
+      {"{\n  \"use_osr\": false,\n  \"osr_frame_rate\": 5,\n}", path + ":4:1: not valid JSON: "},
+      {"{\"a\": \"\u00e9t\u00e9\" \"b\": 1}", path + ":1:13: not valid JSON: "},
+      {"{\"osr_frame_rate\": 5", path + ":1:21: not valid JSON: "},
+      {"", path + " is empty; ignored"},
+      {" \r\n", path + " is empty; ignored"},
+      {"[1, 2]", path + " is not a JSON object; ignored"},
+      {R"({"debuggingPort": "9222", "osr_frame_rate": 5})",
+       path + R"(: "debuggingPort" is not a number; it is ignored)", 5},
+      {R"({"use_osr": 1, "osr_frame_rate": 5})", path + R"(: "use_osr" is not true or false; it is ignored)",
+       5},
+      {R"({"osr_frame_rate": 1e10})", path + R"(: "osr_frame_rate" is out of range; it is ignored)"},
+      {R"({"CefTimerFrequency": "60", "osr_frame_rate": 5})",
+       path + R"(: "CefTimerFrequency" is not a number)", 5},
+      {R"({"version_override": [4, 2]})",
+       path + R"(: "version_override" is not three numbers; it is ignored)"},
+      {R"({"version_override": [1e12, 0, 0]})", path + R"(: "version_override" is out of range)"},
+      {R"({"version_override": "4.2.1"})", path + R"(: "version_override" is not an array)"},
+      {R"({"cef_command_line_arguments": ["--a", 3], "osr_frame_rate": 5})",
+       path + R"(: "cef_command_line_arguments" holds a value that is not a string; that value is ignored)",
+       5},
+      {"\xEF\xBB\xBF{\"osr_frame_rate\": 5", path + ":1:21: not valid JSON: "},  // after the mark
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile("settings.json", c.text);
+    testing::internal::CaptureStderr();
+    kst::PluginSettings s = kst::LoadSettings();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("Halvyn: " + c.line), std::string::npos) << log;
+    EXPECT_EQ(s.osrFrameRate, c.osrFrameRate);
+  }
+
+  // A file that cannot be read at all.
+  std::filesystem::remove(folder_ / "settings.json");
+  std::filesystem::create_directory(folder_ / "settings.json");
+  testing::internal::CaptureStderr();
+  kst::LoadSettings();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Halvyn: " + path + " is a folder, not a file; ignored\n");
+  std::filesystem::remove(folder_ / "settings.json");
+  testing::internal::CaptureStderr();
+  kst::LoadSettings();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no file is no fault
+}
+
+TEST_F(Settings, AByteOrderMarkIsAccepted) {
+  testing::internal::CaptureStderr();
+  kst::PluginSettings s = Load("\xEF\xBB\xBF{\"osr_frame_rate\": 5}");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(s.osrFrameRate, 5);
+  EXPECT_EQ(Manifest("\xEF\xBB\xBF{\"short_name\": \"App\"}").shortName, "App");
 }
 
 TEST_F(Settings, TheHostsSettingsFolderComesFirst) {

@@ -40,10 +40,12 @@ class Scanner {
         CopyUntil("*/", true);
       } else if (c == '"' || c == '\'' || c == '`') {
         CopyQuoted(c);
-        last_ = "\"";
+        // One character assigned as such: GCC 12 wrongly sees overlapping copies (-Wrestrict) when
+        // these short literals are assigned once inlined.
+        last_.assign(1, '"');
       } else if (c == '/' && RegexMayFollow(last_)) {
         CopyRegex();
-        last_ = ")";
+        last_.assign(1, ')');
       } else if (IsIdentStart(c)) {
         Word();
       } else {
@@ -121,7 +123,7 @@ class Scanner {
       if (code_[p] == '\n') out_ += '\n';
     }
     i_ = stop;
-    last_ = ";";
+    last_.assign(1, ';');
     return true;
   }
 

@@ -127,7 +127,7 @@ std::u16string JoinPath(const std::u16string& base, const std::u16string& sub) {
   while (i < sub.size()) {
     size_t j = sub.find(u'\\', i);
     if (j == std::u16string::npos) j = sub.size();
-    if (j > i) path += u"\\" + sub.substr(i, j - i);
+    if (j > i) path.append(1, u'\\').append(sub, i, j - i);
     i = j + 1;
   }
   return path;

@@ -70,6 +70,8 @@ int BestFit1252(char32_t c) {
 using standin::AppendUtf16;
 using standin::AppendUtf8;
 using standin::DecodeUtf16;
+using standin::IsSurrogate;
+using standin::NextUtf16;
 
 template <typename T>
 int CopyOut(const T& result, typename T::value_type* target, int capacity) {
@@ -215,21 +217,13 @@ int WINAPI LCMapStringEx(LPCWSTR, DWORD mapFlags, LPCWSTR source, int sourceUnit
   bool upper = mapFlags == LCMAP_UPPERCASE;
   std::u16string out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    char16_t u = source[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 && source[i + 1] <= 0xDFFF) {
-      char32_t c = 0x10000 + ((u - 0xD800) << 10) + (source[i + 1] - 0xDC00);
-      char32_t m = MapCase(c, upper);
-      std::u16string units;
-      AppendUtf16(m >= 0x10000 ? m : c, units);  // the length of the text never changes
-      out += units;
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      out.push_back(u);
-    } else {
-      char32_t m = MapCase(u, upper);
-      out.push_back(m < 0x10000 && !(m >= 0xD800 && m <= 0xDFFF) ? static_cast<char16_t>(m) : u);
-    }
+  for (size_t i = 0; i < n;) {
+    size_t start = i;
+    char32_t c = NextUtf16(source, n, i);
+    // An unpaired surrogate stays as it is, and the length of the text never changes.
+    char32_t m = IsSurrogate(c) ? c : MapCase(c, upper);
+    if (IsSurrogate(m) || (m >= 0x10000) != (i - start == 2)) m = c;
+    AppendUtf16(m, out);
   }
   return CopyOut(out, target, targetUnits);
 }

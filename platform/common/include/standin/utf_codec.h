@@ -55,17 +55,30 @@ inline bool DecodeUtf8(std::string_view text, std::u32string& out) {
   return clean;
 }
 
+inline bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The code point at s[i], moving i past it. An unpaired surrogate comes back as itself, for callers
+// that keep it (case mapping) as well as those that replace it.
 // Unit is any 16-bit code unit type (char16_t, wchar_t on Windows, a script engine's own).
+template <typename Unit>
+char32_t NextUtf16(const Unit* s, size_t n, size_t& i) {
+  char32_t c = static_cast<char16_t>(s[i++]);
+  if (c >= 0xD800 && c <= 0xDBFF && i < n) {
+    char32_t next = static_cast<char16_t>(s[i]);
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+      ++i;
+      return 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+    }
+  }
+  return c;
+}
+
 template <typename Unit>
 bool DecodeUtf16(const Unit* s, size_t n, std::u32string& out) {
   bool clean = true;
-  for (size_t i = 0; i < n; ++i) {
-    char32_t c = static_cast<char16_t>(s[i]);
-    char32_t next = i + 1 < n ? static_cast<char16_t>(s[i + 1]) : 0;
-    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+  for (size_t i = 0; i < n;) {
+    char32_t c = NextUtf16(s, n, i);
+    if (IsSurrogate(c)) {
       c = 0xFFFD;
       clean = false;
     }

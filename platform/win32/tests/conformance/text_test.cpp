@@ -96,6 +96,17 @@ TEST(Text, CaseMappingCoversLettersBeyondAscii) {
   EXPECT_EQ(MapCase(W("a1-"), LCMAP_UPPERCASE), W("A1-"));
 }
 
+TEST(Text, CaseMappingKeepsSurrogatesAndTheLength) {
+  using Unit = WString::value_type;
+  auto u = [](unsigned v) { return static_cast<Unit>(v); };
+  // A pair is one character; an unpaired surrogate stays as it is, wherever it stands.
+  EXPECT_EQ(MapCase(WString{u(0xD83D), u(0xDE00), 'a'}, LCMAP_UPPERCASE),
+            (WString{u(0xD83D), u(0xDE00), 'A'}));
+  EXPECT_EQ(MapCase(WString{u(0xD800), 'a', u(0xDC00), 'b'}, LCMAP_UPPERCASE),
+            (WString{u(0xD800), 'A', u(0xDC00), 'B'}));
+  EXPECT_EQ(MapCase(WString{'A', u(0xDBFF)}, LCMAP_LOWERCASE), (WString{'a', u(0xDBFF)}));
+}
+
 TEST(Text, SystemDirectoryReportsItsSizeFirst) {
   UINT needed = GetSystemDirectoryW(nullptr, 0);
   ASSERT_GT(needed, 1u);
