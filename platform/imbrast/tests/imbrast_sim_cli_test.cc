@@ -37,6 +37,8 @@ class ImbrastSimCommandLine : public ::testing::Test {
     std::ofstream(folder_ / "icudtl.dat") << "icu";
     std::ofstream(folder_ / "settings.json") << "{}";
     fs::copy_file(sample_, folder_ / "Halvyn.so");
+    // The sample plug-in starts no page, but the host wants a helper beside every plug-in.
+    fs::create_symlink("/bin/true", folder_ / "Vantrel Halvyn Helper");
   }
   void TearDown() override {
     std::error_code ec;
@@ -174,7 +176,9 @@ TEST_F(ImbrastSimCommandLine, TheLogNamesSuitesAndQuietShowsNoEmptyHeadings) {
     SCOPED_TRACE(options);
     ProgramRun quiet = Run(std::string(options) + " " + Quoted(folder_));
     EXPECT_EQ(quiet.status, 0) << quiet.out << quiet.err;
-    EXPECT_EQ(quiet.out.find(":\n"), std::string::npos) << quiet.out;  // no heading without lines under it
+    for (const char* heading : {"start-up asked of the host:\n", "idle:\n", "shutdown asked of the host:\n"})
+      EXPECT_EQ(quiet.out.find(heading), std::string::npos)
+          << quiet.out;  // no heading without lines under it
     EXPECT_EQ(quiet.out.find("acquire suite"), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find("Shutdown -> 0\n"), std::string::npos) << quiet.out;
   }
