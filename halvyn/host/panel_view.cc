@@ -101,10 +101,14 @@ class EnginePanelOwner : public ApplicationFrameOwner, public std::enable_shared
   norvik::Rect<double> GetBounds() const override { return bounds_; }
   void SetBounds(const norvik::Rect<double>& bounds) override {
     bounds_ = bounds;
-    if (auto* view = static_cast<PanelView*>(view_.get())) {
-      view->SetBounds(bounds);
-      view->SendBoundsUpdate();
+    if (!view_) return;
+    // The view may be the Windows form, which reads its size from its window.
+    if (auto* panel = dynamic_cast<PanelView*>(view_.get())) {
+      panel->SetBounds(bounds);
+    } else {
+      view_->WasResized();
     }
+    view_->SendBoundsUpdate();
   }
   void Close() override {
     if (closed_) return;

@@ -2,7 +2,8 @@
 // host, the plug-in runs its panels in the browser engine.
 #include "cef_runtime.h"
 #include "plugin_main.h"
+#include "win/win32_browser_view.h"
 
 namespace {
-const bool gEngineInstalled = (kst::cef::InstallCefRuntime(), true);
+const bool gEngineInstalled = (kst::cef::InstallCefRuntime(), kst::cef::Win32BrowserView::Install(), true);
 }  // namespace

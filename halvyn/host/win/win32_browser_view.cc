@@ -205,10 +205,15 @@ Win32BrowserView::~Win32BrowserView() {
   }
   ReleaseOffscreenContext();
   if (hookAcquired_) ReleasePanelMessageHook();
+  // Cancelling a soft hide restyles the window, which sends it messages: that must happen while the
+  // view still handles them, and the view leaves the window before its members go.
+  BrowserView::VisibilityManager::Instance().CancelOwner(this);
   BrowserView::VisibilityManager::Instance().CancelHide(window_);
   if (ownsWindow_) {
     window_ = nullptr;
     WinMessageTarget::DestroyWindow();
+  } else {
+    WinMessageTarget::Detach();
   }
   property_.reset();
   messageFilter_ = nullptr;

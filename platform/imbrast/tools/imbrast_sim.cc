@@ -290,7 +290,7 @@ using ClosePanelProc = int32_t (*)(int32_t);
 
 // The sample panel's page from its start to its last step, then its picture.
 bool RunSample(const Options& options, const fs::path& console, size_t& consoleLines,
-               const sim::Progress& progress, const sim::StderrWatch& errors, const fs::path& logs) {
+               const sim::Progress& progress, const sim::StderrWatch& errors) {
   progress.Line("host", "runtime started at workspace layout; the panel's page loads in the helper");
   sim::PageRunSettings settings{console, options.timeoutMilliseconds};
   std::string failure = sim::RunSamplePage(settings, progress, errors, RunHostLoop, consoleLines);
@@ -300,10 +300,6 @@ bool RunSample(const Options& options, const fs::path& console, size_t& consoleL
     return false;
   }
   progress.Line("host", "the page did every step");
-  fs::path picture = logs / "panel.png";
-  std::string noPicture = sim::SavePanelPicture(picture);
-  progress.Line("host", noPicture.empty() ? "panel picture saved: " + picture.string()
-                                          : "panel picture not saved: " + noPicture);
   return true;
 }
 
@@ -413,7 +409,7 @@ int main(int argc, char** argv) {
     progress.Line("host", "no page run without the helper");
   } else if (options.sample) {
     // The runtime started at workspace layout (host state 3), so its page's commands run at once.
-    ok = RunSample(options, console, consoleLines, progress, *errors, logs) && ok;
+    ok = RunSample(options, console, consoleLines, progress, *errors) && ok;
   } else if (table.entries[0]) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
     std::printf("host state 2 -> %d\n", stateChanged(2));
@@ -428,11 +424,16 @@ int main(int argc, char** argv) {
     auto close = reinterpret_cast<ClosePanelProc>(provider[1]);
     int32_t id = 0;
     int32_t created =
-        create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 0, "{}", &id);
+        create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 1, "{}", &id);
     std::printf("provider create panel -> %s, panel id %d\n", Result(created).c_str(), id);
     RunHostLoop(options.runMilliseconds);
     std::printf("host loop for %d ms: the provider's panel\n", options.runMilliseconds);
     PrintConsole(console, consoleLines);
+    // The provider's panel is drawn off screen: its presented frame is saved for a person to look at.
+    fs::path picture = logs / "panel.png";
+    std::string noPicture = sim::SavePanelPicture(picture);
+    std::printf("%s\n", noPicture.empty() ? ("panel picture saved: " + picture.string()).c_str()
+                                          : ("panel picture not saved: " + noPicture).c_str());
     int32_t closed = close(id);
     std::printf("provider close panel %d -> %s\n", id, Result(closed).c_str());
     int32_t again = close(id);

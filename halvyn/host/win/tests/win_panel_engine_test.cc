@@ -57,6 +57,7 @@ class WinPanel : public SpineTest {
   using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, int32_t,
                                       void*, void*, void*, uint8_t, uint8_t, uint8_t, const char*, int32_t*);
   using ClosePanelProc = int32_t (*)(int32_t);
+  using SetPanelBoundsProc = int32_t (*)(int32_t, float, float, float, float);
   void* const* Provider() {
     return static_cast<void* const*>(sim::FindAddedSuite("Imbrast HTML UI Provider Suite", 2));
   }
@@ -92,6 +93,11 @@ TEST_F(WinPanel, AnOffscreenOverlayPanelIsDrawnIntoItsLayeredWindow) {
   EXPECT_TRUE(view->HitTest(norvik::Point<double>(79, 59)));
   EXPECT_FALSE(view->HitTest(norvik::Point<double>(80, 10)));
   EXPECT_FALSE(view->HitTest(norvik::Point<double>(150, 100)));
+
+  // New bounds from the host reach the Windows view as what it is, and it stays whole to its teardown.
+  ASSERT_EQ(reinterpret_cast<SetPanelBoundsProc>(Provider()[12])(id, 0, 0, 120, 90), 0);
+  EXPECT_EQ(view->GetWindowHandle(), window);
+  EXPECT_EQ(Win32BrowserView::FromWindow(window), view);
 
   EXPECT_EQ(reinterpret_cast<ClosePanelProc>(Provider()[1])(id), 0);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
