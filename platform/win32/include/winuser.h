@@ -213,6 +213,9 @@ WINUSERAPI HKL WINAPI GetKeyboardLayout(DWORD threadId);
 WINUSERAPI UINT WINAPI MapVirtualKeyExW(UINT code, UINT mapType, HKL layout);
 WINUSERAPI UINT WINAPI MapVirtualKeyW(UINT code, UINT mapType);
 
+// Focus, activation and the foreground window.
+#include <winuser_system.h>
+
 // ---- menus --------------------------------------------------------------------------------------
 #define MF_INSERT 0x00000000L
 #define MF_CHANGE 0x00000080L

@@ -126,6 +126,10 @@ std::u16string Utf8ToWide(const std::string& text);
 std::u16string UpperAscii(std::u16string text);
 std::u16string WideOrEmpty(const WCHAR* text);
 
+// The focus and the active window of a thread's input queue (null when it has none).
+HWND FocusOfThread(DWORD thread);
+HWND ActiveOfThread(DWORD thread);
+
 // The dynamic loader's handle of a loaded module (the program for null); null for a simulated or unknown one.
 void* ModuleDlHandle(HMODULE module);
 
