@@ -1,9 +1,11 @@
-// The user-interface half's system services: keyboard focus, activation and the foreground window.
+// The system services of the Win32 subset: keyboard focus, activation and the foreground window,
+// synthesised input, system metrics, the clipboard and global memory.
 #ifndef WIN32_STANDIN_WINUSER_SYSTEM_H
 #define WIN32_STANDIN_WINUSER_SYSTEM_H
 
 #include <windows.h>
 
+// ---- focus, activation, foreground --------------------------------------------------------------
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
 #define WA_CLICKACTIVE 2
@@ -16,5 +18,99 @@ WINUSERAPI HWND WINAPI GetActiveWindow(void);
 WINUSERAPI HWND WINAPI SetActiveWindow(HWND hwnd);
 WINUSERAPI HWND WINAPI GetForegroundWindow(void);
 WINUSERAPI BOOL WINAPI SetForegroundWindow(HWND hwnd);
+
+// ---- synthesised input --------------------------------------------------------------------------
+#define INPUT_MOUSE 0
+#define INPUT_KEYBOARD 1
+#define INPUT_HARDWARE 2
+#define KEYEVENTF_EXTENDEDKEY 0x0001
+#define KEYEVENTF_KEYUP 0x0002
+#define KEYEVENTF_UNICODE 0x0004
+#define KEYEVENTF_SCANCODE 0x0008
+#define MOUSEEVENTF_MOVE 0x0001
+#define MOUSEEVENTF_LEFTDOWN 0x0002
+#define MOUSEEVENTF_LEFTUP 0x0004
+#define MOUSEEVENTF_RIGHTDOWN 0x0008
+#define MOUSEEVENTF_RIGHTUP 0x0010
+#define MOUSEEVENTF_ABSOLUTE 0x8000
+
+typedef struct tagMOUSEINPUT {
+  LONG dx;
+  LONG dy;
+  DWORD mouseData;
+  DWORD dwFlags;
+  DWORD time;
+  ULONG_PTR dwExtraInfo;
+} MOUSEINPUT;
+
+typedef struct tagKEYBDINPUT {
+  WORD wVk;
+  WORD wScan;
+  DWORD dwFlags;
+  DWORD time;
+  ULONG_PTR dwExtraInfo;
+} KEYBDINPUT;
+
+typedef struct tagHARDWAREINPUT {
+  DWORD uMsg;
+  WORD wParamL;
+  WORD wParamH;
+} HARDWAREINPUT;
+
+typedef struct tagINPUT {
+  DWORD type;
+  union {
+    MOUSEINPUT mi;
+    KEYBDINPUT ki;
+    HARDWAREINPUT hi;
+  };
+} INPUT, *LPINPUT;
+
+// Answers how many records were inserted; a size other than sizeof(INPUT) inserts none.
+WINUSERAPI UINT WINAPI SendInput(UINT count, LPINPUT inputs, int size);
+
+// ---- system metrics -----------------------------------------------------------------------------
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CMONITORS 80
+#define SM_CONVERTIBLESLATEMODE 0x2003
+
+WINUSERAPI int WINAPI GetSystemMetrics(int index);
+
+// ---- clipboard ----------------------------------------------------------------------------------
+#define CF_TEXT 1
+#define CF_UNICODETEXT 13
+#define ERROR_CLIPBOARD_NOT_OPEN 1418L
+
+// The clipboard is the system's: one thread at a time has it open. Data handed over belongs to the
+// clipboard from then on; GetClipboardData's handle stays the clipboard's.
+WINUSERAPI BOOL WINAPI OpenClipboard(HWND owner);
+WINUSERAPI BOOL WINAPI CloseClipboard(void);
+WINUSERAPI BOOL WINAPI EmptyClipboard(void);
+WINUSERAPI HANDLE WINAPI SetClipboardData(UINT format, HANDLE data);
+WINUSERAPI HANDLE WINAPI GetClipboardData(UINT format);
+WINUSERAPI BOOL WINAPI IsClipboardFormatAvailable(UINT format);
+WINUSERAPI HWND WINAPI GetClipboardOwner(void);
+WINUSERAPI HWND WINAPI GetOpenClipboardWindow(void);
+// Names compare without case; custom formats are numbered from 0xC000.
+WINUSERAPI UINT WINAPI RegisterClipboardFormatW(LPCWSTR name);
+
+// ---- global memory ------------------------------------------------------------------------------
+typedef HANDLE HGLOBAL;
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define ERROR_NOT_LOCKED 158L
+
+WINBASEAPI HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+WINBASEAPI LPVOID WINAPI GlobalLock(HGLOBAL memory);
+// TRUE while the block stays locked; FALSE with error 0 when the last lock went, ERROR_NOT_LOCKED
+// when it was not locked.
+WINBASEAPI BOOL WINAPI GlobalUnlock(HGLOBAL memory);
+WINBASEAPI SIZE_T WINAPI GlobalSize(HGLOBAL memory);
+// Null on success, the handle when it was not a live block.
+WINBASEAPI HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
 
 #endif  // WIN32_STANDIN_WINUSER_SYSTEM_H

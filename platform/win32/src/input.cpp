@@ -285,6 +285,7 @@ HKL WINAPI GetKeyboardLayout(DWORD) { return reinterpret_cast<HKL>(gLayout.load(
 UINT WINAPI MapVirtualKeyExW(UINT code, UINT mapType, HKL layout) {
   uintptr_t id = layout ? reinterpret_cast<uintptr_t>(layout) : gLayout.load();
   if (mapType == MAPVK_VK_TO_CHAR) return CharForKey(code, id);
+  if (mapType == MAPVK_VK_TO_VSC) return w32::ScanCodeForVirtualKey(code, id == kLayoutGerman);
   return 0;
 }
 

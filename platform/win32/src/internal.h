@@ -129,6 +129,11 @@ std::u16string WideOrEmpty(const WCHAR* text);
 // The focus and the active window of a thread's input queue (null when it has none).
 HWND FocusOfThread(DWORD thread);
 HWND ActiveOfThread(DWORD thread);
+// Posts to a thread's queue with the extra information GetMessageExtraInfo will answer.
+void PostWithExtraInfoLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT message, WPARAM wParam,
+                             LPARAM lParam, LPARAM extraInfo);
+// The set-1 scan code of a virtual key (0 for one without a key of its own).
+UINT ScanCodeForVirtualKey(UINT key, bool german);
 
 // The dynamic loader's handle of a loaded module (the program for null); null for a simulated or unknown one.
 void* ModuleDlHandle(HMODULE module);

@@ -222,6 +222,11 @@ void PushPostedLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT mes
 
 }  // namespace
 
+void PostWithExtraInfoLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT message, WPARAM wParam,
+                             LPARAM lParam, LPARAM extraInfo) {
+  PushPostedLocked(q, hwnd, message, wParam, lParam, extraInfo);
+}
+
 std::shared_ptr<ThreadQueue> CurrentQueue() {
   if (tQueueGone) {
     auto q = std::make_shared<ThreadQueue>();
