@@ -2,6 +2,7 @@
 #include "command_groups.h"
 
 #include "command_table.h"
+#include "system_commands.h"
 
 namespace kst::cef {
 namespace {
@@ -21,33 +22,33 @@ constexpr CommandTableEntry kUiCommands[] = {
 };
 
 constexpr CommandTableEntry kSystemCommands[] = {
-    {"ksShowDevTools", nullptr},
-    {"ksDebugEnableDebugContextMenu", nullptr},
-    {"osKeyboardFocusAcquire", nullptr},
-    {"osKeyboardFocusRelease", nullptr},
-    {"osKeyboardFocusIsActive", nullptr},
-    {"osKeyboardFocusHasChanged", nullptr},
-    {"osIsConvertibleSlateMode", nullptr},
-    {"osPostEvent", nullptr},
-    {"osClipboardRead", nullptr},
-    {"osClipboardWrite", nullptr},
-    {"osSetTooltip", nullptr},
-    {"osResetCursor", nullptr},
-    {"osGetTempFilename", nullptr},
-    {"osWriteFile", nullptr},
-    {"osReadFile", nullptr},
-    {"osGetStandardFolderPath", nullptr},
-    {"ksOpenURLInDefaultBrowser", nullptr},
-    {"windowGetVisibility", nullptr},
-    {"windowSetVisibility", nullptr},
-    {"windowGetBounds", nullptr},
-    {"windowSetBounds", nullptr},
-    {"windowGetRenderMode", nullptr},
-    {"osGetDisplayConfiguration", nullptr},
-    {"windowSetOverlayCloaking", nullptr},
-    {"windowFlushFileCache", nullptr},
-    {"sharingGetServices", nullptr},
-    {"sharingShareData", nullptr},
+    {"ksShowDevTools", MakeShowDevToolsHandler},
+    {"ksDebugEnableDebugContextMenu", MakeEnableDebugContextMenuHandler},
+    {"osKeyboardFocusAcquire", MakeKeyboardFocusAcquireHandler},
+    {"osKeyboardFocusRelease", MakeKeyboardFocusReleaseHandler},
+    {"osKeyboardFocusIsActive", MakeKeyboardFocusIsActiveHandler},
+    {"osKeyboardFocusHasChanged", MakeKeyboardFocusHasChangedHandler},
+    {"osIsConvertibleSlateMode", MakeIsConvertibleSlateModeHandler},
+    {"osPostEvent", MakePostEventHandler},
+    {"osClipboardRead", MakeClipboardReadHandler},
+    {"osClipboardWrite", MakeClipboardWriteHandler},
+    {"osSetTooltip", MakeSetTooltipHandler},
+    {"osResetCursor", MakeResetCursorHandler},
+    {"osGetTempFilename", MakeGetTempFilenameHandler},
+    {"osWriteFile", MakeWriteFileHandler},
+    {"osReadFile", MakeReadFileHandler},
+    {"osGetStandardFolderPath", MakeGetStandardFolderPathHandler},
+    {"ksOpenURLInDefaultBrowser", MakeOpenURLInDefaultBrowserHandler},
+    {"windowGetVisibility", MakeWindowGetVisibilityHandler},
+    {"windowSetVisibility", MakeWindowSetVisibilityHandler},
+    {"windowGetBounds", MakeWindowGetBoundsHandler},
+    {"windowSetBounds", MakeWindowSetBoundsHandler},
+    {"windowGetRenderMode", MakeWindowGetRenderModeHandler},
+    {"osGetDisplayConfiguration", MakeGetDisplayConfigurationHandler},
+    {"windowSetOverlayCloaking", MakeWindowSetOverlayCloakingHandler},
+    {"windowFlushFileCache", MakeFlushFileCacheHandler},
+    {"sharingGetServices", MakeSharingGetServicesHandler},
+    {"sharingShareData", MakeSharingShareDataHandler},
 };
 
 constexpr CommandTableEntry kDescriptorCommands[] = {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "runtime.h"
+#include "standin/cef_runtime_testing.h"
 #include "wrapper/cef_closure_task.h"
 
 namespace cef_impl {
@@ -186,25 +187,41 @@ class ContextMenuParamsImpl : public CefContextMenuParams {
   IMPLEMENT_REFCOUNTING(ContextMenuParamsImpl);
 };
 
-class RequestContextImpl : public CefRequestContext {
- public:
-  bool IsGlobal() override { return true; }
-  IMPLEMENT_REFCOUNTING(RequestContextImpl);
-};
+std::atomic<int> g_cookie_flush_mode{cef_standin::kCookieFlushOnUi};
 
 class CookieManagerImpl : public CefCookieManager {
  public:
   bool SetStoragePath(const CefString&, bool, CefRefPtr<CefCompletionCallback> callback) override {
-    return Complete(callback);
+    return Complete(callback, TID_UI);
   }
-  bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override { return Complete(callback); }
+  bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override {
+    switch (g_cookie_flush_mode.load()) {
+      case cef_standin::kCookieFlushRefused:
+        return false;
+      case cef_standin::kCookieFlushNeverCompletes:
+        return true;
+      case cef_standin::kCookieFlushOnIo:
+        return Complete(callback, TID_IO);
+      default:
+        return Complete(callback, TID_UI);
+    }
+  }
 
  private:
-  static bool Complete(CefRefPtr<CefCompletionCallback> callback) {
+  static bool Complete(CefRefPtr<CefCompletionCallback> callback, CefThreadId thread) {
     if (!callback) return true;
-    return CefPostTask(TID_UI, CefCreateClosureTask([callback] { callback->OnComplete(); }));
+    return CefPostTask(thread, CefCreateClosureTask([callback] { callback->OnComplete(); }));
   }
   IMPLEMENT_REFCOUNTING(CookieManagerImpl);
+};
+
+class RequestContextImpl : public CefRequestContext {
+ public:
+  bool IsGlobal() override { return true; }
+  CefRefPtr<CefCookieManager> GetDefaultCookieManager(CefRefPtr<CefCompletionCallback> callback) override {
+    return CefCookieManager::GetGlobalManager(callback);
+  }
+  IMPLEMENT_REFCOUNTING(RequestContextImpl);
 };
 
 }  // namespace
@@ -243,6 +260,7 @@ CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(CefRefPtr<CefComp
 }
 
 namespace cef_standin {
+void SetCookieFlushModeForTesting(int mode) { cef_impl::g_cookie_flush_mode = mode; }
 CefRefPtr<CefMenuModel> CreateMenuModelForTesting() { return cef_impl::MakeMenuModel(); }
 CefRefPtr<CefContextMenuParams> CreateContextMenuParamsForTesting(int x, int y, int type_flags) {
   return cef_impl::MakeContextMenuParams(x, y, type_flags, "");

@@ -63,3 +63,15 @@ namespace cef_standin {
 using ContextMenuHook = std::function<int(CefRefPtr<CefMenuModel> model)>;
 CEF_EXPORT void SetContextMenuHookForTesting(ContextMenuHook hook);
 }  // namespace cef_standin
+
+namespace cef_standin {
+// How CefCookieManager::FlushStore answers: completion posted to the UI thread (the default) or to the
+// runtime's IO thread, refused (false, no callback), or accepted and never completed. Any thread.
+enum CookieFlushMode {
+  kCookieFlushOnUi = 0,
+  kCookieFlushOnIo = 1,
+  kCookieFlushRefused = 2,
+  kCookieFlushNeverCompletes = 3
+};
+CEF_EXPORT void SetCookieFlushModeForTesting(int mode);
+}  // namespace cef_standin
