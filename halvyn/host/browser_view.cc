@@ -232,11 +232,8 @@ void BrowserView::LoadUrlNow(const std::string& url) {
 }
 
 void BrowserView::ResetPageState() {
-  pointerMode_ = 0;
-  keyboardMode_ = 0;
-  // A new page must not inherit the previous page's default actions.
-  pointerDefaultAction_ = 3;
-  keyboardDefaultAction_ = 3;
+  // A new page must not inherit the previous page's modes, rules or default actions.
+  propagation_.ResetForNewPage();
   subscribedGroups_.clear();
   touchSubscribed_ = false;
   interactionKinds_ = 0;

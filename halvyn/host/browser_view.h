@@ -18,6 +18,7 @@
 #include "cef_context_menu_handler.h"
 #include "cef_process_message.h"
 #include "cef_values.h"
+#include "input_propagation.h"
 #include "json_value.h"
 #include "norvik/geometry.h"
 
@@ -229,6 +230,7 @@ class BrowserView : public virtual CefBase, public BrowserViewScaler {
   bool IsPaintingPopup() const { return paintingPopup_; }
   void SetPaintingPopup(bool painting) { paintingPopup_ = painting; }
   int32_t& SynthesizingMouseDown() { return synthesizingMouseDown_; }
+  int32_t GetSynthesizingMouseDown() const { return synthesizingMouseDown_; }
 
   // ---- visibility and cloaking ----
   virtual void SetVisible(bool visible);
@@ -245,15 +247,21 @@ class BrowserView : public virtual CefBase, public BrowserViewScaler {
   void SetKeepCloakOnPaint(int32_t keep) { keepCloakOnPaint_ = keep; }
   int32_t GetKeepCloakOnPaint() const { return keepCloakOnPaint_; }
 
-  // ---- input propagation (the policies themselves are the input code's) ----
-  virtual void SetPointerPropagationMode(int32_t mode) { pointerMode_ = mode; }
-  int32_t GetPointerPropagationMode() const { return pointerMode_; }
-  virtual void SetKeyboardPropagationMode(int32_t mode) { keyboardMode_ = mode; }
-  int32_t GetKeyboardPropagationMode() const { return keyboardMode_; }
-  int32_t GetPointerDefaultAction() const { return pointerDefaultAction_; }
-  void SetPointerDefaultAction(int32_t action) { pointerDefaultAction_ = action; }
-  int32_t GetKeyboardDefaultAction() const { return keyboardDefaultAction_; }
-  void SetKeyboardDefaultAction(int32_t action) { keyboardDefaultAction_ = action; }
+  // ---- input propagation: the page's modes and rule lists ----
+  virtual void SetPointerPropagationMode(int32_t mode) { propagation_.SetPointerPropagationMode(mode); }
+  int32_t GetPointerPropagationMode() const { return propagation_.GetPointerPropagationMode(); }
+  virtual void SetKeyboardPropagationMode(int32_t mode) { propagation_.SetKeyboardPropagationMode(mode); }
+  int32_t GetKeyboardPropagationMode() const { return propagation_.GetKeyboardPropagationMode(); }
+  int32_t GetPointerDefaultAction() const { return propagation_.GetPointerPolicy().defaultAction; }
+  int32_t GetKeyboardDefaultAction() const { return propagation_.GetKeyboardPolicy().defaultAction; }
+  // The view takes the rules; the caller's vector receives the old ones.
+  void SetPointerEventPropagationPolicy(std::vector<PointerPolicyRule>& rules) {
+    propagation_.SetPointerEventPropagationPolicy(rules);
+  }
+  void SetKeyboardEventPropagationPolicy(std::vector<KeyboardPolicyRule>& rules) {
+    propagation_.SetKeyboardEventPropagationPolicy(rules);
+  }
+  const InputPropagation& GetInputPropagation() const { return propagation_; }
   // Listeners told at every main-frame load start, so page-owned input rules go with the page.
   void AddPageResetListener(std::function<void(BrowserView&)> listener);
 
@@ -325,11 +333,8 @@ class BrowserView : public virtual CefBase, public BrowserViewScaler {
   bool closed_ = false;
   int32_t suspendCount_ = 0;
   bool effectiveVisible_ = false;
-  int32_t pointerMode_ = 0;
-  int32_t pointerDefaultAction_ = 3;
+  InputPropagation propagation_;
   int32_t synthesizingMouseDown_ = 0;
-  int32_t keyboardMode_ = 0;
-  int32_t keyboardDefaultAction_ = 3;
   KeyboardFocusState keyboardFocusState_;
   int32_t lastKeyFlagsKind_ = 0;
   uint32_t lastKeyFlagsModifiers_ = 0;

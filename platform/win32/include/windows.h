@@ -748,6 +748,7 @@ WINUSERAPI LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LP
 // The user-interface functions and the registry, as windows.h brings them on Windows.
 #include <winreg.h>
 #include <winuser.h>
+#include <winuser_input.h>
 
 // Companion headers that other stand-ins own, seen through windows.h as on Windows.
 #if __has_include(<wingdi.h>)
