@@ -40,6 +40,22 @@
 #define HTCLIENT 1
 #endif
 
+#ifndef WM_MOUSEHOVER
+#define WM_MOUSEHOVER 0x02A1
+#endif
+#ifndef GET_WHEEL_DELTA_WPARAM
+#define GET_WHEEL_DELTA_WPARAM(wParam) ((short)HIWORD(wParam))
+#endif
+#ifndef VK_CLEAR
+#define VK_CLEAR 0x0C
+#endif
+#ifndef VK_NUMPAD9
+#define VK_NUMPAD9 0x69
+#endif
+#ifndef VK_NUMLOCK
+#define VK_NUMLOCK 0x90
+#endif
+
 #define GUI_CARETBLINKING 0x00000001
 #define GUI_INMOVESIZE 0x00000002
 #define GUI_INMENUMODE 0x00000004
