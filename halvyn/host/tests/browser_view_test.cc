@@ -247,10 +247,11 @@ TEST_F(View, AQueuedLoadDoesNotRunOnASuspendedView) {
 
 TEST_F(View, ALoadStartGivesTheNewPageACleanState) {
   CefRefPtr<TestBrowserView> view = AddView();
+  // The modes give the default actions 2 and 1.
   view->SetPointerPropagationMode(2);
-  view->SetPointerDefaultAction(1);
   view->SetKeyboardPropagationMode(1);
-  view->SetKeyboardDefaultAction(2);
+  ASSERT_EQ(view->GetPointerDefaultAction(), 2);
+  ASSERT_EQ(view->GetKeyboardDefaultAction(), 1);
   Subscribe(*view, "notifierGroupTouch", "{}");
   Subscribe(*view, "notifierGroupDirect", "{}");
   Subscribe(*view, "notifierGroupInteraction", R"({"notificationKind": 5})");
