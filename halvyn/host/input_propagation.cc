@@ -169,9 +169,4 @@ bool IsHostShortcut(const norvik::MenuShortcut& shortcut) {
   return ui->IsHostShortcut(record, 1, &answer) == 0 && answer != 0;
 }
 
-std::shared_ptr<norvik::Submenu>& GetInstalledMenuContext() {
-  static std::shared_ptr<norvik::Submenu> installed;
-  return installed;
-}
-
 }  // namespace kst::cef

@@ -117,7 +117,4 @@ bool IsSynthesizedPointerEvent(const norvik::OSEvent& event);
 // belong to the host.
 bool IsHostShortcut(const norvik::MenuShortcut& shortcut);
 
-// The top submenu of the panel menu a page installed; empty when none is installed.
-std::shared_ptr<norvik::Submenu>& GetInstalledMenuContext();
-
 }  // namespace kst::cef

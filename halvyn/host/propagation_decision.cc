@@ -2,6 +2,7 @@
 #include "propagation_decision.h"
 
 #include "host_session.h"
+#include "installed_menu.h"
 #include "norvik/menu.h"
 #include "norvik/os_event.h"
 #include "plugin_state.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "input_fixture.h"
+#include "installed_menu.h"
 #include "norvik/menu.h"
 #include "norvik/os_event.h"
 #include "plugin_state.h"
