@@ -13,10 +13,10 @@ constexpr CommandTableEntry kUiCommands[] = {
     {"ibUiPerformIdentify", MakePerformIdentifyHandler},
     {"ibUiGetPointerPropagationMode", MakeGetPointerPropagationModeHandler},
     {"ibUiSetPointerPropagationMode", MakeSetPointerPropagationModeHandler},
-    {"ibUiSetPointerEventPropagationPolicy", nullptr},
+    {"ibUiSetPointerEventPropagationPolicy", MakeSetPointerEventPropagationPolicyHandler},
     {"ibUiGetKeyboardPropagationMode", MakeGetKeyboardPropagationModeHandler},
     {"ibUiSetKeyboardPropagationMode", MakeSetKeyboardPropagationModeHandler},
-    {"ibUiSetKeyboardEventPropagationPolicy", nullptr},
+    {"ibUiSetKeyboardEventPropagationPolicy", MakeSetKeyboardEventPropagationPolicyHandler},
     {"ibUiGetOverscrollMode", MakeGetOverscrollModeHandler},
     {"ibUiSetOverscrollMode", MakeSetOverscrollModeHandler},
 };

@@ -69,6 +69,8 @@ std::shared_ptr<ExtensionManager::RequestHandler> MakeGetPointerPropagationModeH
 std::shared_ptr<ExtensionManager::RequestHandler> MakeSetPointerPropagationModeHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeGetKeyboardPropagationModeHandler();
 std::shared_ptr<ExtensionManager::RequestHandler> MakeSetKeyboardPropagationModeHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetPointerEventPropagationPolicyHandler();
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetKeyboardEventPropagationPolicyHandler();
 
 // Access-token requests still open with the host: cancelled with it and forgotten (the registry
 // closes before the host's suites are given back).

@@ -163,6 +163,55 @@ class SetPropagationMode : public ExtensionManager::RequestHandler {
   }
 };
 
+// Pointer and keyboard rule lists: read when the request arrives, handed to the view in one step
+// when the command runs (an empty list removes the family's rules; the mode stays).
+struct PointerRules {
+  using Rule = PointerPolicyRule;
+  static std::vector<Rule> Parse(const CheckedCefDictionary& options) {
+    std::vector<Rule> rules;
+    for (const PointerRuleSpec& s : ParsePointerPolicyList(options))
+      rules.emplace_back(s.eventKind, s.hasModifiers, s.modifiers, s.hasArea, s.area, s.action);
+    return rules;
+  }
+  static void Set(BrowserView& view, std::vector<Rule>& rules) {
+    view.SetPointerEventPropagationPolicy(rules);
+  }
+};
+
+struct KeyboardRules {
+  using Rule = KeyboardPolicyRule;
+  static std::vector<Rule> Parse(const CheckedCefDictionary& options) {
+    std::vector<Rule> rules;
+    for (const KeyboardRuleSpec& s : ParseKeyboardPolicyList(options))
+      rules.emplace_back(s.eventKind, s.hasModifiers, s.modifiers, s.key, s.action);
+    return rules;
+  }
+  static void Set(BrowserView& view, std::vector<Rule>& rules) {
+    view.SetKeyboardEventPropagationPolicy(rules);
+  }
+};
+
+template <typename Family, const char* name>
+class SetPropagationPolicy : public ExtensionManager::RequestHandler {
+ public:
+  class Command : public cef::Command {
+   public:
+    explicit Command(std::vector<typename Family::Rule> rules)
+        : cef::Command(kSynchronous), rules(std::move(rules)) {}
+    void Execute(BrowserView& view, CefArgumentList&) override { Family::Set(view, rules); }
+    std::vector<typename Family::Rule> rules;
+  };
+
+  std::string GetName() override { return name; }
+  std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
+    static const int kTypes[] = {VTYPE_DICTIONARY};
+    CheckArgumentTypes(arguments, kTypes, 1);
+    return std::make_shared<Command>(Family::Parse(arguments.GetDictionary(0)));
+  }
+};
+
+constexpr char kSetPointerPolicy[] = "ibUiSetPointerEventPropagationPolicy";
+constexpr char kSetKeyboardPolicy[] = "ibUiSetKeyboardEventPropagationPolicy";
 constexpr char kGetPointerMode[] = "ibUiGetPointerPropagationMode";
 constexpr char kSetPointerMode[] = "ibUiSetPointerPropagationMode";
 constexpr char kGetKeyboardMode[] = "ibUiGetKeyboardPropagationMode";
@@ -181,6 +230,13 @@ std::shared_ptr<ExtensionManager::RequestHandler> MakeGetKeyboardPropagationMode
 }
 std::shared_ptr<ExtensionManager::RequestHandler> MakeSetKeyboardPropagationModeHandler() {
   return MakeHandler<SetPropagationMode<KeyboardFamily, kSetKeyboardMode>>();
+}
+
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetPointerEventPropagationPolicyHandler() {
+  return MakeHandler<SetPropagationPolicy<PointerRules, kSetPointerPolicy>>();
+}
+std::shared_ptr<ExtensionManager::RequestHandler> MakeSetKeyboardEventPropagationPolicyHandler() {
+  return MakeHandler<SetPropagationPolicy<KeyboardRules, kSetKeyboardPolicy>>();
 }
 
 }  // namespace kst::cef

@@ -76,6 +76,42 @@ TEST_F(Propagation, ModesAnswerTheModeWhenTheRequestArrived) {
   EXPECT_EQ(view_->GetKeyboardPropagationMode(), 2);
 }
 
+TEST_F(Propagation, PolicyCommandsReplaceTheViewsRulesOnlyWhenTheListIsValid) {
+  const kst::cef::InputPropagation& p = view_->GetInputPropagation();
+  Reply r =
+      Call("ibUiSetPointerEventPropagationPolicy", Json(R"([{"policyList": [{"eventKind": 7, "action": 1},
+                                          {"eventKind": 1, "modifiers": 2, "area": [1, 2, 30, 40], "action": 0}]}])")
+                                                       ->GetList());
+  ASSERT_EQ(r.error, 0) << r.message;
+  ASSERT_EQ(p.GetPointerPolicy().rules.size(), 2u);
+  EXPECT_EQ(p.GetPointerPolicy().rules[0].eventKind, 7);
+  EXPECT_EQ(p.GetPointerPolicy().rules[0].action, 1);
+  EXPECT_TRUE(p.GetPointerPolicy().rules[1].matchModifiers);
+  EXPECT_TRUE(p.GetPointerPolicy().rules[1].hasArea);
+  EXPECT_EQ(p.GetPointerPolicy().rules[1].area.GetHeight(), 40);
+
+  r = Call("ibUiSetKeyboardEventPropagationPolicy",
+           Json(R"([{"policyList": [{"eventKind": 2, "keyChar": "a", "action": 0}]}])")->GetList());
+  ASSERT_EQ(r.error, 0) << r.message;
+  ASSERT_EQ(p.GetKeyboardPolicy().rules.size(), 1u);
+  EXPECT_EQ(p.GetKeyboardPolicy().rules[0].action, 3);  // by focus
+
+  // A bad rule refuses the whole request and keeps the rules the view has.
+  r = Call(
+      "ibUiSetPointerEventPropagationPolicy",
+      Json(R"([{"policyList": [{"eventKind": 1, "action": 1}, {"eventKind": 2, "action": 1}]}])")->GetList());
+  EXPECT_EQ(r.error, 1050);
+  EXPECT_EQ(r.message, "unsupported value for pointerEvent('eventKind'):2");
+  EXPECT_EQ(p.GetPointerPolicy().rules.size(), 2u);
+
+  // No list removes the family's rules and leaves the mode.
+  view_->SetPointerPropagationMode(2);
+  ASSERT_EQ(Call("ibUiSetPointerEventPropagationPolicy", Json("[{}]")->GetList()).error, 0);
+  EXPECT_TRUE(p.GetPointerPolicy().rules.empty());
+  EXPECT_EQ(view_->GetPointerPropagationMode(), 2);
+  EXPECT_EQ(p.GetKeyboardPolicy().rules.size(), 1u);
+}
+
 TEST(PropagationRules, PointerRulesAreReadInOrder) {
   std::vector<kst::cef::PointerRuleSpec> rules = kst::cef::ParsePointerPolicyList(Options(R"({"policyList": [
       {"eventKind": 1, "action": 2, "area": [10, 20.5, 30, 40]},
