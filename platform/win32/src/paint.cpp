@@ -245,8 +245,9 @@ BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
     std::lock_guard lock(UserLock());
     tops = TopLevelWindowsLocked();
   }
+  // A callback that stops the enumeration makes it answer FALSE, as Windows does.
   for (HWND hwnd : tops) {
-    if (IsWindow(hwnd) && !proc(hwnd, lParam)) break;
+    if (IsWindow(hwnd) && !proc(hwnd, lParam)) return FALSE;
   }
   return TRUE;
 }

@@ -175,10 +175,11 @@ TEST(PaintEnum, EnumWindowsListsTopLevelWindowsOnly) {
   HWND top = RecordingWindow::Create();
   HWND child = RecordingWindow::Create(top, WS_CHILD);
   HWND wanted = top;
-  EXPECT_TRUE(EnumWindows(FindWindowInList, reinterpret_cast<LPARAM>(&wanted)));
+  // Found: the callback stopped the enumeration, so it answers FALSE.
+  EXPECT_FALSE(EnumWindows(FindWindowInList, reinterpret_cast<LPARAM>(&wanted)));
   EXPECT_EQ(wanted, nullptr);
   wanted = child;
-  EnumWindows(FindWindowInList, reinterpret_cast<LPARAM>(&wanted));
+  EXPECT_TRUE(EnumWindows(FindWindowInList, reinterpret_cast<LPARAM>(&wanted)));
   EXPECT_EQ(wanted, child);
   DestroyWindow(top);
 }
