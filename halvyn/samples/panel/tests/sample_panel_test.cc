@@ -12,26 +12,11 @@
 #include <functional>
 #include <string>
 
+#include "program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
-
-ProgramRun RunCommand(const std::string& command) {
-  ProgramRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -53,7 +38,7 @@ class SamplePanel : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   ProgramRun Sim(const std::string& options = "") {
-    return RunCommand(Quoted(std::getenv("IMBRAST_SIM")) + " --sample --run-ms 200 " + options + " " +
+    return RunProgram(Quoted(std::getenv("IMBRAST_SIM")) + " --sample --run-ms 200 " + options + " " +
                       Quoted(folder_));
   }
 
