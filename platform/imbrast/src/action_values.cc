@@ -16,42 +16,93 @@ Value Make(IBKey type) {
   return v;
 }
 
-// Values made from handles: each put stores its own copy of the caller's object.
-IBErr ObjectValue(IBKey type, IBKey cls, IBDescriptor d, Value& v) {
-  DescData* data = GetDesc(d);
-  if (!data) return kIBErrBadHandle;
-  v = Make(type);
-  v.a = cls;
-  v.desc = std::make_shared<const DescData>(*data);
-  return 0;
+// Makers of put values, shared by the descriptor and list suites: each fills the value or answers
+// why it cannot. Values made from handles store their own copy of the caller's object.
+auto NumberOf(IBKey type, int64_t x) {
+  return [=](Value& v) -> IBErr {
+    v = Make(type);
+    v.i = x;
+    return 0;
+  };
 }
-IBErr ListValue(IBList l, Value& v) {
-  ListData* data = GetList(l);
-  if (!data) return kIBErrBadHandle;
-  v = Make(kIBTypeList);
-  v.list = std::make_shared<const ListData>(*data);
-  return 0;
+auto FloatOf(IBKey type, IBKey unit, double x) {
+  return [=](Value& v) -> IBErr {
+    v = Make(type);
+    v.a = unit;
+    v.d = x;
+    return 0;
+  };
 }
-IBErr RefValue(IBReference r, Value& v) {
-  RefData* data = GetRef(r);
-  if (!data) return kIBErrBadHandle;
-  v = Make(kIBTypeReference);
-  v.ref = std::make_shared<const RefData>(*data);
-  return 0;
+// Enumerations (type and value) and classes (class only).
+auto KeysOf(IBKey type, IBKey a, IBKey b = 0) {
+  return [=](Value& v) -> IBErr {
+    v = Make(type);
+    v.a = a;
+    v.b = b;
+    return 0;
+  };
 }
-IBErr StringValue(IBString s, Value& v) {
-  auto* str = GetStr(s);
-  if (!str) return kIBErrBadHandle;
-  v = Make(kIBTypeText);
-  v.text = Utf16To8(*str);
-  return 0;
+auto TextOf(const char* text) {
+  return [=](Value& v) -> IBErr {
+    if (!text) return kIBErrParam;
+    v = Make(kIBTypeText);
+    v.text = text;
+    return 0;
+  };
 }
-IBErr AliasValue(IBHandle h, Value& v) {
-  HandleBlock* b = GetBlock(h);
-  if (!b || !b->alias) return kIBErrBadHandle;
-  v = Make(kIBTypeAlias);
-  v.text = b->path;
-  return 0;
+auto DataOf(int32_t n, const void* bytes) {
+  return [=](Value& v) -> IBErr {
+    if (n < 0 || (n && !bytes)) return kIBErrParam;
+    v = Make(kIBTypeRawData);
+    v.text.assign(static_cast<const char*>(bytes), static_cast<size_t>(n));
+    return 0;
+  };
+}
+auto ObjectOf(IBKey type, IBKey cls, IBDescriptor d) {
+  return [=](Value& v) -> IBErr {
+    DescData* data = GetDesc(d);
+    if (!data) return kIBErrBadHandle;
+    v = Make(type);
+    v.a = cls;
+    v.desc = std::make_shared<const DescData>(*data);
+    return 0;
+  };
+}
+auto ListOf(IBList l) {
+  return [=](Value& v) -> IBErr {
+    ListData* data = GetList(l);
+    if (!data) return kIBErrBadHandle;
+    v = Make(kIBTypeList);
+    v.list = std::make_shared<const ListData>(*data);
+    return 0;
+  };
+}
+auto ReferenceOf(IBReference r) {
+  return [=](Value& v) -> IBErr {
+    RefData* data = GetRef(r);
+    if (!data) return kIBErrBadHandle;
+    v = Make(kIBTypeReference);
+    v.ref = std::make_shared<const RefData>(*data);
+    return 0;
+  };
+}
+auto StringOf(IBString s) {
+  return [=](Value& v) -> IBErr {
+    auto* str = GetStr(s);
+    if (!str) return kIBErrBadHandle;
+    v = Make(kIBTypeText);
+    v.text = Utf16To8(*str);
+    return 0;
+  };
+}
+auto AliasOf(IBHandle h) {
+  return [=](Value& v) -> IBErr {
+    HandleBlock* b = GetBlock(h);
+    if (!b || !b->alias) return kIBErrBadHandle;
+    v = Make(kIBTypeAlias);
+    v.text = b->path;
+    return 0;
+  };
 }
 
 bool IsClassType(IBKey t) { return t == kIBTypeClass || t == kIBTypeGlobalClass; }
@@ -249,80 +300,31 @@ IBErr DPut(int slot, IBDescriptor d, IBKey key, F make) {
   return 0;
 }
 
-IBErr DPutInteger(IBDescriptor d, IBKey k, int32_t x) {
-  return DPut(9, d, k, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeInteger);
-    v.i = x;
-    return 0;
-  });
-}
-IBErr DPutFloat(IBDescriptor d, IBKey k, double x) {
-  return DPut(10, d, k, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeFloat);
-    v.d = x;
-    return 0;
-  });
-}
+IBErr DPutInteger(IBDescriptor d, IBKey k, int32_t x) { return DPut(9, d, k, NumberOf(kIBTypeInteger, x)); }
+IBErr DPutFloat(IBDescriptor d, IBKey k, double x) { return DPut(10, d, k, FloatOf(kIBTypeFloat, 0, x)); }
 IBErr DPutUnitFloat(IBDescriptor d, IBKey k, IBKey unit, double x) {
-  return DPut(11, d, k, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeUnitFloat);
-    v.a = unit;
-    v.d = x;
-    return 0;
-  });
+  return DPut(11, d, k, FloatOf(kIBTypeUnitFloat, unit, x));
 }
-IBErr DPutCString(IBDescriptor d, IBKey k, const char* text) {
-  return DPut(12, d, k, [&](Value& v) -> IBErr {
-    if (!text) return kIBErrParam;
-    v = Make(kIBTypeText);
-    v.text = text;
-    return 0;
-  });
-}
+IBErr DPutCString(IBDescriptor d, IBKey k, const char* text) { return DPut(12, d, k, TextOf(text)); }
 IBErr DPutBoolean(IBDescriptor d, IBKey k, uint8_t x) {
-  return DPut(13, d, k, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeBoolean);
-    v.i = x ? 1 : 0;
-    return 0;
-  });
+  return DPut(13, d, k, NumberOf(kIBTypeBoolean, x ? 1 : 0));
 }
-IBErr DPutList(IBDescriptor d, IBKey k, IBList l) {
-  return DPut(14, d, k, [&](Value& v) -> IBErr { return ListValue(l, v); });
-}
+IBErr DPutList(IBDescriptor d, IBKey k, IBList l) { return DPut(14, d, k, ListOf(l)); }
 IBErr DPutObject(IBDescriptor d, IBKey k, IBKey cls, IBDescriptor o) {
-  return DPut(15, d, k, [&](Value& v) -> IBErr { return ObjectValue(kIBTypeObject, cls, o, v); });
+  return DPut(15, d, k, ObjectOf(kIBTypeObject, cls, o));
 }
 IBErr DPutGlobalObject(IBDescriptor d, IBKey k, IBKey cls, IBDescriptor o) {
-  return DPut(16, d, k, [&](Value& v) -> IBErr { return ObjectValue(kIBTypeGlobalObject, cls, o, v); });
+  return DPut(16, d, k, ObjectOf(kIBTypeGlobalObject, cls, o));
 }
 IBErr DPutEnumerated(IBDescriptor d, IBKey k, IBKey type, IBKey value) {
-  return DPut(17, d, k, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeEnumerated);
-    v.a = type;
-    v.b = value;
-    return 0;
-  });
+  return DPut(17, d, k, KeysOf(kIBTypeEnumerated, type, value));
 }
-IBErr DPutReference(IBDescriptor d, IBKey k, IBReference r) {
-  return DPut(18, d, k, [&](Value& v) -> IBErr { return RefValue(r, v); });
-}
-IBErr DPutClass(IBDescriptor d, IBKey k, IBKey cls) {
-  return DPut(19, d, k, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeClass);
-    v.a = cls;
-    return 0;
-  });
-}
+IBErr DPutReference(IBDescriptor d, IBKey k, IBReference r) { return DPut(18, d, k, ReferenceOf(r)); }
+IBErr DPutClass(IBDescriptor d, IBKey k, IBKey cls) { return DPut(19, d, k, KeysOf(kIBTypeClass, cls)); }
 IBErr DPutGlobalClass(IBDescriptor d, IBKey k, IBKey cls) {
-  return DPut(20, d, k, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeGlobalClass);
-    v.a = cls;
-    return 0;
-  });
+  return DPut(20, d, k, KeysOf(kIBTypeGlobalClass, cls));
 }
-IBErr DPutAlias(IBDescriptor d, IBKey k, IBHandle alias) {
-  return DPut(21, d, k, [&](Value& v) -> IBErr { return AliasValue(alias, v); });
-}
+IBErr DPutAlias(IBDescriptor d, IBKey k, IBHandle alias) { return DPut(21, d, k, AliasOf(alias)); }
 IBErr DGetInteger(IBDescriptor d, IBKey k, int32_t* x) { DESC_GET(22, d, DR(d, k).Integer(x)); }
 IBErr DGetFloat(IBDescriptor d, IBKey k, double* x) { DESC_GET(23, d, DR(d, k).Float(x)); }
 IBErr DGetUnitFloat(IBDescriptor d, IBKey k, IBKey* u, double* x) {
@@ -345,26 +347,15 @@ IBErr DGetReference(IBDescriptor d, IBKey k, IBReference* r) { DESC_GET(32, d, D
 IBErr DGetClass(IBDescriptor d, IBKey k, IBKey* c) { DESC_GET(33, d, DR(d, k).Class(c, false)); }
 IBErr DGetGlobalClass(IBDescriptor d, IBKey k, IBKey* c) { DESC_GET(34, d, DR(d, k).Class(c, true)); }
 IBErr DGetAlias(IBDescriptor d, IBKey k, IBHandle* a) { DESC_GET(35, d, DR(d, k).Alias(a)); }
-IBErr DPutString(IBDescriptor d, IBKey k, IBString s) {
-  return DPut(41, d, k, [&](Value& v) -> IBErr { return StringValue(s, v); });
-}
+IBErr DPutString(IBDescriptor d, IBKey k, IBString s) { return DPut(41, d, k, StringOf(s)); }
 IBErr DGetString(IBDescriptor d, IBKey k, IBString* s) { DESC_GET(42, d, DR(d, k).String(s)); }
 IBErr DPutData(IBDescriptor d, IBKey k, int32_t n, const void* bytes) {
-  return DPut(43, d, k, [&](Value& v) -> IBErr {
-    if (n < 0 || (n && !bytes)) return kIBErrParam;
-    v = Make(kIBTypeRawData);
-    v.text.assign(static_cast<const char*>(bytes), static_cast<size_t>(n));
-    return 0;
-  });
+  return DPut(43, d, k, DataOf(n, bytes));
 }
 IBErr DGetDataLength(IBDescriptor d, IBKey k, int32_t* n) { DESC_GET(44, d, DR(d, k).DataLength(n)); }
 IBErr DGetData(IBDescriptor d, IBKey k, void* b) { DESC_GET(45, d, DR(d, k).Data(b)); }
 IBErr DPutInteger64(IBDescriptor d, IBKey k, int64_t x) {
-  return DPut(46, d, k, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeLargeInteger);
-    v.i = x;
-    return 0;
-  });
+  return DPut(46, d, k, NumberOf(kIBTypeLargeInteger, x));
 }
 IBErr DGetInteger64(IBDescriptor d, IBKey k, int64_t* x) { DESC_GET(47, d, DR(d, k).Integer64(x)); }
 IBErr DMakeWithClass(IBKey cls, IBDescriptor* out) {
@@ -670,80 +661,23 @@ IBErr LPut(int slot, IBList l, F make) {
   data->items.push_back(std::move(v));
   return 0;
 }
-IBErr LPutInteger(IBList l, int32_t x) {
-  return LPut(4, l, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeInteger);
-    v.i = x;
-    return 0;
-  });
-}
-IBErr LPutFloat(IBList l, double x) {
-  return LPut(5, l, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeFloat);
-    v.d = x;
-    return 0;
-  });
-}
-IBErr LPutUnitFloat(IBList l, IBKey unit, double x) {
-  return LPut(6, l, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeUnitFloat);
-    v.a = unit;
-    v.d = x;
-    return 0;
-  });
-}
-IBErr LPutCString(IBList l, const char* text) {
-  return LPut(7, l, [&](Value& v) -> IBErr {
-    if (!text) return kIBErrParam;
-    v = Make(kIBTypeText);
-    v.text = text;
-    return 0;
-  });
-}
-IBErr LPutBoolean(IBList l, uint8_t x) {
-  return LPut(8, l, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeBoolean);
-    v.i = x ? 1 : 0;
-    return 0;
-  });
-}
-IBErr LPutList(IBList l, IBList x) {
-  return LPut(9, l, [&](Value& v) -> IBErr { return ListValue(x, v); });
-}
-IBErr LPutObject(IBList l, IBKey cls, IBDescriptor o) {
-  return LPut(10, l, [&](Value& v) -> IBErr { return ObjectValue(kIBTypeObject, cls, o, v); });
-}
+IBErr LPutInteger(IBList l, int32_t x) { return LPut(4, l, NumberOf(kIBTypeInteger, x)); }
+IBErr LPutFloat(IBList l, double x) { return LPut(5, l, FloatOf(kIBTypeFloat, 0, x)); }
+IBErr LPutUnitFloat(IBList l, IBKey unit, double x) { return LPut(6, l, FloatOf(kIBTypeUnitFloat, unit, x)); }
+IBErr LPutCString(IBList l, const char* text) { return LPut(7, l, TextOf(text)); }
+IBErr LPutBoolean(IBList l, uint8_t x) { return LPut(8, l, NumberOf(kIBTypeBoolean, x ? 1 : 0)); }
+IBErr LPutList(IBList l, IBList x) { return LPut(9, l, ListOf(x)); }
+IBErr LPutObject(IBList l, IBKey cls, IBDescriptor o) { return LPut(10, l, ObjectOf(kIBTypeObject, cls, o)); }
 IBErr LPutGlobalObject(IBList l, IBKey cls, IBDescriptor o) {
-  return LPut(11, l, [&](Value& v) -> IBErr { return ObjectValue(kIBTypeGlobalObject, cls, o, v); });
+  return LPut(11, l, ObjectOf(kIBTypeGlobalObject, cls, o));
 }
 IBErr LPutEnumerated(IBList l, IBKey type, IBKey value) {
-  return LPut(12, l, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeEnumerated);
-    v.a = type;
-    v.b = value;
-    return 0;
-  });
+  return LPut(12, l, KeysOf(kIBTypeEnumerated, type, value));
 }
-IBErr LPutReference(IBList l, IBReference r) {
-  return LPut(13, l, [&](Value& v) -> IBErr { return RefValue(r, v); });
-}
-IBErr LPutClass(IBList l, IBKey cls) {
-  return LPut(14, l, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeClass);
-    v.a = cls;
-    return 0;
-  });
-}
-IBErr LPutGlobalClass(IBList l, IBKey cls) {
-  return LPut(15, l, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeGlobalClass);
-    v.a = cls;
-    return 0;
-  });
-}
-IBErr LPutAlias(IBList l, IBHandle alias) {
-  return LPut(16, l, [&](Value& v) -> IBErr { return AliasValue(alias, v); });
-}
+IBErr LPutReference(IBList l, IBReference r) { return LPut(13, l, ReferenceOf(r)); }
+IBErr LPutClass(IBList l, IBKey cls) { return LPut(14, l, KeysOf(kIBTypeClass, cls)); }
+IBErr LPutGlobalClass(IBList l, IBKey cls) { return LPut(15, l, KeysOf(kIBTypeGlobalClass, cls)); }
+IBErr LPutAlias(IBList l, IBHandle alias) { return LPut(16, l, AliasOf(alias)); }
 IBErr LGetInteger(IBList l, uint32_t i, int32_t* x) { LIST_GET(17, l, LR(l, i).Integer(x)); }
 IBErr LGetFloat(IBList l, uint32_t i, double* x) { LIST_GET(18, l, LR(l, i).Float(x)); }
 IBErr LGetUnitFloat(IBList l, uint32_t i, IBKey* u, double* x) { LIST_GET(19, l, LR(l, i).UnitFloat(u, x)); }
@@ -762,27 +696,12 @@ IBErr LGetReference(IBList l, uint32_t i, IBReference* r) { LIST_GET(27, l, LR(l
 IBErr LGetClass(IBList l, uint32_t i, IBKey* c) { LIST_GET(28, l, LR(l, i).Class(c, false)); }
 IBErr LGetGlobalClass(IBList l, uint32_t i, IBKey* c) { LIST_GET(29, l, LR(l, i).Class(c, true)); }
 IBErr LGetAlias(IBList l, uint32_t i, IBHandle* a) { LIST_GET(30, l, LR(l, i).Alias(a)); }
-IBErr LPutData(IBList l, int32_t n, const void* bytes) {
-  return LPut(31, l, [&](Value& v) -> IBErr {
-    if (n < 0 || (n && !bytes)) return kIBErrParam;
-    v = Make(kIBTypeRawData);
-    v.text.assign(static_cast<const char*>(bytes), static_cast<size_t>(n));
-    return 0;
-  });
-}
+IBErr LPutData(IBList l, int32_t n, const void* bytes) { return LPut(31, l, DataOf(n, bytes)); }
 IBErr LGetDataLength(IBList l, uint32_t i, int32_t* n) { LIST_GET(32, l, LR(l, i).DataLength(n)); }
 IBErr LGetData(IBList l, uint32_t i, void* b) { LIST_GET(33, l, LR(l, i).Data(b)); }
-IBErr LPutString(IBList l, IBString s) {
-  return LPut(36, l, [&](Value& v) -> IBErr { return StringValue(s, v); });
-}
+IBErr LPutString(IBList l, IBString s) { return LPut(36, l, StringOf(s)); }
 IBErr LGetString(IBList l, uint32_t i, IBString* s) { LIST_GET(37, l, LR(l, i).String(s)); }
-IBErr LPutInteger64(IBList l, int64_t x) {
-  return LPut(38, l, [&](Value& v) -> IBErr {
-    v = Make(kIBTypeLargeInteger);
-    v.i = x;
-    return 0;
-  });
-}
+IBErr LPutInteger64(IBList l, int64_t x) { return LPut(38, l, NumberOf(kIBTypeLargeInteger, x)); }
 IBErr LGetInteger64(IBList l, uint32_t i, int64_t* x) { LIST_GET(39, l, LR(l, i).Integer64(x)); }
 
 }  // namespace

@@ -228,6 +228,75 @@ TEST_F(HostSuites, ListAppendsAndReadsByIndex) {
   str->Release(s);
 }
 
+TEST_F(HostSuites, ListKeepsEveryValueTypeWithItsTypeCode) {
+  IBList l = nullptr, inner = nullptr;
+  ASSERT_EQ(list->Make(&l), 0);
+  ASSERT_EQ(list->Make(&inner), 0);
+  IBDescriptor o = NewDesc();
+  IBReference r = NewRef();
+  IBString s = NewStr("caf\xC3\xA9");
+  const uint8_t raw[2] = {0, 9};
+  ASSERT_EQ(list->PutInteger(l, -7), 0);
+  ASSERT_EQ(list->PutInteger64(l, int64_t(1) << 40), 0);
+  ASSERT_EQ(list->PutFloat(l, 0.5), 0);
+  ASSERT_EQ(list->PutUnitFloat(l, K("#Pxl"), 12.5), 0);
+  ASSERT_EQ(list->PutBoolean(l, 7), 0);
+  ASSERT_EQ(list->PutString(l, s), 0);
+  ASSERT_EQ(list->PutCString(l, "plain"), 0);
+  ASSERT_EQ(list->PutEnumerated(l, K("Ordn"), K("Trgt")), 0);
+  ASSERT_EQ(list->PutClass(l, K("Lyr ")), 0);
+  ASSERT_EQ(list->PutGlobalClass(l, K("Dcmn")), 0);
+  ASSERT_EQ(list->PutObject(l, K("Clr "), o), 0);
+  ASSERT_EQ(list->PutGlobalObject(l, K("Clr "), o), 0);
+  ASSERT_EQ(list->PutList(l, inner), 0);
+  ASSERT_EQ(list->PutReference(l, r), 0);
+  ASSERT_EQ(list->PutData(l, 2, raw), 0);
+  EXPECT_EQ(list->PutCString(l, nullptr), kIBErrParam);
+  EXPECT_EQ(list->PutData(l, -1, raw), kIBErrParam);
+  const IBKey types[] = {kIBTypeInteger, kIBTypeLargeInteger, kIBTypeFloat,  kIBTypeUnitFloat,
+                         kIBTypeBoolean, kIBTypeText,         kIBTypeText,   kIBTypeEnumerated,
+                         kIBTypeClass,   kIBTypeGlobalClass,  kIBTypeObject, kIBTypeGlobalObject,
+                         kIBTypeList,    kIBTypeReference,    kIBTypeRawData};
+  uint32_t count = 0;
+  ASSERT_EQ(list->GetCount(l, &count), 0);
+  ASSERT_EQ(count, std::size(types));  // the refused puts added nothing
+  for (uint32_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    IBKey type = 0;
+    ASSERT_EQ(list->GetType(l, i, &type), 0);
+    EXPECT_EQ(type, types[i]);
+  }
+  double f = 0;
+  IBKey unit = 0, et = 0, ev = 0, cls = 0;
+  uint8_t b = 0;
+  EXPECT_EQ(list->GetFloat(l, 2, &f), 0);
+  EXPECT_EQ(f, 0.5);
+  EXPECT_EQ(list->GetUnitFloat(l, 3, &unit, &f), 0);
+  EXPECT_EQ(unit, K("#Pxl"));
+  EXPECT_EQ(f, 12.5);
+  EXPECT_EQ(list->GetBoolean(l, 4, &b), 0);
+  EXPECT_EQ(b, 1);
+  IBString out = nullptr;
+  ASSERT_EQ(list->GetString(l, 5, &out), 0);
+  EXPECT_EQ(Text(out), "caf\xC3\xA9");
+  str->Release(out);
+  EXPECT_EQ(list->GetEnumerated(l, 7, &et, &ev), 0);
+  EXPECT_EQ(et, K("Ordn"));
+  EXPECT_EQ(ev, K("Trgt"));
+  EXPECT_EQ(list->GetGlobalClass(l, 9, &cls), 0);
+  EXPECT_EQ(cls, K("Dcmn"));
+  int32_t n = 0;
+  uint8_t back[2] = {1, 1};
+  EXPECT_EQ(list->GetDataLength(l, 14, &n), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(list->GetData(l, 14, back), 0);
+  EXPECT_EQ(std::memcmp(back, raw, 2), 0);
+  for (IBList x : {l, inner}) list->Free(x);
+  desc->Free(o);
+  ref->Free(r);
+  str->Release(s);
+}
+
 TEST_F(HostSuites, UnicodeStringsKeepTheirTextAcrossEncodings) {
   IBString s = nullptr;
   EXPECT_EQ(str->MakeFromUTF8(nullptr, &s), kIBErrParmCode);
