@@ -335,11 +335,7 @@ IBErr StringIDToTypeID(const char* text, IBKey* id) {
 IBErr TypeIDToStringID(IBKey id, char* buffer, int32_t size) {
   IB_ENTER(kAC, 3);
   if (!buffer || size <= 0) return kIBErrParam;
-  std::string text = sim::StringIdOf(id);
-  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
-  return n == text.size() ? 0 : kIBErrBufferTooSmall;
+  return CopyTerminated(sim::StringIdOf(id), buffer, static_cast<size_t>(size));
 }
 
 IBErr SetEventLogging(intptr_t, intptr_t, intptr_t, intptr_t) {

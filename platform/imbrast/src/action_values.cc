@@ -159,10 +159,7 @@ struct Reader {
   IBErr CString(char* buffer, uint32_t size) const {
     if (!buffer || size == 0) return kIBErrParam;
     if (IBErr e = Check(v && v->type == kIBTypeText)) return e;
-    size_t n = std::min<size_t>(v->text.size(), size - 1);
-    std::memcpy(buffer, v->text.data(), n);
-    buffer[n] = 0;
-    return n == v->text.size() ? 0 : kIBErrBufferTooSmall;
+    return CopyTerminated(v->text, buffer, size);
   }
   IBErr Enumerated(IBKey* type, IBKey* value) const {
     if (!value) return kIBErrParam;
@@ -550,10 +547,7 @@ IBErr RGetCNameLength(IBReference r, uint32_t* n) {
 IBErr RGetCName(IBReference r, char* buffer, uint32_t size) {
   return RGet(12, r, kIBFormName, [&](const RefElement& e) -> IBErr {
     if (!buffer || !size) return kIBErrParam;
-    size_t n = std::min<size_t>(e.name.size(), size - 1);
-    std::memcpy(buffer, e.name.data(), n);
-    buffer[n] = 0;
-    return n == e.name.size() ? 0 : kIBErrBufferTooSmall;
+    return CopyTerminated(e.name, buffer, size);
   });
 }
 IBErr RGetIndex(IBReference r, int32_t* x) {

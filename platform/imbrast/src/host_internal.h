@@ -1,6 +1,7 @@
 // The simulated host's inner state: action values, the handle registry, call log and failure injection.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -197,6 +198,16 @@ HandleBlock* GetBlock(IBHandle h);
 // Text conversions; malformed input becomes U+FFFD.
 std::u16string Utf8To16(const std::string& s);
 std::string Utf16To8(const std::u16string& s);
+
+// Copies text with a terminating zero into a buffer of `capacity` units (at least one); a copy cut
+// short is still terminated and answers kIBErrBufferTooSmall.
+template <class Char>
+IBErr CopyTerminated(const std::basic_string<Char>& text, Char* buffer, size_t capacity) {
+  size_t n = std::min(text.size(), capacity - 1);
+  std::copy_n(text.data(), n, buffer);
+  buffer[n] = 0;
+  return n == text.size() ? 0 : kIBErrBufferTooSmall;
+}
 
 // Identifier text: the text id of a code, else "$" and its four characters.
 std::string IdText(IBKey id);

@@ -319,10 +319,7 @@ IBErr StrCopy16(IBString s, char16_t* buffer, int32_t size) {
   IB_ENTER(kStr, 4);
   auto* str = GetStr(s);
   if (!str || !buffer || size <= 0) return kIBErrParmCode;
-  size_t n = std::min(str->size(), static_cast<size_t>(size - 1));
-  std::copy_n(str->data(), n, buffer);
-  buffer[n] = 0;
-  return n == str->size() ? 0 : kIBErrBufferTooSmall;
+  return CopyTerminated(*str, buffer, static_cast<size_t>(size));
 }
 IBErr StrDuplicate(IBString s, IBString* out) {
   IB_ENTER(kStr, 5);
@@ -353,11 +350,7 @@ IBErr StrCopy8(IBString s, char* buffer, int32_t size, int32_t terminate) {
   IB_ENTER(kStr, 19);
   auto* str = GetStr(s);
   if (!str || !buffer || size <= 0) return kIBErrParmCode;
-  std::string utf8 = Utf16To8(*str);
-  size_t n = std::min(utf8.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buffer, utf8.data(), n);
-  buffer[n] = 0;
-  return n == utf8.size() ? 0 : kIBErrBufferTooSmall;
+  return CopyTerminated(Utf16To8(*str), buffer, static_cast<size_t>(size));
 }
 
 // ---- utilities suite ----
@@ -390,11 +383,7 @@ IBErr AliasToPath(IBHandle alias, char16_t* buffer, int32_t capacity) {
   HandleBlock* b = GetBlock(alias);
   if (!b || !b->alias) return kIBErrBadHandle;
   if (!buffer || capacity <= 0) return kIBErrParam;
-  std::u16string path = Utf8To16(b->path);
-  size_t n = std::min(path.size(), static_cast<size_t>(capacity - 1));
-  std::copy_n(path.data(), n, buffer);
-  buffer[n] = 0;
-  return n == path.size() ? 0 : kIBErrBufferTooSmall;
+  return CopyTerminated(Utf8To16(b->path), buffer, static_cast<size_t>(capacity));
 }
 
 // ---- property suite ----

@@ -297,6 +297,39 @@ TEST_F(HostSuites, ListKeepsEveryValueTypeWithItsTypeCode) {
   str->Release(s);
 }
 
+// Descriptor, list and reference texts copy into the caller's buffer whole or cut short, always ended.
+TEST_F(HostSuites, CTextCopiesHonourTheBufferSize) {
+  IBDescriptor d = NewDesc();
+  IBList l = nullptr;
+  ASSERT_EQ(list->Make(&l), 0);
+  IBReference r = NewRef();
+  ASSERT_EQ(desc->PutCString(d, K("text"), "hello"), 0);
+  ASSERT_EQ(list->PutCString(l, "hello"), 0);
+  ASSERT_EQ(ref->PutCName(r, K("Lyr "), "hello"), 0);
+  struct Case {
+    uint32_t size;
+    IBErr error;
+    const char* text;
+  } cases[] = {{6, 0, "hello"}, {5, kIBErrBufferTooSmall, "hell"}, {1, kIBErrBufferTooSmall, ""}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    char buffer[3][8];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(desc->GetCString(d, K("text"), buffer[0], c.size), c.error);
+    EXPECT_EQ(list->GetCString(l, 0, buffer[1], c.size), c.error);
+    EXPECT_EQ(ref->GetCName(r, buffer[2], c.size), c.error);
+    for (auto& b : buffer) {
+      EXPECT_STREQ(b, c.text);
+      EXPECT_EQ(b[c.size], 'x');  // nothing written past the buffer
+    }
+  }
+  char one[1];
+  EXPECT_EQ(desc->GetCString(d, K("text"), one, 0), kIBErrParam);
+  desc->Free(d);
+  list->Free(l);
+  ref->Free(r);
+}
+
 TEST_F(HostSuites, UnicodeStringsKeepTheirTextAcrossEncodings) {
   IBString s = nullptr;
   EXPECT_EQ(str->MakeFromUTF8(nullptr, &s), kIBErrParmCode);
