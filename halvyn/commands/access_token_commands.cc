@@ -6,6 +6,7 @@
 
 #include "browser_view.h"
 #include "cef_argument_list.h"
+#include "command_input.h"
 #include "command_table.h"
 #include "error_codes.h"
 #include "execution_context.h"
@@ -149,8 +150,7 @@ class RequestAccessToken : public ExtensionManager::RequestHandler {
  public:
   std::string GetName() override { return "qrvGetAccessToken"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     CefRefPtr<CefDictionaryValue> options = arguments.GetDictionary(0).Get();
     if (!options->HasKey("client") || options->GetType("client") != VTYPE_STRING)
       ThrowError(std::string("Missing or invalid '") + "client" + "' key", kErrorIncorrectArguments);

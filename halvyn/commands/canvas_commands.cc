@@ -136,9 +136,7 @@ class SetOverlayOffsets : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "ibUiSetOverlayOffsets"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary offset = arguments.GetDictionary(0).GetDictionary("offset");
+    CheckedCefDictionary offset = SoleDictionaryArgument(arguments).GetDictionary("offset");
     auto command = std::make_shared<Command>();
     command->top = ReadOffset(offset, "top");
     command->left = ReadOffset(offset, "left");
@@ -239,9 +237,7 @@ class CreateDocumentPreview : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "ibCreateDocumentPreview"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary options = arguments.GetDictionary(0);
+    CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     ImageRequest& request = command->request;
     command->documentId = options.GetInt("documentId");

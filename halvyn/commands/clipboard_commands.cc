@@ -8,6 +8,7 @@
 
 #include "browser_view.h"
 #include "cef_argument_list.h"
+#include "command_input.h"
 #include "command_table.h"
 #include "error_codes.h"
 #include "execution_context.h"
@@ -90,9 +91,7 @@ class ClipboardRead : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "osClipboardRead"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary options = arguments.GetDictionary(0);
+    CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     if (options.HasKey("formats") && options.Get()->GetType("formats") == VTYPE_LIST) {
       CheckedCefList formats = options.GetList("formats");
@@ -165,9 +164,7 @@ class ClipboardWrite : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "osClipboardWrite"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary options = arguments.GetDictionary(0);
+    CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     if (options.HasKey("format") && options.Get()->GetType("format") == VTYPE_STRING)
       command->formatName = options.GetString("format").ToString();

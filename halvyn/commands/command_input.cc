@@ -1,6 +1,7 @@
 // Shared input helpers of the commands.
 #include "command_input.h"
 
+#include "cef_argument_list.h"
 #include "error_codes.h"
 
 namespace kst {
@@ -37,6 +38,16 @@ bool TryGetList(const CheckedCefDictionary& dictionary, const char* key, Checked
 
 std::string GetUtf8String(const CheckedCefDictionary& dictionary, const char* key) {
   return dictionary.GetString(key).ToString();
+}
+
+void CheckSoleDictionaryArgument(const CefArgumentList& arguments) {
+  static const int kTypes[] = {VTYPE_DICTIONARY};
+  CheckArgumentTypes(arguments, kTypes, 1);
+}
+
+CheckedCefDictionary SoleDictionaryArgument(const CefArgumentList& arguments) {
+  CheckSoleDictionaryArgument(arguments);
+  return arguments.GetDictionary(0);
 }
 
 void RequireArgument(bool condition, const std::string& message) {

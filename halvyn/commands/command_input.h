@@ -8,6 +8,8 @@
 
 #include "checked_cef_values.h"
 
+class CefArgumentList;
+
 namespace kst {
 
 // Each answers whether the key exists; when it does, the value is read with the checked read (so a
@@ -19,6 +21,10 @@ bool TryGetDictionary(const CheckedCefDictionary& dictionary, const char* key, C
 bool TryGetList(const CheckedCefDictionary& dictionary, const char* key, CheckedCefList& out);
 // The checked string read as UTF-8.
 std::string GetUtf8String(const CheckedCefDictionary& dictionary, const char* key);
+
+// The single dictionary argument most commands take, its type checked with the fixed texts (throws 1000).
+void CheckSoleDictionaryArgument(const CefArgumentList& arguments);
+CheckedCefDictionary SoleDictionaryArgument(const CefArgumentList& arguments);
 
 // kst::Exception 1000 with the message when the condition is false.
 void RequireArgument(bool condition, const std::string& message = std::string());

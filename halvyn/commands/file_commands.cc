@@ -87,8 +87,7 @@ class GetTempFilename : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "osGetTempFilename"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     TryGetString(arguments.GetDictionary(0), "name", command->baseName);
     return command;
@@ -129,9 +128,7 @@ class WriteFileImpl : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "osWriteFile"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary options = arguments.GetDictionary(0);
+    CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     command->filePath = RequiredString(options, "filePath");
     command->contents = RequiredString(options, "contents");
@@ -177,9 +174,7 @@ class ReadFileImpl : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "osReadFile"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary options = arguments.GetDictionary(0);
+    CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     command->filePath = RequiredString(options, "filePath");
     TryGetString(options, "format", command->format);
@@ -207,9 +202,7 @@ class GetStandardFolderPath : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "osGetStandardFolderPath"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    std::string kind = RequiredString(arguments.GetDictionary(0), "kind");
+    std::string kind = RequiredString(SoleDictionaryArgument(arguments), "kind");
     auto command = std::make_shared<Command>();
     if (kind == "UserApplicationSupport") {
       command->kind = 1;

@@ -31,8 +31,7 @@ bool ForegroundIsOurs() {
 // Handlers whose one argument is a dictionary they do not read.
 template <typename CommandType>
 std::shared_ptr<CommandType> CheckOptions(const CefArgumentList& arguments) {
-  static const int kTypes[] = {VTYPE_DICTIONARY};
-  CheckArgumentTypes(arguments, kTypes, 1);
+  CheckSoleDictionaryArgument(arguments);
   return std::make_shared<CommandType>();
 }
 

@@ -36,8 +36,7 @@ class ReadPreferences : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "ibReadPreferences"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     return std::make_shared<Command>();
   }
 };
@@ -135,9 +134,7 @@ class LogLumetricEvent : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "ibLogLumetricEvent"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary options = arguments.GetDictionary(0);
+    CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     command->category = GetUtf8String(options, "category");
     command->subcategory = GetUtf8String(options, "subcategory");

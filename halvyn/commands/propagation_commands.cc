@@ -148,8 +148,7 @@ class SetPropagationMode : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return name; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView& view, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     // The mode the page sees as "previous" is the one when the request arrives.
     int32_t previous = Family::Mode(view);
     CheckedCefDictionary options = arguments.GetDictionary(0);
@@ -204,9 +203,7 @@ class SetPropagationPolicy : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return name; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    return std::make_shared<Command>(Family::Parse(arguments.GetDictionary(0)));
+    return std::make_shared<Command>(Family::Parse(SoleDictionaryArgument(arguments)));
   }
 };
 

@@ -106,9 +106,7 @@ class GetDisplayConfiguration : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "osGetDisplayConfiguration"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary options = arguments.GetDictionary(0);
+    CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     if (options.HasKey("physicalResolution")) {
       if (options.Get()->GetType("physicalResolution") != VTYPE_BOOL)
@@ -132,8 +130,7 @@ class SharingGetServices : public ExtensionManager::RequestHandler {
   };
   std::string GetName() override { return "sharingGetServices"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     return std::make_shared<Command>();
   }
 };
@@ -162,9 +159,7 @@ class SharingShareData : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "sharingShareData"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
-    CheckedCefDictionary request = arguments.GetDictionary(0);
+    CheckedCefDictionary request = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     command->documentId = request.GetInt("documentId");
     command->serviceTitle = GetUtf8String(request, "serviceTitle");

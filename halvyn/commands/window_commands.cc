@@ -45,8 +45,7 @@ class WindowGetVisibility : public ExtensionManager::RequestHandler {
   };
   std::string GetName() override { return "windowGetVisibility"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView& view, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     RequireArgument(IsContextual(view),
                     "Operations on Visibility are only allowed on contextual HTML surfaces");
     return std::make_shared<Command>();
@@ -98,8 +97,7 @@ class WindowGetBounds : public ExtensionManager::RequestHandler {
   };
   std::string GetName() override { return "windowGetBounds"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     return std::make_shared<Command>();
   }
 };
@@ -154,8 +152,7 @@ class WindowGetRenderMode : public ExtensionManager::RequestHandler {
   };
   std::string GetName() override { return "windowGetRenderMode"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     return std::make_shared<Command>();
   }
 };

@@ -156,8 +156,7 @@ class SetOverscrollMode : public ExtensionManager::RequestHandler {
 
   std::string GetName() override { return "ibUiSetOverscrollMode"; }
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
-    static const int kTypes[] = {VTYPE_DICTIONARY};
-    CheckArgumentTypes(arguments, kTypes, 1);
+    CheckSoleDictionaryArgument(arguments);
     // The host decides what a mode means; no range test here.
     return std::make_shared<Command>(arguments.GetDictionary(0).GetInt("mode"));
   }
