@@ -172,6 +172,17 @@ Reply CommandTest::Call(const std::string& name, CefRefPtr<CefListValue> argumen
   return ReplyTo(id, view);
 }
 
+void CommandTest::ExpectRefusals(std::span<const Refusal> cases) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
+    Reply reply = Call(c.command, Json(c.arguments)->GetList());
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.error, c.error);
+    EXPECT_EQ(reply.message, c.message);
+    EXPECT_EQ(reply.ResultCount(), 0u);
+  }
+}
+
 std::vector<CefRefPtr<CefListValue>> CommandTest::Notifications(CefRefPtr<TestView> view) {
   std::vector<CefRefPtr<CefListValue>> out;
   for (auto& message : view->sent)

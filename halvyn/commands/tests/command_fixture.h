@@ -2,6 +2,7 @@
 // the simulated host; the session's views are test views that record what they are sent.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ struct Reply {
   CefRefPtr<CefValue> Result(size_t i) const { return list->GetValue(i + 2); }
 };
 
+// A request the command refuses: the page gets the error code and text and no results.
+struct Refusal {
+  const char* command;
+  const char* arguments;  // the argument list as JSON text
+  int error;
+  const char* message;
+};
+
 // JSON text as CEF values, the way the helper hands them over.
 CefRefPtr<CefValue> Json(const std::string& text);
 CefRefPtr<CefListValue> Args(const std::vector<CefRefPtr<CefValue>>& values);
@@ -83,6 +92,8 @@ class CommandTest : public spine_test::SpineTest {
   Reply ReplyTo(int requestId, CefRefPtr<TestView> view = nullptr);
   // The notifications a view received: [group, error, name, information] each.
   std::vector<CefRefPtr<CefListValue>> Notifications(CefRefPtr<TestView> view);
+  // Calls each request in turn and checks its refusal.
+  void ExpectRefusals(std::span<const Refusal> cases);
   ViewSession& Session() { return *runtime_->session; }
   // No host handle outlives the requests (the replies have been sent).
   void ExpectNoLiveHandles();

@@ -52,8 +52,8 @@ TEST_F(Pattern, ForwardedNamesAreRegistered) {
     for (auto& entry : table) names.insert(entry.name);
   // Answered in the renderer itself.
   const std::set<std::string> knownExtras = {"ksDebugTestExecuteException", "ksDebugGetRemoteDebuggingPort",
-                                             "ibUiGetScaleFactorProp", "ksGetVersion", "osGetMouseLocation",
-                                             "ksGetFeatureFlags"};
+                                             "ibUiGetScaleFactorProp",      "ksGetVersion",
+                                             "osGetMouseLocation",          "ksGetFeatureFlags"};
   std::regex native(R"(native function (\w+)\()");
   for (auto& path : scripts) {
     std::ifstream in(path);
@@ -66,12 +66,7 @@ TEST_F(Pattern, ForwardedNamesAreRegistered) {
 }
 
 TEST_F(Pattern, ArgumentsAreCheckedWithFixedTexts) {
-  struct Case {
-    const char* command;
-    const char* arguments;
-    int error;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"ibDescGet", R"([{}, {}, {}])", 1000, "Incorrect number of arguments. Expected: 2 found: 3"},
       {"ibDescGet", R"(["x", {}])", 1000,
        "Incorrect type of argument #1. Expected type: dictionary actual type:string"},
@@ -139,14 +134,7 @@ TEST_F(Pattern, ArgumentsAreCheckedWithFixedTexts) {
       {"ksSendNotification", R"(["notifierGroupOS", "activationChanged", {}, {}])", 1000,
        "The notifier group notifierGroupOS is reserved and cannot be sent to"},
   };
-  for (auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
-    Reply reply = Call(c.command, Json(c.arguments)->GetList());
-    ASSERT_TRUE(reply.received);
-    EXPECT_EQ(reply.error, c.error);
-    EXPECT_EQ(reply.message, c.message);
-    EXPECT_EQ(reply.ResultCount(), 0u);
-  }
+  ExpectRefusals(cases);
   EXPECT_TRUE(sim::PlayedEvents().empty());
   EXPECT_EQ(sim::PostedPlayCount(), 0u);
 }

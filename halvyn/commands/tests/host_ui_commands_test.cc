@@ -12,12 +12,7 @@ namespace {
 using HostUiCommands = CommandTest;
 
 TEST_F(HostUiCommands, ArgumentsAreCheckedBeforeTheHostIsCalled) {
-  struct Case {
-    const char* command;
-    const char* arguments;
-    int error;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"ibPerformMenuCommand", "[]", 1000, "Missing argument in call to performMenuCommand"},
       {"ibPerformMenuCommand", "[1.5]", 1000,
        "Incorrect type of argument 1 in call to performMenuCommand (object expected)"},
@@ -104,14 +99,7 @@ TEST_F(HostUiCommands, ArgumentsAreCheckedBeforeTheHostIsCalled) {
   };
   double coldToHot = norvik::TooltipManager::Get().GetDelay(0);
   double autoHide = norvik::TooltipManager::Get().GetDelay(3);
-  for (auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
-    Reply reply = Call(c.command, Json(c.arguments)->GetList());
-    ASSERT_TRUE(reply.received);
-    EXPECT_EQ(reply.error, c.error);
-    EXPECT_EQ(reply.message, c.message);
-    EXPECT_EQ(reply.ResultCount(), 0u);
-  }
+  ExpectRefusals(cases);
   // Nothing reached the host's command machinery or state.
   EXPECT_TRUE(sim::UI().menuCommands.empty());
   EXPECT_EQ(sim::UI().processQueueCalls, 0);
@@ -201,8 +189,9 @@ TEST_F(HostUiCommands, PreferencesAreKeptPerPanel) {
   EXPECT_EQ(reply.ResultCount(), 0u);
   reply = Call("ibReadPreferences", Json("[{}]")->GetList());
   ASSERT_EQ(reply.error, 0) << reply.message;
-  EXPECT_EQ(ib::DeserializeDescriptor(reply.Result(0)->GetDictionary()).GetString(ib::StringIDToTypeID("name")),
-            "seven");
+  EXPECT_EQ(
+      ib::DeserializeDescriptor(reply.Result(0)->GetDictionary()).GetString(ib::StringIDToTypeID("name")),
+      "seven");
   // Another panel has none: an empty descriptor.
   reply = Call("ibReadPreferences", Json("[{}]")->GetList(), other);
   ASSERT_EQ(reply.error, 0);

@@ -51,12 +51,7 @@ TEST_F(Propagation, ModesAnswerTheModeWhenTheRequestArrived) {
   EXPECT_EQ(view_->GetPointerPropagationMode(), 2);
 
   // Refused modes leave the view as it was.
-  struct Case {
-    const char* command;
-    const char* arguments;
-    int error;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"ibUiSetPointerPropagationMode", R"([{"defaultMode": 1.5}])", 1, "require failed"},
       {"ibUiSetPointerPropagationMode", R"([{"defaultMode": 4}])", 1, "require failed"},
       {"ibUiSetPointerPropagationMode", R"([{"defaultMode": -1}])", 1, "require failed"},
@@ -66,12 +61,7 @@ TEST_F(Propagation, ModesAnswerTheModeWhenTheRequestArrived) {
        "Incorrect type of argument #1. Expected type: dictionary actual type:integer"},
       {"ibUiSetKeyboardPropagationMode", "[]", 1000, "Incorrect number of arguments. Expected: 1 found: 0"},
   };
-  for (auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
-    Reply r = Call(c.command, Json(c.arguments)->GetList());
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(r.message, c.message);
-  }
+  ExpectRefusals(cases);
   EXPECT_EQ(view_->GetPointerPropagationMode(), 2);
   EXPECT_EQ(view_->GetKeyboardPropagationMode(), 2);
 }

@@ -8,12 +8,7 @@ namespace {
 using UiCommands = CommandTest;
 
 TEST_F(UiCommands, ArgumentsAreCheckedBeforeTheHostIsCalled) {
-  struct Case {
-    const char* command;
-    const char* arguments;
-    int error;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"ibUiSetWidgetTypeVisibility", "[1]", 1000, "Incorrect number of arguments. Expected: 2 found: 1"},
       {"ibUiSetWidgetTypeVisibility", R"(["1", true])", 1000,
        "Incorrect type of argument #1. Expected type: integer actual type:string"},
@@ -29,13 +24,7 @@ TEST_F(UiCommands, ArgumentsAreCheckedBeforeTheHostIsCalled) {
        "Attempt to extract key: mode as: integer actual type is: string"},
       {"ibUiSetOverscrollMode", "[]", 1000, "Incorrect number of arguments. Expected: 1 found: 0"},
   };
-  for (auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
-    Reply reply = Call(c.command, Json(c.arguments)->GetList());
-    ASSERT_TRUE(reply.received);
-    EXPECT_EQ(reply.error, c.error);
-    EXPECT_EQ(reply.message, c.message);
-  }
+  ExpectRefusals(cases);
   EXPECT_EQ(velt::sim::UI().changes, 0);
   EXPECT_TRUE(velt::sim::UI().identified.empty());
   EXPECT_TRUE(sim::PlayedEvents().empty());
