@@ -83,6 +83,8 @@ class InputSession : public kst::cef::HostSession {
 
 class InputFactory : public kst::cef::RuntimeFactory {
  public:
+  // The pump runs the session's work as it does over the engine.
+  bool IsInitialized() const override { return true; }
   std::shared_ptr<kst::cef::HostSession> StartHostSession(const kst::cef::RuntimeStartup& s) override {
     session = std::make_shared<InputSession>(s.registry);
     return session;
