@@ -22,8 +22,9 @@ class Win32SoftHideWindows : public SoftHideWindows {
   void SetExStyle(void* window, intptr_t style) override {
     SetWindowLongPtrW(static_cast<HWND>(window), GWL_EXSTYLE, style);
   }
-  // The layered alpha itself comes with the platform's window form.
-  void SetAlpha(void*, uint8_t) override {}
+  void SetAlpha(void* window, uint8_t alpha) override {
+    SetLayeredWindowAttributes(static_cast<HWND>(window), 0, alpha, LWA_ALPHA);
+  }
   void Show(void* window, bool show) override {
     ShowWindow(static_cast<HWND>(window), show ? SW_SHOWNA : SW_HIDE);
   }

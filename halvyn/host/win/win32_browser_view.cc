@@ -16,18 +16,11 @@
 #include "visibility_manager.h"
 #include "win/main_thread_release.h"
 
-// The keyboard focus functions come with the input stand-in; until they are there the panel window
-// never counts as focused and focus requests do nothing.
-extern "C" HWND WINAPI GetFocus(void) __attribute__((weak));
-extern "C" HWND WINAPI SetFocus(HWND window) __attribute__((weak));
-
 namespace kst::cef {
 namespace {
 
-HWND FocusedWindow() { return &::GetFocus ? ::GetFocus() : nullptr; }
-void GiveFocus(HWND window) {
-  if (&::SetFocus) ::SetFocus(window);
-}
+HWND FocusedWindow() { return ::GetFocus(); }
+void GiveFocus(HWND window) { ::SetFocus(window); }
 
 constexpr char kPanelPropertyName[] = "IB.ExternalUI.HWND";
 constexpr char kPanelPropertyValue[] = "com.vantrel.imbrast.plugins.halvyn";

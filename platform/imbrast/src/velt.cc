@@ -42,6 +42,7 @@ struct Dictionary {
 struct CallFrame {
   uintptr_t widget;
   size_t next;
+  bool passedOn = false;  // the handler called the next one itself
 };
 
 struct Library {
@@ -95,22 +96,28 @@ Handler* FindHandler(Widget* w, const VELTHandlerRecord* r) {
 
 // Finds the next handler under the library's lock and calls it without the lock, so a handler may wait
 // for threads of its own that call the library. Callers must not hold the lock.
+// A handler that answers kVELTEventNotHandled without passing the event on itself leaves it to the
+// next handler.
 int32_t Walk(uintptr_t widget, size_t from, uint32_t code, VELTDictionary dict) {
-  VELTHandlerRecord r;
-  CallFrame frame{widget, 0};
-  {
-    std::lock_guard<std::recursive_mutex> lock(L().mutex);
-    Widget* w = L().Find(reinterpret_cast<void*>(widget));
-    if (!w) return kVELTEventNotHandled;
-    size_t i = from;
-    while (i < w->handlers.size() && std::find(w->handlers[i].codes.begin(), w->handlers[i].codes.end(),
-                                               code) == w->handlers[i].codes.end())
-      ++i;
-    if (i >= w->handlers.size()) return kVELTEventNotHandled;
-    r = w->handlers[i].record;
-    frame.next = i + 1;
+  for (;;) {
+    VELTHandlerRecord r;
+    CallFrame frame{widget, 0};
+    {
+      std::lock_guard<std::recursive_mutex> lock(L().mutex);
+      Widget* w = L().Find(reinterpret_cast<void*>(widget));
+      if (!w) return kVELTEventNotHandled;
+      size_t i = from;
+      while (i < w->handlers.size() && std::find(w->handlers[i].codes.begin(), w->handlers[i].codes.end(),
+                                                 code) == w->handlers[i].codes.end())
+        ++i;
+      if (i >= w->handlers.size()) return kVELTEventNotHandled;
+      r = w->handlers[i].record;
+      frame.next = i + 1;
+    }
+    const int32_t result = r.callback(code, reinterpret_cast<VELTCallContext>(&frame), r.reference, dict);
+    if (result != kVELTEventNotHandled || frame.passedOn) return result;
+    from = frame.next;
   }
-  return r.callback(code, reinterpret_cast<VELTCallContext>(&frame), r.reference, dict);
 }
 
 int32_t Dispatch(uintptr_t widget, uint32_t code, void* view) {
@@ -182,6 +189,7 @@ int32_t VELTHostEventRemoveHandler(VELTHostEventTarget target, const VELTHandler
 int32_t VELTHostEventCallNextHandler(VELTCallContext context, uint32_t code, VELTDictionary dict) {
   if (!context) return kVELTEventNotHandled;
   auto* frame = reinterpret_cast<CallFrame*>(context);
+  frame->passedOn = true;
   return Walk(frame->widget, frame->next, code, dict);
 }
 

@@ -56,6 +56,25 @@ TEST_F(Velt, NewestHandlerAnswersFirstAndCanPassTheEventOn) {
   EXPECT_NE(VELTHostEventRemoveHandler(target, &b), 0);
 }
 
+TEST_F(Velt, AnEventNoHandlerHandlesReachesEveryHandlerOnce) {
+  VELTWidget w = velt::sim::CreateWidget();
+  VELTHostEventTarget target = nullptr;
+  ASSERT_EQ(VELTWidgetGetHostEventTarget(w, &target), 0);
+  Probe older{{}, kVELTEventNotHandled}, middle{{}, kVELTEventNotHandled, true},
+      newer{{}, kVELTEventNotHandled};
+  uint32_t codes[] = {C("wilo")};
+  VELTHandlerRecord a{&older, Handle}, b{&middle, Handle}, c{&newer, Handle};
+  for (auto* r : {&a, &b, &c}) {
+    ASSERT_EQ(VELTHostEventInstallHandler(target, r, 0, nullptr), 0);
+    ASSERT_EQ(VELTHostEventAddEventsToHandler(target, r, 1, codes), 0);
+  }
+  EXPECT_EQ(velt::sim::SendEvent(w, C("wilo")), kVELTEventNotHandled);
+  // The middle one passes the event on itself: the older one still hears it only once.
+  for (Probe* p : {&older, &middle, &newer}) EXPECT_EQ(p->seen.size(), 1u);
+  older.answer = 5;
+  EXPECT_EQ(velt::sim::SendEvent(w, C("wilo")), 5);
+}
+
 TEST_F(Velt, WidgetEventsReachHandlersThatAskedForThem) {
   VELTWidget w = velt::sim::CreateWidget();
   VELTHostEventTarget target = nullptr;

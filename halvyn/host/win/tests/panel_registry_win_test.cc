@@ -5,6 +5,7 @@
 
 #include "host_glue.h"
 #include "imbrast/ib_sim.h"
+#include "visibility_manager.h"
 #include "win/panel_window_registry.h"
 
 namespace win_test {
@@ -80,6 +81,28 @@ TEST(SanitizeBoundsTest, NonFiniteValuesAreRefusedAndNegativeSizesClamped) {
       EXPECT_EQ(r, c.out);
     }
   }
+}
+
+TEST(SoftHideTest, AHiddenWindowTurnsAlmostTransparentAndComesBackWhole) {
+  auto& manager = kst::cef::VisibilityManager::Instance();
+  manager.SetWindows(nullptr);
+  HWND window = CreateWindowExW(WS_EX_LAYERED, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                nullptr, nullptr, nullptr);
+  SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+  manager.HideSoftly(window);
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(window, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 1);
+  EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA));
+  EXPECT_EQ(GetWindowLongPtrW(window, GWL_EXSTYLE), WS_EX_LAYERED | WS_EX_TRANSPARENT);
+  EXPECT_TRUE(IsWindowVisible(window));
+  manager.CancelHide(window);
+  ASSERT_TRUE(GetLayeredWindowAttributes(window, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 255);
+  EXPECT_EQ(GetWindowLongPtrW(window, GWL_EXSTYLE), WS_EX_LAYERED);
+  EXPECT_FALSE(manager.IsListed(window));
+  DestroyWindow(window);
 }
 
 }  // namespace

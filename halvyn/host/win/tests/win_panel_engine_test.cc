@@ -10,6 +10,8 @@
 #include "client_handler.h"
 #include "spine_fixture.h"
 #include "standin/cef_runtime_testing.h"
+#include "velt/velt.h"
+#include "win/panel_proxies.h"
 #include "win/win32_browser_view.h"
 #include "win32_standin_paint.h"
 
@@ -61,6 +63,22 @@ class WinPanel : public SpineTest {
   void* const* Provider() {
     return static_cast<void* const*>(sim::FindAddedSuite("Imbrast HTML UI Provider Suite", 2));
   }
+  // The plug-in started with its engine and a client handler.
+  void Start() {
+    ASSERT_EQ(Call("Startup"), 0);
+    sim::RunIdle();
+    HostCallback<int32_t (*)(int32_t)>(0)(2);
+    ASSERT_TRUE(kst::cef::GetClientHandler());
+  }
+  static RECT WindowRect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+  }
+  static Win32BrowserView* ViewOf(const std::shared_ptr<kst::cef::BrowserViewOwner>& owner) {
+    return dynamic_cast<Win32BrowserView*>(owner->GetView().get());
+  }
+  std::string PanelUrl() const { return "file://" + (folder_ / "www" / "panel.html").string(); }
 };
 
 TEST_F(WinPanel, AnOffscreenOverlayPanelIsDrawnIntoItsLayeredWindow) {
@@ -103,6 +121,114 @@ TEST_F(WinPanel, AnOffscreenOverlayPanelIsDrawnIntoItsLayeredWindow) {
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
   EXPECT_EQ(Call("Shutdown"), 0);
   EXPECT_EQ(kst::cef::GetPanelMessageHook(), nullptr);
+}
+
+TEST_F(WinPanel, AnEmbeddedWindowedPanelIsLiftedOutOfTheEngineWindowAndPlacedAtScaleTwo) {
+  Start();
+  HWND parent = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 100, 50, 400, 300, nullptr, nullptr,
+                                nullptr, nullptr);
+  auto proxy = kst::EmbeddedProxy::Create(PanelUrl(), parent, norvik::Rect<double>(10, 20, 50, 40), 2.0, true,
+                                          true, false, ib::json::JsonValue(ib::json::JsonValue::Object()));
+  Win32BrowserView* view = ViewOf(proxy);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->IsOffscreen());
+  HWND window = view->GetPanelWindow();
+  WCHAR name[32] = {};
+  GetClassNameW(window, name, 32);
+  EXPECT_EQ(std::u16string(name), u"Chrome_WidgetWin_0");
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~WS_VISIBLE, 0x86000000u);
+  EXPECT_EQ(reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_HWNDPARENT)), parent);
+  EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  HWND engineWindow = view->GetBrowserHost()->GetWindowHandle();
+  EXPECT_FALSE(IsWindowVisible(engineWindow));
+  EXPECT_EQ(sim::UI().panelWindow, window);  // the first panel registers with the host
+  EXPECT_TRUE(IsWindowVisible(window));
+
+  // DIP relative to the parent's client area, placed in pixels at scale 2.
+  RECT r = WindowRect(window);
+  EXPECT_EQ(r.left, 100 + 20);
+  EXPECT_EQ(r.top, 50 + 40);
+  EXPECT_EQ(r.right - r.left, 100);
+  EXPECT_EQ(r.bottom - r.top, 80);
+  proxy->SetBounds(norvik::Rect<double>(5, 5, 30, 25));
+  r = WindowRect(window);
+  EXPECT_EQ(r.left, 110);
+  EXPECT_EQ(r.bottom - r.top, 50);
+  EXPECT_EQ(proxy->GetWindowBounds(), CefRect(110, 60, 60, 50));
+  // Bounds the host cannot mean are refused; negative sizes become empty.
+  proxy->SetBounds(norvik::Rect<double>(NAN, 0, 1, 1));
+  EXPECT_EQ(proxy->GetBounds(), norvik::Rect<double>(5, 5, 30, 25));
+  proxy->SetBounds(norvik::Rect<double>(5, 5, -3, 25));
+  EXPECT_EQ(proxy->GetBounds(), norvik::Rect<double>(5, 5, 0, 25));
+  // A screen rectangle comes back in DIP against the parent.
+  proxy->SetWindowBounds(CefRect(140, 90, 100, 60));
+  EXPECT_EQ(proxy->GetBounds(), norvik::Rect<double>(20, 20, 50, 30));
+  EXPECT_EQ(WindowRect(window).left, 140);
+
+  // Closing detaches: the engine's window goes, and the lifted widget with it.
+  proxy->Close();
+  EXPECT_TRUE(view->IsDetaching());
+  EXPECT_FALSE(IsWindow(engineWindow));
+  EXPECT_EQ(sim::UI().panelWindow, nullptr);
+  proxy.reset();
+  DestroyWindow(parent);
+}
+
+TEST_F(WinPanel, OverlayPanelsParkReopenFollowTheirWidgetAndHandTheHostWindowOn) {
+  Start();
+  VELTWidget widget = velt::sim::CreateWidget();
+  const auto noOptions = ib::json::JsonValue(ib::json::JsonValue::Object());
+  auto first = kst::WindowOverlayProxy::Create(PanelUrl(), widget, norvik::Rect<double>(10, 10, 40, 30), 2.0,
+                                               true, true, noOptions);
+  auto second = kst::WindowOverlayProxy::Create(PanelUrl(), widget, norvik::Rect<double>(0, 0, 20, 20), 2.0,
+                                                true, true, noOptions);
+  Win32BrowserView* a = ViewOf(first);
+  Win32BrowserView* b = ViewOf(second);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->IsOffscreen());
+  EXPECT_EQ(a->GetKind(), 2);
+  EXPECT_EQ(a->GetHostedInWidget(), 1);
+  EXPECT_EQ(GetWindowLongPtrW(a->GetPanelWindow(), GWL_EXSTYLE) & 0x80080, 0x80080);
+  EXPECT_EQ(velt::sim::HandlerCodes(widget).size(), 2u);
+  EXPECT_EQ(sim::UI().panelWindow, a->GetPanelWindow());
+  RECT r = WindowRect(a->GetPanelWindow());
+  EXPECT_EQ(r.left, 20);
+  EXPECT_EQ(r.right - r.left, 80);
+  EXPECT_EQ(r.bottom - r.top, 60);
+
+  // Parking twice keeps one suspension; reopening an active panel does nothing.
+  first->Park();
+  first->Park();
+  EXPECT_EQ(first->GetSuspendCount(), 1u);
+  EXPECT_FALSE(first->IsActive());
+  EXPECT_TRUE(a->IsSuspended());
+  second->Reopen("file:///elsewhere.html", norvik::Rect<double>(1, 1, 1, 1));
+  EXPECT_EQ(b->GetUrl(), PanelUrl());
+  // A widget move while parked leaves the window where it is.
+  SetWindowPos(a->GetPanelWindow(), nullptr, 300, 300, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE);
+  velt::sim::SetWidgetBounds(widget, VELTRect{0, 0, 500, 500});
+  EXPECT_EQ(WindowRect(a->GetPanelWindow()).left, 300);
+  first->Reopen("", norvik::Rect<double>(5, 5, 40, 30));
+  EXPECT_TRUE(first->IsActive());
+  EXPECT_FALSE(a->IsSuspended());
+  EXPECT_EQ(first->GetBounds(), norvik::Rect<double>(5, 5, 40, 30));
+  velt::sim::SetWidgetBounds(widget, VELTRect{0, 0, 600, 500});
+  EXPECT_EQ(WindowRect(a->GetPanelWindow()).left, 10);
+  // The rectangle the panel already has changes nothing.
+  const CefRect same = first->GetWindowBounds();
+  SetWindowPos(a->GetPanelWindow(), nullptr, 300, 300, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE);
+  first->SetWindowBounds(same);
+  EXPECT_EQ(WindowRect(a->GetPanelWindow()).left, 300);
+
+  // The host's panel window passes to the next live panel when the registered one closes.
+  HWND secondWindow = b->GetPanelWindow();
+  first->Close();
+  EXPECT_EQ(sim::UI().panelWindow, secondWindow);
+  first.reset();
+  EXPECT_EQ(velt::sim::HandlerCodes(widget).size(), 1u);
+  second.reset();
+  EXPECT_EQ(sim::UI().panelWindow, nullptr);
+  EXPECT_EQ(velt::sim::HandlerCodes(widget).size(), 0u);
 }
 
 }  // namespace
