@@ -345,5 +345,88 @@ TEST_F(Panel, PaintSizeAndEraseAreThePanels) {
   win32_standin::UseSystemClock();
 }
 
+HANDLE TouchDevice() { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x701)); }
+
+POINTER_TOUCH_INFO Contact(UINT32 id, POINTER_FLAGS flags, LONG himetricX, LONG himetricY) {
+  POINTER_TOUCH_INFO c{};
+  c.pointerInfo.pointerType = PT_TOUCH;
+  c.pointerInfo.pointerId = id;
+  c.pointerInfo.pointerFlags = flags;
+  c.pointerInfo.sourceDevice = TouchDevice();
+  c.pointerInfo.ptHimetricLocationRaw = POINT{himetricX, himetricY};
+  return c;
+}
+
+void Frame(UINT32 id, POINTER_INPUT_TYPE type, std::vector<POINTER_TOUCH_INFO> contacts) {
+  win32_standin::SimulatedPointer p;
+  p.type = type;
+  p.frame = std::move(contacts);
+  win32_standin::SetSimulatedPointer(id, p);
+}
+
+class Touch : public Panel {
+ protected:
+  void SetUp() override {
+    Panel::SetUp();
+    win32_standin::AddNewerSystemFunctions();
+    win32_standin::ClearSimulatedPointers();
+    // 400 x 300 mm over 1600 x 1200 pixels; the panel's client starts at (100, 50), scale 2.
+    win32_standin::SetPointerDeviceRects(TouchDevice(), RECT{0, 0, 40000, 30000}, RECT{0, 0, 1600, 1200});
+    touch_ = std::make_unique<TestPanel>(RECT{100, 50, 500, 350}, 2.0, 1);
+    session().views.push_back(touch_->view.get());
+  }
+  void TearDown() override {
+    touch_.reset();
+    win32_standin::ClearSimulatedPointers();
+    Panel::TearDown();
+  }
+  std::unique_ptr<TestPanel> touch_;
+};
+
+TEST_F(Touch, ASequenceOfContactsReachesOnlyASubscribedPage) {
+  // Not subscribed: every pointer message goes on.
+  Frame(1, PT_TOUCH, {Contact(1, POINTER_FLAG_DOWN, 5000, 4000)});
+  EXPECT_FALSE(touch_->Send(WM_POINTERDOWN, MAKEWPARAM(1, 0), 0).first);
+  EXPECT_TRUE(touch_->browser->Notices().empty());
+
+  touch_->Subscribe("notifierGroupTouch");
+  panel_->Subscribe("notifierGroupOS");
+  struct Step {
+    UINT message;
+    POINTER_FLAGS flags;
+    int phase;
+  };
+  // Screen (200, 160) is client (100, 110): (50, 55) in DIP.
+  for (Step s : {Step{WM_POINTERDOWN, POINTER_FLAG_DOWN, 1}, Step{WM_POINTERUPDATE, POINTER_FLAG_UPDATE, 2},
+                 Step{WM_POINTERUP, POINTER_FLAG_UP, 4}}) {
+    SCOPED_TRACE(s.message);
+    Frame(1, PT_TOUCH, {Contact(1, s.flags, 5000, 4000), Contact(2, POINTER_FLAG_UPDATE, 10000, 10000)});
+    touch_->browser->sent.clear();
+    EXPECT_TRUE(touch_->Send(s.message, MAKEWPARAM(1, 0), 0).first);
+    ASSERT_EQ(touch_->browser->Notices(), std::vector<std::string>{"notifierGroupTouch touch"});
+    CefRefPtr<CefDictionaryValue> info = touch_->browser->LastInformation();
+    EXPECT_DOUBLE_EQ(info->GetDouble("xScaleFactor"), 4.0);
+    CefRefPtr<CefListValue> touches = info->GetList("touches");
+    ASSERT_EQ(touches->GetSize(), 2u);
+    CefRefPtr<CefDictionaryValue> first = touches->GetDictionary(0);
+    EXPECT_EQ(first->GetInt("touchID"), 1);
+    EXPECT_EQ(first->GetInt("phase"), s.phase);
+    EXPECT_DOUBLE_EQ(first->GetDictionary("position")->GetDouble("x"), 50);
+    EXPECT_DOUBLE_EQ(first->GetDictionary("position")->GetDouble("y"), 55);
+    EXPECT_DOUBLE_EQ(touches->GetDictionary(1)->GetDictionary("position")->GetDouble("x"), 150);
+  }
+  // A pen goes on as it came.
+  Frame(2, PT_PEN, {Contact(2, POINTER_FLAG_DOWN, 5000, 4000)});
+  touch_->browser->sent.clear();
+  EXPECT_FALSE(touch_->Send(WM_POINTERDOWN, MAKEWPARAM(2, 0), 0).first);
+  // A lost pointer capture ends the sequence with no touches.
+  EXPECT_FALSE(touch_->Send(WM_POINTERCAPTURECHANGED, MAKEWPARAM(1, 0), 0).first);
+  ASSERT_EQ(touch_->browser->Notices(), std::vector<std::string>{"notifierGroupTouch touch"});
+  EXPECT_EQ(touch_->browser->LastInformation()->GetInt("phase"), 5);
+  EXPECT_EQ(touch_->browser->LastInformation()->GetList("touches")->GetSize(), 0u);
+  // The other page, subscribed to OS notices only, heard none of it.
+  EXPECT_TRUE(panel_->browser->Notices().empty());
+}
+
 }  // namespace
 }  // namespace input_test
