@@ -81,6 +81,22 @@ TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
+TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
+  // The provider's panel is at (10, 10) at scale 1; its page draws 100 x 100 pixels and leaves the
+  // rest transparent, and the pointer mode is "by alpha".
+  std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
+      << "<!doctype html><body style=\"background: transparent\">"
+         "<div style=\"background: #ff0000\" data-rect=\"0 0 100 100\"></div></body>";
+  ProgramRun run = RunProgram(
+      Quoted(program_) + " --run-ms 100 --click 50,50 --click 250,200 --click 700,600 " + Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"host click at (50, 50): the page (its panel window took it)\n",
+                           "host click at (250, 200): the host (its window)\n",
+                           "host click at (700, 600): the host (its window)\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  EXPECT_EQ(RunProgram(Quoted(program_) + " --click 5 " + Quoted(folder_)).status, 2);
+}
+
 TEST_F(ImbrastSim, AFolderWithoutICUDataIsRefused) {
   fs::remove(folder_ / "icudtl.dat");
   ProgramRun run = RunProgram(Quoted(program_) + " " + Quoted(folder_));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_click.h"
 #include "imbrast/ib_sim.h"
 #include "sample_run.h"
 #include "velt/velt.h"
@@ -177,7 +178,7 @@ void PrintConsole(const fs::path& file, size_t& printed) {
 
 constexpr const char* kUsageLine =
     "usage: imbrast-sim [--log | --quiet] [--idle N] [--run-ms MS] [--sample [--timeout-ms MS]] "
-    "PLUGIN_FOLDER\n";
+    "[--click X,Y]... PLUGIN_FOLDER\n";
 constexpr const char* kUsage =
     "%s"
     "  Loads the plug-in from PLUGIN_FOLDER (which holds %s, icudtl.dat, settings.json and www/)\n"
@@ -189,12 +190,16 @@ constexpr const char* kUsage =
     "  --run-ms MS how long the host loop runs for each panel (0 to %d, default 1500)\n"
     "  --sample    the panel's page is the sample panel: the host follows its steps until it is done\n"
     "              (at most --timeout-ms, 0 to %d, default 20000) and raises the host event it waits for\n"
+    "  --click X,Y the host clicks at the screen point X,Y once the provider's panel is shown, and says\n"
+    "              whether the page or the host got it (up to %d)\n"
     "  --help      this text\n";
 constexpr int kMaxIdleTurns = 1000000;
 constexpr int kMaxRunMilliseconds = 600000;
+constexpr size_t kMaxClicks = 8;
 
 int Usage() {
-  std::printf(kUsage, kUsageLine, kPluginFile, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds);
+  std::printf(kUsage, kUsageLine, kPluginFile, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds,
+              static_cast<int>(kMaxClicks));
   return 0;
 }
 
@@ -205,6 +210,7 @@ struct Options {
   int runMilliseconds = 1500;
   bool sample = false;
   int timeoutMilliseconds = 20000;
+  std::vector<std::pair<int, int>> clicks;
   std::string folder;
 };
 
@@ -233,6 +239,19 @@ bool Parse(int argc, char** argv, Options& options) {
       options.log = false;
     } else if (a == "--sample") {
       options.sample = true;
+    } else if (a == "--click") {
+      int x = 0, y = 0;
+      if (i + 1 >= argc || !imbrast::sim::ParseClickPoint(argv[i + 1], x, y)) {
+        std::fprintf(stderr, "imbrast-sim: --click takes a screen point X,Y of whole numbers, not '%s'\n",
+                     i + 1 < argc ? argv[i + 1] : "");
+        return false;
+      }
+      if (options.clicks.size() == kMaxClicks) {
+        std::fprintf(stderr, "imbrast-sim: at most %zu --click points\n", kMaxClicks);
+        return false;
+      }
+      options.clicks.emplace_back(x, y);
+      ++i;
     } else if (a == "--run-ms" || a == "--idle" || a == "--timeout-ms") {
       bool idle = a == "--idle";
       int max = idle ? kMaxIdleTurns : kMaxRunMilliseconds;
@@ -359,6 +378,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("loaded %s\n", (folder / kPluginFile).c_str());
+  // The editor's window is there before the plug-in starts; the panels open above it.
+  sim::OpenHostWindow();
 
   // The host's log folder, where the plug-in keeps its pages' console log.
   fs::path logs = folder / "host-logs";
@@ -434,6 +455,11 @@ int main(int argc, char** argv) {
     std::string noPicture = sim::SavePanelPicture(picture);
     std::printf("%s\n", noPicture.empty() ? ("panel picture saved: " + picture.string()).c_str()
                                           : ("panel picture not saved: " + noPicture).c_str());
+    // The user clicks; the plug-in's input routing decides whether the page or the host gets it.
+    if (!options.clicks.empty() && !sim::WaitForPanelContent(RunHostLoop, 10000))
+      std::printf("the provider's panel shows nothing: clicks find only the host\n");
+    for (auto [x, y] : options.clicks)
+      std::printf("host click at (%d, %d): %s\n", x, y, sim::ClickAt(x, y, RunHostLoop).c_str());
     int32_t closed = close(id);
     std::printf("provider close panel %d -> %s\n", id, Result(closed).c_str());
     int32_t again = close(id);
@@ -477,6 +503,7 @@ int main(int argc, char** argv) {
       leftEntries, suiteLeft ? "added" : "removed", handlersLeft, idleLeft);
   ok = ok && stopped == 0 && leftEntries == 0 && !suiteLeft && handlersLeft == 0 && idleLeft == 0;
   plugin.Unload();
+  sim::CloseHostWindow();
   ok = CheckAfterShutdown() && ok;
   std::printf("%s\n", ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
