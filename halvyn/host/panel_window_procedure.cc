@@ -397,7 +397,7 @@ bool PanelWindowProc(PanelWindow& panel, UINT message, WPARAM wParam, LPARAM lPa
     case WM_SETTINGCHANGE: {
       if (!IsSettingText(lParam, u"ConvertibleSlateMode")) return false;
       CefRefPtr<CefDictionaryValue> info = CefDictionaryValue::Create();
-      info->SetBool("convertibleSlateMode", view.IsNotSlateMode());
+      info->SetBool("convertibleSlateMode", GetSystemMetrics(SM_CONVERTIBLESLATEMODE) == 0);
       view.NotifyOS("convertibleSlateModeChanged", info, true);
       return true;
     }

@@ -132,6 +132,32 @@ TEST_F(Hook, KeysForTheBrowserAreReportedAndReaddressedWhileTheViewLives) {
   EXPECT_EQ(key.message, static_cast<UINT>(WM_KEYUP));
 }
 
+// A frame panel whose page drew only its left 50 pixels.
+class LeftHalfView : public WindowView {
+ public:
+  using WindowView::WindowView;
+  bool HitTest(const norvik::Point<double>& pixels) const override { return pixels.x < 50; }
+};
+
+TEST_F(Hook, AWheelOverThePanelsContentIsTheBrowsersWhateverTheMode) {
+  CefRefPtr<LeftHalfView> view = new LeftHalfView(RECT{-1500, -300, -1100, 0}, 1.0, 0);
+  view->SetPointerPropagationMode(1);
+  session().views = {view.get()};
+  // The wheel's point is on the screen; over content it goes to the panel window as it is.
+  const LPARAM overContent = Words(-1480, -290);
+  auto [peeked, removed] = PeekThenRemove(Message(host_, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), overContent));
+  EXPECT_EQ(peeked.message, static_cast<UINT>(WM_NULL));
+  EXPECT_EQ(removed.message, static_cast<UINT>(WM_MOUSEWHEEL));
+  EXPECT_EQ(removed.hwnd, view->window());
+  EXPECT_EQ(removed.lParam, overContent);
+  // Beside the content the mode decides: the host's window keeps it.
+  auto [peekedBeside, removedBeside] =
+      PeekThenRemove(Message(host_, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), Words(-1420, -290)));
+  EXPECT_EQ(peekedBeside.message, static_cast<UINT>(WM_MOUSEWHEEL));
+  EXPECT_EQ(removedBeside.hwnd, host_);
+  EXPECT_EQ(sim::UI().handledMessages, 0);
+}
+
 // A view whose position cannot be read: routing fails inside the hook.
 class BrokenView : public WindowView {
  public:

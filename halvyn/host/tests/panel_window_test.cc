@@ -11,6 +11,7 @@
 #include "input_fixture.h"
 #include "panel_test_support.h"
 #include "plugin_state.h"
+#include "win32_standin_system.h"
 #include "win32_standin_ui.h"
 
 namespace input_test {
@@ -226,6 +227,11 @@ TEST_F(Panel, OperatingSystemNoticesReachOnlySubscribedPages) {
   EXPECT_TRUE(panel_->Send(WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(u"ConvertibleSlateMode")).first);
   EXPECT_EQ(panel_->browser->Notices(),
             std::vector<std::string>{"notifierGroupOS convertibleSlateModeChanged"});
+  EXPECT_FALSE(panel_->browser->LastInformation()->GetBool("convertibleSlateMode"));
+  win32_standin::SetConvertibleSlateMode(true);
+  panel_->Send(WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(u"ConvertibleSlateMode"));
+  win32_standin::SetConvertibleSlateMode(false);
+  EXPECT_TRUE(panel_->browser->LastInformation()->GetBool("convertibleSlateMode"));
 }
 
 TEST_F(Panel, KeysAndCharactersGoToTheBrowser) {
