@@ -106,6 +106,36 @@ HWND ActiveOfThread(DWORD thread) {
   return it == State().threads.end() ? nullptr : LiveLocked(it->second.active);
 }
 
+void FocusBeforeDestroy(HWND hwnd) {
+  DWORD thread = 0;
+  HWND parent = nullptr;
+  bool visibleChild = false, focused = false, active = false;
+  {
+    std::lock_guard lock(UserLock());
+    auto w = FindWindowLocked(hwnd);
+    if (!w) return;
+    thread = w->thread;
+    parent = FindWindowLocked(w->parent) ? w->parent : nullptr;
+    visibleChild = (w->style & WS_CHILD) && (w->style & WS_VISIBLE);
+    auto it = State().threads.find(thread);
+    if (it == State().threads.end()) return;
+    focused = LiveLocked(it->second.focus) == hwnd;
+    active = LiveLocked(it->second.active) == hwnd;
+  }
+  // Destruction hides a visible window first, and hiding the focus gives it to the parent.
+  if (visibleChild && focused) MoveFocus(thread, parent);
+  if (active) Activate(thread, nullptr);
+}
+
+void ForgetDestroyedFocus() {
+  std::lock_guard lock(UserLock());
+  for (auto& [thread, q] : State().threads) {
+    q.focus = LiveLocked(q.focus);
+    q.active = LiveLocked(q.active);
+  }
+  State().foreground = LiveLocked(State().foreground);
+}
+
 }  // namespace w32
 
 using namespace w32;

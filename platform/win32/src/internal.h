@@ -129,6 +129,10 @@ std::u16string WideOrEmpty(const WCHAR* text);
 // The focus and the active window of a thread's input queue (null when it has none).
 HWND FocusOfThread(DWORD thread);
 HWND ActiveOfThread(DWORD thread);
+// DestroyWindow's focus steps: before the window is taken apart a visible focused child hands the focus
+// to its parent and an active top-level window is deactivated; afterwards no queue keeps a gone handle.
+void FocusBeforeDestroy(HWND hwnd);
+void ForgetDestroyedFocus();
 // Posts to a thread's queue with the extra information GetMessageExtraInfo will answer.
 void PostWithExtraInfoLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT message, WPARAM wParam,
                              LPARAM lParam, LPARAM extraInfo);

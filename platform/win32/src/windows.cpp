@@ -523,7 +523,9 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     }
   }
   for (HWND o : owned) DestroyWindow(o);
+  FocusBeforeDestroy(hwnd);
   DestroyTree(hwnd);
+  ForgetDestroyedFocus();
   return TRUE;
 }
 
