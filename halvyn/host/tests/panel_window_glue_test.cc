@@ -61,6 +61,15 @@ TEST_F(Glue, ThePanelWindowRunsTheWindowProcedure) {
   SendMessageW(window_, WM_LBUTTONUP, 0, Words(41, 21));
   EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(SendMessageW(window_, WM_ERASEBKGND, 0, 0), 1);
+  // Painting validates the window.
+  InvalidateRect(window_, nullptr, FALSE);
+  EXPECT_EQ(SendMessageW(window_, WM_PAINT, 0, 0), 0);
+  EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+  // A hosted panel never activates on a click; this thread owns the foreground window.
+  view_->SetHostedInWidget(1);
+  SetForegroundWindow(window_);
+  EXPECT_EQ(SendMessageW(window_, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
+  view_->SetHostedInWidget(0);
   // The view counts as in its window procedure exactly while a message is handled.
   EXPECT_FALSE(view_->IsInWindowProcedure());
 }
