@@ -411,4 +411,6 @@ std::shared_ptr<cef::BrowserViewOwner> Win32PanelOwnerFactory::CreatePanel(
   return nullptr;
 }
 
+void InstallWin32PanelOwners() { cef::SetPanelOwnerFactory(std::make_shared<Win32PanelOwnerFactory>()); }
+
 }  // namespace kst

@@ -177,4 +177,7 @@ class Win32PanelOwnerFactory : public cef::PanelOwnerFactory {
   std::shared_ptr<cef::BrowserViewOwner> CreatePanel(const cef::PanelOwnerRequest& request) override;
 };
 
+// Makes the Windows owners the plug-in's panel owners.
+void InstallWin32PanelOwners();
+
 }  // namespace kst

@@ -9,6 +9,7 @@
 
 #include "cef_pump.h"
 #include "client_handler.h"
+#include "host_glue.h"
 #include "norvik/exception.h"
 #include "norvik/system_interfaces.h"
 #include "panel_view.h"
@@ -61,6 +62,18 @@ CefRefPtr<CefBrowser> CreateBrowserKeepingFocus(const CefWindowInfo& info, CefRe
   } catch (...) {
   }
   return browser;
+}
+
+// Windowed panels need the host's GPU surface (bit 8 of its 'GPUF' property); a failed query counts
+// as none.
+bool HostOffersGpuSurface() {
+  const IBPropertySuite* properties = ib::gHostPropertySuite;
+  if (!properties) return false;
+  int64_t value = 0;
+  if (properties->GetProperty(IB_FOURCC('M', 'B', 'R', 'S'), IB_FOURCC('G', 'P', 'U', 'F'), 0, &value,
+                              nullptr) != 0)
+    return false;
+  return (value & 0x100) != 0;
 }
 
 }  // namespace
@@ -148,7 +161,7 @@ void Win32BrowserView::AdoptBrowser(CefRefPtr<Win32BrowserView>& view, CefRefPtr
 CefRefPtr<BrowserView> Win32BrowserView::CreateForWindow(CefRefPtr<ClientHandler> handler,
                                                          const BrowserViewRequest& request) {
   const double scale = request.scale > 0 && std::isfinite(request.scale) ? request.scale : 1.0;
-  const bool offscreen = request.offscreen;
+  const bool offscreen = request.offscreen || !HostOffersGpuSurface();
   HWND parent = static_cast<HWND>(request.parent);
   if (offscreen && request.kind != 1 && request.kind != 2) {
     // The application frame's panel has no window of its own to draw into off-screen: it keeps the

@@ -69,7 +69,8 @@ struct Library {
   }
   uintptr_t Add(uintptr_t parent) {
     uintptr_t id = nextId;
-    nextId += 16;
+    while (widgets.count(id)) id += 16;  // an adopted handle may sit there
+    nextId = id + 16;
     widgets[id].parent = parent;
     return id;
   }
@@ -350,6 +351,14 @@ VELTWidget CreateWidget(VELTWidget parent) {
   LOCK;
   uintptr_t p = parent ? reinterpret_cast<uintptr_t>(parent) : L().workspace;
   return reinterpret_cast<VELTWidget>(L().Add(p));
+}
+
+VELTWidget AdoptWidget(void* handle, VELTWidget parent) {
+  LOCK;
+  auto id = reinterpret_cast<uintptr_t>(handle);
+  if (!id || L().widgets.count(id)) return nullptr;
+  L().widgets[id].parent = parent ? reinterpret_cast<uintptr_t>(parent) : L().workspace;
+  return reinterpret_cast<VELTWidget>(id);
 }
 
 VELTWidget Workspace() {

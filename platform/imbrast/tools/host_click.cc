@@ -50,7 +50,7 @@ LRESULT CALLBACK WatchClicks(int code, WPARAM removeFlag, LPARAM lParam) {
 
 }  // namespace
 
-void OpenHostWindow() {
+void* OpenHostWindow() {
   WNDCLASSW wc{};
   wc.lpfnWndProc = HostWindowProc;
   wc.lpszClassName = u"ImbrastDocumentWindow";
@@ -58,6 +58,7 @@ void OpenHostWindow() {
   gHostWindow = CreateWindowExW(0, u"ImbrastDocumentWindow", u"Imbrast", WS_POPUP | WS_VISIBLE, 0, 0, 1280,
                                 800, nullptr, nullptr, nullptr, nullptr);
   gWatch = SetWindowsHookExW(WH_GETMESSAGE, WatchClicks, nullptr, GetCurrentThreadId());
+  return gHostWindow;
 }
 
 void CloseHostWindow() {

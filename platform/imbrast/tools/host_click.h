@@ -9,8 +9,9 @@
 namespace imbrast::sim {
 
 // The editor's main window over the primary monitor, and the host's own message hook that watches
-// where removed clicks go. Before the plug-in starts, so the plug-in's hook runs before it.
-void OpenHostWindow();
+// where removed clicks go. Before the plug-in starts, so the plug-in's hook runs before it. Answers
+// the window (a void pointer, as the editor's widgets are).
+void* OpenHostWindow();
 void CloseHostWindow();
 
 // Parses "X,Y" (screen pixels, signed whole numbers); false when it is not that.

@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
   }
   std::printf("loaded %s\n", (folder / kPluginFile).c_str());
   // The editor's window is there before the plug-in starts; the panels open above it.
-  sim::OpenHostWindow();
+  void* hostWindow = sim::OpenHostWindow();
 
   // The host's log folder, where the plug-in keeps its pages' console log.
   fs::path logs = folder / "host-logs";
@@ -412,12 +412,13 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
 
-  // The user activates a document view; the host then lays out its workspace.
-  static int documentView;
+  // The user activates a document view, the editor's window as a widget; the host then lays out its
+  // workspace.
+  VELTWidget documentView = velt::sim::AdoptWidget(hostWindow);
   // The editor starts the panel runtime at workspace layout when a start is pending; only a runtime
   // started that way runs the page's commands before any other panel is open.
   if (options.sample) sim::UI().startPending = 1;
-  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('a', 'c', 'f', '+'), &documentView);
+  velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('a', 'c', 'f', '+'), documentView);
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('w', 'l', 'c', 'p'));
   step("workspace events 'acf+' and 'wlcp':");
 

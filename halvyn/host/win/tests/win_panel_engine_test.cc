@@ -8,6 +8,8 @@
 #include "cef_pump.h"
 #include "cef_runtime.h"
 #include "client_handler.h"
+#include "host_glue.h"
+#include "norvik/exception.h"
 #include "spine_fixture.h"
 #include "standin/cef_runtime_testing.h"
 #include "velt/velt.h"
@@ -127,8 +129,32 @@ TEST_F(WinPanel, AnEmbeddedWindowedPanelIsLiftedOutOfTheEngineWindowAndPlacedAtS
   Start();
   HWND parent = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 100, 50, 400, 300, nullptr, nullptr,
                                 nullptr, nullptr);
+  const auto noOptions = ib::json::JsonValue(ib::json::JsonValue::Object());
+  // Without the host's GPU surface a windowed panel is drawn off screen, into a child "Static" window
+  // placed in its parent's client area.
+  {
+    auto offscreen = kst::EmbeddedProxy::Create(PanelUrl(), parent, norvik::Rect<double>(10, 20, 50, 40), 2.0,
+                                                true, true, false, noOptions);
+    Win32BrowserView* view = ViewOf(offscreen);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->IsOffscreen());
+    HWND window = view->GetPanelWindow();
+    EXPECT_EQ(GetParent(window), parent);
+    EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & (WS_CHILD | WS_POPUP), WS_CHILD);
+    const RECT r = WindowRect(window);
+    EXPECT_EQ(r.left, 120);
+    EXPECT_EQ(r.top, 90);
+    EXPECT_EQ(r.right - r.left, 100);
+    EXPECT_EQ(offscreen->GetWindowBounds(), CefRect(120, 90, 100, 80));
+    EXPECT_EQ(sim::UI().panelWindow, window);
+    offscreen->Close();
+    EXPECT_EQ(sim::UI().panelWindow, nullptr);
+  }
+  ASSERT_EQ(ib::gHostPropertySuite->SetProperty(IB_FOURCC('M', 'B', 'R', 'S'), IB_FOURCC('G', 'P', 'U', 'F'),
+                                                0, 0x100),
+            0);
   auto proxy = kst::EmbeddedProxy::Create(PanelUrl(), parent, norvik::Rect<double>(10, 20, 50, 40), 2.0, true,
-                                          true, false, ib::json::JsonValue(ib::json::JsonValue::Object()));
+                                          true, false, noOptions);
   Win32BrowserView* view = ViewOf(proxy);
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->IsOffscreen());
@@ -229,6 +255,47 @@ TEST_F(WinPanel, OverlayPanelsParkReopenFollowTheirWidgetAndHandTheHostWindowOn)
   second.reset();
   EXPECT_EQ(sim::UI().panelWindow, nullptr);
   EXPECT_EQ(velt::sim::HandlerCodes(widget).size(), 0u);
+}
+
+TEST_F(WinPanel, TheApplicationFramesPanelLiesOverTheDocumentDockAndFollowsTheFrame) {
+  WriteFile("settings.json", "{\"use_osr\": false}\n");
+  Start();
+  ASSERT_EQ(ib::gHostPropertySuite->SetProperty(IB_FOURCC('M', 'B', 'R', 'S'), IB_FOURCC('G', 'P', 'U', 'F'),
+                                                0, 0x100),
+            0);
+  HWND frameWindow = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1300, 900, nullptr,
+                                     nullptr, nullptr, nullptr);
+  VELTWidget frame = velt::sim::AdoptWidget(frameWindow);
+  ASSERT_NE(frame, nullptr);
+  sim::UI().panelWindow = nullptr;
+  auto proxy = kst::Win32ApplicationFrameProxy::Create(frame);
+  auto* view = dynamic_cast<Win32BrowserView*>(proxy->GetView().get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->IsOffscreen());
+  EXPECT_EQ(view->GetHostedInWidget(), 0);
+  HWND window = view->GetPanelWindow();
+  EXPECT_EQ(sim::UI().panelWindow, window);
+  EXPECT_EQ(reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_HWNDPARENT)), frameWindow);
+  // The dock of the simulated editor: 0, 40, 1200 x 800.
+  RECT r = WindowRect(window);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.right - r.left, 1200);
+  EXPECT_EQ(proxy->GetWindowBounds(), CefRect(0, 40, 1200, 800));
+  EXPECT_TRUE(view->IsEffectivelyVisible());
+  EXPECT_THROW(proxy->GetBounds(), norvik::Exception);
+
+  velt::sim::SetDocumentDock(true, VELTRect{10, 60, 900, 700});
+  velt::sim::SetWidgetBounds(frame, VELTRect{0, 0, 1000, 800});  // 'wilo'
+  r = WindowRect(window);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.bottom - r.top, 700);
+  velt::sim::SetWidgetVisible(frame, false);  // 'wevc'
+  EXPECT_FALSE(view->IsEffectivelyVisible());
+
+  proxy.reset();
+  EXPECT_EQ(sim::UI().panelWindow, nullptr);
+  EXPECT_EQ(velt::sim::HandlerCount(frame), 0u);
+  DestroyWindow(frameWindow);
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ namespace velt::sim {
 VELT_API void Reset();
 // A new widget (child of the workspace unless a parent is given), visible, scale 1.
 VELT_API VELTWidget CreateWidget(VELTWidget parent = nullptr);
+// A widget whose handle is the given one (a window, as the editor's widgets are); null when the
+// handle is null or already a widget.
+VELT_API VELTWidget AdoptWidget(void* handle, VELTWidget parent = nullptr);
 VELT_API VELTWidget Workspace();
 VELT_API void SetWidgetScale(VELTWidget widget, float scale);
 // Changes the visibility and sends 'wevc' to the widget's target.
