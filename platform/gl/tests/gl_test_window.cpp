@@ -44,6 +44,10 @@ int TestWindow::setRgbaFormat(bool doubleBuffer) {
   pfd.cColorBits = 32;
   pfd.cAlphaBits = 8;
   pfd.cDepthBits = 24;
+  return setFormat(pfd);
+}
+
+int TestWindow::setFormat(const PIXELFORMATDESCRIPTOR& pfd) {
   int format = ChoosePixelFormat(dc_, &pfd);
   EXPECT_GT(format, 0);
   EXPECT_TRUE(SetPixelFormat(dc_, format, &pfd));

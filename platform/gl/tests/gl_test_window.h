@@ -17,6 +17,8 @@ class TestWindow {
   HDC dc() const { return dc_; }
   // Sets the first pixel format that GDI chooses for 8-bit RGBA with depth 24; returns it.
   int setRgbaFormat(bool doubleBuffer = true);
+  // Sets the pixel format GDI chooses for the descriptor; returns it.
+  int setFormat(const PIXELFORMATDESCRIPTOR& pfd);
 
  private:
   HWND hwnd_ = nullptr;

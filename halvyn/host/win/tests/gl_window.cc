@@ -4,29 +4,12 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include "gl_test_window.h"
+
 namespace win_test {
-namespace {
 
-const WCHAR kClass[] = u"HalvynGlTestWindow";
-
-void RegisterOnce() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_OWNDC;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = kClass;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  EXPECT_TRUE(registered);
-}
-
-}  // namespace
-
-GlWindow::GlWindow(int width, int height) : height_(height) {
-  RegisterOnce();
-  hwnd_ = CreateWindowExW(0, kClass, u"", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
-  dc_ = GetDC(hwnd_);
+GlWindow::GlWindow(int width, int height)
+    : window_(std::make_unique<TestWindow>(width, height)), height_(height) {
   PIXELFORMATDESCRIPTOR pfd{};
   pfd.nSize = sizeof(pfd);
   pfd.nVersion = 1;
@@ -35,10 +18,8 @@ GlWindow::GlWindow(int width, int height) : height_(height) {
   pfd.cColorBits = 24;
   pfd.cAlphaBits = 8;
   pfd.cDepthBits = 16;
-  int format = ChoosePixelFormat(dc_, &pfd);
-  EXPECT_GT(format, 0);
-  EXPECT_TRUE(SetPixelFormat(dc_, format, &pfd));
-  context_ = wglCreateContext(dc_);
+  window_->setFormat(pfd);
+  context_ = wglCreateContext(dc());
   EXPECT_NE(context_, nullptr);
   EXPECT_TRUE(MakeCurrent());
 }
@@ -46,9 +27,10 @@ GlWindow::GlWindow(int width, int height) : height_(height) {
 GlWindow::~GlWindow() {
   wglMakeCurrent(nullptr, nullptr);
   wglDeleteContext(context_);
-  ReleaseDC(hwnd_, dc_);
-  DestroyWindow(hwnd_);
 }
+
+HWND GlWindow::hwnd() const { return window_->hwnd(); }
+HDC GlWindow::dc() const { return window_->dc(); }
 
 uint32_t GlWindow::PixelAt(int x, int y) const {
   unsigned char p[4] = {0, 0, 0, 0};

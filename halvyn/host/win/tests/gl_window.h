@@ -6,7 +6,10 @@
 #include <wingdi.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class TestWindow;
 
 namespace win_test {
 
@@ -17,16 +20,15 @@ class GlWindow {
   GlWindow(const GlWindow&) = delete;
   GlWindow& operator=(const GlWindow&) = delete;
 
-  HWND hwnd() const { return hwnd_; }
-  HDC dc() const { return dc_; }
+  HWND hwnd() const;
+  HDC dc() const;
   HGLRC context() const { return context_; }
-  bool MakeCurrent() const { return wglMakeCurrent(dc_, context_) != FALSE; }
+  bool MakeCurrent() const { return wglMakeCurrent(dc(), context_) != FALSE; }
   // The presented pixel at (x, y) from the window's top-left, as 0xAARRGGBB.
   uint32_t PixelAt(int x, int y) const;
 
  private:
-  HWND hwnd_ = nullptr;
-  HDC dc_ = nullptr;
+  std::unique_ptr<TestWindow> window_;
   HGLRC context_ = nullptr;
   int height_ = 0;
 };

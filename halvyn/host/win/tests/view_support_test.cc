@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vxgl_testing.h"
+#include "win/win32_browser_view.h"
 #include "win/win_view_support.h"
 #include "win32_standin_paint.h"
 #include "win32_standin_ui.h"
@@ -62,6 +63,50 @@ TEST(ViewSupport, OffscreenHostWindowPerKind) {
 
   EXPECT_EQ(CreateOffscreenHostWindow(inner, 0, norvik::Size<double>(10, 10), nullptr), nullptr);
   DestroyWindow(popup);
+  DestroyWindow(top);
+}
+
+TEST(ViewSupport, WindowInformationPerPresentationAndKind) {
+  HWND top = TopWindow();
+  struct Case {
+    bool offscreen;
+    int32_t kind;
+    DWORD style;
+    bool windowless;
+    bool transparent;
+    bool ownWindow;  // the view gets a window made for it rather than the caller's
+    const char* name;
+  } cases[] = {
+      {false, 0, 0x56010000, false, false, false, ""},
+      {false, 1, 0x56010000, false, false, false, ""},
+      {false, 2, 0x86000000, false, true, false, "Halvyn External GPU Surface"},
+      {true, 1, 0, true, true, true, ""},
+      {true, 2, 0, true, true, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offscreen " << c.offscreen << ", kind " << c.kind);
+    CefWindowInfo info;
+    info.x = 7;
+    const HWND window = Win32BrowserView::SetUpWindowInfo(top, c.kind, norvik::Size<double>(120.9, 80.2), 2.0,
+                                                          c.offscreen, info);
+    EXPECT_EQ(info.style, c.style);
+    EXPECT_EQ(info.windowless_rendering_enabled != 0, c.windowless);
+    EXPECT_EQ(info.transparent_painting_enabled != 0, c.transparent);
+    EXPECT_EQ(info.window_name.ToString(), c.name);
+    EXPECT_EQ(window, info.parent_window);
+    EXPECT_EQ(window != top, c.ownWindow);
+    // DIP, truncated and not scaled; the off-screen window itself is in pixels, rounded.
+    EXPECT_EQ(info.x, 0);
+    EXPECT_EQ(info.width, 120);
+    EXPECT_EQ(info.height, 80);
+    if (c.ownWindow) {
+      RECT r{};
+      GetClientRect(window, &r);
+      EXPECT_EQ(r.right, 242);
+      EXPECT_EQ(r.bottom, 160);
+      DestroyWindow(window);
+    }
+  }
   DestroyWindow(top);
 }
 
