@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "cef_pump.h"
 #include "cef_runtime.h"
@@ -252,9 +253,18 @@ TEST_F(WinPanel, OverlayPanelsParkReopenFollowTheirWidgetAndHandTheHostWindowOn)
   EXPECT_EQ(sim::UI().panelWindow, secondWindow);
   first.reset();
   EXPECT_EQ(velt::sim::HandlerCodes(widget).size(), 1u);
+  // The last reference of the second view goes on another thread: its window goes on this one.
+  CefRefPtr<Win32BrowserView> last(b);
+  CefRefPtr<CefBrowser> browser = b->GetBrowser();
   second.reset();
   EXPECT_EQ(sim::UI().panelWindow, nullptr);
   EXPECT_EQ(velt::sim::HandlerCodes(widget).size(), 0u);
+  ASSERT_TRUE(PumpUntil([&] { return kst::cef::GetClientHandler()->FindBrowserView(browser) == nullptr; }));
+  ASSERT_TRUE(last->HasOneRef());
+  std::thread([&] { last = nullptr; }).join();
+  EXPECT_TRUE(IsWindow(secondWindow));
+  EXPECT_EQ(Win32BrowserView::FromWindow(secondWindow), b);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(secondWindow); }));
 }
 
 TEST_F(WinPanel, TheApplicationFramesPanelLiesOverTheDocumentDockAndFollowsTheFrame) {
