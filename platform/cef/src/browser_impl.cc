@@ -15,6 +15,7 @@
 #include "renderer_host.h"
 #include "request_impl.h"
 #include "runtime.h"
+#include "single_frame.h"
 #include "standin/cef_runtime_testing.h"
 
 namespace cef_impl {
@@ -167,28 +168,14 @@ cef_standin::ContextMenuHook& MenuHook() {
   return hook;
 }
 
-class FrameImpl : public CefFrame {
+class FrameImpl : public SingleFrame {
  public:
   explicit FrameImpl(BrowserImpl* browser) : browser_(browser) {}
   bool IsValid() override;
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void Delete() override {}
-  void SelectAll() override {}
   void LoadURL(const CefString& url) override;
-  void LoadRequest(CefRefPtr<CefRequest> request) override {
-    if (request) LoadURL(request->GetURL());
-  }
   void LoadString(const CefString& string_val, const CefString& url) override;
   void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
-  bool IsMain() override { return true; }
-  bool IsFocused() override { return true; }
-  CefString GetName() override { return CefString(); }
   int64_t GetIdentifier() override;
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
   CefString GetURL() override;
   CefRefPtr<CefBrowser> GetBrowser() override;
   CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
@@ -205,7 +192,7 @@ class FrameImpl : public CefFrame {
   IMPLEMENT_REFCOUNTING(FrameImpl);
 };
 
-class BrowserImpl : public CefBrowser, public CefBrowserHost {
+class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
  public:
   BrowserImpl(const CefWindowInfo& info, CefRefPtr<CefClient> client, const CefBrowserSettings& settings,
               bool is_popup, int devtools_of)
@@ -243,10 +230,6 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // --- CefBrowser
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
   bool IsLoading() override { return loading_; }
   void Reload() override { ReloadIgnoreCache(); }
   void ReloadIgnoreCache() override {
@@ -265,20 +248,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     });
   }
   int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
   bool IsPopup() override { return is_popup_; }
   bool HasDocument() override { return has_document_; }
   CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return frame_.get(); }
-  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
-    return identifier == FrameId() ? frame_.get() : nullptr;
-  }
-  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
-    return name.empty() ? frame_.get() : nullptr;
-  }
-  size_t GetFrameCount() override { return 1; }
-  void GetFrameIdentifiers(std::vector<int64_t>& identifiers) override { identifiers = {FrameId()}; }
-  void GetFrameNames(std::vector<CefString>& names) override { names = {CefString()}; }
+  int64_t MainFrameId() const override { return MainFrameIdOf(id_); }
   bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override {
     if (target_process != PID_RENDERER || !message || !message->IsValid()) return false;
     auto r = Renderer();
@@ -387,7 +360,6 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void DragSourceSystemDragEnded() override {}
 
   // --- for the frame and the runtime
-  int64_t FrameId() const { return static_cast<int64_t>(id_) * 1000 + 1; }
   std::string Url() {
     std::lock_guard<std::mutex> l(RegistryLock());
     return url_;
@@ -804,7 +776,7 @@ void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script
 }
 int64_t FrameImpl::GetIdentifier() {
   auto b = Browser();
-  return b ? b->FrameId() : 0;
+  return b ? b->MainFrameId() : 0;
 }
 CefString FrameImpl::GetURL() {
   auto b = Browser();

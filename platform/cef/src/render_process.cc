@@ -19,6 +19,7 @@
 #include "page_script.h"
 #include "renderer_tasks.h"
 #include "runtime.h"
+#include "single_frame.h"
 #include "standin/cef_runtime_testing.h"
 #include "standin/cef_v8_owner.h"
 #include "standin/cef_v8_runtime.h"
@@ -94,28 +95,14 @@ class DomNodeImpl : public CefDOMNode {
 
 class RBrowser;
 
-class RFrame : public CefFrame {
+class RFrame : public SingleFrame {
  public:
   explicit RFrame(RBrowser* b) : b_(b) {}
   bool IsValid() override;
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void Delete() override {}
-  void SelectAll() override {}
   void LoadURL(const CefString& url) override;
-  void LoadRequest(CefRefPtr<CefRequest> request) override {
-    if (request) LoadURL(request->GetURL());
-  }
   void LoadString(const CefString&, const CefString&) override {}
   void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
-  bool IsMain() override { return true; }
-  bool IsFocused() override { return true; }
-  CefString GetName() override { return CefString(); }
   int64_t GetIdentifier() override;
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
   CefString GetURL() override;
   CefRefPtr<CefBrowser> GetBrowser() override;
   CefRefPtr<CefV8Context> GetV8Context() override;
@@ -132,36 +119,21 @@ struct Timer {
   bool repeat = false;
 };
 
-class RBrowser : public CefBrowser {
+class RBrowser : public SingleFrameBrowser {
  public:
   RBrowser(int id, bool popup) : id_(id), popup_(popup), frame_(new RFrame(this)) {}
   CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
   bool IsLoading() override { return loading; }
   void Reload() override { frame_->LoadURL(url); }
   void ReloadIgnoreCache() override { Reload(); }
   void StopLoad() override {}
   int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
   bool IsPopup() override { return popup_; }
   bool HasDocument() override { return context != nullptr; }
   CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return frame_.get(); }
-  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
-    return identifier == FrameId() ? frame_.get() : nullptr;
-  }
-  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
-    return name.empty() ? frame_.get() : nullptr;
-  }
-  size_t GetFrameCount() override { return 1; }
-  void GetFrameIdentifiers(std::vector<int64_t>& ids) override { ids = {FrameId()}; }
-  void GetFrameNames(std::vector<CefString>& names) override { names = {CefString()}; }
+  int64_t MainFrameId() const override { return MainFrameIdOf(id_); }
   bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
 
-  int64_t FrameId() const { return static_cast<int64_t>(id_) * 1000 + 1; }
   CefRefPtr<RFrame> frame() { return frame_; }
 
   // The current document.
@@ -569,7 +541,7 @@ void RFrame::LoadURL(const CefString& url) {
 void RFrame::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
   if (b_ && g_process) g_process->Eval(*b_, code.ToString(), script_url.ToString(), start_line);
 }
-int64_t RFrame::GetIdentifier() { return b_ ? b_->FrameId() : 0; }
+int64_t RFrame::GetIdentifier() { return b_ ? b_->MainFrameId() : 0; }
 CefString RFrame::GetURL() { return b_ ? CefString(b_->url) : CefString(); }
 CefRefPtr<CefBrowser> RFrame::GetBrowser() { return b_; }
 CefRefPtr<CefV8Context> RFrame::GetV8Context() { return b_ ? b_->context : nullptr; }

@@ -1,6 +1,7 @@
 // The frame, browser and task runner of each V8 context, and the in-process render-side browsers of tests.
 #include <vector>
 
+#include "single_frame.h"
 #include "standin/cef_v8_owner.h"
 #include "v8_engine.h"
 
@@ -30,33 +31,19 @@ namespace {
 
 class TestFrame;
 
-class TestBrowser : public CefBrowser {
+class TestBrowser : public SingleFrameBrowser {
  public:
   TestBrowser(int identifier, cef_standin::ProcessMessageSink sink);
   CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
   bool IsLoading() override { return false; }
   void Reload() override {}
   void ReloadIgnoreCache() override {}
   void StopLoad() override {}
   int GetIdentifier() override { return identifier_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == identifier_; }
   bool IsPopup() override { return false; }
   bool HasDocument() override { return true; }
   CefRefPtr<CefFrame> GetMainFrame() override;
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
-  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
-    return identifier == 1 ? GetMainFrame() : nullptr;
-  }
-  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
-    return name.empty() ? GetMainFrame() : nullptr;
-  }
-  size_t GetFrameCount() override { return 1; }
-  void GetFrameIdentifiers(std::vector<int64_t>& identifiers) override { identifiers = {1}; }
-  void GetFrameNames(std::vector<CefString>& names) override { names = {CefString()}; }
+  int64_t MainFrameId() const override { return 1; }
   bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override {
     if (target_process != PID_BROWSER || !message || !message->IsValid() || !sink_) return false;
     return sink_(message);
@@ -70,26 +57,15 @@ class TestBrowser : public CefBrowser {
   IMPLEMENT_REFCOUNTING(TestBrowser);
 };
 
-class TestFrame : public CefFrame {
+class TestFrame : public SingleFrame {
  public:
   explicit TestFrame(TestBrowser* browser) : browser_(browser) {}
   bool IsValid() override { return true; }
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void Delete() override {}
-  void SelectAll() override {}
   void LoadURL(const CefString& url) override { url_ = url; }
   void LoadRequest(CefRefPtr<CefRequest>) override {}
   void LoadString(const CefString&, const CefString& url) override { url_ = url; }
   void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
-  bool IsMain() override { return true; }
-  bool IsFocused() override { return true; }
-  CefString GetName() override { return CefString(); }
   int64_t GetIdentifier() override { return 1; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
   CefString GetURL() override { return url_; }
   // The browser owns its frame; the back link is plain.
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }

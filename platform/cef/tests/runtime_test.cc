@@ -288,6 +288,24 @@ TEST_F(Runtime, PageLoadsThroughTheRenderProcessWithCallbacksInOrder) {
   EXPECT_TRUE(created->GetBool(4)) << "the frame gives the context it was created with";
   EXPECT_TRUE(g_app->on_io_thread);
   EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), Url("page.html"));
+
+  // One main frame and no history, with the same frame identifier in both processes.
+  CefRefPtr<CefFrame> main = browser->GetMainFrame();
+  int64_t id = main->GetIdentifier();
+  EXPECT_EQ(created->GetDouble(5), static_cast<double>(id));
+  EXPECT_TRUE(created->GetBool(6)) << "the render process finds its frame by identifier and by no name";
+  EXPECT_EQ(browser->GetFrame(id).get(), main.get());
+  EXPECT_EQ(browser->GetFrame(id + 1).get(), nullptr);
+  EXPECT_EQ(browser->GetFrame(CefString()).get(), main.get());
+  EXPECT_EQ(browser->GetFrame(CefString("child")).get(), nullptr);
+  EXPECT_EQ(browser->GetFocusedFrame().get(), main.get());
+  std::vector<int64_t> ids;
+  browser->GetFrameIdentifiers(ids);
+  EXPECT_EQ(ids, std::vector<int64_t>{id});
+  EXPECT_TRUE(browser->IsSame(browser));
+  EXPECT_FALSE(browser->CanGoBack() || browser->CanGoForward());
+  EXPECT_TRUE(main->IsMain());
+  EXPECT_EQ(main->GetParent().get(), nullptr);
   EXPECT_GT(g_app->schedules_off_ui, 0) << "work from the render process asks for a pump from the IO thread";
 
   auto argv = cef_standin::GetRenderProcessArgvForTesting(browser);

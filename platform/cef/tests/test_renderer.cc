@@ -38,6 +38,12 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
     args->SetBool(2, extra_read_only_);
     args->SetString(3, frame->GetURL());
     args->SetBool(4, frame->GetV8Context() && frame->GetV8Context()->IsSame(context));
+    // The renderer's one frame: its identifier, and whether the browser finds it by that and by no name.
+    int64_t id = frame->GetIdentifier();
+    args->SetDouble(5, static_cast<double>(id));
+    args->SetBool(6, browser->GetFrame(id).get() == frame.get() && !browser->GetFrame(id + 1) &&
+                         browser->GetFrame(CefString()).get() == frame.get() &&
+                         browser->GetFrameCount() == 1);
     browser->SendProcessMessage(PID_BROWSER, m);
   }
   void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>) override {
