@@ -9,38 +9,21 @@
 namespace norvik {
 namespace {
 
-SystemLibrary& User32() {
-  static SystemLibrary library(u"User32.dll");
-  return library;
-}
-SystemLibrary& Shcore() {
-  static SystemLibrary library(u"shcore.dll");
-  return library;
-}
-SystemLibrary& D2d1() {
-  static SystemLibrary library(u"d2d1.dll");
-  return library;
-}
-SystemLibrary& D3d11() {
-  static SystemLibrary library(u"d3d11.dll");
-  return library;
-}
-SystemLibrary& D3d12() {
-  static SystemLibrary library(u"d3d12.dll");
-  return library;
-}
-SystemLibrary& Dcomp() {
-  static SystemLibrary library(u"dcomp.dll");
-  return library;
-}
-SystemLibrary& Dwrite() {
-  static SystemLibrary library(u"dwrite.dll");
-  return library;
-}
-SystemLibrary& Kernel32() {
-  static SystemLibrary library(u"Kernel32.dll");
-  return library;
-}
+// Each library is loaded from the system folder on the first call that needs it.
+#define NORVIK_SYSTEM_LIBRARY(Name, file) \
+  SystemLibrary& Name() {                 \
+    static SystemLibrary library(file);   \
+    return library;                       \
+  }
+NORVIK_SYSTEM_LIBRARY(User32, u"User32.dll")
+NORVIK_SYSTEM_LIBRARY(Shcore, u"shcore.dll")
+NORVIK_SYSTEM_LIBRARY(D2d1, u"d2d1.dll")
+NORVIK_SYSTEM_LIBRARY(D3d11, u"d3d11.dll")
+NORVIK_SYSTEM_LIBRARY(D3d12, u"d3d12.dll")
+NORVIK_SYSTEM_LIBRARY(Dcomp, u"dcomp.dll")
+NORVIK_SYSTEM_LIBRARY(Dwrite, u"dwrite.dll")
+NORVIK_SYSTEM_LIBRARY(Kernel32, u"Kernel32.dll")
+#undef NORVIK_SYSTEM_LIBRARY
 
 FARPROC Find(SystemLibrary& library, const char* name) {
   HMODULE module = library.GetHandle();
@@ -52,81 +35,28 @@ F As(FARPROC proc) {
   return reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
 }
 
-// One record per group: its function pointers and the once-flag of its first resolution. Several
-// threads may make the first call; call_once lets them all see the finished pointers.
-#define NORVIK_DEFINE_GROUP(Group)                                                         \
-  struct Group##Functions {                                                                \
-    std::once_flag once;                                                                   \
-    NORVIK_DYNAMIC_FUNCTIONS(NORVIK_FIELD_IF_##Group)                                      \
-  };                                                                                       \
-  Group##Functions& Group() {                                                              \
-    static Group##Functions functions;                                                     \
-    return functions;                                                                      \
-  }                                                                                        \
-  Group##Functions& Resolve##Group() {                                                     \
-    auto& f = Group();                                                                     \
-    std::call_once(f.once, [&f] { NORVIK_DYNAMIC_FUNCTIONS(NORVIK_RESOLVE_IF_##Group) }); \
-    return f;                                                                              \
-  }
+// Every function pointer, and one once-flag per group: a group is resolved on the first call to any of
+// its functions. Several threads may make that call; call_once lets them all see the finished pointers.
+enum class Group { Pointer, Dpi, Graphics, LegacyDpi, LegacyTouch, kCount };
 
-#define NORVIK_RESOLVE_ONE(library, name) f.name = As<decltype(f.name)>(Find(library(), #name));
+struct DynamicFunctions {
+  std::once_flag once[static_cast<int>(Group::kCount)];
+#define NORVIK_FIELD(group, library, result, name, params, args, fallback, has) \
+  result(WINAPI* name) params = nullptr;
+  NORVIK_DYNAMIC_FUNCTIONS(NORVIK_FIELD)
+#undef NORVIK_FIELD
+};
 
-// Field and resolver lines of one group, nothing for the others.
-#define NORVIK_FIELD_IF_Pointer(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_Pointer(result(WINAPI* name) params = nullptr;)
-#define NORVIK_FIELD_IF_Dpi(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_Dpi(result(WINAPI* name) params = nullptr;)
-#define NORVIK_FIELD_IF_Graphics(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_Graphics(result(WINAPI* name) params = nullptr;)
-#define NORVIK_FIELD_IF_LegacyDpi(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_LegacyDpi(result(WINAPI* name) params = nullptr;)
-#define NORVIK_FIELD_IF_LegacyTouch(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_LegacyTouch(result(WINAPI* name) params = nullptr;)
-
-#define NORVIK_RESOLVE_IF_Pointer(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_Pointer(NORVIK_RESOLVE_ONE(library, name))
-#define NORVIK_RESOLVE_IF_Dpi(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_Dpi(NORVIK_RESOLVE_ONE(library, name))
-#define NORVIK_RESOLVE_IF_Graphics(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_Graphics(NORVIK_RESOLVE_ONE(library, name))
-#define NORVIK_RESOLVE_IF_LegacyDpi(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_LegacyDpi(NORVIK_RESOLVE_ONE(library, name))
-#define NORVIK_RESOLVE_IF_LegacyTouch(group, library, result, name, params, args, fallback, has) \
-  NORVIK_ONLY_##group##_LegacyTouch(NORVIK_RESOLVE_ONE(library, name))
-
-#define NORVIK_KEEP(...) __VA_ARGS__
-#define NORVIK_DROP(...)
-#define NORVIK_ONLY_Pointer_Pointer NORVIK_KEEP
-#define NORVIK_ONLY_Pointer_Dpi NORVIK_DROP
-#define NORVIK_ONLY_Pointer_Graphics NORVIK_DROP
-#define NORVIK_ONLY_Pointer_LegacyDpi NORVIK_DROP
-#define NORVIK_ONLY_Pointer_LegacyTouch NORVIK_DROP
-#define NORVIK_ONLY_Dpi_Pointer NORVIK_DROP
-#define NORVIK_ONLY_Dpi_Dpi NORVIK_KEEP
-#define NORVIK_ONLY_Dpi_Graphics NORVIK_DROP
-#define NORVIK_ONLY_Dpi_LegacyDpi NORVIK_DROP
-#define NORVIK_ONLY_Dpi_LegacyTouch NORVIK_DROP
-#define NORVIK_ONLY_Graphics_Pointer NORVIK_DROP
-#define NORVIK_ONLY_Graphics_Dpi NORVIK_DROP
-#define NORVIK_ONLY_Graphics_Graphics NORVIK_KEEP
-#define NORVIK_ONLY_Graphics_LegacyDpi NORVIK_DROP
-#define NORVIK_ONLY_Graphics_LegacyTouch NORVIK_DROP
-#define NORVIK_ONLY_LegacyDpi_Pointer NORVIK_DROP
-#define NORVIK_ONLY_LegacyDpi_Dpi NORVIK_DROP
-#define NORVIK_ONLY_LegacyDpi_Graphics NORVIK_DROP
-#define NORVIK_ONLY_LegacyDpi_LegacyDpi NORVIK_KEEP
-#define NORVIK_ONLY_LegacyDpi_LegacyTouch NORVIK_DROP
-#define NORVIK_ONLY_LegacyTouch_Pointer NORVIK_DROP
-#define NORVIK_ONLY_LegacyTouch_Dpi NORVIK_DROP
-#define NORVIK_ONLY_LegacyTouch_Graphics NORVIK_DROP
-#define NORVIK_ONLY_LegacyTouch_LegacyDpi NORVIK_DROP
-#define NORVIK_ONLY_LegacyTouch_LegacyTouch NORVIK_KEEP
-
-NORVIK_DEFINE_GROUP(Pointer)
-NORVIK_DEFINE_GROUP(Dpi)
-NORVIK_DEFINE_GROUP(Graphics)
-NORVIK_DEFINE_GROUP(LegacyDpi)
-NORVIK_DEFINE_GROUP(LegacyTouch)
+DynamicFunctions& Resolve(Group group) {
+  static DynamicFunctions f;
+  std::call_once(f.once[static_cast<int>(group)], [group] {
+#define NORVIK_RESOLVE(member, library, result, name, params, args, fallback, has) \
+  if (group == Group::member) f.name = As<decltype(f.name)>(Find(library(), #name));
+    NORVIK_DYNAMIC_FUNCTIONS(NORVIK_RESOLVE)
+#undef NORVIK_RESOLVE
+  });
+  return f;
+}
 
 // The plug-in module's activation context (none here, but entered as on Windows).
 HANDLE ModuleActivationContext() { return nullptr; }
@@ -151,15 +81,15 @@ class ActivationScope {
 }  // namespace
 
 #define NORVIK_DEFINE_FORWARDER(group, library, result, name, params, args, fallback, has) \
-  result Dynamic##name params {                                                           \
-    auto& f = Resolve##group();                                                           \
-    return f.name ? f.name args : static_cast<result>(fallback);                          \
+  result Dynamic##name params {                                                            \
+    auto& f = Resolve(Group::group);                                                       \
+    return f.name ? f.name args : static_cast<result>(fallback);                           \
   }
 NORVIK_DYNAMIC_FUNCTIONS(NORVIK_DEFINE_FORWARDER)
 #undef NORVIK_DEFINE_FORWARDER
 
 #define NORVIK_DEFINE_HAS(group, name) \
-  bool Has##name() { return Resolve##group().name != nullptr; }
+  bool Has##name() { return Resolve(Group::group).name != nullptr; }
 NORVIK_DEFINE_HAS(Graphics, D3D11CreateDevice)
 NORVIK_DEFINE_HAS(Graphics, D3D12CreateDevice)
 NORVIK_DEFINE_HAS(Graphics, D3D11On12CreateDevice)
@@ -246,11 +176,12 @@ ScopedDllDirectory::~ScopedDllDirectory() {
 }
 
 HWND CreateWindowInActivationContext(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                                     LPVOID param) {
+                                     int y, int width, int height, HWND parent, HMENU menu,
+                                     HINSTANCE instance, LPVOID param) {
   ActivationScope scope;
   if (!scope.active()) return nullptr;
-  return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
+  return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance,
+                         param);
 }
 
 std::string GetWindowClassName(HWND hwnd) {
