@@ -37,20 +37,8 @@ struct BatchPlayItem {
   ib::ActionDescriptorFacade descriptor;
   bool useExtendedReference = false;
   bool useMultiGet = false;
-  std::vector<IBKey> propertyList;
-  IBKey rangeClass = kIBClassNull;
-  int32_t rangeFirst = 0;
-  int32_t rangeCount = 0;
-  int32_t failureFlags = 0;
-  ib::ActionReferenceFacade target;
+  MultiGetRequest multiGet;
 };
-
-int32_t FailureFlags(const CheckedCefDictionary& options) {
-  bool failOnMissingProperty = true, failOnMissingElement = true;
-  TryGetBool(options, "failOnMissingProperty", failOnMissingProperty);
-  TryGetBool(options, "failOnMissingElement", failOnMissingElement);
-  return (failOnMissingProperty ? 1 : 0) + (failOnMissingElement ? 2 : 0);
-}
 
 // Per-command options: a key of another type is ignored.
 bool CommandOption(const CheckedCefDictionary& command, const char* key) {
@@ -262,15 +250,7 @@ void DescPlayBatch::BatchPlayCommand::BuildPlayList(const CheckedCefList& comman
           ThrowError("A multiget command must be of type 'get'", kErrorIncorrectArguments);
         if (!descriptor.HasKey("null") || descriptor.Get()->GetType("null") != VTYPE_DICTIONARY)
           ThrowError("Multiget command without a target", kErrorIncorrectArguments);
-        ib::MultiGetRange range{kIBClassNull, 0, 0};
-        ib::MultiRefParser(*ib::json::MakeCefDictionaryProvider(descriptor.GetDictionary("null").Get()),
-                           item.propertyList, range, item.target);
-        if (item.propertyList.empty())
-          ThrowError("property list empty in multi-getter reference", kErrorIncorrectArguments);
-        item.rangeClass = range.cls;
-        item.rangeFirst = range.index;
-        item.rangeCount = range.count;
-        item.failureFlags = FailureFlags(options);
+        item.multiGet = MultiGetRequest::Parse(descriptor.GetDictionary("null"), options);
       } else {
         item.descriptor = ib::DeserializeDescriptor(descriptor.Get());
         item.descriptor.PutBoolean(forceNotify, true);
@@ -389,17 +369,6 @@ IBErr PlayExtendedSet(ib::ActionDescriptorFacade& descriptor, int32_t dialogMode
   return ib::PlayHostEvent(kSetEvent, set, dialogMode, result, errorText);
 }
 
-IBErr MultiGet(const BatchPlayItem& item, ib::ActionDescriptorFacade& result, std::string& errorText) {
-  norvik::require(ib::gHostExternalUISuite != nullptr);
-  IBDescriptor out = nullptr;
-  IBErr error = ib::gHostExternalUISuite->MultiGet(
-      item.target.Get(), item.propertyList.data(), static_cast<int32_t>(item.propertyList.size()),
-      item.rangeClass, item.rangeFirst, item.rangeCount, item.failureFlags, &out);
-  result = ib::ActionDescriptorFacade::FromHandle(out);
-  ib::FormatPlayError(error, result, errorText);
-  return error;
-}
-
 void DescPlayBatch::SynchronousCommand::PlayBatchSynchronously(CefArgumentList& results) {
   CheckedCefList resultList = CheckedCefList::New();
   CheckedCefList errorList = CheckedCefList::New();
@@ -411,7 +380,7 @@ void DescPlayBatch::SynchronousCommand::PlayBatchSynchronously(CefArgumentList& 
     std::string errorText;
     IBErr code = 0;
     if (item.useMultiGet) {
-      code = MultiGet(item, result, errorText);
+      code = item.multiGet.Run(result, errorText);
     } else if (item.useExtendedReference && item.eventId == kGetEvent) {
       code = PlayExtendedGet(item.descriptor.GetReference(kIBClassNull), result, errorText);
     } else if (item.useExtendedReference && item.eventId == kSetEvent) {
@@ -603,6 +572,35 @@ void DescPlayBatch::AsynchronousCommand::CancelPendingPlays() {
 }
 
 }  // namespace
+
+MultiGetRequest MultiGetRequest::Parse(const CheckedCefDictionary& reference,
+                                       const CheckedCefDictionary& options) {
+  MultiGetRequest request;
+  ib::MultiGetRange range{kIBClassNull, 0, 0};
+  ib::MultiRefParser(*ib::json::MakeCefDictionaryProvider(reference.Get()), request.propertyList, range,
+                     request.target);
+  if (request.propertyList.empty())
+    ThrowError("property list empty in multi-getter reference", kErrorIncorrectArguments);
+  request.rangeClass = range.cls;
+  request.rangeFirst = range.index;
+  request.rangeCount = range.count;
+  bool failOnMissingProperty = true, failOnMissingElement = true;
+  TryGetBool(options, "failOnMissingProperty", failOnMissingProperty);
+  TryGetBool(options, "failOnMissingElement", failOnMissingElement);
+  request.failureFlags = (failOnMissingProperty ? 1 : 0) + (failOnMissingElement ? 2 : 0);
+  return request;
+}
+
+IBErr MultiGetRequest::Run(ib::ActionDescriptorFacade& result, std::string& errorText) const {
+  norvik::require(ib::gHostExternalUISuite != nullptr);
+  IBDescriptor out = nullptr;
+  IBErr error = ib::gHostExternalUISuite->MultiGet(target.Get(), propertyList.data(),
+                                                   static_cast<int32_t>(propertyList.size()), rangeClass,
+                                                   rangeFirst, rangeCount, failureFlags, &out);
+  result = ib::ActionDescriptorFacade::FromHandle(out);
+  ib::FormatPlayError(error, result, errorText);
+  return error;
+}
 
 IBErr PlayExtendedGet(const ib::ActionReferenceFacade& reference, ib::ActionDescriptorFacade& result,
                       std::string& errorText) {

@@ -11,8 +11,6 @@
 #include "error_codes.h"
 #include "execution_context.h"
 #include "host_glue.h"
-#include "json_provider.h"
-#include "multi_get.h"
 #include "norvik/exception.h"
 
 namespace kst::cef {
@@ -28,11 +26,7 @@ class DescGet : public ExtensionManager::RequestHandler {
     ib::ActionReferenceFacade reference;
     bool useExtendedReference = false;
     bool multiGet = false;
-    std::vector<IBKey> propertyList;
-    IBKey rangeClass = kIBClassNull;
-    int32_t rangeFirst = 0;
-    int32_t rangeCount = 0;
-    int32_t failureFlags = 0;
+    MultiGetRequest multiGetRequest;
   };
 
   std::string GetName() override { return "ibDescGet"; }
@@ -44,18 +38,7 @@ class DescGet : public ExtensionManager::RequestHandler {
     auto command = std::make_shared<Command>();
     if (target.HasKey("_multiGetRef")) {
       command->multiGet = true;
-      ib::MultiGetRange range{kIBClassNull, 0, 0};
-      ib::MultiRefParser(*ib::json::MakeCefDictionaryProvider(target.Get()), command->propertyList, range,
-                         command->reference);
-      if (command->propertyList.empty())
-        ThrowError("property list empty in multi-getter reference", kErrorIncorrectArguments);
-      command->rangeClass = range.cls;
-      command->rangeFirst = range.index;
-      command->rangeCount = range.count;
-      bool failOnMissingProperty = true, failOnMissingElement = true;
-      TryGetBool(options, "failOnMissingProperty", failOnMissingProperty);
-      TryGetBool(options, "failOnMissingElement", failOnMissingElement);
-      command->failureFlags = (failOnMissingProperty ? 1 : 0) + (failOnMissingElement ? 2 : 0);
+      command->multiGetRequest = MultiGetRequest::Parse(target, options);
     } else {
       command->reference = ib::DeserializeReference(target.Get());
     }
@@ -69,13 +52,7 @@ void DescGet::Command::Execute(BrowserView&, CefArgumentList& results) {
   std::string errorText;
   IBErr error = 0;
   if (multiGet) {
-    norvik::require(ib::gHostExternalUISuite != nullptr);
-    IBDescriptor out = nullptr;
-    error = ib::gHostExternalUISuite->MultiGet(reference.Get(), propertyList.data(),
-                                               static_cast<int32_t>(propertyList.size()), rangeClass,
-                                               rangeFirst, rangeCount, failureFlags, &out);
-    result = ib::ActionDescriptorFacade::FromHandle(out);
-    ib::FormatPlayError(error, result, errorText);
+    error = multiGetRequest.Run(result, errorText);
   } else if (useExtendedReference) {
     error = PlayExtendedGet(reference, result, errorText);
   } else {

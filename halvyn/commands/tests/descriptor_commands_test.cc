@@ -53,6 +53,50 @@ TEST_F(DescriptorCommands, GetReadsPlainExtendedAndMultiplePropertyReferences) {
   ExpectNoLiveHandles();
 }
 
+// A get and a batch-play get read multi-gets alike: the range, and failing on a missing property (1) or
+// element (2) unless told not to.
+TEST_F(DescriptorCommands, MultiGetsPassTheirRangeAndFailureOptionsToTheHost) {
+  Call("ibDescBatchPlay",
+       Json(R"([[{"name": "make", "descriptor": {"null": {"_ref": "document"}}}], {}])")->GetList());
+  const std::string reference =
+      R"({"_multiGetRef": [{"_propertyList": ["name"]}, {"_ref": "document", "_enum": "ordinal", "_value": "targetEnum"}]})";
+  struct Case {
+    const char* options;
+    int flags;
+  } cases[] = {{"{}", 3},
+               {R"({"failOnMissingProperty": false})", 2},
+               {R"({"failOnMissingElement": false})", 1},
+               {R"({"failOnMissingProperty": false, "failOnMissingElement": false})", 0}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    sim::UI().lastMultiGetFlags = -1;
+    EXPECT_EQ(Call("ibDescGet", Args({Json(reference), Json(c.options)})).error, 0);
+    EXPECT_EQ(sim::UI().lastMultiGetFlags, c.flags);
+    sim::UI().lastMultiGetFlags = -1;
+    std::string batch =
+        R"([{"name": "get", "options": {"useMultiGet": true}, "descriptor": {"null": )" + reference + "}}]";
+    EXPECT_EQ(Call("ibDescBatchPlay", Args({Json(batch), Json(c.options)})).error, 0);
+    EXPECT_EQ(sim::UI().lastMultiGetFlags, c.flags);
+  }
+  // A range of elements reaches the host as its class, first element and count.
+  Call("ibDescBatchPlay", Json(R"([[{"name": "make", "descriptor": {"null": {"_ref": "layer"}}},
+      {"name": "make", "descriptor": {"null": {"_ref": "layer"}}}], {}])")
+                              ->GetList());
+  const std::string range = R"({"_multiGetRef": [{"_propertyList": ["name"]}, {"_range": "layer", "_index": 2,
+      "_count": 1}, {"_ref": "document", "_enum": "ordinal", "_value": "targetEnum"}]})";
+  Reply get = Call("ibDescGet", Args({Json(range), Json("{}")}));
+  ASSERT_EQ(get.error, 0) << get.message;
+  EXPECT_EQ(DescriptorText(get.Result(0)), R"({"$list":[{"name":"Layer 2"}]})");
+  Reply batch =
+      Call("ibDescBatchPlay",
+           Args({Json(R"([{"name": "get", "options": {"useMultiGet": true}, "descriptor": {"null": )" +
+                      range + "}}]"),
+                 Json("{}")}));
+  ASSERT_EQ(batch.error, 0) << batch.message;
+  EXPECT_EQ(DescriptorText(batch.Result(0)->GetList()->GetValue(0)), DescriptorText(get.Result(0)));
+  ExpectNoLiveHandles();
+}
+
 TEST_F(DescriptorCommands, AFailedGetReportsTheHostsCodeAndMessage) {
   Reply reply = Call("ibDescGet", Args({Json(R"({"_ref": "document", "_id": 99})"), Json("{}")}));
   EXPECT_EQ(reply.error, 1100);

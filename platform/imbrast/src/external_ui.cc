@@ -299,6 +299,7 @@ IBErr MultiGetSlot(IBReference target, const IBKey* properties, int32_t count, I
   *out = nullptr;
   RefData* ref = GetRef(target);
   if (!ref) return kIBErrBadHandle;
+  ui().lastMultiGetFlags = failureFlags;
   auto result = std::make_shared<DescData>();
   IBErr e = MultiGet(*ref, std::vector<IBKey>(properties, properties + count), rangeClass, first, rangeCount,
                      *result);

@@ -72,6 +72,7 @@ struct UIState {
   int32_t overlay[4] = {0, 0, 0, 0};
   int32_t endModalToolCalls = 0, lastEndModalCancel = -1, modalEditStarts = 0, interactionEnds = 0;
   int32_t processQueueCalls = 0, lastInvalidateMenus = -1;
+  int32_t lastMultiGetFlags = -1;     // the failure flags of the latest multi-get
   std::vector<int32_t> menuCommands;  // performed host menu commands
   std::vector<int32_t> availableMenuCommands = {5999};
   // Slot 9 leaves the availability untouched for a command it does not know (else it writes 0).
