@@ -2,20 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "cef_argument_list.h"
+#include "error_text.h"
 #include "jsonx_markers.h"
-
-namespace {
-
-std::string ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
-}  // namespace
 
 TEST(CefArgumentList, RequestViewSkipsTheRequestId) {
   CheckedCefList list;
@@ -27,7 +15,8 @@ TEST(CefArgumentList, RequestViewSkipsTheRequestId) {
   EXPECT_EQ(args.GetString(0).ToString(), "a");
   EXPECT_EQ(args.GetInt(1), 2);
   EXPECT_EQ(ErrorOf([&] { args.GetType(2); }), "require failed");
-  EXPECT_EQ(ErrorOf([&] { args.GetInt(0); }), "Attempt to extract index: 1 as: integer actual type is: string");
+  EXPECT_EQ(ErrorOf([&] { args.GetInt(0); }),
+            "Attempt to extract index: 1 as: integer actual type is: string");
   EXPECT_EQ(ErrorOf([&] { args.GetBool(CefArgumentList::kPrecedingIndex); }), "require failed");
 }
 

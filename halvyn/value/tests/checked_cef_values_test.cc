@@ -6,19 +6,11 @@
 #include "cef_app.h"
 #include "cef_process_message.h"
 #include "checked_cef_values.h"
+#include "error_text.h"
 #include "standin/cef_message_loop.h"
 #include "standin/cef_message_wire.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 CefRefPtr<CefListValue> ReceivedList() {
   auto m = CefProcessMessage::Create("m");
@@ -45,8 +37,9 @@ TEST(CheckedCefDictionary, TypedReadsAcceptOrNameTheMismatch) {
   EXPECT_EQ(ErrorOf([&] { d.GetBool("flag"); }),
             "Attempt to extract key: flag as: boolean actual type is: integer");
   EXPECT_FALSE(d.HasKey("absent"));
-  for (auto read : std::vector<std::function<void()>>{[&] { d.GetBool("absent"); }, [&] { d.GetString("absent"); },
-                                                      [&] { d.GetDictionary("absent"); }}) {
+  for (auto read :
+       std::vector<std::function<void()>>{[&] { d.GetBool("absent"); }, [&] { d.GetString("absent"); },
+                                          [&] { d.GetDictionary("absent"); }}) {
     EXPECT_EQ(ErrorOf(read), "key: absent does not exist");
   }
   EXPECT_EQ(ErrorOf([&] { d.Remove("absent"); }), "key: absent does not exist");
@@ -80,7 +73,8 @@ TEST(CheckedCefList, IndexChecksComeBeforeTypedTexts) {
   l.SetString(1, "a");
   l.SetDouble(2, 2.5);
   EXPECT_EQ(ErrorOf([&] { l.GetString(3); }), "require failed");
-  EXPECT_EQ(ErrorOf([&] { l.GetString(0); }), "Attempt to extract index: 0 as: string actual type is: integer");
+  EXPECT_EQ(ErrorOf([&] { l.GetString(0); }),
+            "Attempt to extract index: 0 as: string actual type is: integer");
   EXPECT_EQ(l.GetInt(2), 2);
   EXPECT_TRUE(l.SetInt(3, 4));  // a setter may write one past the end
   EXPECT_EQ(l.Get()->GetSize(), 4u);
@@ -115,7 +109,8 @@ TEST(CheckedCefValues, CopiesShareTheCefValue) {
 }
 
 TEST(CheckedCefValues, TypeNames) {
-  const char* names[] = {"invalid", "null", "boolean", "integer", "double", "string", "binary", "dictionary", "list"};
+  const char* names[] = {"invalid", "null",   "boolean",    "integer", "double",
+                         "string",  "binary", "dictionary", "list"};
   for (int t = 0; t < 9; ++t) EXPECT_EQ(CefValueTypeName(t), names[t]);
   EXPECT_EQ(CefValueTypeName(9), "unknown cef type");
   EXPECT_EQ(CefValueTypeName(-1), "unknown cef type");

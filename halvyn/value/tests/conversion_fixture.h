@@ -10,6 +10,7 @@
 
 #include "cef_v8.h"
 #include "cef_values.h"
+#include "error_text.h"
 #include "standin/cef_v8_runtime.h"
 
 class ConversionTest : public ::testing::Test {
@@ -38,15 +39,6 @@ class ConversionTest : public ::testing::Test {
   CefRefPtr<CefV8Context> context_;
 };
 
-inline std::string ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 // CEF values as text: integers plain, doubles with a trailing d, binaries as bin(n).
 inline std::string Describe(CefRefPtr<CefListValue> l, size_t i);
 inline std::string Describe(CefRefPtr<CefDictionaryValue> d, const CefString& k);
@@ -55,20 +47,26 @@ template <class C, class K>
 std::string DescribeSlot(C c, K k) {
   char buf[64];
   switch (c->GetType(k)) {
-    case VTYPE_NULL: return "null";
-    case VTYPE_BOOL: return c->GetBool(k) ? "true" : "false";
-    case VTYPE_INT: return std::to_string(c->GetInt(k));
+    case VTYPE_NULL:
+      return "null";
+    case VTYPE_BOOL:
+      return c->GetBool(k) ? "true" : "false";
+    case VTYPE_INT:
+      return std::to_string(c->GetInt(k));
     case VTYPE_DOUBLE:
       std::snprintf(buf, sizeof buf, "%.17gd", c->GetDouble(k));
       return buf;
-    case VTYPE_STRING: return "\"" + c->GetString(k).ToString() + "\"";
-    case VTYPE_BINARY: return "bin(" + std::to_string(c->GetBinary(k)->GetSize()) + ")";
+    case VTYPE_STRING:
+      return "\"" + c->GetString(k).ToString() + "\"";
+    case VTYPE_BINARY:
+      return "bin(" + std::to_string(c->GetBinary(k)->GetSize()) + ")";
     case VTYPE_DICTIONARY: {
       auto d = c->GetDictionary(k);
       CefDictionaryValue::KeyList keys;
       d->GetKeys(keys);
       std::string s = "{";
-      for (size_t n = 0; n < keys.size(); ++n) s += (n ? "," : "") + keys[n].ToString() + ":" + Describe(d, keys[n]);
+      for (size_t n = 0; n < keys.size(); ++n)
+        s += (n ? "," : "") + keys[n].ToString() + ":" + Describe(d, keys[n]);
       return s + "}";
     }
     case VTYPE_LIST: {
@@ -77,8 +75,11 @@ std::string DescribeSlot(C c, K k) {
       for (size_t n = 0; n < l->GetSize(); ++n) s += (n ? "," : "") + Describe(l, n);
       return s + "]";
     }
-    default: return "invalid";
+    default:
+      return "invalid";
   }
 }
 inline std::string Describe(CefRefPtr<CefListValue> l, size_t i) { return DescribeSlot(l, i); }
-inline std::string Describe(CefRefPtr<CefDictionaryValue> d, const CefString& k) { return DescribeSlot(d, k); }
+inline std::string Describe(CefRefPtr<CefDictionaryValue> d, const CefString& k) {
+  return DescribeSlot(d, k);
+}

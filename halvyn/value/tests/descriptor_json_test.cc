@@ -12,14 +12,6 @@ using ib::ActionDescriptorFacade;
 using ib::ActionReferenceFacade;
 using ib::json::JsonValue;
 
-JsonValue Parse(const std::string& text) {
-  JsonValue v;
-  ib::json::JsonParseError e;
-  std::istringstream in(text);
-  EXPECT_TRUE(ib::json::ParseJson(v, in, e, 500, 0)) << e.message;
-  return v;
-}
-
 std::string Text(const JsonValue& v) {
   std::string out;
   v.ToString(out, false);
@@ -27,7 +19,7 @@ std::string Text(const JsonValue& v) {
 }
 
 std::string RoundTrip(const std::string& json) {
-  ActionDescriptorFacade d = ActionDescriptorFacade::FromJsonValue(Parse(json));
+  ActionDescriptorFacade d = ActionDescriptorFacade::FromJsonValue(ParseJsonText(json));
   JsonValue back;
   ib::DescriptorToJsonValue(d, back);
   return Text(back);
@@ -69,7 +61,7 @@ TEST_F(DescriptorJson, ReservedKeysBecomeHostValuesAndComeBack) {
 }
 
 TEST_F(DescriptorJson, NumbersAreStoredAsDoublesAndIntegersReadAsNumbers) {
-  ActionDescriptorFacade d = ActionDescriptorFacade::FromJsonValue(Parse(R"({"n":3})"));
+  ActionDescriptorFacade d = ActionDescriptorFacade::FromJsonValue(ParseJsonText(R"({"n":3})"));
   EXPECT_EQ(d.GetType(ib::StringToID("n")), kIBTypeFloat);
   d.PutInteger(K("int "), 3);
   d.PutData(K("data"), "xy");  // raw data has no JSON form
@@ -79,7 +71,7 @@ TEST_F(DescriptorJson, NumbersAreStoredAsDoublesAndIntegersReadAsNumbers) {
 }
 
 TEST_F(DescriptorJson, ReferencesKeepTheirElementOrder) {
-  JsonValue v = Parse(R"({"target":{"_ref":[{"_ref":"layer","_enum":"ordinal","_value":"targetEnum"},
+  JsonValue v = ParseJsonText(R"({"target":{"_ref":[{"_ref":"layer","_enum":"ordinal","_value":"targetEnum"},
                                             {"_ref":"document","_id":7}]}})");
   ActionDescriptorFacade d = ActionDescriptorFacade::FromJsonValue(v);
   ActionReferenceFacade r = d.GetReference(ib::StringToID("target"));
@@ -90,11 +82,13 @@ TEST_F(DescriptorJson, ReferencesKeepTheirElementOrder) {
   EXPECT_EQ(
       Text(back),
       R"({"_ref":[{"_enum":"ordinal","_ref":"layer","_value":"targetEnum"},{"_id":7,"_ref":"document"}]})");
-  ActionReferenceFacade prop = ib::ReferenceFromJsonValue(Parse(R"({"_property":"name","_ref":null})"));
+  ActionReferenceFacade prop =
+      ib::ReferenceFromJsonValue(ParseJsonText(R"({"_property":"name","_ref":null})"));
   EXPECT_EQ(prop.GetDesiredClass(), K("Prpr"));
-  ActionReferenceFacade big = ib::ReferenceFromJsonValue(Parse(R"({"_ref":"layer","_id":4000000000})"));
+  ActionReferenceFacade big =
+      ib::ReferenceFromJsonValue(ParseJsonText(R"({"_ref":"layer","_id":4000000000})"));
   EXPECT_EQ(big.GetIdentifier(), 4000000000u);
-  EXPECT_EQ(CodeOf([&] { ib::ReferenceFromJsonValue(Parse(R"({"_ref":"layer","_id":-1})")); }), 1000);
+  EXPECT_EQ(CodeOf([&] { ib::ReferenceFromJsonValue(ParseJsonText(R"({"_ref":"layer","_id":-1})")); }), 1000);
 }
 
 TEST_F(DescriptorJson, CefDictionariesAreReadThroughTheSameForm) {
@@ -110,7 +104,7 @@ TEST_F(DescriptorJson, CefDictionariesAreReadThroughTheSameForm) {
   dict->Remove("mode");
   ActionDescriptorFacade d = ib::DeserializeDescriptor(dict);
   EXPECT_EQ(d.GetFloat(ib::StringToID("count")), 2.0);
-  ActionReferenceFacade r = ib::ReferenceFromJsonValue(Parse(R"({"_ref":"layer","_index":2})"));
+  ActionReferenceFacade r = ib::ReferenceFromJsonValue(ParseJsonText(R"({"_ref":"layer","_index":2})"));
   CefRefPtr<CefDictionaryValue> out = ib::ReferenceToCefDictionary(r);
   EXPECT_EQ(out->GetInt("_index"), 2);
   EXPECT_EQ(out->GetString("_ref").ToString(), "layer");
@@ -130,7 +124,8 @@ TEST_F(DescriptorJson, NestingFromTheRendererIsBounded) {
 }
 
 TEST_F(DescriptorJson, JsonTextOfADescriptorIsWrittenCompactOrPretty) {
-  ActionDescriptorFacade d = ActionDescriptorFacade::FromJsonValue(Parse(R"({"_obj":"layer","name":"bg"})"));
+  ActionDescriptorFacade d =
+      ActionDescriptorFacade::FromJsonValue(ParseJsonText(R"({"_obj":"layer","name":"bg"})"));
   std::ostringstream compact, pretty;
   ib::WriteDescriptorJsonText(d, compact, false);
   ib::WriteDescriptorJsonText(d, pretty, true);

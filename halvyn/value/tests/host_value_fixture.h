@@ -4,14 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "action_facades.h"
 #include "error_codes.h"
 #include "host_glue.h"
 #include "imbrast/ib_sim.h"
+#include "json_value.h"
 
 namespace halvyn_value::test {
 
 constexpr IBKey K(const char (&s)[5]) { return IB_FOURCC(s[0], s[1], s[2], s[3]); }
+
+// JSON text as a value, at the usual nesting limit; text that does not parse fails the test.
+inline ib::json::JsonValue ParseJsonText(const std::string& text) {
+  ib::json::JsonValue v;
+  ib::json::JsonParseError e;
+  std::istringstream in(text);
+  EXPECT_TRUE(ib::json::ParseJson(v, in, e, 500, 0)) << e.message;
+  return v;
+}
 
 class HostValueTest : public ::testing::Test {
  protected:

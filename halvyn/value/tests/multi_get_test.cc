@@ -14,14 +14,6 @@ using ib::ActionReferenceFacade;
 using ib::PathElement;
 using ib::json::JsonValue;
 
-JsonValue Parse(const std::string& text) {
-  JsonValue v;
-  ib::json::JsonParseError e;
-  std::istringstream in(text);
-  EXPECT_TRUE(ib::json::ParseJson(v, in, e, 500, 0)) << e.message;
-  return v;
-}
-
 std::string Json(const ActionDescriptorFacade& d) {
   JsonValue v;
   ib::DescriptorToJsonValue(d, v);
@@ -57,7 +49,7 @@ TEST_F(MultiGet, RequestsNameProperties_Range_AndTarget) {
   };
   for (auto& c : errors) {
     SCOPED_TRACE(c.request);
-    JsonValue v = Parse(c.request);
+    JsonValue v = ParseJsonText(c.request);
     std::vector<IBKey> props;
     ib::MultiGetRange range;
     ActionReferenceFacade ref;
@@ -73,17 +65,17 @@ TEST_F(MultiGet, RequestsNameProperties_Range_AndTarget) {
   std::vector<IBKey> props;
   ib::MultiGetRange range;
   ActionReferenceFacade ref;
-  JsonValue none = Parse(R"({"other":1})");
+  JsonValue none = ParseJsonText(R"({"other":1})");
   EXPECT_FALSE(ib::MultiRefParser(*ib::json::MakeJsonValueProvider(none), props, range, ref));
 
-  JsonValue plain = Parse(R"({"_multiGetRef":[{"_propertyList":["name","$Vsbl"]},
+  JsonValue plain = ParseJsonText(R"({"_multiGetRef":[{"_propertyList":["name","$Vsbl"]},
       {"_ref":"layer","_index":1},{"_ref":"document","_enum":"ordinal","_value":"targetEnum"}]})");
   ASSERT_TRUE(ib::MultiRefParser(*ib::json::MakeJsonValueProvider(plain), props, range, ref));
   EXPECT_EQ(props, (std::vector<IBKey>{K("Nm  "), K("Vsbl")}));
   EXPECT_EQ(ref.GetIndex(), 1);
   EXPECT_EQ(ref.GetContainer().GetDesiredClass(), K("Dcmn"));
 
-  JsonValue ranged = Parse(R"({"_multiGetRef":[{"_propertyList":["name"]},{"_range":"layer"},
+  JsonValue ranged = ParseJsonText(R"({"_multiGetRef":[{"_propertyList":["name"]},{"_range":"layer"},
       {"_ref":"document","_enum":"ordinal","_value":"targetEnum"}]})");
   ASSERT_TRUE(ib::MultiRefParser(*ib::json::MakeJsonValueProvider(ranged), props, range, ref));
   EXPECT_EQ(range.cls, K("Lyr "));
@@ -93,11 +85,12 @@ TEST_F(MultiGet, RequestsNameProperties_Range_AndTarget) {
 
   // the host answers the parsed request (External UI slot 41)
   ActionDescriptorFacade make =
-      ActionDescriptorFacade::FromJsonValue(Parse(R"({"null":{"_ref":"document"}})"));
+      ActionDescriptorFacade::FromJsonValue(ParseJsonText(R"({"null":{"_ref":"document"}})"));
   ActionDescriptorFacade result;
   std::string text;
   ASSERT_EQ(ib::PlayHostEvent(K("Mk  "), make, 3, result, text), 0);
-  ActionDescriptorFacade layer = ActionDescriptorFacade::FromJsonValue(Parse(R"({"null":{"_ref":"layer"}})"));
+  ActionDescriptorFacade layer =
+      ActionDescriptorFacade::FromJsonValue(ParseJsonText(R"({"null":{"_ref":"layer"}})"));
   ASSERT_EQ(ib::PlayHostEvent(K("Mk  "), layer, 3, result, text), 0);
   IBDescriptor answer = nullptr;
   ASSERT_EQ(ib::gHostExternalUISuite->MultiGet(ref.Get(), props.data(), static_cast<int32_t>(props.size()),
@@ -138,7 +131,7 @@ TEST_F(MultiGet, DeepReferencesSplitIntoTargetAndPath) {
 
 TEST_F(MultiGet, FilteringCutsTheResultDownToThePath) {
   ActionDescriptorFacade result = ActionDescriptorFacade::FromJsonValue(
-      Parse(R"({"$Aaaa":{"$Bbbb":5,"$Cccc":6},"$Lst ":[{"$Bbbb":1},"second"]})"));
+      ParseJsonText(R"({"$Aaaa":{"$Bbbb":5,"$Cccc":6},"$Lst ":[{"$Bbbb":1},"second"]})"));
   struct Case {
     std::vector<PathElement> path;
     const char* json;
@@ -161,7 +154,7 @@ TEST_F(MultiGet, FilteringCutsTheResultDownToThePath) {
 
 TEST_F(MultiGet, ReplacingAValueAtAPathCopiesEverythingElse) {
   ActionDescriptorFacade current = ActionDescriptorFacade::FromJsonValue(
-      Parse(R"({"$Aaaa":{"_obj":"layer","$Bbbb":5,"$Cccc":6},"$Dddd":"keep"})"));
+      ParseJsonText(R"({"$Aaaa":{"_obj":"layer","$Bbbb":5,"$Cccc":6},"$Dddd":"keep"})"));
   current.PutData(K("data"), "raw");  // raw data survives the copy
   ActionDescriptorFacade source = ActionDescriptorFacade::Create(kIBClassNull);
   source.PutString(K("T   "), "new");
