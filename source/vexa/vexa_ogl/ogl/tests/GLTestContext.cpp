@@ -1,28 +1,10 @@
-// The test harness: layer environment and the per-test offscreen context.
+// The test harness: the per-test offscreen context; the programs also link the layer environment.
 #include "vexa_ogl/ogl/tests/GLTestContext.h"
 
-#include "core/CoreLibrary.h"
-#include "vexa_ogl/extensionator/LibraryOGL.h"
 #include "vexa_ogl/extensionator/OpenGLInterceptor.h"
 #include "vexa_ogl/ogl/ScopedContextWrapper.h"
 
 namespace Vexa::OGL::testing {
-
-namespace {
-class LayerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    Vexa::Core::Library::Initialize();
-    Vexa::OGL::Library::Initialize(Vexa::OGL::Library::InitOptions());
-  }
-  void TearDown() override {
-    Vexa::OGL::Library::Terminate();
-    Vexa::Core::Library::Terminate();
-  }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LayerEnvironment);
-}  // namespace
 
 void GLTest::SetUp() {
   context_ = std::make_unique<ContextOffscreen>();
