@@ -340,13 +340,34 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
       if (kh) kh->OnKeyEvent(self.get(), event, nullptr);
     });
   }
-  void SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type, bool mouseUp, int) override {
+  void SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type, bool mouseUp,
+                           int clickCount) override {
+    SendMouse(mouseUp ? kMouseUp : kMouseDown, event, type, clickCount, 0, 0);
     if (type != MBT_RIGHT || !mouseUp) return;
     CefRefPtr<BrowserImpl> self = this;
     PostUiTask([self, event] { self->RunContextMenuAt(event.x, event.y); });
   }
-  void SendMouseMoveEvent(const CefMouseEvent&, bool) override {}
-  void SendMouseWheelEvent(const CefMouseEvent&, int, int) override {}
+  void SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) override {
+    if (!mouseLeave) SendMouse(kMouseMove, event, MBT_LEFT, 0, 0, 0);
+  }
+  void SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) override {
+    SendMouse(kMouseWheel, event, MBT_LEFT, 0, deltaX, deltaY);
+  }
+  // Mouse input goes to the page's render process as it is; the renderer checks every field.
+  void SendMouse(MouseAction action, const CefMouseEvent& event, MouseButtonType button, int clickCount,
+                 int deltaX, int deltaY) {
+    auto m = CefProcessMessage::Create("mouse");
+    auto a = m->GetArgumentList();
+    a->SetInt(0, action);
+    a->SetInt(1, event.x);
+    a->SetInt(2, event.y);
+    a->SetInt(3, button);
+    a->SetInt(4, static_cast<int>(event.modifiers));
+    a->SetInt(5, clickCount);
+    a->SetInt(6, deltaX);
+    a->SetInt(7, deltaY);
+    if (auto r = Renderer()) r->Send(kFrameMouse, m);
+  }
   void SendFocusEvent(bool setFocus) override {
     auto m = CefProcessMessage::Create("focus");
     m->GetArgumentList()->SetBool(0, setFocus);
@@ -413,6 +434,10 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   std::vector<std::string> RendererArgv() {
     auto r = Renderer();
     return r ? r->argv() : std::vector<std::string>();
+  }
+  bool SendToRenderer(uint8_t kind, CefRefPtr<CefListValue> args) {
+    auto r = Renderer();
+    return r && r->Send(kind, RuntimeMessage(args));
   }
 
  private:
@@ -874,6 +899,11 @@ int GetRenderProcessIdForTesting(CefRefPtr<CefBrowser> browser) {
 std::vector<std::string> GetRenderProcessArgvForTesting(CefRefPtr<CefBrowser> browser) {
   auto b = cef_impl::FindBrowser(browser);
   return b ? b->RendererArgv() : std::vector<std::string>();
+}
+
+bool SendRuntimeFrameForTesting(CefRefPtr<CefBrowser> browser, uint8_t kind, CefRefPtr<CefListValue> args) {
+  auto b = cef_impl::FindBrowser(browser);
+  return b && args && b->SendToRenderer(kind, args);
 }
 
 }  // namespace cef_standin

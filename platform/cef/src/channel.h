@@ -23,6 +23,7 @@ enum FrameKind : uint8_t {
   kFrameBrowserDestroyed = 14,   // []
   kFrameResourceReply = 15,      // [request id, ok, text]
   kFrameFocus = 16,              // [focused]
+  kFrameMouse = 17,              // [MouseAction, x, y, button, event flags, click count, wheel dx, wheel dy]
   // Renderer to browser.
   kFrameConsole = 30,          // [level, message, source, line]
   kFrameResourceRequest = 31,  // [request id, url]
@@ -31,6 +32,10 @@ enum FrameKind : uint8_t {
   kFrameNavigate = 34,         // [url]
   kFrameOpenPopup = 35,        // [url, target name]
 };
+
+// What a kFrameMouse frame reports; its button is cef_mouse_button_type_t (0 for moves and wheels).
+enum MouseAction : int { kMouseDown = 0, kMouseUp = 1, kMouseMove = 2, kMouseWheel = 3 };
+constexpr size_t kMouseFields = 8;
 
 // Frames larger than this are refused in both directions.
 constexpr uint32_t kMaxFrameBytes = 64u << 20;

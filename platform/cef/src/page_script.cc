@@ -22,7 +22,8 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
   }
   function Event(type) { this.type = type; this.defaultPrevented = false; this.target = null; }
   Event.prototype.preventDefault = function () { this.defaultPrevented = true; };
-  Event.prototype.stopPropagation = function () {};
+  Event.prototype.stopPropagation = function () { this.cancelBubble = true; };
+  Event.prototype.stopImmediatePropagation = Event.prototype.stopPropagation;
   function target(o) {
     Object.defineProperty(o, '__l', {value: {}, enumerable: false});
     o.addEventListener = listen; o.removeEventListener = unlisten; o.dispatchEvent = dispatch;
@@ -129,7 +130,57 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
   Object.defineProperty(document, 'activeElement', {get: function () { return active || document.body; }});
   g.document = document;
 
+  // mouse input: the document gets it first, then the window unless a listener stops it
+  function MouseEvent(type, init) {
+    Event.call(this, type);
+    for (var k in init) this[k] = init[k];
+  }
+  MouseEvent.prototype = Object.create(Event.prototype);
+  MouseEvent.prototype.constructor = MouseEvent;
+  MouseEvent.prototype.getModifierState = function (k) {
+    return {Shift: this.shiftKey, Control: this.ctrlKey, Alt: this.altKey, Meta: this.metaKey}[k] === true;
+  };
+  g.MouseEvent = MouseEvent;
+  g.WheelEvent = MouseEvent;
+  var pressed = -1;
+  // CEF's button numbers (left, middle, right) are the page's; its flags hold the held buttons.
+  var buttonBit = [1, 4, 2];
+  function mouse(type, x, y, button, flags, detail, more) {
+    var held = (flags & 16 ? 1 : 0) | (flags & 64 ? 2 : 0) | (flags & 32 ? 4 : 0);
+    var e = new MouseEvent(type, {
+      bubbles: true, cancelable: type !== 'mousemove', cancelBubble: false, view: g, detail: detail,
+      clientX: x, clientY: y, x: x, y: y, pageX: x, pageY: y, offsetX: x, offsetY: y, screenX: x, screenY: y,
+      button: button, buttons: type === 'mousedown' ? held | buttonBit[button]
+                             : type === 'mouseup' ? held & ~buttonBit[button] : held,
+      shiftKey: !!(flags & 2), ctrlKey: !!(flags & 4), altKey: !!(flags & 8), metaKey: !!(flags & 128),
+      relatedTarget: null
+    });
+    for (var k in more) e[k] = more[k];
+    document.dispatchEvent(e);
+    if (!e.cancelBubble) g.dispatchEvent(e);
+    return e;
+  }
+  function dispatchMouse(action, x, y, button, flags, clicks, dx, dy) {
+    if (action === 0) {
+      pressed = button;
+      mouse('mousedown', x, y, button, flags, Math.max(clicks, 1));
+    } else if (action === 1) {
+      mouse('mouseup', x, y, button, flags, Math.max(clicks, 1));
+      if (pressed !== button) return;
+      pressed = -1;
+      var n = Math.max(clicks, 1);
+      mouse(button === 0 ? 'click' : 'auxclick', x, y, button, flags, n);
+      if (button === 0 && n === 2) mouse('dblclick', x, y, button, flags, n);
+    } else if (action === 2) {
+      mouse('mousemove', x, y, 0, flags, 0);
+    } else if (action === 3) {
+      // A wheel turned away from the user scrolls down: the page's deltas have the other sign.
+      mouse('wheel', x, y, 0, flags, 0, {deltaX: -dx, deltaY: -dy, deltaZ: 0, deltaMode: 0});
+    }
+  }
+
   return {
+    dispatchMouse: dispatchMouse,
     fireTimer: function (id) {
       var t = timers[id];
       if (!t) return;

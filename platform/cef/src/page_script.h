@@ -5,7 +5,8 @@
 namespace cef_impl {
 
 // A function of (global, natives, elements as JSON, document URL, title) that builds the page objects and
-// returns the runtime's entry points {fireTimer(id), dispatchWindow(type), finishLoad()}.
+// returns the runtime's entry points {fireTimer(id), dispatchWindow(type), finishLoad(),
+// dispatchMouse(action, x, y, button, event flags, click count, wheel dx, wheel dy)}.
 extern const char kPageBootstrap[];
 
 }  // namespace cef_impl

@@ -328,15 +328,37 @@ class RenderProcess {
   }
 
   void CallEntry(RBrowser& b, const char* name, CefRefPtr<CefV8Value> arg) {
+    CefV8ValueList args;
+    if (arg) args.push_back(arg);
+    CallEntry(b, name, args);
+  }
+  void CallEntry(RBrowser& b, const char* name, const CefV8ValueList& args) {
     if (!b.context || !b.context->IsValid() || !b.entry) return;
     b.context->Enter();
     auto fn = b.entry->GetValue(name);
-    if (fn && fn->IsFunction()) {
-      CefV8ValueList args;
-      if (arg) args.push_back(arg);
-      if (!fn->ExecuteFunction(nullptr, args)) ReportException(b, fn->GetException());
-    }
+    if (fn && fn->IsFunction() && !fn->ExecuteFunction(nullptr, args)) ReportException(b, fn->GetException());
     b.context->Exit();
+  }
+
+  // The browser process is a peer: a mouse frame with a field of the wrong type or out of range is
+  // dropped before the page sees anything.
+  void DispatchMouse(RBrowser& b, CefRefPtr<CefListValue> a) {
+    if (a->GetSize() != kMouseFields) return;
+    int v[kMouseFields];
+    for (size_t i = 0; i < kMouseFields; ++i) {
+      if (a->GetType(i) != VTYPE_INT) return;
+      v[i] = a->GetInt(i);
+    }
+    constexpr int kMaxCoordinate = 1 << 20, kMaxDelta = 1 << 20, kMaxClicks = 64;
+    auto within = [](int x, int limit) { return x >= -limit && x <= limit; };
+    const int action = v[0], button = v[3], flags = v[4], clicks = v[5];
+    if (action < kMouseDown || action > kMouseWheel || button < MBT_LEFT || button > MBT_RIGHT ||
+        !within(v[1], kMaxCoordinate) || !within(v[2], kMaxCoordinate) || flags < 0 || flags >= (1 << 16) ||
+        clicks < 0 || clicks > kMaxClicks || !within(v[6], kMaxDelta) || !within(v[7], kMaxDelta))
+      return;
+    CefV8ValueList args;
+    for (int x : v) args.push_back(CefV8Value::CreateInt(x));
+    CallEntry(b, "dispatchMouse", args);
   }
 
   void Dispatch(const Frame& f) {
@@ -362,6 +384,9 @@ class RenderProcess {
         break;
       case kFrameFocus:
         if (b) CallEntry(*b, "dispatchWindow", CefV8Value::CreateString(a->GetBool(0) ? "focus" : "blur"));
+        break;
+      case kFrameMouse:
+        if (b) DispatchMouse(*b, a);
         break;
       case kFrameBrowserDestroyed:
         if (b) {

@@ -182,6 +182,19 @@ fs::path Folder() {
     write("error.html",
           "<script>\nvar x = 1;\nundefinedFunction();</script><script>console.log('after');</script>");
     write("popup.html", "<script>window.open('page.html', 'p');</script>");
+    // Logs every mouse event the document gets (and the window after it): type, point, button, held
+    // buttons, click count, modifiers and, for the wheel, the deltas.
+    write("mouse.html",
+          "<script>\nfunction log(e) {\n"
+          "  console.log(e.type + ' ' + e.clientX + ',' + e.clientY + ' b' + e.button + ' bs' + e.buttons +\n"
+          "              ' d' + e.detail + ' ' + (e.shiftKey ? 'S' : '') + (e.ctrlKey ? 'C' : '') +\n"
+          "              (e.altKey ? 'A' : '') + (e.metaKey ? 'M' : '') +\n"
+          "              (e.type === 'wheel' ? ' ' + e.deltaX + ',' + e.deltaY : ''));\n}\n"
+          "['mousedown', 'mouseup', 'click', 'auxclick', 'dblclick', 'mousemove', 'wheel'].forEach(\n"
+          "    function (t) { document.addEventListener(t, log); });\n"
+          "window.addEventListener('click', function (e) {\n"
+          "  console.log('window click ' + (e.target === document) + ' ' + (e instanceof MouseEvent));\n"
+          "});\n</script>");
     return d;
   }();
   return dir;
@@ -358,6 +371,128 @@ TEST_F(Runtime, ProcessMessagesTravelBothWays) {
   browser->GetMainFrame()->ExecuteJavaScript("document.getElementById('b').focus();", "", 1);
   ASSERT_TRUE(PumpUntil([&] { return client_->messages.size() >= 4; }));
   EXPECT_FALSE(client_->messages.back()->GetArgumentList()->GetBool(1));
+}
+
+CefMouseEvent Mouse(int x, int y, uint32_t flags) {
+  CefMouseEvent e;
+  e.x = x;
+  e.y = y;
+  e.modifiers = flags;
+  return e;
+}
+
+// The console lines a page wrote from now until it writes "end" (sent after the input, down the same
+// channel).
+std::vector<std::string> ConsoleUntilEnd(CefRefPtr<CefBrowser> browser, TestClient& client) {
+  client.events.clear();
+  browser->GetMainFrame()->ExecuteJavaScript("console.log('end')", "", 1);
+  if (!PumpUntil([&] { return client.Has("Console end"); })) return {"no end"};
+  std::vector<std::string> lines;
+  for (auto& e : client.events)
+    if (e.rfind("Console ", 0) == 0 && e != "Console end") lines.push_back(e.substr(8));
+  return lines;
+}
+
+TEST_F(Runtime, MouseInputReachesThePageAsDomEvents) {
+  auto browser = Windowless(Url("mouse.html"));
+  ASSERT_TRUE(WaitFor("LoadEnd 200"));
+  auto host = browser->GetHost();
+  constexpr uint32_t kLeft = EVENTFLAG_LEFT_MOUSE_BUTTON, kMiddle = EVENTFLAG_MIDDLE_MOUSE_BUTTON,
+                     kRight = EVENTFLAG_RIGHT_MOUSE_BUTTON, kShift = EVENTFLAG_SHIFT_DOWN,
+                     kCtrl = EVENTFLAG_CONTROL_DOWN, kAlt = EVENTFLAG_ALT_DOWN,
+                     kMeta = EVENTFLAG_COMMAND_DOWN;
+  auto click = [&](int x, int y, cef_mouse_button_type_t button, uint32_t held, uint32_t mods, int count) {
+    host->SendMouseClickEvent(Mouse(x, y, held | mods), button, false, count);
+    host->SendMouseClickEvent(Mouse(x, y, mods), button, true, count);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> input;
+    std::vector<std::string> page;
+  };
+  const Case cases[] = {
+      {"left click",
+       [&] { click(12, 34, MBT_LEFT, kLeft, 0, 1); },
+       {"mousedown 12,34 b0 bs1 d1 ", "mouseup 12,34 b0 bs0 d1 ", "click 12,34 b0 bs0 d1 ",
+        "window click true true"}},
+      {"right click with shift and control, the menu still runs",
+       [&] { click(5, 400, MBT_RIGHT, kRight, kShift | kCtrl, 1); },
+       {"mousedown 5,400 b2 bs2 d1 SC", "mouseup 5,400 b2 bs0 d1 SC", "auxclick 5,400 b2 bs0 d1 SC"}},
+      {"middle click with alt and meta while the left button is held",
+       [&] { click(300, 7, MBT_MIDDLE, kMiddle | kLeft, kAlt | kMeta | kLeft, 1); },
+       {"mousedown 300,7 b1 bs5 d1 AM", "mouseup 300,7 b1 bs1 d1 AM", "auxclick 300,7 b1 bs1 d1 AM"}},
+      {"a double click",
+       [&] {
+         click(20, 21, MBT_LEFT, kLeft, 0, 1);
+         click(20, 21, MBT_LEFT, kLeft, 0, 2);
+       },
+       {"mousedown 20,21 b0 bs1 d1 ", "mouseup 20,21 b0 bs0 d1 ", "click 20,21 b0 bs0 d1 ",
+        "window click true true", "mousedown 20,21 b0 bs1 d2 ", "mouseup 20,21 b0 bs0 d2 ",
+        "click 20,21 b0 bs0 d2 ", "window click true true", "dblclick 20,21 b0 bs0 d2 "}},
+      {"down and up of different buttons make no click",
+       [&] {
+         host->SendMouseClickEvent(Mouse(1, 2, kLeft), MBT_LEFT, false, 1);
+         host->SendMouseClickEvent(Mouse(3, 4, kLeft), MBT_MIDDLE, true, 1);
+       },
+       {"mousedown 1,2 b0 bs1 d1 ", "mouseup 3,4 b1 bs1 d1 "}},
+      {"moves, a leave and wheels (negative points from a drag outside the view)",
+       [&] {
+         host->SendMouseMoveEvent(Mouse(-7, 8, kLeft | kShift), false);
+         host->SendMouseMoveEvent(Mouse(9, 9, 0), true);
+         host->SendMouseWheelEvent(Mouse(3, 4, kCtrl), 0, 120);
+         host->SendMouseWheelEvent(Mouse(3, 4, 0), -240, 0);
+       },
+       {"mousemove -7,8 b0 bs1 d0 S", "wheel 3,4 b0 bs0 d0 C 0,-120", "wheel 3,4 b0 bs0 d0  240,0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.input();
+    EXPECT_EQ(ConsoleUntilEnd(browser, *client_), c.page);
+  }
+
+  // Mouse frames the render process cannot trust are dropped before the page sees them, and the page
+  // goes on getting sound ones.
+  const int kMouseFrame = 17;
+  auto frame = [](std::vector<CefRefPtr<CefValue>> fields) {
+    auto list = CefListValue::Create();
+    for (size_t i = 0; i < fields.size(); ++i) list->SetValue(i, fields[i]);
+    return list;
+  };
+  auto ints = [&](std::vector<int> v) {
+    std::vector<CefRefPtr<CefValue>> fields;
+    for (int x : v) {
+      fields.push_back(CefValue::Create());
+      fields.back()->SetInt(x);
+    }
+    return fields;
+  };
+  auto text = CefValue::Create();
+  text->SetString("1");
+  auto with = [&](std::vector<int> v, size_t i, CefRefPtr<CefValue> value) {
+    auto fields = ints(v);
+    fields[i] = value;
+    return frame(fields);
+  };
+  const std::vector<int> sound = {0, 1, 2, 0, 0, 1, 0, 0};
+  const CefRefPtr<CefListValue> broken[] = {
+      frame(ints({0, 1, 2, 0, 0, 1, 0})),           // a field short
+      frame(ints({0, 1, 2, 0, 0, 1, 0, 0, 0})),     // a field more
+      with(sound, 1, text),                         // a point as text
+      frame(ints({4, 1, 2, 0, 0, 1, 0, 0})),        // no such action
+      frame(ints({-1, 1, 2, 0, 0, 1, 0, 0})),       // no such action
+      frame(ints({0, 1, 2, 3, 0, 1, 0, 0})),        // no such button
+      frame(ints({0, 1, 2, -1, 0, 1, 0, 0})),       // no such button
+      frame(ints({0, 1 << 21, 2, 0, 0, 1, 0, 0})),  // far outside any view
+      frame(ints({0, 1, INT32_MIN, 0, 0, 1, 0, 0})),
+      frame(ints({0, 1, 2, 0, -1, 1, 0, 0})),  // flags out of range
+      frame(ints({0, 1, 2, 0, 0, -1, 0, 0})),  // a negative click count
+      frame(ints({3, 1, 2, 0, 0, 0, INT32_MIN, 0})),
+  };
+  for (auto& b : broken) EXPECT_TRUE(cef_standin::SendRuntimeFrameForTesting(browser, kMouseFrame, b));
+  EXPECT_EQ(ConsoleUntilEnd(browser, *client_), std::vector<std::string>());
+  EXPECT_TRUE(cef_standin::SendRuntimeFrameForTesting(browser, kMouseFrame, frame(ints(sound))));
+  EXPECT_EQ(ConsoleUntilEnd(browser, *client_), std::vector<std::string>{"mousedown 1,2 b0 bs1 d1 "});
+  EXPECT_GT(cef_standin::GetRenderProcessIdForTesting(browser), 0);
 }
 
 TEST_F(Runtime, RenderProcessEndsReachOnRenderProcessTerminated) {

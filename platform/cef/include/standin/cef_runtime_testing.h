@@ -2,6 +2,7 @@
 // the answer to file dialogs, and views of the runtime's state, for tests and for the other stand-ins.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ CEF_EXPORT int GetRenderProcessIdForTesting(CefRefPtr<CefBrowser> browser);
 CEF_EXPORT int GetRemoteDebuggingPortForTesting();
 // The command line the runtime used for the browser's render process.
 CEF_EXPORT std::vector<std::string> GetRenderProcessArgvForTesting(CefRefPtr<CefBrowser> browser);
+// Sends a runtime frame of |kind| holding |args| to the browser's render process as it is (to show that
+// the render process refuses fields it cannot trust); false without a render process.
+CEF_EXPORT bool SendRuntimeFrameForTesting(CefRefPtr<CefBrowser> browser, uint8_t kind,
+                                           CefRefPtr<CefListValue> args);
 
 // Render process only: writes |bytes| to the browser process as they are, without framing (to show that
 // the browser process refuses what it cannot read).
