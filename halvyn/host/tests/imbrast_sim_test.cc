@@ -83,17 +83,26 @@ TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
 
 TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
   // The provider's panel is at (10, 10) at scale 1; its page draws 100 x 100 pixels and leaves the
-  // rest transparent, and the pointer mode is "by alpha".
+  // rest transparent, and the pointer mode is "by alpha". The page logs the clicks it gets; every
+  // page line carries the marker that ends a host loop, so the loops wait for the pages, not the clock.
+  std::ofstream(folder_ / "www" / "index.html")
+      << "<html><script>console.log('hello from the frame [page]')</script>";
   std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
       << "<!doctype html><body style=\"background: transparent\">"
-         "<div style=\"background: #ff0000\" data-rect=\"0 0 100 100\"></div></body>";
-  ProgramRun run = RunProgram(
-      Quoted(program_) + " --run-ms 100 --click 50,50 --click 250,200 --click 700,600 " + Quoted(folder_));
+         "<div style=\"background: #ff0000\" data-rect=\"0 0 100 100\"></div></body><script>"
+         "document.addEventListener('click', function (e) {"
+         "  console.log('clicked at ' + e.clientX + ',' + e.clientY + ' [page]');"
+         "});console.log('loaded [page]');</script>";
+  ProgramRun run =
+      RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[page]' " + Quoted(program_) +
+                 " --run-ms 1000 --click 50,50 --click 250,200 --click 700,600 " + Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const char* line : {"host click at (50, 50): the page (its panel window took it)\n",
-                           "host click at (250, 200): the host (its window)\n",
-                           "host click at (700, 600): the host (its window)\n"})
+  for (const char* line :
+       {"host click at (50, 50): the page (its panel window took it)\n",
+        "host click at (250, 200): the host (its window)\n",
+        "host click at (700, 600): the host (its window)\n", "  page console: clicked at 40,40 [page]\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  EXPECT_EQ(run.output.find("clicked at 240,190"), std::string::npos) << run.output;
   EXPECT_EQ(RunProgram(Quoted(program_) + " --click 5 " + Quoted(folder_)).status, 2);
 }
 

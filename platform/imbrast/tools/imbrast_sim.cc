@@ -461,6 +461,11 @@ int main(int argc, char** argv) {
       std::printf("the provider's panel shows nothing: clicks find only the host\n");
     for (auto [x, y] : options.clicks)
       std::printf("host click at (%d, %d): %s\n", x, y, sim::ClickAt(x, y, RunHostLoop).c_str());
+    // A page answers a click from its render process: the host loop runs on before its lines are read.
+    if (!options.clicks.empty()) {
+      RunHostLoop(options.runMilliseconds);
+      PrintConsole(console, consoleLines);
+    }
     int32_t closed = close(id);
     std::printf("provider close panel %d -> %s\n", id, Result(closed).c_str());
     int32_t again = close(id);

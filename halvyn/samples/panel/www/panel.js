@@ -83,5 +83,10 @@ function listen() {
   });
 }
 
+// Clicks the host's input routing gives the page (in the panel's coordinates).
+document.addEventListener("click", function (e) {
+  log("clicked at " + e.clientX + "," + e.clientY);
+});
+
 log("panel loaded: _halvyn " + [_halvyn.version.major, _halvyn.version.minor, _halvyn.version.patch].join("."));
 makeDocument();
