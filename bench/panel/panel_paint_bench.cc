@@ -1,6 +1,8 @@
 // Off-screen paint to presented frame for a 1920 by 1080 panel whose paint dirties 5 % of its area:
 // the renderer's dirty-rectangle upload and draw, against one glTexSubImage2D of the dirty area (the
-// floor) and a full-frame upload (the ceiling). Every iteration ends with glFinish.
+// floor) and a full-frame upload (the ceiling). The renderer's upload alone and its paint with the whole
+// frame dirty show which part costs what: on a software rasteriser the draw of a full-screen quad
+// outweighs either upload. Every iteration ends with glFinish.
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -66,19 +68,32 @@ bool SetUp(Scene& s) {
   return true;
 }
 
-void BM_RendererDirtyPaint(benchmark::State& state) {
+// The renderer's paint of |dirty|, drawn and presented when |draw|.
+void RendererPaint(benchmark::State& state, const CefRect& dirty, bool draw) {
   kst::cef::OpenGlRenderer renderer(true);
   const norvik::Size<double> size(kWidth, kHeight);
   renderer.OnPaint(PET_VIEW, {}, gScene->pixels.data(), size, 1.0);  // the first paint uploads all
   for (auto _ : state) {
-    renderer.OnPaint(PET_VIEW, {kDirty}, gScene->pixels.data(), size, 1.0);
-    renderer.Render(size, true, {}, false);
-    SwapBuffers(gScene->dc);
+    renderer.OnPaint(PET_VIEW, {dirty}, gScene->pixels.data(), size, 1.0);
+    if (draw) {
+      renderer.Render(size, true, {}, false);
+      SwapBuffers(gScene->dc);
+    }
     glFinish();
   }
   renderer.Cleanup();
 }
+
+void BM_RendererDirtyPaint(benchmark::State& state) { RendererPaint(state, kDirty, true); }
 BENCHMARK(BM_RendererDirtyPaint)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_RendererDirtyUpload(benchmark::State& state) { RendererPaint(state, kDirty, false); }
+BENCHMARK(BM_RendererDirtyUpload)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_RendererFullPaint(benchmark::State& state) {
+  RendererPaint(state, CefRect(0, 0, kWidth, kHeight), true);
+}
+BENCHMARK(BM_RendererFullPaint)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_DirtyAreaUpload(benchmark::State& state) {
   glBindTexture(GL_TEXTURE_2D, gScene->texture);
@@ -119,18 +134,26 @@ int main(int argc, char** argv) {
   bench::FastestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto ours = reporter.Seconds("BM_RendererDirtyPaint");
+  const auto upload = reporter.Seconds("BM_RendererDirtyUpload");
+  const auto fullPaint = reporter.Seconds("BM_RendererFullPaint");
   const auto floor = reporter.Seconds("BM_DirtyAreaUpload");
   const auto ceiling = reporter.Seconds("BM_FullFrameUpload");
-  if (ours && floor && ceiling && *floor > 0 && *ceiling > 0) {
+  if (ours && upload && fullPaint && floor && ceiling && *floor > 0 && *ceiling > 0 && *fullPaint > 0) {
     std::printf(
-        "\nfastest repetition\n  5%% dirty paint to frame %8.3f ms  dirty upload %8.3f ms  full upload %8.3f "
-        "ms\n",
-        *ours * 1e3, *floor * 1e3, *ceiling * 1e3);
+        "\nfastest repetition, ms\n  renderer: 5%% dirty paint to frame %8.3f  its upload alone %8.3f  "
+        "whole frame dirty %8.3f\n  bare: dirty-area upload %8.3f  full-frame upload %8.3f\n",
+        *ours * 1e3, *upload * 1e3, *fullPaint * 1e3, *floor * 1e3, *ceiling * 1e3);
     bench::SummaryRow("off-screen 5% dirty paint to frame", bench::Duration(*ours),
                       "one glTexSubImage2D of the dirty area " + bench::Duration(*floor), *ours / *floor,
                       "floor");
     bench::SummaryRow("off-screen 5% dirty paint to frame", bench::Duration(*ours),
-                      "full-frame upload " + bench::Duration(*ceiling), *ours / *ceiling, "< 1");
+                      "full-frame upload " + bench::Duration(*ceiling), *ours / *ceiling, "ceiling");
+    bench::SummaryRow("off-screen 5% dirty upload (renderer)", bench::Duration(*upload),
+                      "one glTexSubImage2D of the dirty area " + bench::Duration(*floor), *upload / *floor,
+                      "<= 1.25");
+    bench::SummaryRow("off-screen 5% dirty paint to frame", bench::Duration(*ours),
+                      "same with the whole frame dirty " + bench::Duration(*fullPaint), *ours / *fullPaint,
+                      "< 1");
   }
   glDeleteTextures(1, &scene.texture);
   wglMakeCurrent(nullptr, nullptr);
