@@ -139,39 +139,13 @@ void ThrowIfHostError(IBErr error) {
 
 // ---- descriptors ----
 
-ActionDescriptorFacade ActionDescriptorFacade::FromHandle(IBDescriptor handle) {
-  ActionDescriptorFacade f;
-  f.handle_ = handle;
-  f.owned_ = true;
-  return f;
-}
-ActionDescriptorFacade ActionDescriptorFacade::Wrap(IBDescriptor handle) {
-  ActionDescriptorFacade f;
-  f.handle_ = handle;
-  f.owned_ = false;
-  return f;
-}
 ActionDescriptorFacade ActionDescriptorFacade::Create(IBKey cls) {
   IBDescriptor h = nullptr;
   ThrowIfHostError(D().MakeWithClass(cls, &h));
   return FromHandle(h);
 }
-ActionDescriptorFacade::ActionDescriptorFacade(ActionDescriptorFacade&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), owned_(std::exchange(other.owned_, false)) {}
-ActionDescriptorFacade& ActionDescriptorFacade::operator=(ActionDescriptorFacade&& other) noexcept {
-  Reset();
-  std::swap(handle_, other.handle_);
-  std::swap(owned_, other.owned_);
-  return *this;
-}
-void ActionDescriptorFacade::Reset() noexcept {
-  if (owned_ && handle_ && gSuites.descriptors) gSuites.descriptors->Free(handle_);
-  handle_ = nullptr;
-  owned_ = false;
-}
-IBDescriptor ActionDescriptorFacade::Detach() {
-  owned_ = false;
-  return std::exchange(handle_, nullptr);
+void ActionDescriptorFacade::Free(IBDescriptor handle) noexcept {
+  if (gSuites.descriptors) gSuites.descriptors->Free(handle);
 }
 
 ActionDescriptorFacade ActionDescriptorFacade::Derive(intptr_t a, intptr_t b) const {
@@ -326,39 +300,13 @@ IBErr ActionDescriptorFacade::ActionControlGet(const ActionReferenceFacade& refe
 
 // ---- references ----
 
-ActionReferenceFacade ActionReferenceFacade::FromHandle(IBReference handle) {
-  ActionReferenceFacade f;
-  f.handle_ = handle;
-  f.owned_ = true;
-  return f;
-}
-ActionReferenceFacade ActionReferenceFacade::Wrap(IBReference handle) {
-  ActionReferenceFacade f;
-  f.handle_ = handle;
-  f.owned_ = false;
-  return f;
-}
 ActionReferenceFacade ActionReferenceFacade::Create() {
   IBReference h = nullptr;
   ThrowIfHostError(R().Make(&h));
   return FromHandle(h);
 }
-ActionReferenceFacade::ActionReferenceFacade(ActionReferenceFacade&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), owned_(std::exchange(other.owned_, false)) {}
-ActionReferenceFacade& ActionReferenceFacade::operator=(ActionReferenceFacade&& other) noexcept {
-  Reset();
-  std::swap(handle_, other.handle_);
-  std::swap(owned_, other.owned_);
-  return *this;
-}
-void ActionReferenceFacade::Reset() noexcept {
-  if (owned_ && handle_ && gSuites.references) gSuites.references->Free(handle_);
-  handle_ = nullptr;
-  owned_ = false;
-}
-IBReference ActionReferenceFacade::Detach() {
-  owned_ = false;
-  return std::exchange(handle_, nullptr);
+void ActionReferenceFacade::Free(IBReference handle) noexcept {
+  if (gSuites.references) gSuites.references->Free(handle);
 }
 IBKey ActionReferenceFacade::GetForm() const {
   IBKey v = 0;
@@ -438,39 +386,13 @@ IBErr ActionReferenceFacade::ActionControlGet(ActionDescriptorFacade& result, st
 
 // ---- lists ----
 
-ActionListFacade ActionListFacade::FromHandle(IBList handle) {
-  ActionListFacade f;
-  f.handle_ = handle;
-  f.owned_ = true;
-  return f;
-}
-ActionListFacade ActionListFacade::Wrap(IBList handle) {
-  ActionListFacade f;
-  f.handle_ = handle;
-  f.owned_ = false;
-  return f;
-}
 ActionListFacade ActionListFacade::Create() {
   IBList h = nullptr;
   ThrowIfHostError(L().Make(&h));
   return FromHandle(h);
 }
-ActionListFacade::ActionListFacade(ActionListFacade&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), owned_(std::exchange(other.owned_, false)) {}
-ActionListFacade& ActionListFacade::operator=(ActionListFacade&& other) noexcept {
-  Reset();
-  std::swap(handle_, other.handle_);
-  std::swap(owned_, other.owned_);
-  return *this;
-}
-void ActionListFacade::Reset() noexcept {
-  if (owned_ && handle_ && gSuites.lists) gSuites.lists->Free(handle_);
-  handle_ = nullptr;
-  owned_ = false;
-}
-IBList ActionListFacade::Detach() {
-  owned_ = false;
-  return std::exchange(handle_, nullptr);
+void ActionListFacade::Free(IBList handle) noexcept {
+  if (gSuites.lists) gSuites.lists->Free(handle);
 }
 uint32_t ActionListFacade::GetCount() const {
   uint32_t n = 0;

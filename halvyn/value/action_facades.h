@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imbrast/ib_suites.h"
@@ -35,25 +36,62 @@ void ThrowIfHostError(IBErr error);
 class ActionListFacade;
 class ActionReferenceFacade;
 
-class ActionDescriptorFacade {
+// What the three facades share: a host handle, given back to the host on reset when the facade owns it.
+template <class Facade, class Handle>
+class OwnedHostHandle {
+ public:
+  static Facade FromHandle(Handle handle) { return Make(handle, true); }  // owned
+  static Facade Wrap(Handle handle) { return Make(handle, false); }       // borrowed
+  OwnedHostHandle(const OwnedHostHandle&) = delete;
+  OwnedHostHandle& operator=(const OwnedHostHandle&) = delete;
+  ~OwnedHostHandle() { Reset(); }
+
+  void Reset() noexcept {
+    if (owned_ && handle_) Facade::Free(handle_);
+    handle_ = nullptr;
+    owned_ = false;
+  }
+  Handle Get() const { return handle_; }
+  bool IsOwned() const { return owned_; }
+  bool IsEmpty() const { return handle_ == nullptr; }
+  // The caller takes over the handle.
+  Handle Detach() {
+    owned_ = false;
+    return std::exchange(handle_, nullptr);
+  }
+
+ protected:
+  OwnedHostHandle() = default;
+  OwnedHostHandle(OwnedHostHandle&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), owned_(std::exchange(other.owned_, false)) {}
+  OwnedHostHandle& operator=(OwnedHostHandle&& other) noexcept {
+    Reset();
+    std::swap(handle_, other.handle_);
+    std::swap(owned_, other.owned_);
+    return *this;
+  }
+
+  Handle handle_ = nullptr;
+  bool owned_ = true;
+
+ private:
+  static Facade Make(Handle handle, bool owned) {
+    Facade facade;
+    OwnedHostHandle& base = facade;
+    base.handle_ = handle;
+    base.owned_ = owned;
+    return facade;
+  }
+};
+
+class ActionDescriptorFacade : public OwnedHostHandle<ActionDescriptorFacade, IBDescriptor> {
  public:
   ActionDescriptorFacade() = default;
-  static ActionDescriptorFacade FromHandle(IBDescriptor handle);  // owned
-  static ActionDescriptorFacade Wrap(IBDescriptor handle);        // borrowed
   static ActionDescriptorFacade Create(IBKey cls);
   // A new descriptor from the JSON form (descriptor_json.h).
   static ActionDescriptorFacade FromJsonValue(const json::JsonValue& value);
-  ActionDescriptorFacade(ActionDescriptorFacade&& other) noexcept;
-  ActionDescriptorFacade& operator=(ActionDescriptorFacade&& other) noexcept;
-  ActionDescriptorFacade(const ActionDescriptorFacade&) = delete;
-  ActionDescriptorFacade& operator=(const ActionDescriptorFacade&) = delete;
-  ~ActionDescriptorFacade() { Reset(); }
-
-  void Reset() noexcept;
-  IBDescriptor Get() const { return handle_; }
-  bool IsOwned() const { return owned_; }
-  bool IsEmpty() const { return handle_ == nullptr; }
-  IBDescriptor Detach();  // the caller takes over the handle
+  ActionDescriptorFacade(ActionDescriptorFacade&&) noexcept = default;
+  ActionDescriptorFacade& operator=(ActionDescriptorFacade&&) noexcept = default;
 
   ActionDescriptorFacade Derive(intptr_t a, intptr_t b) const;
   IBKey GetDescriptorClass() const;
@@ -96,27 +134,16 @@ class ActionDescriptorFacade {
                                 std::string& errorText);
 
  private:
-  IBDescriptor handle_ = nullptr;
-  bool owned_ = true;
+  friend class OwnedHostHandle<ActionDescriptorFacade, IBDescriptor>;
+  static void Free(IBDescriptor handle) noexcept;
 };
 
-class ActionReferenceFacade {
+class ActionReferenceFacade : public OwnedHostHandle<ActionReferenceFacade, IBReference> {
  public:
   ActionReferenceFacade() = default;
-  static ActionReferenceFacade FromHandle(IBReference handle);
-  static ActionReferenceFacade Wrap(IBReference handle);
   static ActionReferenceFacade Create();
-  ActionReferenceFacade(ActionReferenceFacade&& other) noexcept;
-  ActionReferenceFacade& operator=(ActionReferenceFacade&& other) noexcept;
-  ActionReferenceFacade(const ActionReferenceFacade&) = delete;
-  ActionReferenceFacade& operator=(const ActionReferenceFacade&) = delete;
-  ~ActionReferenceFacade() { Reset(); }
-
-  void Reset() noexcept;
-  IBReference Get() const { return handle_; }
-  bool IsOwned() const { return owned_; }
-  bool IsEmpty() const { return handle_ == nullptr; }
-  IBReference Detach();
+  ActionReferenceFacade(ActionReferenceFacade&&) noexcept = default;
+  ActionReferenceFacade& operator=(ActionReferenceFacade&&) noexcept = default;
 
   IBKey GetForm() const;
   IBKey GetDesiredClass() const;
@@ -140,28 +167,17 @@ class ActionReferenceFacade {
   IBErr ActionControlGet(ActionDescriptorFacade& result, std::string& errorText) const;
 
  private:
-  IBReference handle_ = nullptr;
-  bool owned_ = true;
+  friend class OwnedHostHandle<ActionReferenceFacade, IBReference>;
+  static void Free(IBReference handle) noexcept;
 };
 
 // Indices count from 0; a negative index is refused before the host is asked.
-class ActionListFacade {
+class ActionListFacade : public OwnedHostHandle<ActionListFacade, IBList> {
  public:
   ActionListFacade() = default;
-  static ActionListFacade FromHandle(IBList handle);
-  static ActionListFacade Wrap(IBList handle);
   static ActionListFacade Create();
-  ActionListFacade(ActionListFacade&& other) noexcept;
-  ActionListFacade& operator=(ActionListFacade&& other) noexcept;
-  ActionListFacade(const ActionListFacade&) = delete;
-  ActionListFacade& operator=(const ActionListFacade&) = delete;
-  ~ActionListFacade() { Reset(); }
-
-  void Reset() noexcept;
-  IBList Get() const { return handle_; }
-  bool IsOwned() const { return owned_; }
-  bool IsEmpty() const { return handle_ == nullptr; }
-  IBList Detach();
+  ActionListFacade(ActionListFacade&&) noexcept = default;
+  ActionListFacade& operator=(ActionListFacade&&) noexcept = default;
 
   uint32_t GetCount() const;
   IBKey GetType(int64_t index) const;
@@ -193,8 +209,8 @@ class ActionListFacade {
   void AppendData(const std::string& bytes);
 
  private:
-  IBList handle_ = nullptr;
-  bool owned_ = true;
+  friend class OwnedHostHandle<ActionListFacade, IBList>;
+  static void Free(IBList handle) noexcept;
 };
 
 }  // namespace ib
