@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include "message_pump.h"
 
 namespace norvik::thread {
 namespace {
@@ -27,16 +28,7 @@ std::shared_ptr<Dispatcher::Task> MakeTask(std::function<void()> f) {
   return std::make_shared<FunctionTask>(std::move(f));
 }
 
-// Dispatches what is waiting for this thread; returns how many posted messages there were.
-int Pump() {
-  int n = 0;
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    DispatchMessageW(&msg);
-    ++n;
-  }
-  return n;
-}
+using test_support::Pump;
 
 bool PumpOne() {
   MSG msg;

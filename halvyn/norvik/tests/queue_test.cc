@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "message_pump.h"
 
 namespace norvik::thread {
 namespace {
@@ -20,10 +21,7 @@ std::atomic<int> gEnded{0};
 void OnStart() { ++gStarted; }
 void OnEnd() { ++gEnded; }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
+using test_support::Pump;
 
 // Waits (yielding) for a condition that other threads make true; fails after a generous bound.
 template <typename F>

@@ -8,19 +8,12 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include "message_pump.h"
 
 namespace norvik::thread {
 namespace {
 
-int Pump() {
-  int n = 0;
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    DispatchMessageW(&msg);
-    ++n;
-  }
-  return n;
-}
+using test_support::Pump;
 
 class TimerTest : public ::testing::Test {
  protected:

@@ -6,9 +6,12 @@
 #include <win32_standin_ui.h>
 
 #include <string>
+#include "message_pump.h"
 
 namespace norvik {
 namespace {
+
+using test_support::Pump;
 
 class TooltipTest : public ::testing::Test {
  protected:
@@ -22,10 +25,6 @@ class TooltipTest : public ::testing::Test {
     m.SetDelay(TooltipManager::hotToHot, 0.15);
     m.SetDelay(TooltipManager::hotToCold, 0.25);
     m.SetDelay(TooltipManager::autoHide, 10.0);
-  }
-  static void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
   // Lets time pass in 10 ms steps so that each due tick is dispatched when it falls due.
   static void Wait(int milliseconds) {
