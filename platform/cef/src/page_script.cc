@@ -130,7 +130,23 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
   Object.defineProperty(document, 'activeElement', {get: function () { return active || document.body; }});
   g.document = document;
 
-  // mouse input: the document gets it first, then the window unless a listener stops it
+  // mouse input: pages are not laid out, so the element under the pointer is the last one whose
+  // data-rect holds it (else the body); the event bubbles to the body, the document and the window
+  // unless a listener stops it
+  function rectOf(el) {
+    var t = el.__attrs['data-rect'];
+    if (typeof t !== 'string') return null;
+    var v = t.replace(/,/g, ' ').trim().split(/\s+/);
+    if (v.length !== 4 || !v.every(function (n) { return /^[+-]?\d+$/.test(n); })) return null;
+    return v.map(Number);
+  }
+  function hit(x, y) {
+    for (var i = all.length - 1; i >= 0; i--) {
+      var r = rectOf(all[i]);
+      if (r && x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3]) return all[i];
+    }
+    return document.body || document.documentElement || null;
+  }
   function MouseEvent(type, init) {
     Event.call(this, type);
     for (var k in init) this[k] = init[k];
@@ -156,8 +172,12 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
       relatedTarget: null
     });
     for (var k in more) e[k] = more[k];
-    document.dispatchEvent(e);
-    if (!e.cancelBubble) g.dispatchEvent(e);
+    var el = hit(x, y), path = [];
+    if (el) path.push(el);
+    if (el && el !== document.body && document.body) path.push(document.body);
+    path.push(document, g);
+    e.target = path[0];
+    for (var i = 0; i < path.length && !e.cancelBubble; i++) path[i].dispatchEvent(e);
     return e;
   }
   function dispatchMouse(action, x, y, button, flags, clicks, dx, dy) {

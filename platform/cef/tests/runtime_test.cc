@@ -193,8 +193,13 @@ fs::path Folder() {
           "['mousedown', 'mouseup', 'click', 'auxclick', 'dblclick', 'mousemove', 'wheel'].forEach(\n"
           "    function (t) { document.addEventListener(t, log); });\n"
           "window.addEventListener('click', function (e) {\n"
-          "  console.log('window click ' + (e.target === document) + ' ' + (e instanceof MouseEvent));\n"
-          "});\n</script>");
+          "  console.log('window click ' + (e.target.id || e.target.nodeName) + ' ' + (e instanceof "
+          "MouseEvent));\n"
+          "});\n</script><body><div id=\"box\" data-rect=\"100, 200, 30, 40\"></div>\n"
+          "<div id=\"stop\" data-rect=\"110 210 5 5\"></div></body>\n<script>\n"
+          "document.getElementById('box').addEventListener('click', function (e) {\n"
+          "  console.log('box click ' + e.target.id);\n});\n"
+          "document.getElementById('stop').onclick = function (e) { e.stopPropagation(); };\n</script>");
     return d;
   }();
   return dir;
@@ -414,7 +419,7 @@ TEST_F(Runtime, MouseInputReachesThePageAsDomEvents) {
       {"left click",
        [&] { click(12, 34, MBT_LEFT, kLeft, 0, 1); },
        {"mousedown 12,34 b0 bs1 d1 ", "mouseup 12,34 b0 bs0 d1 ", "click 12,34 b0 bs0 d1 ",
-        "window click true true"}},
+        "window click BODY true"}},
       {"right click with shift and control, the menu still runs",
        [&] { click(5, 400, MBT_RIGHT, kRight, kShift | kCtrl, 1); },
        {"mousedown 5,400 b2 bs2 d1 SC", "mouseup 5,400 b2 bs0 d1 SC", "auxclick 5,400 b2 bs0 d1 SC"}},
@@ -427,8 +432,19 @@ TEST_F(Runtime, MouseInputReachesThePageAsDomEvents) {
          click(20, 21, MBT_LEFT, kLeft, 0, 2);
        },
        {"mousedown 20,21 b0 bs1 d1 ", "mouseup 20,21 b0 bs0 d1 ", "click 20,21 b0 bs0 d1 ",
-        "window click true true", "mousedown 20,21 b0 bs1 d2 ", "mouseup 20,21 b0 bs0 d2 ",
-        "click 20,21 b0 bs0 d2 ", "window click true true", "dblclick 20,21 b0 bs0 d2 "}},
+        "window click BODY true", "mousedown 20,21 b0 bs1 d2 ", "mouseup 20,21 b0 bs0 d2 ",
+        "click 20,21 b0 bs0 d2 ", "window click BODY true", "dblclick 20,21 b0 bs0 d2 "}},
+      {"a click on an element reaches it first, then the body, the document and the window",
+       [&] { click(129, 200, MBT_LEFT, kLeft, 0, 1); },
+       {"mousedown 129,200 b0 bs1 d1 ", "mouseup 129,200 b0 bs0 d1 ", "box click box",
+        "click 129,200 b0 bs0 d1 ", "window click box true"}},
+      {"just outside the element and under one that stops the click",
+       [&] {
+         click(130, 200, MBT_LEFT, kLeft, 0, 1);
+         click(112, 212, MBT_LEFT, kLeft, 0, 1);
+       },
+       {"mousedown 130,200 b0 bs1 d1 ", "mouseup 130,200 b0 bs0 d1 ", "click 130,200 b0 bs0 d1 ",
+        "window click BODY true", "mousedown 112,212 b0 bs1 d1 ", "mouseup 112,212 b0 bs0 d1 "}},
       {"down and up of different buttons make no click",
        [&] {
          host->SendMouseClickEvent(Mouse(1, 2, kLeft), MBT_LEFT, false, 1);
