@@ -241,6 +241,14 @@ TEST_F(WinPanel, OverlayPanelsParkReopenFollowTheirWidgetAndHandTheHostWindowOn)
   EXPECT_EQ(first->GetBounds(), norvik::Rect<double>(5, 5, 40, 30));
   velt::sim::SetWidgetBounds(widget, VELTRect{0, 0, 600, 500});
   EXPECT_EQ(WindowRect(a->GetPanelWindow()).left, 10);
+  // Nor does a move of a hidden widget.
+  SetWindowPos(a->GetPanelWindow(), nullptr, 300, 300, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE);
+  velt::sim::SetWidgetVisible(widget, false);
+  velt::sim::SetWidgetBounds(widget, VELTRect{0, 0, 700, 500});
+  EXPECT_EQ(WindowRect(a->GetPanelWindow()).left, 300);
+  velt::sim::SetWidgetVisible(widget, true);
+  velt::sim::SetWidgetBounds(widget, VELTRect{0, 0, 600, 500});
+  EXPECT_EQ(WindowRect(a->GetPanelWindow()).left, 10);
   // The rectangle the panel already has changes nothing.
   const CefRect same = first->GetWindowBounds();
   SetWindowPos(a->GetPanelWindow(), nullptr, 300, 300, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE);
