@@ -13,6 +13,7 @@
 #include "norvik/exception.h"
 #include "norvik/system_interfaces.h"
 #include "panel_view.h"
+#include "panel_window_procedure.h"
 #include "plugin_log.h"
 #include "visibility_manager.h"
 #include "win/main_thread_release.h"
@@ -80,10 +81,7 @@ bool HostOffersGpuSurface() {
 
 void Win32BrowserView::SetWindowProcedure(WindowProcedure procedure) { Procedure() = std::move(procedure); }
 
-UINT Win32BrowserView::SynthesizeMouseDownMessage() {
-  static const UINT message = RegisterWindowMessageA("com.vantrel.kst.synthesize.mousedown");
-  return message;
-}
+UINT Win32BrowserView::SynthesizeMouseDownMessage() { return kst::cef::SynthesizeMouseDownMessage(); }
 
 Win32BrowserView::Win32BrowserView(CefRefPtr<CefBrowser> browser, std::weak_ptr<BrowserViewOwner> owner,
                                    HWND window, int32_t kind, const std::string& url, double scale)
