@@ -10,11 +10,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/fastest_runs.h"
 #include "common/summary.h"
 #include "win/opengl_renderer.h"
+#include "win/win_view_support.h"
 
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
@@ -32,7 +35,8 @@ const CefRect kDirty(700, 400, 432, 240);
 struct Scene {
   HWND window = nullptr;
   HDC dc = nullptr;
-  HGLRC context = nullptr;
+  // The plug-in's own off-screen context, so the pixel format is the one panels get.
+  std::unique_ptr<kst::cef::OffscreenContext> context;
   std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t{kWidth} * kHeight, 0x80336699u);
   GLuint texture = 0;
 };
@@ -47,19 +51,14 @@ bool SetUp(Scene& s) {
   RegisterClassExW(&wc);
   s.window = CreateWindowExW(0, u"PanelPaintBench", u"", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
                              nullptr, nullptr);
-  s.dc = GetDC(s.window);
-  PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof(pfd);
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SUPPORT_COMPOSITION;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 24;
-  pfd.cAlphaBits = 8;
-  pfd.cDepthBits = 16;
-  const int format = ChoosePixelFormat(s.dc, &pfd);
-  if (format <= 0 || !SetPixelFormat(s.dc, format, &pfd)) return false;
-  s.context = wglCreateContext(s.dc);
-  if (!s.context || !wglMakeCurrent(s.dc, s.context)) return false;
+  std::string error;
+  s.context = kst::cef::OffscreenContext::Create(s.window, &error);
+  if (!s.context) {
+    std::fprintf(stderr, "off-screen context: %s failed\n", error.c_str());
+    return false;
+  }
+  s.dc = s.context->GetDC();
+  if (!wglMakeCurrent(s.dc, s.context->GetContext())) return false;
   glGenTextures(1, &s.texture);
   glBindTexture(GL_TEXTURE_2D, s.texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -157,8 +156,7 @@ int main(int argc, char** argv) {
   }
   glDeleteTextures(1, &scene.texture);
   wglMakeCurrent(nullptr, nullptr);
-  wglDeleteContext(scene.context);
-  ReleaseDC(scene.window, scene.dc);
+  scene.context.reset();
   DestroyWindow(scene.window);
   benchmark::Shutdown();
   return 0;
