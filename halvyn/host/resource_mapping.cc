@@ -35,10 +35,11 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
-// The folder with a trailing "/", normalized; empty when it cannot be.
+// The folder as it is on disk, with a trailing "/" and its dot segments resolved; empty when it cannot be.
+// Its name is never percent-decoded: "%41" in a folder name is three characters, not "A".
 std::string FolderPrefix(const std::string& folder) {
   std::string normalized;
-  if (folder.empty() || !NormalizeUrlPath(folder, normalized)) return {};
+  if (folder.empty() || !NormalizePath(folder, normalized)) return {};
   if (normalized.back() != '/') normalized.push_back('/');
   return normalized;
 }
@@ -84,7 +85,10 @@ std::string FileUrlFromPath(const std::string& path) {
 }
 
 bool NormalizeUrlPath(const std::string& path, std::string& normalized) {
-  std::string decoded = PercentDecode(path);
+  return NormalizePath(PercentDecode(path), normalized);
+}
+
+bool NormalizePath(const std::string& decoded, std::string& normalized) {
   if (decoded.find('\0') != std::string::npos) return false;
   std::vector<std::string> parts;
   std::string part;

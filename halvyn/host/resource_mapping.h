@@ -15,6 +15,8 @@ std::string FileUrlFromPath(const std::string& path);
 // The path with "%XX" decoded, "\" taken as "/", and "." and ".." resolved; false when ".." would
 // climb above the start or the text holds a zero byte.
 bool NormalizeUrlPath(const std::string& path, std::string& normalized);
+// The same for a path of the file system, which is taken as it is (no percent-decoding).
+bool NormalizePath(const std::string& path, std::string& normalized);
 
 enum class MappingResult { kUnmapped, kMapped, kRefused };
 // A "file" URL whose host is a key of the mappings becomes the file URL of the mapped folder and the

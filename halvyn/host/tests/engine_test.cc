@@ -388,6 +388,32 @@ TEST_F(Engine, ResourceMappingsAndRequestsOfOwnPagesOnly) {
   EXPECT_FALSE(handler->OnProcessMessageReceived(view->GetBrowser(), PID_RENDERER, message));
 }
 
+// A plug-in folder whose name looks percent-encoded, or holds "#", "?", a blank and non-ASCII letters, is
+// the folder on disk: its pages load, map the shared folder and have their requests answered.
+TEST_F(Engine, OwnPagesOfAFolderWhoseNameLooksEncoded) {
+  const fs::path plain = folder_;
+  folder_ = plain.parent_path() / (plain.filename().string() + " p%41%2e%25%2F #1?\xc3\xbc");
+  fs::remove_all(folder_);
+  fs::create_directories(folder_ / "logs");
+  kst::SetPluginFolderForTest(folder_.string() + "/");
+  sim::UI().folders[5] = (folder_ / "logs").string();
+  UseHelper(HALVYN_HELPER);
+  WriteFile("icudtl.dat", "ICU data file");
+  WriteFile("www-shared/lib.js", "console.log('shared script ran')");
+  WriteFile("www/index.html",
+            "<!doctype html><script src='file://shared/lib.js'></script><script>"
+            "_halvyn.getPropertyValue('ui.tooltip.delay.coldToHot', {}, function (err, value) {"
+            "  console.log('property ' + (err ? err.message : typeof value)); });"
+            "console.log('hello from the page')</script>");
+  StartFrame();
+  HostCallback<int32_t (*)(int32_t)>(0)(3);
+  runIdleTasks_ = true;
+  EXPECT_TRUE(PumpUntil([&] { return ConsoleLog().find("property number") != std::string::npos; }))
+      << ConsoleLog();
+  EXPECT_NE(ConsoleLog().find("shared script ran"), std::string::npos);
+  fs::remove_all(plain);
+}
+
 TEST_F(Engine, DeveloperMenuTracingAndTheConsoleLog) {
   StartFrame(false);
   CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();

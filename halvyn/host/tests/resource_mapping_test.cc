@@ -72,4 +72,42 @@ TEST(ResourceMapping, OwnPagesAreTheWwwTreeAndTheMappedHosts) {
   }
 }
 
+// Folder names are taken as they are on disk: a name that looks percent-encoded is not the folder its
+// decoding names, for the own-page check and for the shared mapping alike.
+TEST(ResourceMapping, FolderNamesAreNeverDecoded) {
+  struct Case {
+    const char* name;
+    const char* alias;  // a different folder: the name's decoding, or a URL cut at "#" or "?"
+  };
+  const Case cases[] = {
+      {"p%41", "file:///opt/pA/www/index.html"},
+      {"d%2e", "file:///opt/d./www/index.html"},
+      {"q%25", "file:///opt/q%25/www/index.html"},
+      {"s%2Fx", "file:///opt/s/x/www/index.html"},
+      {"h#1", "file:///opt/h#1/www/index.html"},
+      {"a?b", "file:///opt/a?b/www/index.html"},
+      {"with space", "file:///opt/with+space/www/index.html"},
+      {"\xc3\xbcn\xc3\xaf", "file:///opt/%FCn%EF/www/index.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = std::string("/opt/") + c.name;
+    const std::map<std::string, std::string> mappings = {{"shared", root + "/www-shared"}};
+    const std::string www = root + "/www/";
+    EXPECT_TRUE(kst::cef::IsOwnPageUrl(kst::cef::FileUrlFromPath(root + "/www/index.html"), mappings, www));
+    EXPECT_TRUE(kst::cef::IsOwnPageUrl(kst::cef::FileUrlFromPath(root + "/www-shared/a/b.html"), mappings, www));
+    EXPECT_FALSE(kst::cef::IsOwnPageUrl(c.alias, mappings, www));
+    EXPECT_FALSE(kst::cef::IsOwnPageUrl(kst::cef::FileUrlFromPath(root + "/settings.json"), mappings, www));
+
+    std::string mapped;
+    ASSERT_EQ(kst::cef::MapResourceUrl(mappings, "file://shared/app/a%20b.js?x=1#y", mapped),
+              MappingResult::kMapped);
+    EXPECT_EQ(mapped, kst::cef::FileUrlFromPath(root + "/www-shared/app/a b.js") + "?x=1#y");
+    // What the browser opens is the mapped URL's decoded path: the folder as it is on disk.
+    std::string opened;
+    ASSERT_TRUE(kst::cef::NormalizeUrlPath(mapped.substr(7, mapped.find('?') - 7), opened));
+    EXPECT_EQ(opened, root + "/www-shared/app/a b.js");
+  }
+}
+
 }  // namespace
