@@ -343,15 +343,20 @@ void ClientHandler::EndTracing() {
 
 // ---- CefClient ----
 
-bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
+bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
                                              CefRefPtr<CefProcessMessage> message) {
+  return OnProcessMessageReceived(browser, browser ? browser->GetMainFrame() : nullptr, source, message);
+}
+
+bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                             CefProcessId, CefRefPtr<CefProcessMessage> message) {
   return QuietlyOr(false, [&] {
     if (!browser || !message || !message->IsValid()) return false;
     BrowserView* view = FindBrowserView(browser);
     std::shared_ptr<ExtensionManager> registry = registry_;
     if (!view || !registry) return false;
-    // Only the plug-in's own pages may drive the host.
-    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    // Only the plug-in's own pages may drive the host: the frame's URL is the browser's record of the
+    // navigation, not what the page's renderer says.
     std::string url = frame ? std::string(frame->GetURL()) : std::string();
     if (!IsOwnPageUrl(url, mappings_, wwwFolder_)) {
       LogLine("a request from a page that is not the plug-in's own is ignored: " + url.substr(0, 200));

@@ -414,6 +414,53 @@ TEST_F(Engine, OwnPagesOfAFolderWhoseNameLooksEncoded) {
   fs::remove_all(plain);
 }
 
+// Frames inside a panel's page: a frame's load leaves the page's state alone, an own frame's request
+// reaches its command, and the gate goes by the URL the browser loaded into the calling frame.
+TEST_F(Engine, FramesKeepThePagesStateAndOnlyOwnFramesDriveTheHost) {
+  const std::string foreign = "file://" + (folder_ / "elsewhere/page.html").string();
+  WriteFile("elsewhere/page.html", "<!doctype html><title>foreign</title>");
+  WriteFile("www/child.html",
+            "<!doctype html><script>"
+            "_halvyn.ib.ui.setKeyboardPropagationMode({defaultMode: 1}, function (err) {"
+            "  console.log('child set the mode ' + (err ? err.message : 'ok')); });</script>");
+  WriteFile("www/index.html",
+            "<!doctype html><body><script>"
+            "_halvyn.ib.ui.setPointerPropagationMode({defaultMode: 1}, function (err) {"
+            "  var own = document.createElement('iframe');"
+            "  own.name = 'own'; own.src = 'child.html'; document.body.appendChild(own);"
+            "  var foreign = document.createElement('iframe');"
+            "  foreign.name = 'foreign'; foreign.src = '" +
+                foreign +
+                "'; document.body.appendChild(foreign);"
+                "  foreign.addEventListener('load', function () { console.log('foreign frame loaded'); });"
+                "});"
+                "console.log('hello from the page')</script>");
+  StartFrame();
+  HostCallback<int32_t (*)(int32_t)>(0)(3);
+  runIdleTasks_ = true;
+  ASSERT_TRUE(PumpUntil([&] {
+    std::string log = ConsoleLog();
+    return log.find("child set the mode ok") != std::string::npos &&
+           log.find("foreign frame loaded") != std::string::npos;
+  })) << ConsoleLog();
+  kst::cef::PanelView* view = FrameView();
+  EXPECT_EQ(view->GetPointerPropagationMode(), 1);
+  EXPECT_EQ(view->GetKeyboardPropagationMode(), 1);
+  const std::vector<std::string>& events = view->LoadEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "start"), 1);
+
+  CefRefPtr<CefBrowser> browser = view->GetBrowser();
+  CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
+  ASSERT_TRUE(browser->GetFrame(CefString("own")));
+  ASSERT_TRUE(browser->GetFrame(CefString("foreign")));
+  EXPECT_EQ(browser->GetFrame(CefString("foreign"))->GetURL().ToString(), foreign);
+  auto message = CefProcessMessage::Create("ksNoSuchCommand");
+  CefRefPtr<CefFrame> ownFrame = browser->GetFrame(CefString("own"));
+  CefRefPtr<CefFrame> foreignFrame = browser->GetFrame(CefString("foreign"));
+  EXPECT_TRUE(handler->OnProcessMessageReceived(browser, ownFrame, PID_RENDERER, message));
+  EXPECT_FALSE(handler->OnProcessMessageReceived(browser, foreignFrame, PID_RENDERER, message));
+}
+
 TEST_F(Engine, DeveloperMenuTracingAndTheConsoleLog) {
   StartFrame(false);
   CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();

@@ -40,6 +40,12 @@ class CEF_EXPORT CefClient : public virtual CefBase {
                                         CefRefPtr<CefProcessMessage> message) {
     return false;
   }
+  // The same message with the frame whose script context sent it (the main frame when no frame's script
+  // was running). The runtime calls this form; by default it hands the message to the form above.
+  virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                        CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
+    return OnProcessMessageReceived(browser, source_process, message);
+  }
   // The paint of a windowed browser on a shared surface (the stand-in does not deliver it; windowless
   // browsers paint through the render handler).
   virtual void OnSharedPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,

@@ -168,27 +168,57 @@ cef_standin::ContextMenuHook& MenuHook() {
   return hook;
 }
 
+// One frame of a browser. Its URL is the browser's own record of what it loaded into the frame, never
+// what the render process says the frame shows.
 class FrameImpl : public SingleFrame {
  public:
-  explicit FrameImpl(BrowserImpl* browser) : browser_(browser) {}
+  FrameImpl(BrowserImpl* browser, int browser_id, int index, int parent, std::string name, int depth)
+      : index_(index),
+        parent_(parent),
+        name_(std::move(name)),
+        depth_(depth),
+        id_(FrameIdOf(browser_id, index)),
+        browser_(browser) {}
   bool IsValid() override;
   void LoadURL(const CefString& url) override;
   void LoadString(const CefString& string_val, const CefString& url) override;
   void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
-  int64_t GetIdentifier() override;
-  CefString GetURL() override;
+  int64_t GetIdentifier() override { return id_; }
+  CefString GetURL() override { return Url(); }
   CefRefPtr<CefBrowser> GetBrowser() override;
   CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+  bool IsMain() override { return index_ == 1; }
+  CefString GetName() override { return name_; }
+  CefRefPtr<CefFrame> GetParent() override;
 
   void Detach() {
     std::lock_guard<std::mutex> l(mu_);
     browser_ = nullptr;
   }
+  std::string Url() {
+    std::lock_guard<std::mutex> l(mu_);
+    return url_;
+  }
+  void SetUrl(const std::string& url) {
+    std::lock_guard<std::mutex> l(mu_);
+    url_ = url;
+  }
+
+  const int index_;
+  const int parent_;
+  const std::string name_;
+  const int depth_;
+  const int64_t id_;
+  // UI thread: the frame's load in progress (or last committed) and the URL the browser sent for it.
+  int load_id = 0;
+  int committed_load = 0;
+  std::string loading_url;
 
  private:
   CefRefPtr<BrowserImpl> Browser();
   std::mutex mu_;
   BrowserImpl* browser_;
+  std::string url_;
   IMPLEMENT_REFCOUNTING(FrameImpl);
 };
 
@@ -203,7 +233,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
         windowless_(info.windowless_rendering_enabled != 0),
         is_popup_(is_popup),
         devtools_of_(devtools_of),
-        frame_(new FrameImpl(this)),
+        frame_(new FrameImpl(this, id_, 1, 0, std::string(), 0)),
         frame_rate_(settings.windowless_frame_rate > 0 ? settings.windowless_frame_rate : 30) {}
 
   // UI thread: everything CreateBrowserSync does before it returns.
@@ -251,6 +281,12 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   bool IsPopup() override { return is_popup_; }
   bool HasDocument() override { return has_document_; }
   CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
+  std::vector<CefRefPtr<CefFrame>> Frames() override {
+    std::vector<CefRefPtr<CefFrame>> all = {frame_.get()};
+    std::lock_guard<std::mutex> l(frames_mu_);
+    for (auto& f : subframes_) all.push_back(f.second.get());
+    return all;
+  }
   int64_t MainFrameId() const override { return MainFrameIdOf(id_); }
   bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override {
     if (target_process != PID_RENDERER || !message || !message->IsValid()) return false;
@@ -381,10 +417,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   void DragSourceSystemDragEnded() override {}
 
   // --- for the frame and the runtime
-  std::string Url() {
-    std::lock_guard<std::mutex> l(RegistryLock());
-    return url_;
-  }
+  std::string Url() { return frame_->Url(); }
   bool Closed() const { return closed_; }
   void StartNavigation(const std::string& url, cef_transition_type_t transition,
                        const std::string* document) {
@@ -403,20 +436,22 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
       if (self->closed_ || id != self->load_id_) return;
       if (doc) return self->SendDocument(id, url, *doc, transition);
       auto request = MakeRequest(url, RT_MAIN_FRAME, transition);
-      self->ResolveResource(request, [self, id, transition](cef_errorcode_t err, const std::string& final_url,
-                                                            const std::string& text) {
-        if (self->closed_ || id != self->load_id_) return;
-        if (err != ERR_NONE) return self->FailLoad(err, final_url);
-        self->SendDocument(id, final_url, text, transition);
-      });
+      self->ResolveResource(
+          self->frame_, request,
+          [self, id, transition](cef_errorcode_t err, const std::string& final_url, const std::string& text) {
+            if (self->closed_ || id != self->load_id_) return;
+            if (err != ERR_NONE) return self->FailLoad(err, final_url);
+            self->SendDocument(id, final_url, text, transition);
+          });
     });
   }
-  void ExecuteJavaScript(const std::string& code, const std::string& url, int line) {
+  void ExecuteJavaScript(const std::string& code, const std::string& url, int line, int frame_index) {
     auto m = CefProcessMessage::Create("js");
     auto a = m->GetArgumentList();
     a->SetString(0, code);
     a->SetString(1, url);
     a->SetInt(2, line);
+    a->SetInt(3, frame_index);
     if (auto r = Renderer()) r->Send(kFrameExecuteJavaScript, m);
   }
   void DropRenderer() {
@@ -500,6 +535,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     }
     auto m = CefProcessMessage::Create("created");
     m->GetArgumentList()->SetBool(0, is_popup_);
+    m->GetArgumentList()->SetBool(1, settings_.file_access_from_file_urls == STATE_ENABLED);
     host->Send(kFrameBrowserCreated, m);
     return host;
   }
@@ -511,6 +547,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
       renderer_.reset();
     }
     if (closing_ || closed_) return;
+    DropSubframes(1);
     if (loading_) {
       ++load_id_;
       FinishLoading();
@@ -519,7 +556,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   }
 
   // Runs OnBeforeResourceLoad for |request| and reads what its (possibly changed) URL names.
-  void ResolveResource(CefRefPtr<CefRequest> request,
+  void ResolveResource(CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                        std::function<void(cef_errorcode_t, const std::string&, const std::string&)> done) {
     CefRefPtr<BrowserImpl> self = this;
     CefRefPtr<ResourceDecision> decision = new ResourceDecision([self, request, done](bool allow) {
@@ -531,7 +568,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     });
     auto rh = Request("OnBeforeResourceLoad");
     cef_return_value_t rv =
-        rh ? rh->OnBeforeResourceLoad(this, frame_.get(), request, decision.get()) : RV_CONTINUE;
+        rh ? rh->OnBeforeResourceLoad(this, frame.get(), request, decision.get()) : RV_CONTINUE;
     if (rv == RV_CONTINUE) decision->Decide(true);
     if (rv == RV_CANCEL) decision->Decide(false);
   }
@@ -539,12 +576,14 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   void SendDocument(int id, const std::string& url, const std::string& text,
                     cef_transition_type_t transition) {
     transition_ = transition;
+    frame_->loading_url = url;
     auto r = EnsureRenderer();
     auto m = CefProcessMessage::Create("load");
     auto a = m->GetArgumentList();
     a->SetInt(0, id);
     a->SetString(1, url);
     a->SetString(2, text);
+    a->SetInt(3, 1);
     if (!r || !r->Send(kFrameLoad, m)) FailLoad(ERR_FAILED, url);
   }
 
@@ -565,7 +604,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
       case kFrameProcessMessage:
         if (client_) {
           RequireUiThread("OnProcessMessageReceived");
-          client_->OnProcessMessageReceived(this, PID_RENDERER, f.message);
+          client_->OnProcessMessageReceived(this, frame_.get(), PID_RENDERER, f.message);
         }
         break;
       case kFrameConsole:
@@ -575,7 +614,8 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
         int request_id = a->GetInt(0);
         CefRefPtr<BrowserImpl> self = this;
         auto request = MakeRequest(a->GetString(1), RT_SCRIPT, TT_LINK);
-        ResolveResource(request,
+        CefRefPtr<FrameImpl> frame = FrameAt(a->GetSize() > 2 ? a->GetInt(2) : 1);
+        ResolveResource(frame ? frame : frame_, request,
                         [self, request_id](cef_errorcode_t err, const std::string&, const std::string& text) {
                           auto m = CefProcessMessage::Create("resource");
                           auto r = m->GetArgumentList();
@@ -587,13 +627,13 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
         break;
       }
       case kFrameCommitted:
-        if (a->GetInt(0) != load_id_) break;
-        {
-          std::lock_guard<std::mutex> l(RegistryLock());
-          url_ = a->GetString(1).ToString();
-        }
+        if (a->GetInt(0) != load_id_ || frame_->committed_load == load_id_) break;
+        frame_->committed_load = load_id_;
+        // The document is the one this process sent for the load, whatever URL the renderer names.
+        frame_->SetUrl(frame_->loading_url);
+        DropSubframes(1);
         has_document_ = true;
-        if (auto dh = Display("OnAddressChange")) dh->OnAddressChange(this, frame_.get(), a->GetString(1));
+        if (auto dh = Display("OnAddressChange")) dh->OnAddressChange(this, frame_.get(), frame_->Url());
         if (auto lh = Load("OnLoadStart")) lh->OnLoadStart(this, frame_.get(), transition_);
         break;
       case kFrameLoadDone:
@@ -610,7 +650,118 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
       case kFrameOpenPopup:
         OpenPopup(a->GetString(0), a->GetString(1));
         break;
+      case kFrameSubframeMessage:
+        if (auto frame = Subframe(f.frame_index); frame && client_) {
+          RequireUiThread("OnProcessMessageReceived");
+          client_->OnProcessMessageReceived(this, frame.get(), PID_RENDERER, f.message);
+        }
+        break;
+      case kFrameSubframeAttached:
+        AttachSubframe(a->GetInt(0), a->GetInt(1), a->GetString(2), a->GetBool(3));
+        break;
+      case kFrameSubframeDetached:
+        if (a->GetInt(0) != 1) DropFrame(a->GetInt(0));
+        break;
+      case kFrameSubframeNavigate:
+        if (auto frame = Subframe(a->GetInt(0))) StartSubframeNavigation(frame, a->GetString(1));
+        break;
+      case kFrameSubframeCommitted:
+        if (auto frame = Subframe(a->GetInt(0));
+            frame && frame->load_id == a->GetInt(1) && frame->committed_load != frame->load_id) {
+          frame->committed_load = frame->load_id;
+          frame->SetUrl(frame->loading_url);
+          DropSubframes(frame->index_);
+          if (auto lh = Load("OnLoadStart")) lh->OnLoadStart(this, frame.get(), TT_AUTO_SUBFRAME);
+        }
+        break;
+      case kFrameSubframeLoadDone:
+        if (auto frame = Subframe(a->GetInt(0)); frame && frame->load_id == a->GetInt(1)) {
+          if (auto lh = Load("OnLoadEnd")) lh->OnLoadEnd(this, frame.get(), 200);
+        }
+        break;
     }
+  }
+
+  // --- frames inside the page. The render process names them; this process keeps its own tree and
+  // records what it loads into each.
+  CefRefPtr<FrameImpl> Subframe(int index) {
+    std::lock_guard<std::mutex> l(frames_mu_);
+    auto it = subframes_.find(index);
+    return it == subframes_.end() ? nullptr : it->second;
+  }
+  CefRefPtr<FrameImpl> FrameAt(int index) { return index == 1 ? frame_ : Subframe(index); }
+
+  void AttachSubframe(int index, int parent_index, const std::string& name, bool blank) {
+    CefRefPtr<FrameImpl> parent = FrameAt(parent_index);
+    std::lock_guard<std::mutex> l(frames_mu_);
+    // Indexes only grow; a frame under a missing parent, too deep or beyond the count is not made.
+    if (!parent || index <= last_frame_index_ || parent->depth_ + 1 > kMaxFrameDepth ||
+        subframes_.size() + 1 >= static_cast<size_t>(kMaxFramesPerBrowser) || name.size() > 1024)
+      return;
+    last_frame_index_ = index;
+    CefRefPtr<FrameImpl> frame = new FrameImpl(this, id_, index, parent_index, name, parent->depth_ + 1);
+    if (blank) frame->SetUrl("about:blank");
+    subframes_[index] = frame;
+  }
+
+  // Drops the frame |index| and every frame inside it.
+  void DropFrame(int index) {
+    DropSubframes(index);
+    CefRefPtr<FrameImpl> gone;
+    {
+      std::lock_guard<std::mutex> l(frames_mu_);
+      auto it = subframes_.find(index);
+      if (it == subframes_.end()) return;
+      gone = it->second;
+      subframes_.erase(it);
+    }
+    gone->Detach();
+  }
+  // Drops every frame inside the frame |index| (its document changed or it went away).
+  void DropSubframes(int index) {
+    std::vector<int> children;
+    {
+      std::lock_guard<std::mutex> l(frames_mu_);
+      for (auto& f : subframes_) {
+        if (f.second->parent_ == index) children.push_back(f.first);
+      }
+    }
+    for (int child : children) DropFrame(child);
+  }
+
+  void StartSubframeNavigation(CefRefPtr<FrameImpl> frame, const std::string& url) {
+    if (closed_) return;
+    int id = ++subframe_loads_;
+    frame->load_id = id;
+    if (auto rh = Request("OnBeforeBrowse")) {
+      auto request = MakeRequest(url, RT_SUB_FRAME, TT_AUTO_SUBFRAME);
+      SetRequestReadOnly(request, true);
+      if (rh->OnBeforeBrowse(this, frame.get(), request, false)) return;
+    }
+    CefRefPtr<BrowserImpl> self = this;
+    auto current = [self, frame, id] { return !self->closed_ && frame->load_id == id && frame->IsValid(); };
+    PostUiTask([self, frame, url, current] {
+      if (!current()) return;
+      auto request = MakeRequest(url, RT_SUB_FRAME, TT_AUTO_SUBFRAME);
+      auto done = [self, frame, current](cef_errorcode_t err, const std::string& final_url,
+                                         const std::string& text) {
+        if (!current()) return;
+        if (err != ERR_NONE) {
+          if (auto lh = self->Load("OnLoadError"))
+            lh->OnLoadError(self.get(), frame.get(), err, ErrorText(err), final_url);
+        }
+        // A frame that failed shows an empty document, and its element still hears of the load.
+        frame->loading_url = final_url;
+        auto m = CefProcessMessage::Create("load");
+        auto a = m->GetArgumentList();
+        a->SetInt(0, frame->load_id);
+        a->SetString(1, final_url);
+        a->SetString(2, err == ERR_NONE ? text : std::string());
+        a->SetInt(3, frame->index_);
+        if (auto r = self->Renderer()) r->Send(kFrameLoad, m);
+      };
+      self->ResolveResource(frame, request, done);
+    });
   }
 
   void OnConsole(int level, const std::string& message, const std::string& source, int line) {
@@ -738,6 +889,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
       if (it != Registry().end() && it->second->devtools_.get() == this) it->second->devtools_ = nullptr;
     }
     devtools_ = nullptr;
+    DropSubframes(1);
     frame_->Detach();
     CefRefPtr<BrowserImpl> keep = this;
     {
@@ -754,11 +906,14 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   const bool is_popup_;
   const int devtools_of_;
   CefRefPtr<FrameImpl> frame_;
+  std::mutex frames_mu_;
+  std::map<int, CefRefPtr<FrameImpl>> subframes_;  // under frames_mu_
+  int last_frame_index_ = 1;                       // under frames_mu_
+  int subframe_loads_ = 0;
   HWND window_ = nullptr;
   HWND opener_window_ = nullptr;
   std::mutex mu_;
   std::shared_ptr<RendererHost> renderer_;
-  std::string url_;  // under RegistryLock: the developer-tools server reads it
   std::atomic<bool> loading_{false};
   std::atomic<bool> has_document_{false};
   int load_id_ = 0;
@@ -773,6 +928,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   int frame_rate_;
   double zoom_ = 0;
   bool cursor_change_disabled_ = false;
+  friend class FrameImpl;
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
@@ -788,26 +944,29 @@ void FrameImpl::LoadURL(const CefString& url) {
   auto b = Browser();
   if (!b) return;
   std::string u = url.ToString();
-  PostUiTask([b, u] { b->StartNavigation(u, TT_EXPLICIT, nullptr); });
+  CefRefPtr<FrameImpl> self = this;
+  PostUiTask([b, u, self] {
+    if (self->IsMain()) {
+      b->StartNavigation(u, TT_EXPLICIT, nullptr);
+    } else if (self->IsValid()) {
+      b->StartSubframeNavigation(self, u);
+    }
+  });
 }
 void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {
   auto b = Browser();
-  if (!b) return;
+  if (!b || !IsMain()) return;
   std::string u = url.ToString(), doc = string_val.ToString();
   PostUiTask([b, u, doc] { b->StartNavigation(u, TT_EXPLICIT, &doc); });
 }
 void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
-  if (auto b = Browser()) b->ExecuteJavaScript(code.ToString(), script_url.ToString(), start_line);
-}
-int64_t FrameImpl::GetIdentifier() {
-  auto b = Browser();
-  return b ? b->MainFrameId() : 0;
-}
-CefString FrameImpl::GetURL() {
-  auto b = Browser();
-  return b ? CefString(b->Url()) : CefString();
+  if (auto b = Browser()) b->ExecuteJavaScript(code.ToString(), script_url.ToString(), start_line, index_);
 }
 CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return Browser().get(); }
+CefRefPtr<CefFrame> FrameImpl::GetParent() {
+  auto b = Browser();
+  return b && !IsMain() ? b->FrameAt(parent_).get() : nullptr;
+}
 
 CefRefPtr<BrowserImpl> FindBrowser(CefRefPtr<CefBrowser> browser) {
   if (!browser) return nullptr;

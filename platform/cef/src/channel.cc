@@ -12,8 +12,12 @@
 namespace cef_impl {
 
 bool EncodeFrame(uint8_t kind, int32_t browser_id, CefRefPtr<CefProcessMessage> message,
-                 std::vector<uint8_t>& out) {
+                 std::vector<uint8_t>& out, int32_t frame_index) {
   std::vector<uint8_t> body;
+  if (kind == kFrameSubframeMessage) {
+    body.resize(4);
+    std::memcpy(body.data(), &frame_index, 4);
+  }
   if (!message || !cef_standin::WriteProcessMessage(message, body)) return false;
   uint64_t length = body.size() + 5;
   if (length > kMaxFrameBytes) return false;
@@ -44,7 +48,14 @@ int FrameReader::Next(Frame& frame) {
   if (buffer_.size() < 4 + size_t{length}) return 0;
   frame.kind = buffer_[4];
   std::memcpy(&frame.browser_id, buffer_.data() + 5, 4);
-  frame.message = cef_standin::ReadProcessMessage(buffer_.data() + 9, length - 5);
+  size_t body = 9;
+  frame.frame_index = 1;
+  if (frame.kind == kFrameSubframeMessage) {
+    if (length < 9) return -1;
+    std::memcpy(&frame.frame_index, buffer_.data() + 9, 4);
+    body += 4;
+  }
+  frame.message = cef_standin::ReadProcessMessage(buffer_.data() + body, length - (body - 4));
   buffer_.erase(buffer_.begin(), buffer_.begin() + 4 + length);
   return frame.message ? 1 : -1;
 }

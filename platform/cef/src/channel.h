@@ -17,9 +17,9 @@ enum FrameKind : uint8_t {
   kFrameProcessMessage = 1,
   // Browser to renderer.
   kFrameInit = 10,               // [extra info list, uncaught exception stack size]
-  kFrameBrowserCreated = 11,     // [is popup]
-  kFrameLoad = 12,               // [load id, url, document text]
-  kFrameExecuteJavaScript = 13,  // [code, script url, start line]
+  kFrameBrowserCreated = 11,     // [is popup, file: documents share one origin]
+  kFrameLoad = 12,               // [load id, url, document text, frame index]
+  kFrameExecuteJavaScript = 13,  // [code, script url, start line, frame index]
   kFrameBrowserDestroyed = 14,   // []
   kFrameResourceReply = 15,      // [request id, ok, text]
   kFrameFocus = 16,              // [focused]
@@ -31,6 +31,14 @@ enum FrameKind : uint8_t {
   kFrameLoadDone = 33,         // [load id, paint description list]
   kFrameNavigate = 34,         // [url]
   kFrameOpenPopup = 35,        // [url, target name]
+  // Frames inside the page, each named by its index in the browser (the main frame is 1).
+  kFrameSubframeAttached = 36,   // [frame index, parent index, name, shows the empty document]
+  kFrameSubframeDetached = 37,   // [frame index]
+  kFrameSubframeNavigate = 38,   // [frame index, url]
+  kFrameSubframeCommitted = 39,  // [frame index, load id]
+  kFrameSubframeLoadDone = 40,   // [frame index, load id]
+  // A message of the application sent from a frame's context; the frame index precedes the message.
+  kFrameSubframeMessage = 41,
 };
 
 // What a kFrameMouse frame reports; its button is cef_mouse_button_type_t (0 for moves and wheels).
@@ -43,12 +51,14 @@ constexpr uint32_t kMaxFrameBytes = 64u << 20;
 struct Frame {
   uint8_t kind = 0;
   int32_t browser_id = 0;
+  int32_t frame_index = 1;  // read from the wire for kFrameSubframeMessage only
   CefRefPtr<CefProcessMessage> message;
 };
 
-// The bytes of one frame; false when the message cannot be written.
+// The bytes of one frame; false when the message cannot be written. |frame_index| is written for
+// kFrameSubframeMessage only.
 bool EncodeFrame(uint8_t kind, int32_t browser_id, CefRefPtr<CefProcessMessage> message,
-                 std::vector<uint8_t>& out);
+                 std::vector<uint8_t>& out, int32_t frame_index = 1);
 // A frame with a message named after its kind, holding |args| (copied).
 CefRefPtr<CefProcessMessage> RuntimeMessage(CefRefPtr<CefListValue> args);
 

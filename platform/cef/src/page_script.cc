@@ -3,7 +3,7 @@
 
 namespace cef_impl {
 
-const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
+const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, frameName, crossOrigin) {
   'use strict';
   function report(x) {
     var line = (x && x.line) || 0, src = (x && x.sourceURL) || href;
@@ -26,7 +26,10 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
   Event.prototype.stopImmediatePropagation = Event.prototype.stopPropagation;
   function target(o) {
     Object.defineProperty(o, '__l', {value: {}, enumerable: false});
-    o.addEventListener = listen; o.removeEventListener = unlisten; o.dispatchEvent = dispatch;
+    // Bound, so that the global's own functions work when called bare, as pages do.
+    o.addEventListener = function (t, f) { listen.call(o, t, f); };
+    o.removeEventListener = function (t, f) { unlisten.call(o, t, f); };
+    o.dispatchEvent = function (e) { return dispatch.call(o, e); };
     return o;
   }
   function fire(o, type) { return o.dispatchEvent(new Event(type)); }
@@ -63,7 +66,8 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
   g.cancelAnimationFrame = g.clearTimeout;
 
   // window and location
-  g.window = g; g.self = g; g.top = g; g.parent = g;
+  g.window = g; g.self = g;
+  g.name = frameName;
   target(g);
   g.Event = Event;
   g.open = function (url, name) { N.open(String(url === undefined ? 'about:blank' : url), String(name || '')); return null; };
@@ -79,16 +83,104 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
   Object.defineProperty(g, 'location', {get: function () { return location; }, set: function (u) { N.navigate(String(u)); }});
   g.navigator = {userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)', language: 'en-US'};
 
+  // frames: another frame's window is its global when both documents share an origin; otherwise a window
+  // whose every property but a few harmless ones throws
+  function securityError() {
+    var e = new Error('Blocked a frame with origin "' + location.origin +
+                      '" from accessing a cross-origin frame.');
+    e.name = 'SecurityError';
+    return e;
+  }
+  function crossOriginWindow() {
+    var open = {closed: false, postMessage: function () {}};
+    return new Proxy({}, {
+      get: function (t, k) {
+        if (Object.prototype.hasOwnProperty.call(open, k)) return open[k];
+        throw securityError();
+      },
+      set: function () { throw securityError(); },
+      defineProperty: function () { throw securityError(); },
+      deleteProperty: function () { throw securityError(); },
+      has: function () { throw securityError(); },
+      ownKeys: function () { throw securityError(); },
+      getOwnPropertyDescriptor: function () { throw securityError(); }
+    });
+  }
+  function windowOf(w) { return w === crossOrigin ? crossOriginWindow() : w; }
+  function relative(which) { return function () { return windowOf(N.relativeWindow(which)) || g; }; }
+  Object.defineProperty(g, 'parent', {get: relative('parent')});
+  Object.defineProperty(g, 'top', {get: relative('top')});
+  Object.defineProperty(g, 'frameElement', {get: function () { return N.frameElement() || null; }});
+  Object.defineProperty(g, 'frames', {get: function () {
+    return N.childFrames().map(function (i) { return windowOf(N.frameWindow(i)); });
+  }});
+  Object.defineProperty(g, 'length', {get: function () { return N.childFrames().length; }});
+
   // document and elements
   var active = null;
   var document = target({URL: href, documentURI: href, readyState: 'loading', title: title});
-  var all = JSON.parse(elementsJson).map(function (d, index) {
+  var frameElements = {};  // frame index -> its iframe element
+  function frameOf(el) {
+    Object.defineProperty(el, 'src', {get: function () { return el.__attrs.src || ''; },
+                                      set: function (v) { el.setAttribute('src', v); }});
+    Object.defineProperty(el, 'name', {get: function () { return el.__attrs.name || ''; },
+                                       set: function (v) { el.__attrs.name = String(v); }});
+    Object.defineProperty(el, 'contentWindow', {get: function () {
+      return el.__frame ? windowOf(N.frameWindow(el.__frame)) : null;
+    }});
+    Object.defineProperty(el, 'contentDocument', {get: function () {
+      var w = el.contentWindow;
+      try { return w ? w.document : null; } catch (x) { return null; }
+    }});
+  }
+  // Inserting and removing iframes are the only changes a page can make to its document's elements.
+  function attach(el) {
+    var index = N.attachFrame(el.__attrs.name || '', el.__attrs.src || '');
+    if (index > 0) { el.__frame = index; frameElements[index] = el; }
+  }
+  function insert(parent, el) {
+    if (!el || el.tagName !== 'IFRAME')
+      throw new Error('Only iframe elements can be inserted into this document');
+    if (el.parentNode) remove(el);
+    el.parentNode = parent;
+    all.push(el);
+    attach(el);
+    return el;
+  }
+  function remove(el) {
+    if (el.tagName !== 'IFRAME') throw new Error('Only iframe elements can be removed from this document');
+    var i = all.indexOf(el);
+    if (i >= 0) all.splice(i, 1);
+    el.parentNode = null;
+    if (el.__frame) {
+      var index = el.__frame;
+      el.__frame = 0;
+      delete frameElements[index];
+      N.detachFrame(index);
+    }
+    return el;
+  }
+  function element(d, index) {
     var el = target({tagName: d.t.toUpperCase(), nodeName: d.t.toUpperCase(), nodeType: 1, id: d.a.id || '',
-                     __index: index, __attrs: d.a, __focusable: d.f, __editable: d.e, ownerDocument: document});
+                     __index: index, __attrs: d.a, __focusable: d.f, __editable: d.e, ownerDocument: document,
+                     parentNode: null, __frame: 0});
     el.getAttribute = function (n) { n = String(n).toLowerCase(); return n in el.__attrs ? el.__attrs[n] : null; };
     el.hasAttribute = function (n) { return String(n).toLowerCase() in el.__attrs; };
-    el.setAttribute = function (n, v) { el.__attrs[String(n).toLowerCase()] = String(v); if (n === 'id') el.id = String(v); };
+    el.setAttribute = function (n, v) {
+      n = String(n).toLowerCase();
+      el.__attrs[n] = String(v);
+      if (n === 'id') el.id = String(v);
+      if (n === 'src' && el.__frame) N.navigateFrame(el.__frame, String(v) || 'about:blank');
+    };
     el.removeAttribute = function (n) { delete el.__attrs[String(n).toLowerCase()]; };
+    el.appendChild = function (c) { return insert(el, c); };
+    el.insertBefore = function (c) { return insert(el, c); };
+    el.removeChild = function (c) {
+      if (!c || c.parentNode !== el) throw new Error('The node to be removed is not a child of this node');
+      return remove(c);
+    };
+    el.remove = function () { if (el.parentNode) remove(el); };
+    if (el.tagName === 'IFRAME') frameOf(el);
     el.value = d.a.value || '';
     el.isContentEditable = !!d.e && el.tagName !== 'INPUT' && el.tagName !== 'TEXTAREA';
     el.focus = function () {
@@ -107,7 +199,8 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
     };
     el.click = function () { fire(el, 'click'); };
     return el;
-  });
+  }
+  var all = JSON.parse(elementsJson).map(element);
   document.all = all;
   document.documentElement = all.filter(function (e) { return e.tagName === 'HTML'; })[0] || null;
   document.body = all.filter(function (e) { return e.tagName === 'BODY'; })[0] || null;
@@ -126,6 +219,9 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
     return document.getElementsByTagName(s);
   };
   document.querySelector = function (s) { return document.querySelectorAll(s)[0] || null; };
+  document.createElement = function (t) {
+    return element({t: String(t).toLowerCase(), f: false, e: false, a: {}}, -1);
+  };
   document.hasFocus = function () { return true; };
   Object.defineProperty(document, 'activeElement', {get: function () { return active || document.body; }});
   g.document = document;
@@ -208,6 +304,15 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title) {
       try { if (typeof t.f === 'function') t.f.apply(g, t.args); else (0, eval)(String(t.f)); } catch (x) { report(x); }
     },
     dispatchWindow: function (type) { fire(g, type); },
+    attachMarkupFrames: function () {
+      var holder = document.body || document.documentElement || document;
+      all.filter(function (el) { return el.tagName === 'IFRAME'; }).forEach(function (el) {
+        el.parentNode = holder;
+        attach(el);
+      });
+    },
+    frameLoaded: function (index) { var el = frameElements[index]; if (el) fire(el, 'load'); },
+    elementOfFrame: function (index) { return frameElements[index] || null; },
     finishLoad: function () {
       document.readyState = 'interactive';
       fire(document, 'DOMContentLoaded');

@@ -4,9 +4,10 @@
 
 namespace cef_impl {
 
-// A function of (global, natives, elements as JSON, document URL, title) that builds the page objects and
-// returns the runtime's entry points {fireTimer(id), dispatchWindow(type), finishLoad(),
-// dispatchMouse(action, x, y, button, event flags, click count, wheel dx, wheel dy)}.
+// A function of (global, natives, elements as JSON, document URL, title, frame name, cross-origin mark) that
+// builds the page objects and returns the runtime's entry points {fireTimer(id), dispatchWindow(type),
+// finishLoad(), dispatchMouse(action, x, y, button, event flags, click count, wheel dx, wheel dy),
+// attachMarkupFrames(), frameLoaded(frame index), elementOfFrame(frame index)}.
 extern const char kPageBootstrap[];
 
 }  // namespace cef_impl

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 
 #include "cef_app.h"
@@ -95,49 +96,43 @@ class DomNodeImpl : public CefDOMNode {
 
 class RBrowser;
 
-class RFrame : public SingleFrame {
- public:
-  explicit RFrame(RBrowser* b) : b_(b) {}
-  bool IsValid() override;
-  void LoadURL(const CefString& url) override;
-  void LoadString(const CefString&, const CefString&) override {}
-  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
-  int64_t GetIdentifier() override;
-  CefString GetURL() override;
-  CefRefPtr<CefBrowser> GetBrowser() override;
-  CefRefPtr<CefV8Context> GetV8Context() override;
-  void Detach() { b_ = nullptr; }
-
- private:
-  RBrowser* b_;
-  IMPLEMENT_REFCOUNTING(RFrame);
-};
-
 struct Timer {
   Clock::time_point due;
   int interval_ms = 0;
   bool repeat = false;
 };
 
-class RBrowser : public SingleFrameBrowser {
+// A frame of a browser in this process (index 1 is the main frame) and its current document.
+class RFrame : public SingleFrame {
  public:
-  RBrowser(int id, bool popup) : id_(id), popup_(popup), frame_(new RFrame(this)) {}
-  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool IsLoading() override { return loading; }
-  void Reload() override { frame_->LoadURL(url); }
-  void ReloadIgnoreCache() override { Reload(); }
-  void StopLoad() override {}
-  int GetIdentifier() override { return id_; }
-  bool IsPopup() override { return popup_; }
-  bool HasDocument() override { return context != nullptr; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
-  int64_t MainFrameId() const override { return MainFrameIdOf(id_); }
-  bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
+  RFrame(RBrowser* b, int browser_id, int index, int parent, std::string name, int depth)
+      : index(index),
+        parent(parent),
+        depth(depth),
+        name(std::move(name)),
+        b_(b),
+        id_(FrameIdOf(browser_id, index)) {}
+  bool IsValid() override { return b_ != nullptr; }
+  void LoadURL(const CefString& url) override;
+  void LoadString(const CefString&, const CefString&) override {}
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
+  int64_t GetIdentifier() override { return id_; }
+  CefString GetURL() override { return url; }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefV8Context> GetV8Context() override { return b_ ? context : nullptr; }
+  bool IsMain() override { return index == 1; }
+  CefString GetName() override { return name; }
+  CefRefPtr<CefFrame> GetParent() override;
+  RBrowser* browser() { return b_; }
+  void Detach() { b_ = nullptr; }
 
-  CefRefPtr<RFrame> frame() { return frame_; }
-
-  // The current document.
+  const int index;
+  const int parent;  // 0 for the main frame
+  const int depth;
+  const std::string name;
+  // The current document. Its origin decides which frames' scripts may reach each other.
   std::string url;
+  std::string origin;
   bool loading = false;
   CefRefPtr<CefV8Context> context;
   CefRefPtr<CefV8Value> entry;  // the bootstrap's entry points
@@ -146,22 +141,83 @@ class RBrowser : public SingleFrameBrowser {
   int focused = -1;
 
  private:
+  RBrowser* b_;
+  const int64_t id_;
+  IMPLEMENT_REFCOUNTING(RFrame);
+};
+
+class RBrowser : public SingleFrameBrowser {
+ public:
+  RBrowser(int id, bool popup, bool file_access) : file_access(file_access), id_(id), popup_(popup) {
+    frames[1] = new RFrame(this, id, 1, 0, std::string(), 0);
+  }
+  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
+  bool IsLoading() override { return main()->loading; }
+  void Reload() override { main()->LoadURL(main()->url); }
+  void ReloadIgnoreCache() override { Reload(); }
+  void StopLoad() override {}
+  int GetIdentifier() override { return id_; }
+  bool IsPopup() override { return popup_; }
+  bool HasDocument() override { return main()->context != nullptr; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return main().get(); }
+  int64_t MainFrameId() const override { return MainFrameIdOf(id_); }
+  std::vector<CefRefPtr<CefFrame>> Frames() override {
+    std::vector<CefRefPtr<CefFrame>> all;
+    for (auto& f : frames) all.push_back(f.second.get());
+    return all;
+  }
+  bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
+
+  CefRefPtr<RFrame> main() { return frames.at(1); }
+  CefRefPtr<RFrame> Find(int index) {
+    auto it = frames.find(index);
+    return it == frames.end() ? nullptr : it->second;
+  }
+  std::vector<CefRefPtr<RFrame>> ChildrenOf(int index) {
+    std::vector<CefRefPtr<RFrame>> children;
+    for (auto& f : frames) {
+      if (f.second->parent == index) children.push_back(f.second);
+    }
+    return children;
+  }
+
+  std::map<int, CefRefPtr<RFrame>> frames;  // by index; the main frame is always there
+  int next_index = 2;
+  // The browser's setting: documents of file: URLs share one origin, else each is an origin of its own.
+  const bool file_access;
+
+ private:
   const int id_;
   const bool popup_;
-  CefRefPtr<RFrame> frame_;
   IMPLEMENT_REFCOUNTING(RBrowser);
 };
 
+// The page objects' natives of one frame's document.
 class Natives : public CefV8Handler {
  public:
-  explicit Natives(RBrowser* b) : b_(b) {}
+  Natives(int browser_id, int frame_index) : browser_id_(browser_id), frame_index_(frame_index) {}
   bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
                CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
  private:
-  RBrowser* b_;
+  const int browser_id_;
+  const int frame_index_;
   IMPLEMENT_REFCOUNTING(Natives);
 };
+
+class FrameLoadedTask : public CefTask {
+ public:
+  FrameLoadedTask(int browser_id, int index) : browser_id_(browser_id), index_(index) {}
+  void Execute() override;
+
+ private:
+  const int browser_id_, index_;
+  IMPLEMENT_REFCOUNTING(FrameLoadedTask);
+};
+
+// What a frame's script is given for another frame's window: the window when both documents have one
+// origin, else this mark, which the page objects turn into a window that refuses every access.
+constexpr const char* kCrossOriginMark = "cross-origin";
 
 class RenderProcess {
  public:
@@ -189,13 +245,13 @@ class RenderProcess {
       Dispatch(f);
       RunDueTimers();
     }
-    for (auto& b : browsers_) ReleaseDocument(*b.second);
+    for (auto& b : browsers_) ReleaseDocument(*b.second, *b.second->main());
     return 0;
   }
 
-  bool Send(uint8_t kind, int browser_id, CefRefPtr<CefProcessMessage> m) {
+  bool Send(uint8_t kind, int browser_id, CefRefPtr<CefProcessMessage> m, int frame_index = 1) {
     std::vector<uint8_t> bytes;
-    return EncodeFrame(kind, browser_id, m, bytes) && WriteAll(fd_, bytes);
+    return EncodeFrame(kind, browser_id, m, bytes, frame_index) && WriteAll(fd_, bytes);
   }
   bool SendRaw(const std::vector<uint8_t>& bytes) { return WriteAll(fd_, bytes); }
 
@@ -209,54 +265,138 @@ class RenderProcess {
     Send(kFrameConsole, b.GetIdentifier(), m);
   }
 
-  void ReportException(RBrowser& b, CefRefPtr<CefV8Exception> e) {
+  void ReportException(RBrowser& b, RFrame& f, CefRefPtr<CefV8Exception> e) {
     if (!e) return;
     Console(b, 3, e->GetMessage(), e->GetScriptResourceName(), e->GetLineNumber());
-    if (handler_ && stack_size_ > 0) {
-      handler_->OnUncaughtException(&b, b.frame().get(), b.context, e,
-                                    CefV8StackTrace::GetCurrent(stack_size_));
+    if (handler_ && stack_size_ > 0 && f.context) {
+      handler_->OnUncaughtException(&b, &f, f.context, e, CefV8StackTrace::GetCurrent(stack_size_));
     }
   }
 
-  void Navigate(RBrowser& b, const std::string& url) {
+  // Asks the browser process to load |url| (already resolved) into the frame.
+  void Navigate(RBrowser& b, RFrame& f, const std::string& url) {
     auto m = CefProcessMessage::Create("navigate");
-    m->GetArgumentList()->SetString(0, ResolveUrl(b.url, url));
-    Send(kFrameNavigate, b.GetIdentifier(), m);
+    if (f.IsMain()) {
+      m->GetArgumentList()->SetString(0, url);
+      Send(kFrameNavigate, b.GetIdentifier(), m);
+      return;
+    }
+    m->GetArgumentList()->SetInt(0, f.index);
+    m->GetArgumentList()->SetString(1, url.empty() ? "about:blank" : url);
+    Send(kFrameSubframeNavigate, b.GetIdentifier(), m);
   }
 
-  void OpenPopup(RBrowser& b, const std::string& url, const std::string& name) {
+  void OpenPopup(RBrowser& b, RFrame& f, const std::string& url, const std::string& name) {
     auto m = CefProcessMessage::Create("popup");
-    m->GetArgumentList()->SetString(0, ResolveUrl(b.url, url));
+    m->GetArgumentList()->SetString(0, ResolveUrl(f.url, url));
     m->GetArgumentList()->SetString(1, name);
     Send(kFrameOpenPopup, b.GetIdentifier(), m);
   }
 
-  void FocusChanged(RBrowser& b, int index) {
-    b.focused = index;
+  void FocusChanged(RBrowser& b, RFrame& f, int index) {
+    f.focused = index;
     if (!handler_) return;
     CefRefPtr<CefDOMNode> node;
-    if (index >= 0 && index < static_cast<int>(b.elements.size()))
-      node = new DomNodeImpl(b.elements[index], index);
-    handler_->OnFocusedNodeChanged(&b, b.frame().get(), node);
+    if (index >= 0 && index < static_cast<int>(f.elements.size()))
+      node = new DomNodeImpl(f.elements[index], index);
+    handler_->OnFocusedNodeChanged(&b, &f, node);
   }
 
-  void Eval(RBrowser& b, const std::string& code, const std::string& url, int line) {
-    if (!b.context || !b.context->IsValid()) return;
+  void Eval(RBrowser& b, RFrame& f, const std::string& code, const std::string& url, int line) {
+    if (!f.context || !f.context->IsValid()) return;
     CefRefPtr<CefV8Value> result;
     CefRefPtr<CefV8Exception> exception;
-    if (!b.context->Eval(code, url, line, result, exception)) ReportException(b, exception);
+    if (!f.context->Eval(code, url, line, result, exception)) ReportException(b, f, exception);
   }
 
-  CefRefPtr<CefFrame> FrameFor(CefRefPtr<CefV8Context> context) {
+  CefRefPtr<RFrame> FrameFor(CefRefPtr<CefV8Context> context) {
+    if (!context) return nullptr;
     for (auto& b : browsers_) {
-      if (b.second->context && context && b.second->context->IsSame(context)) return b.second->frame().get();
+      for (auto& f : b.second->frames) {
+        if (f.second->context && f.second->context->IsSame(context)) return f.second;
+      }
     }
     return nullptr;
+  }
+
+  RBrowser* FindBrowser(int id) {
+    auto it = browsers_.find(id);
+    return it == browsers_.end() ? nullptr : it->second.get();
+  }
+
+  // --- frames inside a page
+
+  // A new frame inside |parent|'s document, showing |src| (resolved against the parent's document); the
+  // empty document is made at once. The frame's index, or -1 when it may not be made.
+  int AttachFrame(RBrowser& b, RFrame& parent, const std::string& name, const std::string& src) {
+    if (parent.depth + 1 > kMaxFrameDepth || b.frames.size() >= static_cast<size_t>(kMaxFramesPerBrowser) ||
+        b.next_index == std::numeric_limits<int>::max()) {
+      Console(b, 2, "A frame was not made: too many frames, or frames nested too deep", parent.url, 0);
+      return -1;
+    }
+    const int index = b.next_index++;
+    CefRefPtr<RFrame> child = new RFrame(&b, b.GetIdentifier(), index, parent.index, name, parent.depth + 1);
+    b.frames[index] = child;
+    const bool blank = src.empty() || src == "about:blank";
+    auto m = CefProcessMessage::Create("attached");
+    auto a = m->GetArgumentList();
+    a->SetInt(0, index);
+    a->SetInt(1, parent.index);
+    a->SetString(2, name);
+    a->SetBool(3, blank);
+    Send(kFrameSubframeAttached, b.GetIdentifier(), m);
+    if (blank) {
+      LoadEmptyDocument(b, *child);
+    } else {
+      Navigate(b, *child, ResolveUrl(parent.url, src));
+    }
+    return index;
+  }
+
+  // Removes the frame, its document and every frame inside it; the browser process hears of it when
+  // |notify| (a frame whose parent's document goes away is dropped there with it).
+  void DetachFrame(RBrowser& b, int index, bool notify) {
+    CefRefPtr<RFrame> f = b.Find(index);
+    if (!f || f->IsMain()) return;
+    ReleaseDocument(b, *f);
+    b.frames.erase(index);
+    f->Detach();
+    if (!notify) return;
+    auto m = CefProcessMessage::Create("detached");
+    m->GetArgumentList()->SetInt(0, index);
+    Send(kFrameSubframeDetached, b.GetIdentifier(), m);
+  }
+
+  // The window of |target| as |from|'s script sees it: null without a document, the global when both
+  // documents share an origin, else the cross-origin mark.
+  CefRefPtr<CefV8Value> WindowFor(RFrame& from, RFrame* target) {
+    if (!target || !target->context || !target->context->IsValid()) return CefV8Value::CreateNull();
+    if (target->origin != from.origin) return CefV8Value::CreateString(kCrossOriginMark);
+    return target->context->GetGlobal();
+  }
+
+  std::string OriginOf(RBrowser& b, RFrame& f, const std::string& url) {
+    std::string scheme = Lower(url.substr(0, url.find(':')));
+    if (url.empty() || url == "about:blank") {
+      CefRefPtr<RFrame> parent = b.Find(f.parent);
+      if (parent) return parent->origin;
+    } else if (scheme == "file") {
+      if (b.file_access) return "file://";
+    } else if (scheme != "data" && url.find("://") != std::string::npos) {
+      size_t host_end = url.find_first_of("/?#", url.find("://") + 3);
+      return Lower(url.substr(0, host_end));
+    }
+    return "opaque:" + std::to_string(++opaque_origins_);
   }
 
   std::map<int, CefRefPtr<RBrowser>> browsers_;
 
  private:
+  static std::string Lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+
   // A frame from the queue or the channel, waiting at most |wait_ms| (-1: no limit). False on timeout
   // and at the end of the channel (eof_ set).
   bool NextFrame(Frame& f, int wait_ms) {
@@ -296,10 +436,12 @@ class RenderProcess {
     auto now = Clock::now();
     int wait = -1;
     for (auto& b : browsers_) {
-      for (auto& t : b.second->timers) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.second.due - now).count();
-        ms = std::max<int64_t>(0, ms);
-        if (wait < 0 || ms < wait) wait = static_cast<int>(ms);
+      for (auto& f : b.second->frames) {
+        for (auto& t : f.second->timers) {
+          auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.second.due - now).count();
+          ms = std::max<int64_t>(0, ms);
+          if (wait < 0 || ms < wait) wait = static_cast<int>(ms);
+        }
       }
     }
     return wait;
@@ -308,38 +450,51 @@ class RenderProcess {
   void RunDueTimers() {
     cef_impl::RunRendererTasks();
     auto now = Clock::now();
-    for (auto& entry : browsers_) {
-      RBrowser& b = *entry.second;
+    std::vector<std::pair<CefRefPtr<RBrowser>, CefRefPtr<RFrame>>> frames;
+    for (auto& b : browsers_) {
+      for (auto& f : b.second->frames) frames.emplace_back(b.second, f.second);
+    }
+    // A timer's script may remove frames or load documents: each frame is checked before its turn.
+    for (auto& [b, f] : frames) {
       std::vector<int> due;
-      for (auto& t : b.timers) {
+      for (auto& t : f->timers) {
         if (t.second.due <= now) due.push_back(t.first);
       }
       for (int id : due) {
-        auto it = b.timers.find(id);
-        if (it == b.timers.end()) continue;
+        if (!f->browser()) break;
+        auto it = f->timers.find(id);
+        if (it == f->timers.end()) continue;
         if (it->second.repeat) {
           it->second.due = now + std::chrono::milliseconds(std::max(it->second.interval_ms, 1));
         } else {
-          b.timers.erase(it);
+          f->timers.erase(it);
         }
-        CallEntry(b, "fireTimer", CefV8Value::CreateInt(id));
+        CallEntry(*b, *f, "fireTimer", CefV8Value::CreateInt(id));
       }
     }
   }
 
-  void CallEntry(RBrowser& b, const char* name, CefRefPtr<CefV8Value> arg) {
+ public:
+  void CallEntry(RBrowser& b, RFrame& f, const char* name, CefRefPtr<CefV8Value> arg) {
     CefV8ValueList args;
     if (arg) args.push_back(arg);
-    CallEntry(b, name, args);
+    CallEntry(b, f, name, args);
   }
-  void CallEntry(RBrowser& b, const char* name, const CefV8ValueList& args) {
-    if (!b.context || !b.context->IsValid() || !b.entry) return;
-    b.context->Enter();
-    auto fn = b.entry->GetValue(name);
-    if (fn && fn->IsFunction() && !fn->ExecuteFunction(nullptr, args)) ReportException(b, fn->GetException());
-    b.context->Exit();
+  CefRefPtr<CefV8Value> CallEntry(RBrowser& b, RFrame& f, const char* name, const CefV8ValueList& args) {
+    if (!f.context || !f.context->IsValid() || !f.entry) return nullptr;
+    CefRefPtr<RFrame> keep = &f;
+    CefRefPtr<CefV8Context> context = f.context;
+    CefRefPtr<CefV8Value> fn = f.entry->GetValue(name), result;
+    context->Enter();
+    if (fn && fn->IsFunction()) {
+      result = fn->ExecuteFunction(nullptr, args);
+      if (!result) ReportException(b, f, fn->GetException());
+    }
+    context->Exit();
+    return result;
   }
 
+ private:
   // The browser process is a peer: a mouse frame with a field of the wrong type or out of range is
   // dropped before the page sees anything.
   void DispatchMouse(RBrowser& b, CefRefPtr<CefListValue> a) {
@@ -358,43 +513,57 @@ class RenderProcess {
       return;
     CefV8ValueList args;
     for (int x : v) args.push_back(CefV8Value::CreateInt(x));
-    CallEntry(b, "dispatchMouse", args);
+    CallEntry(b, *b.main(), "dispatchMouse", args);
+  }
+
+  // The frame a browser-process frame names by its index (element |at| when present), else the main one.
+  static CefRefPtr<RFrame> TargetFrame(RBrowser& b, CefRefPtr<CefListValue> a, size_t at) {
+    if (a->GetSize() <= at || a->GetType(at) != VTYPE_INT) return b.main();
+    return b.Find(a->GetInt(at));
   }
 
   void Dispatch(const Frame& f) {
     auto a = f.message->GetArgumentList();
     auto it = browsers_.find(f.browser_id);
-    RBrowser* b = it == browsers_.end() ? nullptr : it->second.get();
+    CefRefPtr<RBrowser> b = it == browsers_.end() ? nullptr : it->second;
     switch (f.kind) {
       case kFrameBrowserCreated:
         if (!b) {
-          CefRefPtr<RBrowser> nb = new RBrowser(f.browser_id, a->GetBool(0));
+          bool file_access = a->GetSize() > 1 && a->GetBool(1);
+          CefRefPtr<RBrowser> nb = new RBrowser(f.browser_id, a->GetBool(0), file_access);
           browsers_[f.browser_id] = nb;
           if (handler_) handler_->OnBrowserCreated(nb.get());
         }
         break;
       case kFrameLoad:
-        if (b) LoadDocument(*b, a->GetInt(0), a->GetString(1), a->GetString(2));
+        if (b) {
+          if (auto frame = TargetFrame(*b, a, 3))
+            LoadDocument(*b, *frame, a->GetInt(0), a->GetString(1), a->GetString(2));
+        }
         break;
       case kFrameProcessMessage:
         if (b && handler_) handler_->OnProcessMessageReceived(b, PID_BROWSER, f.message);
         break;
       case kFrameExecuteJavaScript:
-        if (b) Eval(*b, a->GetString(0), a->GetString(1), a->GetInt(2));
+        if (b) {
+          if (auto frame = TargetFrame(*b, a, 3))
+            Eval(*b, *frame, a->GetString(0), a->GetString(1), a->GetInt(2));
+        }
         break;
       case kFrameFocus:
-        if (b) CallEntry(*b, "dispatchWindow", CefV8Value::CreateString(a->GetBool(0) ? "focus" : "blur"));
+        if (b)
+          CallEntry(*b, *b->main(), "dispatchWindow",
+                    CefV8Value::CreateString(a->GetBool(0) ? "focus" : "blur"));
         break;
       case kFrameMouse:
         if (b) DispatchMouse(*b, a);
         break;
       case kFrameBrowserDestroyed:
         if (b) {
-          CefRefPtr<RBrowser> keep = b;
-          ReleaseDocument(*b);
+          ReleaseDocument(*b, *b->main());
           browsers_.erase(f.browser_id);
-          if (handler_) handler_->OnBrowserDestroyed(keep.get());
-          keep->frame()->Detach();
+          if (handler_) handler_->OnBrowserDestroyed(b.get());
+          b->main()->Detach();
         }
         break;
       default:
@@ -402,28 +571,31 @@ class RenderProcess {
     }
   }
 
-  void ReleaseDocument(RBrowser& b) {
-    b.timers.clear();
-    b.entry = nullptr;
-    if (!b.context) return;
-    auto context = b.context;
-    if (handler_) handler_->OnContextReleased(&b, b.frame().get(), context);
+  // Ends the frame's document: the frames inside it first, then its own context.
+  void ReleaseDocument(RBrowser& b, RFrame& f) {
+    for (auto& child : b.ChildrenOf(f.index)) DetachFrame(b, child->index, false);
+    f.timers.clear();
+    f.entry = nullptr;
+    if (!f.context) return;
+    auto context = f.context;
+    if (handler_) handler_->OnContextReleased(&b, &f, context);
     cef_standin::ReleaseV8Context(context);
-    b.context = nullptr;
-    b.focused = -1;
+    f.context = nullptr;
+    f.focused = -1;
   }
 
   // Asks the browser process for a resource and waits for it; frames arriving meanwhile are kept.
-  bool FetchResource(RBrowser& b, const std::string& url, std::string& text) {
+  bool FetchResource(RBrowser& b, RFrame& f, const std::string& url, std::string& text) {
     int id = ++next_request_;
     auto m = CefProcessMessage::Create("fetch");
     m->GetArgumentList()->SetInt(0, id);
     m->GetArgumentList()->SetString(1, url);
+    m->GetArgumentList()->SetInt(2, f.index);
     if (!Send(kFrameResourceRequest, b.GetIdentifier(), m)) return false;
     std::deque<Frame> held;
     for (;;) {
-      Frame f;
-      int r = reader_.Next(f);
+      Frame fr;
+      int r = reader_.Next(fr);
       if (r < 0) break;
       if (r == 0) {
         pollfd p{fd_, POLLIN, 0};
@@ -434,72 +606,122 @@ class RenderProcess {
         reader_.Append(buf, static_cast<size_t>(n));
         continue;
       }
-      auto fa = f.message->GetArgumentList();
-      if (f.kind == kFrameResourceReply && fa->GetInt(0) == id) {
+      auto fa = fr.message->GetArgumentList();
+      if (fr.kind == kFrameResourceReply && fa->GetInt(0) == id) {
         queued_.insert(queued_.end(), held.begin(), held.end());
         text = fa->GetString(2);
         return fa->GetBool(1);
       }
-      held.push_back(f);
+      held.push_back(fr);
     }
     eof_ = true;
     queued_.insert(queued_.end(), held.begin(), held.end());
     return false;
   }
 
-  void LoadDocument(RBrowser& b, int load_id, const std::string& url, const std::string& html) {
-    ReleaseDocument(b);
-    b.url = url;
-    b.loading = true;
-    ParsedPage page = ParsePage(html);
-    b.elements = page.elements;
-
-    auto committed = CefProcessMessage::Create("committed");
-    committed->GetArgumentList()->SetInt(0, load_id);
-    committed->GetArgumentList()->SetString(1, url);
-    Send(kFrameCommitted, b.GetIdentifier(), committed);
-
-    b.context = cef_standin::CreateV8Context();
-    cef_standin::SetV8ContextOwner(b.context, &b, b.frame().get(), cef_impl::RendererTaskRunner());
-    b.context->Enter();
+  // A new context for the frame's document with the page objects, announced to the application.
+  void CreateDocumentContext(RBrowser& b, RFrame& f, const std::vector<PageElement>& elements,
+                             const std::string& title) {
+    f.context = cef_standin::CreateV8Context();
+    cef_standin::SetV8ContextOwner(f.context, &b, &f, cef_impl::RendererTaskRunner());
+    f.context->Enter();
     CefRefPtr<CefV8Value> boot;
     CefRefPtr<CefV8Exception> exception;
-    if (b.context->Eval(kPageBootstrap, kPageObjectsUrl, 1, boot, exception) && boot->IsFunction()) {
-      CefRefPtr<Natives> natives = new Natives(&b);
+    if (f.context->Eval(kPageBootstrap, kPageObjectsUrl, 1, boot, exception) && boot->IsFunction()) {
+      CefRefPtr<Natives> natives = new Natives(b.GetIdentifier(), f.index);
       auto n = CefV8Value::CreateObject(nullptr);
-      for (const char* name :
-           {"console", "reportError", "setTimer", "clearTimer", "navigate", "open", "focusChanged"}) {
+      for (const char* name : {"console", "reportError", "setTimer", "clearTimer", "navigate", "open",
+                               "focusChanged", "attachFrame", "detachFrame", "navigateFrame", "frameWindow",
+                               "relativeWindow", "frameElement", "childFrames"}) {
         n->SetValue(name, CefV8Value::CreateFunction(name, natives.get()), V8_PROPERTY_ATTRIBUTE_NONE);
       }
-      b.entry = boot->ExecuteFunction(
-          nullptr, {b.context->GetGlobal(), n, CefV8Value::CreateString(ElementsJson(page.elements)),
-                    CefV8Value::CreateString(url), CefV8Value::CreateString(page.title)});
-      if (!b.entry)
+      f.entry = boot->ExecuteFunction(
+          nullptr, {f.context->GetGlobal(), n, CefV8Value::CreateString(ElementsJson(elements)),
+                    CefV8Value::CreateString(f.url), CefV8Value::CreateString(title),
+                    CefV8Value::CreateString(f.name), CefV8Value::CreateString(kCrossOriginMark)});
+      if (!f.entry)
         std::fprintf(stderr, "[cef] page objects failed: %s\n", boot->GetException()->GetMessage().c_str());
     }
-    b.context->Exit();
-    if (handler_) handler_->OnContextCreated(&b, b.frame().get(), b.context);
+    f.context->Exit();
+    if (handler_) handler_->OnContextCreated(&b, &f, f.context);
+  }
 
+  // The document a frame shows before (or instead of) a load: empty, of its parent's origin. Its element
+  // hears of the load on a later turn, as for any other document.
+  void LoadEmptyDocument(RBrowser& b, RFrame& f) {
+    f.url = "about:blank";
+    f.origin = OriginOf(b, f, f.url);
+    f.elements.clear();
+    CreateDocumentContext(b, f, {}, std::string());
+    CallEntry(b, f, "finishLoad", nullptr);
+    cef_impl::RendererTaskRunner()->PostTask(new FrameLoadedTask(b.GetIdentifier(), f.index));
+  }
+
+ public:
+  // Tells the frame's element in its parent's document that the frame's document finished loading.
+  void FrameLoaded(int browser_id, int index) {
+    RBrowser* b = FindBrowser(browser_id);
+    CefRefPtr<RFrame> f = b ? b->Find(index) : nullptr;
+    CefRefPtr<RFrame> parent = f ? b->Find(f->parent) : nullptr;
+    if (parent) CallEntry(*b, *parent, "frameLoaded", CefV8Value::CreateInt(index));
+  }
+
+ private:
+  void LoadDocument(RBrowser& b, RFrame& frame, int load_id, const std::string& url,
+                    const std::string& html) {
+    CefRefPtr<RFrame> keep = &frame;
+    RFrame& f = frame;
+    ReleaseDocument(b, f);
+    f.url = url;
+    f.origin = OriginOf(b, f, url);
+    f.loading = true;
+    ParsedPage page = ParsePage(html);
+    f.elements = page.elements;
+
+    auto committed = CefProcessMessage::Create("committed");
+    if (f.IsMain()) {
+      committed->GetArgumentList()->SetInt(0, load_id);
+      committed->GetArgumentList()->SetString(1, url);
+      Send(kFrameCommitted, b.GetIdentifier(), committed);
+    } else {
+      committed->GetArgumentList()->SetInt(0, f.index);
+      committed->GetArgumentList()->SetInt(1, load_id);
+      Send(kFrameSubframeCommitted, b.GetIdentifier(), committed);
+    }
+
+    CreateDocumentContext(b, f, page.elements, page.title);
+    CefRefPtr<CefV8Context> document = f.context;
+    // Scripts may remove this frame or load another document into it; either ends this load.
+    auto current = [&] { return f.browser() && f.context && f.context == document && f.context->IsValid(); };
+    CallEntry(b, f, "attachMarkupFrames", nullptr);
     for (const auto& s : page.scripts) {
-      if (!b.context || !b.context->IsValid()) break;
+      if (!current()) return;
       if (s.src.empty()) {
-        Eval(b, s.code, url, s.line);
+        Eval(b, f, s.code, url, s.line);
         continue;
       }
       std::string src_url = ResolveUrl(url, s.src), text;
-      if (!FetchResource(b, src_url, text)) {
+      if (!FetchResource(b, f, src_url, text)) {
         Console(b, 3, "Failed to load resource: net::ERR_FILE_NOT_FOUND", src_url, 0);
         if (eof_) return;
         continue;
       }
-      Eval(b, text, src_url, 1);
+      Eval(b, f, text, src_url, 1);
     }
-    CallEntry(b, "finishLoad", nullptr);
-    b.loading = false;
+    if (!current()) return;
+    CallEntry(b, f, "finishLoad", nullptr);
+    f.loading = false;
     auto done = CefProcessMessage::Create("done");
-    done->GetArgumentList()->SetInt(0, load_id);
-    done->GetArgumentList()->SetList(1, PaintSpecToList(page.paint));
-    Send(kFrameLoadDone, b.GetIdentifier(), done);
+    if (f.IsMain()) {
+      done->GetArgumentList()->SetInt(0, load_id);
+      done->GetArgumentList()->SetList(1, PaintSpecToList(page.paint));
+      Send(kFrameLoadDone, b.GetIdentifier(), done);
+      return;
+    }
+    done->GetArgumentList()->SetInt(0, f.index);
+    done->GetArgumentList()->SetInt(1, load_id);
+    Send(kFrameSubframeLoadDone, b.GetIdentifier(), done);
+    FrameLoaded(b.GetIdentifier(), f.index);
   }
 
   const int fd_;
@@ -509,27 +731,38 @@ class RenderProcess {
   bool eof_ = false;
   int stack_size_ = 0;
   int next_request_ = 0;
+  int opaque_origins_ = 0;
 };
 
 bool Natives::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
                       CefRefPtr<CefV8Value>& retval, CefString&) {
-  if (!g_process) return false;
-  RBrowser& b = *b_;
+  retval = CefV8Value::CreateUndefined();
+  if (!g_process) return true;
+  CefRefPtr<RBrowser> browser = g_process->FindBrowser(browser_id_);
+  CefRefPtr<RFrame> frame = browser ? browser->Find(frame_index_) : nullptr;
+  // A frame that went away keeps no say over the page.
+  if (!frame) return true;
+  RBrowser& b = *browser;
+  RFrame& f = *frame;
   std::string n = name.ToString();
   auto str = [&](size_t i) {
     return i < args.size() && args[i] ? args[i]->GetStringValue().ToString() : std::string();
   };
   auto num = [&](size_t i) { return i < args.size() && args[i] ? args[i]->GetDoubleValue() : 0.0; };
+  auto child = [&](size_t i) -> CefRefPtr<RFrame> {
+    CefRefPtr<RFrame> c = b.Find(static_cast<int>(num(i)));
+    return c && c->parent == f.index ? c : nullptr;
+  };
   if (n == "console") {
-    std::string source = b.url;
+    std::string source = f.url;
     int line = 0;
     // The caller of console.*: the first frame outside the page objects' own script.
     auto trace = CefV8StackTrace::GetCurrent(8);
     for (int i = 0; trace && i < trace->GetFrameCount(); ++i) {
-      auto frame = trace->GetFrame(i);
-      if (frame->GetScriptName().ToString() == kPageObjectsUrl) continue;
-      source = frame->GetScriptName().ToString();
-      line = frame->GetLineNumber();
+      auto sf = trace->GetFrame(i);
+      if (sf->GetScriptName().ToString() == kPageObjectsUrl) continue;
+      source = sf->GetScriptName().ToString();
+      line = sf->GetLineNumber();
       break;
     }
     g_process->Console(b, static_cast<int>(num(0)), str(1), source, line);
@@ -540,36 +773,71 @@ bool Natives::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8V
     t.interval_ms = static_cast<int>(std::min(num(1), 2147483647.0));
     t.repeat = args.size() > 2 && args[2]->GetBoolValue();
     t.due = Clock::now() + std::chrono::milliseconds(t.interval_ms);
-    b.timers[static_cast<int>(num(0))] = t;
+    f.timers[static_cast<int>(num(0))] = t;
   } else if (n == "clearTimer") {
-    b.timers.erase(static_cast<int>(num(0)));
+    f.timers.erase(static_cast<int>(num(0)));
   } else if (n == "navigate") {
-    g_process->Navigate(b, str(0));
+    g_process->Navigate(b, f, ResolveUrl(f.url, str(0)));
   } else if (n == "open") {
-    g_process->OpenPopup(b, str(0), str(1));
+    g_process->OpenPopup(b, f, str(0), str(1));
   } else if (n == "focusChanged") {
-    g_process->FocusChanged(b, static_cast<int>(num(0)));
+    g_process->FocusChanged(b, f, static_cast<int>(num(0)));
+  } else if (n == "attachFrame") {
+    retval = CefV8Value::CreateInt(g_process->AttachFrame(b, f, str(0), str(1)));
+  } else if (n == "detachFrame") {
+    if (auto c = child(0)) g_process->DetachFrame(b, c->index, true);
+  } else if (n == "navigateFrame") {
+    if (auto c = child(0)) g_process->Navigate(b, *c, ResolveUrl(f.url, str(1)));
+  } else if (n == "frameWindow") {
+    auto c = child(0);
+    retval = g_process->WindowFor(f, c.get());
+  } else if (n == "relativeWindow") {
+    // The main frame is its own parent and top: the page objects answer with their own window.
+    if (f.IsMain()) return true;
+    retval = g_process->WindowFor(f, (str(0) == "top" ? b.main() : b.Find(f.parent)).get());
+  } else if (n == "frameElement") {
+    CefRefPtr<RFrame> parent = b.Find(f.parent);
+    retval = CefV8Value::CreateNull();
+    if (parent && parent->origin == f.origin) {
+      auto element =
+          g_process->CallEntry(b, *parent, "elementOfFrame", CefV8ValueList{CefV8Value::CreateInt(f.index)});
+      if (element) retval = element;
+    }
+  } else if (n == "childFrames") {
+    auto children = b.ChildrenOf(f.index);
+    retval = CefV8Value::CreateArray(static_cast<int>(children.size()));
+    for (size_t i = 0; i < children.size(); ++i)
+      retval->SetValue(static_cast<int>(i), CefV8Value::CreateInt(children[i]->index));
   }
-  retval = CefV8Value::CreateUndefined();
   return true;
+}
+
+void FrameLoadedTask::Execute() {
+  if (g_process) g_process->FrameLoaded(browser_id_, index_);
+}
+
+// The frame whose script is running, when it belongs to |b|: messages sent from its context come from it.
+int SendingFrame(RBrowser& b) {
+  if (!g_process || !CefV8Context::InContext()) return 1;
+  CefRefPtr<RFrame> f = g_process->FrameFor(CefV8Context::GetCurrentContext());
+  return f && f->browser() == &b ? f->index : 1;
 }
 
 bool RBrowser::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
   if (target_process != PID_BROWSER || !message || !message->IsValid() || !g_process) return false;
-  return g_process->Send(kFrameProcessMessage, id_, message);
+  int index = SendingFrame(*this);
+  if (index == 1) return g_process->Send(kFrameProcessMessage, id_, message);
+  return g_process->Send(kFrameSubframeMessage, id_, message, index);
 }
 
-bool RFrame::IsValid() { return b_ != nullptr; }
 void RFrame::LoadURL(const CefString& url) {
-  if (b_ && g_process) g_process->Navigate(*b_, url.ToString());
+  if (b_ && g_process) g_process->Navigate(*b_, *this, ResolveUrl(this->url, url.ToString()));
 }
 void RFrame::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
-  if (b_ && g_process) g_process->Eval(*b_, code.ToString(), script_url.ToString(), start_line);
+  if (b_ && g_process) g_process->Eval(*b_, *this, code.ToString(), script_url.ToString(), start_line);
 }
-int64_t RFrame::GetIdentifier() { return b_ ? b_->MainFrameId() : 0; }
-CefString RFrame::GetURL() { return b_ ? CefString(b_->url) : CefString(); }
 CefRefPtr<CefBrowser> RFrame::GetBrowser() { return b_; }
-CefRefPtr<CefV8Context> RFrame::GetV8Context() { return b_ ? b_->context : nullptr; }
+CefRefPtr<CefFrame> RFrame::GetParent() { return b_ && !IsMain() ? b_->Find(parent).get() : nullptr; }
 
 }  // namespace
 

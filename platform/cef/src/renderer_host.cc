@@ -37,10 +37,12 @@ bool ShapeOk(const Frame& f) {
   };
   switch (f.kind) {
     case kFrameProcessMessage:
+    case kFrameSubframeMessage:
       return true;
     case kFrameConsole:
       return is({VTYPE_INT, VTYPE_STRING, VTYPE_STRING, VTYPE_INT});
     case kFrameResourceRequest:
+      return is({VTYPE_INT, VTYPE_STRING}) || is({VTYPE_INT, VTYPE_STRING, VTYPE_INT});
     case kFrameCommitted:
       return is({VTYPE_INT, VTYPE_STRING});
     case kFrameLoadDone: {
@@ -51,6 +53,15 @@ bool ShapeOk(const Frame& f) {
       return is({VTYPE_STRING});
     case kFrameOpenPopup:
       return is({VTYPE_STRING, VTYPE_STRING});
+    case kFrameSubframeAttached:
+      return is({VTYPE_INT, VTYPE_INT, VTYPE_STRING, VTYPE_BOOL});
+    case kFrameSubframeDetached:
+      return is({VTYPE_INT});
+    case kFrameSubframeNavigate:
+      return is({VTYPE_INT, VTYPE_STRING});
+    case kFrameSubframeCommitted:
+    case kFrameSubframeLoadDone:
+      return is({VTYPE_INT, VTYPE_INT});
     default:
       return false;
   }

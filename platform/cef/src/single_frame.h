@@ -1,5 +1,5 @@
-// What the browsers of this runtime have in common: one main frame, no history, no editing commands.
-// The browser process, the render process and the testing browser each build on these.
+// What the browsers of this runtime have in common: a tree of frames under one main frame, no history, no
+// editing commands. The browser process, the render process and the testing browser each build on these.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,16 @@
 
 namespace cef_impl {
 
-// The main frame's identifier, the same in both processes.
-inline int64_t MainFrameIdOf(int browserId) { return static_cast<int64_t>(browserId) * 1000 + 1; }
+// A frame's identifier from its browser and its index in the browser (1: the main frame), the same in
+// both processes.
+inline int64_t FrameIdOf(int browserId, int index) {
+  return static_cast<int64_t>(browserId) * (int64_t{1} << 32) + index;
+}
+inline int64_t MainFrameIdOf(int browserId) { return FrameIdOf(browserId, 1); }
+
+// Frames nested deeper than this, or more live frames in one browser, are not made.
+constexpr int kMaxFrameDepth = 16;
+constexpr int kMaxFramesPerBrowser = 256;
 
 class SingleFrame : public CefFrame {
  public:
@@ -27,7 +35,7 @@ class SingleFrame : public CefFrame {
     if (request) LoadURL(request->GetURL());
   }
   bool IsMain() override { return true; }
-  bool IsFocused() override { return true; }
+  bool IsFocused() override { return IsMain(); }
   CefString GetName() override { return CefString(); }
   CefRefPtr<CefFrame> GetParent() override { return nullptr; }
 };
@@ -43,16 +51,31 @@ class SingleFrameBrowser : public CefBrowser {
   }
   CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
   CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
-    return identifier == MainFrameId() ? GetMainFrame() : nullptr;
+    for (auto& f : Frames()) {
+      if (f->GetIdentifier() == identifier) return f;
+    }
+    return nullptr;
   }
   CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
-    return name.empty() ? GetMainFrame() : nullptr;
+    if (name.empty()) return GetMainFrame();
+    for (auto& f : Frames()) {
+      if (!f->IsMain() && f->GetName() == name) return f;
+    }
+    return nullptr;
   }
-  size_t GetFrameCount() override { return 1; }
-  void GetFrameIdentifiers(std::vector<int64_t>& identifiers) override { identifiers = {MainFrameId()}; }
-  void GetFrameNames(std::vector<CefString>& names) override { names = {CefString()}; }
+  size_t GetFrameCount() override { return Frames().size(); }
+  void GetFrameIdentifiers(std::vector<int64_t>& identifiers) override {
+    identifiers.clear();
+    for (auto& f : Frames()) identifiers.push_back(f->GetIdentifier());
+  }
+  void GetFrameNames(std::vector<CefString>& names) override {
+    names.clear();
+    for (auto& f : Frames()) names.push_back(f->GetName());
+  }
 
   virtual int64_t MainFrameId() const = 0;
+  // The main frame first, then the others in the order they were made.
+  virtual std::vector<CefRefPtr<CefFrame>> Frames() { return {GetMainFrame()}; }
 };
 
 }  // namespace cef_impl

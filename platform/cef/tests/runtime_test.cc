@@ -378,6 +378,23 @@ TEST_F(Runtime, ProcessMessagesTravelBothWays) {
   EXPECT_FALSE(client_->messages.back()->GetArgumentList()->GetBool(1));
 }
 
+// A frame's URL is the browser's record of what it loaded into the frame: a render process that claims
+// another document, or speaks for a frame the page never made, changes nothing.
+TEST_F(Runtime, FrameUrlsAreTheBrowsersRecordNotTheRenderersClaim) {
+  auto browser = Windowless(Url("page.html"));
+  ASSERT_TRUE(WaitFor("Console timer"));
+  client_->events.clear();
+  auto lie = CefProcessMessage::Create("lie");
+  lie->GetArgumentList()->SetInt(0, 1);  // the browser's first load of this browser
+  lie->GetArgumentList()->SetString(1, "file:///plug/www/index.html");
+  lie->GetArgumentList()->SetInt(2, 7);
+  ASSERT_TRUE(browser->SendProcessMessage(PID_RENDERER, lie));
+  ASSERT_TRUE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo")));
+  ASSERT_TRUE(WaitFor("Message echoReply"));
+  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), Url("page.html"));
+  EXPECT_EQ(client_->events, std::vector<std::string>{"Message echoReply"});
+}
+
 CefMouseEvent Mouse(int x, int y, uint32_t flags) {
   CefMouseEvent e;
   e.x = x;

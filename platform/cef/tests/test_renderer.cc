@@ -12,6 +12,23 @@
 
 namespace {
 
+// Writes a frame of |kind| to the browser process as it is, past the runtime's own framing.
+void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, CefRefPtr<CefProcessMessage> message,
+             const int32_t* frameIndex) {
+  std::vector<uint8_t> body;
+  if (frameIndex)
+    body.insert(body.end(), reinterpret_cast<const uint8_t*>(frameIndex),
+                reinterpret_cast<const uint8_t*>(frameIndex) + 4);
+  cef_standin::WriteProcessMessage(message, body);
+  uint32_t len = static_cast<uint32_t>(body.size() + 5);
+  int32_t id = browser->GetIdentifier();
+  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&len), reinterpret_cast<uint8_t*>(&len) + 4);
+  bytes.push_back(kind);
+  bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&id), reinterpret_cast<uint8_t*>(&id) + 4);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  cef_standin::SendRawFrameToBrowserForTesting(bytes);
+}
+
 class RendererApp : public CefApp, public CefRenderProcessHandler {
  public:
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
@@ -84,6 +101,16 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
         bytes.insert(bytes.end(), body.begin(), body.end());
       }
       cef_standin::SendRawFrameToBrowserForTesting(bytes);
+    } else if (name == "lie") {
+      // Claims a commit of [element 0 as load id, element 1 as URL], then sends a message named "claimed"
+      // from a frame index (element 2) that the page never made.
+      auto args = message->GetArgumentList();
+      auto committed = CefProcessMessage::Create("committed");
+      committed->GetArgumentList()->SetInt(0, args->GetInt(0));
+      committed->GetArgumentList()->SetString(1, args->GetString(1));
+      int32_t index = args->GetInt(2);
+      SendRaw(browser, 32, committed, nullptr);
+      SendRaw(browser, 41, CefProcessMessage::Create("claimed"), &index);
     } else if (name == "crash") {
       std::abort();
     } else if (name == "exit") {
