@@ -250,8 +250,10 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
       Forward(r, arguments, retval, exception);
     }
     if (!exception.empty() && r.error.code == 0) return true;
-    if (r.error.code == 0 && !browser->SendProcessMessage(PID_BROWSER, r.message))
+    if (r.error.code == 0 && !browser->SendProcessMessage(PID_BROWSER, r.message)) {
       r.error.code = kst::kErrorCannotDispatch;
+      r.error.detail = "the browser process did not take the message \"" + function + "\"";
+    }
     if (r.error.code == 0) return true;
     // No reply will come for a request that was never sent: its callback hears of the failure only once.
     if (r.registered) r.app->RemoveCallback(r.requestId);

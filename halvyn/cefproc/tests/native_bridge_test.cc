@@ -118,7 +118,9 @@ TEST_F(NativeBridge, SendFailureReachesTheCallbackAsCannotDispatch) {
   auto id = Value(1, "_halvyn.os.readFile({filePath: 'a'}, cb)");
   EXPECT_FALSE(app_->Callbacks().Contains(id->GetIntValue()));
   runner_->RunPendingTasks();
-  EXPECT_EQ(Text(1, "got[0][0].number + '|' + got[0][0].message"), "101|cannot dispatch message to host: ");
+  EXPECT_EQ(
+      Text(1, "got[0][0].number + '|' + got[0][0].message"),
+      "101|cannot dispatch message to host: the browser process did not take the message \"osReadFile\"");
   // A refused error task leaves only the exception.
   runner_->SetRefusing(true);
   EXPECT_EQ(
