@@ -266,7 +266,8 @@ AppManifest DefaultManifest() {
 }
 }  // namespace
 
-AppManifest LoadManifest() {
+namespace {
+AppManifest ReadManifest() {
   AppManifest manifest;
   JsonValue root;
   std::string hostFolder = GetHostSettingsFolder();
@@ -284,6 +285,24 @@ AppManifest LoadManifest() {
   if (auto* v = m.Get("short_name", JsonKind::String)) manifest.shortName = v->GetString();
   if (auto* v = m.Get("feature_flags", JsonKind::Object)) manifest.featureFlags = *v;
   manifest.startUrl = StartUrl(start, FolderOf(path));
+  return manifest;
+}
+}  // namespace
+
+AppManifest LoadManifest() {
+  // The runtime's start and its main panel each read the manifest: what is wrong with it is said
+  // once, and again only when it changes.
+  static std::vector<std::string> reported;
+  std::vector<std::string> lines;
+  AppManifest manifest;
+  {
+    LogCapture capture;
+    manifest = ReadManifest();
+    lines = capture.lines();
+  }
+  if (lines != reported)
+    for (const std::string& line : lines) LogLine(line);
+  reported = std::move(lines);
   return manifest;
 }
 
