@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <sstream>
 
 #include "extension_manager.h"
 #include "host_glue.h"
@@ -268,8 +269,14 @@ bool CefTimer::IsRunning() { return Timer().timer && Timer().timer->IsRunning();
 bool CefTimer::IsIdleDeadlineArmed() { return Timer().deadlineArmed; }
 
 void CefTimer::SetFrequency(double hertz) {
-  if (!std::isfinite(hertz) || hertz <= 0) {
-    LogLine("CefTimerFrequency " + std::to_string(hertz) + " is not usable; the timer runs at 60 Hz");
+  // From the system's shortest timer period (10 ms) to the timer's idle tail (10 s): beyond these the
+  // timer either cannot tick as asked or stops before its first tick.
+  constexpr double kLowest = 1.0 / kIdleTailSeconds, kHighest = 100.0;
+  if (!(hertz >= kLowest && hertz <= kHighest)) {
+    std::ostringstream line;
+    line << "CefTimerFrequency " << hertz << " is outside " << kLowest << " to " << kHighest
+         << " Hz; the timer runs at " << kDefaultFrequency << " Hz";
+    LogLine(line.str());
     hertz = kDefaultFrequency;
   }
   Timer().frequency = hertz;

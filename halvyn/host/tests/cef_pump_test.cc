@@ -221,7 +221,9 @@ TEST_F(Pump, TimerFrequencyFromTheSettings) {
     const char* value;
     UINT elapse;
   };
-  for (Case c : {Case{"30", 33}, Case{"60", 17}, Case{"0", 17}, Case{"-5", 17}, Case{"0.5", 2000}}) {
+  for (Case c :
+       {Case{"30", 33}, Case{"60", 17}, Case{"0", 17}, Case{"-5", 17}, Case{"0.5", 2000}, Case{"100", 10},
+        Case{"0.1", 10000}, Case{"1e9", 17}, Case{"100.5", 17}, Case{"0.001", 17}, Case{"0.09", 17}}) {
     SCOPED_TRACE(c.value);
     WriteFile("settings.json", std::string(R"({"CefTimerFrequency": )") + c.value + "}");
     kst::ResetSettingsForTest();
