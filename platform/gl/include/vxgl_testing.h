@@ -53,4 +53,8 @@ VXGL_API int LiveContexts();
 VXGL_API int LiveSurfaces();
 VXGL_API int LiveDxgiObjects();
 
+// How many times SwapBuffers presented the window's surface: until then what it holds is undefined,
+// as a window's framebuffer is before its first present.
+VXGL_API unsigned PresentedFrames(HWND window);
+
 }  // namespace vxgl

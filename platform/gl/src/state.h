@@ -40,7 +40,8 @@ struct Drawable {
   EGLSurface surface = EGL_NO_SURFACE;
   int width = 0, height = 0;
   int swapInterval = 1;
-  int currentCount = 0;  // threads on which it is the current draw surface
+  int currentCount = 0;   // threads on which it is the current draw surface
+  unsigned presents = 0;  // SwapBuffers calls that presented its surface
 };
 
 }  // namespace vxgl

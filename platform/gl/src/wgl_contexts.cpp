@@ -275,6 +275,13 @@ int LiveSurfaces() {
   return Reg().liveSurfaces;
 }
 
+unsigned PresentedFrames(HWND window) {
+  auto lock = Lock();
+  SweepDestroyedWindows();
+  auto it = Reg().windows.find(window);
+  return it == Reg().windows.end() ? 0 : it->second.presents;
+}
+
 }  // namespace vxgl
 
 using namespace vxgl;
@@ -393,6 +400,7 @@ BOOL WINAPI SwapBuffers(HDC dc) {
   CurrentPair& current = Current();
   if (current.drawable != drawable) return TRUE;
   FlushCurrent();
+  ++drawable->presents;
   // A resized window gets a surface of its new client size, as its framebuffer would follow it.
   EGLSurface before = drawable->surface;
   EGLint eglError = EGL_SUCCESS;
