@@ -1,5 +1,5 @@
 # Installs the build into a fresh prefix, checks what was installed, then configures, builds and runs a
-# consumer project that finds both libraries with find_package.
+# consumer project that finds both libraries with find_package, with C++17 as its default standard.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DGENERATOR=... -DCXX=... [-DFLAGS=...] -P install_test.cmake
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -48,7 +48,7 @@ endforeach()
 
 set(build ${WORK_DIR}/consumer)
 run("consumer configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Debug
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_STANDARD=17
     "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 run("consumer build" ${CMAKE_COMMAND} --build ${build})
 run("Vexa consumer" ${build}/vexa_consumer)

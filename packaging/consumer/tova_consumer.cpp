@@ -6,6 +6,9 @@
 
 #include "tova.h"
 
+// Tova's interface asks for no more than the project's default standard (C++17 in its test).
+static_assert(__cplusplus == 201703L, "the consumer is built with C++17 as its default");
+
 int main(int argc, char** argv) {
   if (argc != 2) return 10;
   tovalib::Detector detector;

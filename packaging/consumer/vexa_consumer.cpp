@@ -2,6 +2,9 @@
 #include "core/InternalException.h"
 #include "vexa_ogl/ogl/Texture.h"
 
+// The project leaves the standard to its default (C++17); Vexa's target raises it.
+static_assert(__cplusplus >= 202002L, "Vexa::vexa did not bring C++20 to its user");
+
 int main() {
   using Vexa::OGL::Texture;
   if (Texture::InternalFormat2GL(Texture::INTERNAL_FORMAT_RGBA8) != 0x8058u) return 1;
