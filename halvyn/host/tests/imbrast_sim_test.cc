@@ -32,7 +32,8 @@ class ImbrastSim : public ::testing::Test {
         << "<html><script>console.log('hello from the frame')</script>";
     fs::create_directories(folder_ / "www-shared" / "default-page");
     std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
-        << "<html><script>console.log('hello from the default page')</script>";
+        << "<html><body style=\"background: #26282c\"></body>"
+           "<script>console.log('hello from the default page')</script>";
     const char* helper = std::getenv("HALVYN_HELPER");
     ASSERT_TRUE(helper);
     // A file of its own in the folder, as installed: the helper finds the plug-in's pages beside itself.
@@ -48,7 +49,10 @@ class ImbrastSim : public ::testing::Test {
 };
 
 TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
-  ProgramRun run = RunProgram(Quoted(program_) + " --log --run-ms 300 " + Quoted(folder_));
+  // Run as a user runs it, without the test environment's sanitizer options: the program and its
+  // helpers know the project's suppressions themselves.
+  ProgramRun run =
+      RunProgram("env -u LSAN_OPTIONS " + Quoted(program_) + " --log --run-ms 300 " + Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* line :
        {"Startup -> 0", "callback table: version 3, 10 of 17 entries set",
@@ -56,9 +60,13 @@ TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
         "'acf+' 'doc+' 'wlcp' 'irbg' 'irnd' 'mdst' 'mdcp'", "Shutdown -> 0",
         "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
         "0 idle notifiers",
-        "initialise", "acquire suite Imbrast External UI Suite", "provider create panel -> 0",
-        "the parked panel was reused", "again -> 'Parm' (bad parameter), refused as expected", "ok\n"})
+        "] initialize\n", "acquire suite Imbrast External UI Suite", "] set idle wanted\n",
+        "] pump bracket\n", "provider create panel -> 0", "the parked panel was reused",
+        "again -> 'Parm' (bad parameter), refused as expected", "ok\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  // Every call by the name of its slot.
+  EXPECT_EQ(run.output.find("] slot "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
 }
 
 TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
@@ -67,7 +75,8 @@ TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
   std::ofstream(folder_ / "www" / "index.html")
       << "<html><script>console.log('hello from the frame [done]')</script>";
   std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
-      << "<html><script>console.log('hello from the default page');"
+      << "<html><body style=\"background: #26282c\"></body><script>console.log('hello from the default "
+         "page');"
          "_halvyn.ib.descriptor.batchPlay([{name: 'get', descriptor: {null: {_ref: [{_property: 'name'}, "
          "{_ref: 'application'}]}}}], {}, function (err, result) {"
          "  console.log('the host answered: ' + (err ? err.message : JSON.stringify(result)) + ' [done]'); "
@@ -75,9 +84,8 @@ TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
   ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' " + Quoted(program_) + " --run-ms 60000 " +
                               Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const char* line :
-       {"  page console: hello from the frame [done]\n", "  page console: hello from the default page\n",
-        "  page console: the host answered: [{\"name\":\"Imbrast\"}] [done]\n"})
+  for (const char* line : {" page: hello from the frame [done]\n", " page: hello from the default page\n",
+                           " page: the host answered: [{\"name\":\"Imbrast\"}] [done]\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
@@ -100,7 +108,7 @@ TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
   for (const char* line :
        {"host click at (50, 50): the page (its panel window took it)\n",
         "host click at (250, 200): the host (its window)\n",
-        "host click at (700, 600): the host (its window)\n", "  page console: clicked at 40,40 [page]\n"})
+        "host click at (700, 600): the host (its window)\n", " page: clicked at 40,40 [page]\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find("clicked at 240,190"), std::string::npos) << run.output;
   EXPECT_EQ(RunProgram(Quoted(program_) + " --click 5 " + Quoted(folder_)).status, 2);

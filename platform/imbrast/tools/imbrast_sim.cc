@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_log.h"
 #include "host_click.h"
 #include "imbrast/ib_sim.h"
 #include "sample_run.h"
@@ -64,75 +65,6 @@ std::string Result(int32_t value) {
   return it == kMeanings.end() ? FourCC(value) : FourCC(value) + " (" + it->second + ")";
 }
 
-// Suites whose interface names are identifiers, by what they are.
-std::string SuiteName(const std::string& suite) {
-  static const std::map<std::string, std::string> kNames = {
-      {kIBActionControlSuiteName, "Action Control Suite"},
-      {kIBDescriptorSuiteName, "Action Descriptor Suite"},
-      {kIBReferenceSuiteName, "Action Reference Suite"},
-      {kIBListSuiteName, "Action List Suite"},
-      {"basic", "basic suite"},
-      {"velt", "Velt"},
-  };
-  auto it = kNames.find(suite);
-  return it == kNames.end() ? suite : it->second;
-}
-
-// Names of the operations a plug-in reaches on its way in and out of the host.
-std::string OperationName(const sim::Call& call) {
-  static const std::map<std::string, std::map<int, std::string>> kNames = {
-      {"basic",
-       {{0, "acquire suite"}, {1, "release suite"}, {2, "compare strings"}, {3, "allocate"}, {4, "free"}}},
-      {"Imbrast External UI Suite",
-       {{0, "initialise"},
-        {1, "host state"},
-        {3, "install menu"},
-        {5, "pump bracket"},
-        {16, "set panel window"},
-        {20, "modal dialog state"},
-        {21, "modal tool state"},
-        {22, "folder"},
-        {23, "start pending"},
-        {24, "set callback table"},
-        {25, "get callback table"},
-        {29, "clean web cache"},
-        {40, "locale"},
-        {58, "scale factor"}}},
-      {kIBActionControlSuiteName,
-       {{0, "play"},
-        {2, "string id to type id"},
-        {3, "type id to string id"},
-        {5, "remove notifier"},
-        {8, "add notifier"}}},
-      {"KJ Suites Suite", {{2, "add suite"}, {3, "remove suite"}}},
-      {"velt", {{2, "install host-event handler"}, {5, "remove host-event handler"}}},
-  };
-  auto suite = kNames.find(call.suite);
-  if (suite != kNames.end()) {
-    auto slot = suite->second.find(call.slot);
-    if (slot != suite->second.end()) return slot->second;
-  }
-  return "slot " + std::to_string(call.slot);
-}
-
-// The calls logged since |printed|, under |heading|; nothing at all when there are none.
-void PrintLog(const char* heading, size_t& printed) {
-  std::vector<sim::Call> log = sim::CallLog();
-  size_t total = sim::CallsLogged();
-  if (printed >= total) return;
-  std::printf("%s\n", heading);
-  size_t first = total - log.size();  // the log keeps the latest calls only
-  if (printed < first) {
-    std::printf("  (%zu earlier calls not kept)\n", first - printed);
-    printed = first;
-  }
-  for (; printed < total; ++printed) {
-    const sim::Call& call = log[printed - first];
-    std::printf("  %-28s [%2d] %s%s%s\n", SuiteName(call.suite).c_str(), call.slot,
-                OperationName(call).c_str(), call.detail.empty() ? "" : " ", SuiteName(call.detail).c_str());
-  }
-}
-
 // Lines of the pages' console log (in the host's log folder) that hold |text|.
 size_t ConsoleLinesWith(const std::string& text) {
   std::ifstream in(fs::path(sim::UI().folders[5]) / "console.log");
@@ -166,12 +98,12 @@ void RunHostLoop(int milliseconds) {
 }
 
 // Lines the plug-in's pages wrote to the console log since the last call.
-void PrintConsole(const fs::path& file, size_t& printed) {
+void PrintConsole(const fs::path& file, size_t& printed, const sim::Progress& progress) {
   std::ifstream in(file);
   std::string line;
   for (size_t n = 0; std::getline(in, line); ++n)
     if (n >= printed) {
-      std::printf("  page console: %s\n", line.c_str());
+      progress.Line("page", line);
       ++printed;
     }
 }
@@ -183,15 +115,19 @@ constexpr const char* kUsage =
     "%s"
     "  Loads the plug-in from PLUGIN_FOLDER (which holds %s, icudtl.dat, settings.json and www/)\n"
     "  and runs it as the editor does: start-up, a document view, idle turns, the host loop, a panel,\n"
-    "  shutdown. Exits 0 when the plug-in did all of it and left nothing behind.\n"
-    "  --log       show every call the plug-in made to the host, step by step\n"
-    "  --quiet     the steps and their results only (the default)\n"
+    "  shutdown. Exits 0 when the plug-in did all of it and left nothing behind. Every call the plug-in\n"
+    "  made to the host is written, step by step, to calls.log in the host's log folder\n"
+    "  (PLUGIN_FOLDER/host-logs, beside the pages' console.log and the pictures of the panels).\n"
+    "  --log       print the call log too\n"
+    "  --quiet     the steps with their times and results only (the default)\n"
     "  --idle N    idle turns after the document view (0 to %d, default 3)\n"
     "  --run-ms MS how long the host loop runs for each panel (0 to %d, default 1500)\n"
     "  --sample    the panel's page is the sample panel: the host follows its steps until it is done\n"
     "              (at most --timeout-ms, 0 to %d, default 20000) and raises the host event it waits for\n"
     "  --click X,Y the host clicks at the screen point X,Y once the provider's panel is shown, and says\n"
     "              whether the page or the host got it (up to %d)\n"
+    "  The provider's panel is pictured once it has painted something (at most --timeout-ms); a panel\n"
+    "  whose page paints nothing fails the run.\n"
     "  --help      this text\n";
 constexpr int kMaxIdleTurns = 1000000;
 constexpr int kMaxRunMilliseconds = 600000;
@@ -302,12 +238,15 @@ std::string CheckFolder(const fs::path& folder) {
   return {};
 }
 
-// The provider suite's first two entries, as the host's own components call them.
+// The provider suite's entries the host's own components call: create, close, the panel's window and
+// its URL (a block the host frees with the C runtime).
 using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, int32_t,
                                     void*, void*, void*, uint8_t, uint8_t, uint8_t, const char*, int32_t*);
 using ClosePanelProc = int32_t (*)(int32_t);
+using GetPanelWindowProc = int32_t (*)(int32_t, void**);
+using GetPanelUrlProc = int32_t (*)(int32_t, char**);
 
-// The sample panel's page from its start to its last step, then its picture.
+// The sample panel's page from its start to its last step.
 bool RunSample(const Options& options, const fs::path& console, size_t& consoleLines,
                const sim::Progress& progress, const sim::StderrWatch& errors) {
   progress.Line("host", "runtime started at workspace layout; the panel's page loads in the helper");
@@ -322,9 +261,28 @@ bool RunSample(const Options& options, const fs::path& console, size_t& consoleL
   return true;
 }
 
+// The picture of the provider's panel |id|, saved for a person to look at, and what it shows. False
+// when the panel presented a frame with nothing painted in it.
+bool SaveProviderPicture(void* const* provider, int32_t id, const fs::path& png, int timeoutMs,
+                         const sim::Progress& progress) {
+  void* window = nullptr;
+  char* url = nullptr;
+  reinterpret_cast<GetPanelWindowProc>(provider[2])(id, &window);
+  reinterpret_cast<GetPanelUrlProc>(provider[4])(id, &url);
+  std::string page = url && *url ? url : "no page";
+  std::free(url);
+  sim::PanelPicture picture = sim::SavePanelPicture(window, png, RunHostLoop, timeoutMs);
+  if (picture.outcome == sim::PanelPicture::kSaved) {
+    progress.Line("host", "picture of the provider's panel (its page " + page + ") saved: " + png.string());
+  } else {
+    progress.Line("host", "no picture of the provider's panel (its page " + page + "): " + picture.why);
+  }
+  return picture.outcome != sim::PanelPicture::kNothingPainted;
+}
+
 // After shutdown the host's documents are printed, and no helper may be left behind.
-bool CheckAfterShutdown() {
-  std::printf("the host's document model:\n");
+bool CheckAfterShutdown(const sim::Progress& progress) {
+  progress.Line("host", "the host's document model:");
   for (const std::string& line : sim::DocumentModelLines()) std::printf("  %s\n", line.c_str());
   // The runtime's shutdown waits for its helpers; a moment more covers a process still being reaped.
   std::vector<std::string> children = sim::ChildProcesses();
@@ -332,16 +290,28 @@ bool CheckAfterShutdown() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     children = sim::ChildProcesses();
   }
-  std::printf("helper processes left running: %zu\n", children.size());
+  progress.Line("host", "helper processes left running: " + std::to_string(children.size()));
   for (const std::string& child : children) std::printf("  %s\n", child.c_str());
   return children.empty();
 }
 
 }  // namespace
 
+#ifdef IMBRAST_SIM_LSAN_SUPPRESSIONS
+// The sanitizer build reads the project's leak suppressions for this program by itself.
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" IMBRAST_SIM_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+#endif
+
 int main(int argc, char** argv) {
   // Line by line, so the plug-in's own lines on stderr interleave where they happened.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#ifdef IMBRAST_SIM_LSAN_SUPPRESSIONS
+  // The helpers the plug-in's browser starts read them from the environment they inherit.
+  if (!std::getenv("LSAN_OPTIONS"))
+    ::setenv("LSAN_OPTIONS", "suppressions=" IMBRAST_SIM_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
+#endif
   Options options;
   if (!Parse(argc, argv, options)) {
     std::fprintf(stderr, "%s  (imbrast-sim --help for more)\n", kUsageLine);
@@ -357,8 +327,6 @@ int main(int argc, char** argv) {
   for (const char* item : {"icudtl.dat", "settings.json", "www"})
     if (!fs::exists(folder / item, ec))
       std::fprintf(stderr, "imbrast-sim: warning: %s has no %s\n", folder.c_str(), item);
-  // Without --log nobody reads the calls: count them only.
-  if (!options.log) sim::SetCallLogCapacity(0);
 
   // Without the helper the runtime starts no page; the run goes on to show what the plug-in does.
   std::string helperMissing = sim::MissingHelper(folder);
@@ -367,21 +335,16 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::StderrWatch> errors;
   if (options.sample) errors = std::make_unique<sim::StderrWatch>();
 
-  size_t printed = 0;
-  auto step = [&](const char* what) {
-    if (options.log) PrintLog(what, printed);
-  };
-
   sim::LoadedPlugin plugin;
   if (!plugin.Load((folder / kPluginFile).string())) {
     std::fprintf(stderr, "imbrast-sim: %s\n", plugin.error().c_str());
     return 1;
   }
-  std::printf("loaded %s\n", (folder / kPluginFile).c_str());
+  progress.Line("host", "loaded " + (folder / kPluginFile).string());
   // The editor's window is there before the plug-in starts; the panels open above it.
   void* hostWindow = sim::OpenHostWindow();
 
-  // The host's log folder, where the plug-in keeps its pages' console log.
+  // The host's log folder, where the plug-in keeps its pages' console log and the host its own.
   fs::path logs = folder / "host-logs";
   if (fs::create_directories(logs, ec); ec)
     std::fprintf(stderr, "imbrast-sim: warning: cannot make the host's log folder %s: %s\n", logs.c_str(),
@@ -389,9 +352,17 @@ int main(int argc, char** argv) {
   sim::UI().folders[5] = logs.string();
   fs::path console = logs / "console.log";
   size_t consoleLines = 0;
+  sim::CallLogWriter calls(logs / "calls.log", options.log);
+  if (calls.error().empty()) {
+    progress.Line("host",
+                  "every call the plug-in makes into the host goes to " + (logs / "calls.log").string());
+  } else {
+    std::fprintf(stderr, "imbrast-sim: warning: no call log: %s\n", calls.error().c_str());
+  }
+  auto step = [&](const char* heading) { calls.Step(heading); };
 
   int32_t started = plugin.Call("Startup");
-  std::printf("Startup -> %s\n", Result(started).c_str());
+  progress.Line("host", "Startup -> " + Result(started));
   step("start-up asked of the host:");
   if (started != 0) return 1;
 
@@ -399,18 +370,18 @@ int main(int argc, char** argv) {
   const IBHostCallbackTable& table = sim::UI().callbacks;
   int entries = 0;
   for (void* entry : table.entries) entries += entry != nullptr;
-  std::printf("callback table: version %d, %d of 17 entries set\n", table.version, entries);
+  progress.Line("host", "callback table: version " + std::to_string(table.version) + ", " +
+                            std::to_string(entries) + " of 17 entries set");
   auto provider = static_cast<void* const*>(sim::FindAddedSuite(kProviderSuite, 2));
-  std::printf("provider suite \"%s\" version 2: %s\n", kProviderSuite, provider ? "added" : "missing");
+  progress.Line("host", std::string("provider suite \"") + kProviderSuite +
+                            "\" version 2: " + (provider ? "added" : "missing"));
   auto handlers = velt::sim::HandlerCodes(velt::sim::Workspace());
-  std::printf("workspace handlers: %zu", handlers.size());
-  if (!handlers.empty()) {
-    std::printf(" (");
+  std::string codes;
+  if (!handlers.empty())
     for (size_t i = 0; i < handlers[0].size(); ++i)
-      std::printf("%s%s", i ? " " : "", FourCC(static_cast<int32_t>(handlers[0][i])).c_str());
-    std::printf(")");
-  }
-  std::printf("\n");
+      codes += (i ? " " : " (") + FourCC(static_cast<int32_t>(handlers[0][i])) +
+               (i + 1 == handlers[0].size() ? ")" : "");
+  progress.Line("host", "workspace handlers: " + std::to_string(handlers.size()) + codes);
 
   // The user activates a document view, the editor's window as a widget; the host then lays out its
   // workspace.
@@ -420,11 +391,13 @@ int main(int argc, char** argv) {
   if (options.sample) sim::UI().startPending = 1;
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('a', 'c', 'f', '+'), documentView);
   velt::sim::SendEvent(velt::sim::Workspace(), IB_FOURCC('w', 'l', 'c', 'p'));
+  progress.Line("host", "the user activates a document view ('acf+') and the workspace is laid out ('wlcp')");
   step("workspace events 'acf+' and 'wlcp':");
 
-  int calls = 0;
-  for (int i = 0; i < options.idleTurns; ++i) calls += sim::RunIdle();
-  std::printf("%d idle turns, %d notifier calls\n", options.idleTurns, calls);
+  int notifierCalls = 0;
+  for (int i = 0; i < options.idleTurns; ++i) notifierCalls += sim::RunIdle();
+  progress.Line("host", std::to_string(options.idleTurns) + " idle turns, " + std::to_string(notifierCalls) +
+                            " notifier calls");
   step("idle:");
 
   if (options.sample && !helperMissing.empty()) {
@@ -432,13 +405,16 @@ int main(int argc, char** argv) {
   } else if (options.sample) {
     // The runtime started at workspace layout (host state 3), so its page's commands run at once.
     ok = RunSample(options, console, consoleLines, progress, *errors) && ok;
+    step("runtime start and the sample page's run:");
   } else if (table.entries[0]) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
-    std::printf("host state 2 -> %d\n", stateChanged(2));
+    progress.Line("host", "host state 2 -> " + std::to_string(stateChanged(2)));
     step("runtime start:");
     RunHostLoop(options.runMilliseconds);
-    std::printf("host loop for %d ms: the application frame's panel\n", options.runMilliseconds);
-    PrintConsole(console, consoleLines);
+    PrintConsole(console, consoleLines, progress);
+    progress.Line("host", "host loop for " + std::to_string(options.runMilliseconds) +
+                              " ms: the application frame's panel");
+    step("the application frame's panel:");
   }
 
   if (provider) {
@@ -447,33 +423,35 @@ int main(int argc, char** argv) {
     int32_t id = 0;
     int32_t created =
         create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 1, "{}", &id);
-    std::printf("provider create panel -> %s, panel id %d\n", Result(created).c_str(), id);
+    progress.Line("host", "provider create panel -> " + Result(created) + ", panel id " + std::to_string(id));
     RunHostLoop(options.runMilliseconds);
-    std::printf("host loop for %d ms: the provider's panel\n", options.runMilliseconds);
-    PrintConsole(console, consoleLines);
+    PrintConsole(console, consoleLines, progress);
+    progress.Line("host",
+                  "host loop for " + std::to_string(options.runMilliseconds) + " ms: the provider's panel");
     // The provider's panel is drawn off screen: its presented frame is saved for a person to look at.
-    fs::path picture = logs / "panel.png";
-    std::string noPicture = sim::SavePanelPicture(picture);
-    std::printf("%s\n", noPicture.empty() ? ("panel picture saved: " + picture.string()).c_str()
-                                          : ("panel picture not saved: " + noPicture).c_str());
+    if (created == 0)
+      ok = SaveProviderPicture(provider, id, logs / "provider-panel.png", options.timeoutMilliseconds,
+                               progress) &&
+           ok;
     // The user clicks; the plug-in's input routing decides whether the page or the host gets it.
     if (!options.clicks.empty() && !sim::WaitForPanelContent(RunHostLoop, 10000))
-      std::printf("the provider's panel shows nothing: clicks find only the host\n");
+      progress.Line("host", "the provider's panel shows nothing: clicks find only the host");
     for (auto [x, y] : options.clicks)
-      std::printf("host click at (%d, %d): %s\n", x, y, sim::ClickAt(x, y, RunHostLoop).c_str());
+      progress.Line("host", "host click at (" + std::to_string(x) + ", " + std::to_string(y) +
+                                "): " + sim::ClickAt(x, y, RunHostLoop));
     // A page answers a click from its render process: the host loop runs on before its lines are read.
     if (!options.clicks.empty()) {
       RunHostLoop(options.runMilliseconds);
-      PrintConsole(console, consoleLines);
+      PrintConsole(console, consoleLines, progress);
     }
     int32_t closed = close(id);
-    std::printf("provider close panel %d -> %s\n", id, Result(closed).c_str());
+    progress.Line("host", "provider close panel " + std::to_string(id) + " -> " + Result(closed));
     int32_t again = close(id);
-    std::printf(
-        "provider close panel %d again -> %s%s\n", id, Result(again).c_str(),
-        again != 0 ? ", refused as expected: the panel is gone" : ", but a closed panel should be refused");
+    progress.Line("host", "provider close panel " + std::to_string(id) + " again -> " + Result(again) +
+                              (again != 0 ? ", refused as expected: the panel is gone"
+                                          : ", but a closed panel should be refused"));
     ok = ok && created == 0 && again != 0;
-    step("panel:");
+    step("the provider's panel:");
   }
 
   // The host's own panel through its callback table: closing parks it, and the next panel reuses it.
@@ -487,16 +465,18 @@ int main(int argc, char** argv) {
     int32_t closed = close(first);
     int32_t reopened = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &second, 1, nullptr, 0);
     RunHostLoop(options.runMilliseconds);
-    std::printf(
-        "host panel %d -> %s, closed -> %s, next panel %d -> %s: %s\n", first, Result(created).c_str(),
-        Result(closed).c_str(), second, Result(reopened).c_str(),
-        created == 0 && reopened == 0 && first == second ? "the parked panel was reused" : "a new panel");
+    progress.Line("host",
+                  "host panel " + std::to_string(first) + " -> " + Result(created) + ", closed -> " +
+                      Result(closed) + ", next panel " + std::to_string(second) + " -> " + Result(reopened) +
+                      ": " +
+                      (created == 0 && reopened == 0 && first == second ? "the parked panel was reused"
+                                                                        : "a new panel"));
     close(second);
     step("host panel:");
   }
 
   int32_t stopped = plugin.Call("Shutdown");
-  std::printf("Shutdown -> %s\n", Result(stopped).c_str());
+  progress.Line("host", "Shutdown -> " + Result(stopped));
   step("shutdown asked of the host:");
 
   int leftEntries = 0;
@@ -504,13 +484,14 @@ int main(int argc, char** argv) {
   bool suiteLeft = sim::FindAddedSuite(kProviderSuite, 2) != nullptr;
   size_t handlersLeft = velt::sim::HandlerCount(velt::sim::Workspace());
   int idleLeft = sim::RunIdle();
-  std::printf(
-      "left in the host: %d callback entries, provider suite %s, %zu workspace handlers, %d idle notifiers\n",
-      leftEntries, suiteLeft ? "added" : "removed", handlersLeft, idleLeft);
+  progress.Line("host", "left in the host: " + std::to_string(leftEntries) +
+                            " callback entries, provider suite " + (suiteLeft ? "added" : "removed") + ", " +
+                            std::to_string(handlersLeft) + " workspace handlers, " +
+                            std::to_string(idleLeft) + " idle notifiers");
   ok = ok && stopped == 0 && leftEntries == 0 && !suiteLeft && handlersLeft == 0 && idleLeft == 0;
   plugin.Unload();
   sim::CloseHostWindow();
-  ok = CheckAfterShutdown() && ok;
+  ok = CheckAfterShutdown(progress) && ok;
   std::printf("%s\n", ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
 }

@@ -69,4 +69,10 @@ bool ReadPanelFrame(int& width, int& height, std::vector<uint8_t>& bgra) {
   return false;
 }
 
+bool ReadWindowFrame(void* window, int& width, int& height, std::vector<uint8_t>& bgra) {
+  if (!window || !IsWindow(static_cast<HWND>(window))) return false;
+  bgra = ReadFrame(static_cast<HWND>(window), width, height);
+  return !bgra.empty();
+}
+
 }  // namespace snapshot

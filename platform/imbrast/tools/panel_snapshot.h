@@ -10,5 +10,7 @@ namespace snapshot {
 // The frame of the first panel window (the one carrying the plug-in's panel property) that has an
 // OpenGL surface: BGRA rows top first. False when there is none.
 bool ReadPanelFrame(int& width, int& height, std::vector<uint8_t>& bgra);
+// The frame of one panel window (an HWND), the same way; false when it has no OpenGL surface.
+bool ReadWindowFrame(void* window, int& width, int& height, std::vector<uint8_t>& bgra);
 
 }  // namespace snapshot

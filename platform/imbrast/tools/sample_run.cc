@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "imbrast/ib_sim.h"
 #include "panel_snapshot.h"
 #include "png_file.h"
+#include "vxgl_testing.h"
 
 namespace imbrast::sim {
 
@@ -235,11 +237,36 @@ std::vector<std::string> DocumentModelLines() {
   return lines;
 }
 
-std::string SavePanelPicture(const fs::path& path) {
+PanelPicture SavePanelPicture(void* window, const fs::path& path, const std::function<void(int)>& hostLoop,
+                              int timeoutMs) {
+  if (!window) return {PanelPicture::kNoFrame, "the panel has no window"};
   int width = 0, height = 0;
   std::vector<uint8_t> bgra;
-  if (!snapshot::ReadPanelFrame(width, height, bgra)) return "no off-screen panel presents a frame";
-  return WritePng(path.string(), width, height, bgra) ? "" : "the file cannot be written";
+  auto painted = [&] {
+    for (size_t alpha = 3; alpha < bgra.size(); alpha += 4)
+      if (bgra[alpha] != 0) return true;
+    return false;
+  };
+  // Before its first present a window's surface holds anything at all.
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    bool presented = vxgl::PresentedFrames(static_cast<HWND>(window)) > 0;
+    bool read = presented && snapshot::ReadWindowFrame(window, width, height, bgra);
+    if (read && painted()) break;
+    if (std::chrono::steady_clock::now() >= end) {
+      if (!presented)
+        return {PanelPicture::kNoFrame,
+                "its window presented no frame drawn off screen within " + std::to_string(timeoutMs) + " ms"};
+      if (!read) return {PanelPicture::kNoFrame, "its window's frame cannot be read"};
+      return {PanelPicture::kNothingPainted, "nothing is painted in its " + std::to_string(width) + " x " +
+                                                 std::to_string(height) +
+                                                 " frame: every pixel is transparent"};
+    }
+    hostLoop(50);
+  }
+  if (!WritePng(path.string(), width, height, bgra))
+    return {PanelPicture::kNotWritten, "cannot write " + path.string()};
+  return {PanelPicture::kSaved, {}};
 }
 
 }  // namespace imbrast::sim

@@ -60,7 +60,14 @@ std::vector<std::string> ChildProcesses();
 // The host's documents and layers, one line each, for the end of the run.
 std::vector<std::string> DocumentModelLines();
 
-// Saves the panel's last presented frame as a PNG. Empty on success, else why there is none.
-std::string SavePanelPicture(const std::filesystem::path& png);
+// Saves the last frame presented in the panel window |window| as a PNG, once the window has presented
+// a frame with something painted in it; |hostLoop| runs meanwhile, for at most |timeoutMs|. A frame
+// with nothing painted in it (every pixel transparent) is not saved: the panel showed nothing.
+struct PanelPicture {
+  enum Outcome { kSaved, kNoFrame, kNothingPainted, kNotWritten } outcome = kNoFrame;
+  std::string why;  // for every outcome but kSaved
+};
+PanelPicture SavePanelPicture(void* window, const std::filesystem::path& png,
+                              const std::function<void(int)>& hostLoop, int timeoutMs);
 
 }  // namespace imbrast::sim

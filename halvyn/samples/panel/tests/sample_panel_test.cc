@@ -30,6 +30,7 @@ class SamplePanel : public ::testing::Test {
     fs::create_directories(folder_);
     fs::path sample = std::getenv("SAMPLE_PANEL");
     fs::copy(sample / "www", folder_ / "www", fs::copy_options::recursive);
+    fs::copy(sample / "www-shared", folder_ / "www-shared", fs::copy_options::recursive);
     fs::copy_file(sample / "settings.json", folder_ / "settings.json");
     fs::copy_file(std::getenv("HALVYN_PLUGIN"), folder_ / "Halvyn.so");
     fs::copy_file(std::getenv("HALVYN_HELPER"), folder_ / kHelper);
@@ -72,18 +73,30 @@ TEST_F(SamplePanel, DrivesTheHostThroughTheRealHelperToTheEnd) {
     at = found + 1;
   }
   EXPECT_EQ(run.output.find("imbrast-sim:"), std::string::npos) << run.output;
-  // The panel's picture, where the off-screen renderer presents one.
-  fs::path picture = folder_ / "host-logs" / "panel.png";
-  if (run.output.find("panel picture saved: " + picture.string()) != std::string::npos) {
-    ASSERT_TRUE(fs::exists(picture));
-    EXPECT_GT(fs::file_size(picture), 100u);
-    std::ifstream png(picture, std::ios::binary);
-    std::string signature(8, '\0');
-    png.read(signature.data(), 8);
-    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
-  } else {
-    EXPECT_NE(run.output.find("panel picture not saved: "), std::string::npos) << run.output;
-  }
+  // The provider's panel is drawn off screen: its picture is saved, and the line names its page.
+  fs::path picture = folder_ / "host-logs" / "provider-panel.png";
+  EXPECT_NE(run.output.find(
+                "host: picture of the provider's panel (its page file://shared/default-page/index.html) "
+                "saved: " +
+                picture.string() + "\n"),
+            std::string::npos)
+      << run.output;
+  ASSERT_TRUE(fs::exists(picture));
+  EXPECT_GT(fs::file_size(picture), 100u);
+  std::ifstream png(picture, std::ios::binary);
+  std::string signature(8, '\0');
+  png.read(signature.data(), 8);
+  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  // Every call the plug-in made is in the log folder, every slot by its name.
+  fs::path calls = folder_ / "host-logs" / "calls.log";
+  EXPECT_NE(run.output.find("goes to " + calls.string() + "\n"), std::string::npos) << run.output;
+  std::ifstream in(calls);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"start-up asked of the host:\n", "runtime start and the sample page's run:\n",
+                           "] play\n", "] set idle wanted\n", "the provider's panel:\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log.substr(0, 4000);
+  EXPECT_EQ(log.find("] slot "), std::string::npos) << log.substr(log.find("] slot ") - 200, 400);
+  EXPECT_EQ(run.output.find("] play\n"), std::string::npos) << "the call log is printed without --log";
 }
 
 TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
@@ -92,6 +105,12 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
     std::function<void(const fs::path&)> breakIt;
     std::string line;
     std::string options = "";
+    int status = 1;  // a set-up the plug-in works around says so and the run goes on
+  };
+  auto settings = [](const char* frequency) {
+    return [frequency](const fs::path& f) {
+      std::ofstream(f / "settings.json") << "{\"CefTimerFrequency\": " << frequency << ", \"use_osr\": true}";
+    };
   };
   const Case cases[] = {
       {"missing helper", [](const fs::path& f) { fs::remove(f / kHelper); },
@@ -117,6 +136,23 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
          fs::permissions(f / kHelper, fs::perms::owner_all);
        },
        "imbrast-sim: the page did not load within 1500 ms\n", "--timeout-ms 1500"},
+      {"provider page that paints nothing",
+       [](const fs::path& f) {
+         std::ofstream(f / "www-shared" / "default-page" / "index.html")
+             << "<body style=\"background: transparent\"></body>";
+       },
+       "host: no picture of the provider's panel (its page file://shared/default-page/index.html): nothing "
+       "is painted in its 320 x 240 frame: every pixel is transparent\n",
+       "--timeout-ms 8000"},
+      {"manifest with a start_url that is not a string",
+       [](const fs::path& f) { std::ofstream(f / "www" / "manifest.json") << "{\"start_url\": 5}"; },
+       "Halvyn: " + (folder_ / "www" / "manifest.json").string() +
+           ": \"start_url\" is not a string; it is ignored\n",
+       "", 0},
+      {"timer frequency above the timer's range", settings("1e9"),
+       "Halvyn: CefTimerFrequency 1e+09 is outside 0.1 to 100 Hz; the timer runs at 60 Hz\n", "", 0},
+      {"timer frequency below the timer's range", settings("0.001"),
+       "Halvyn: CefTimerFrequency 0.001 is outside 0.1 to 100 Hz; the timer runs at 60 Hz\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,9 +160,13 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
     SetUp();
     c.breakIt(folder_);
     ProgramRun run = Sim(c.options);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("\nok\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    size_t at = run.output.find(c.line);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    if (at != std::string::npos) {
+      EXPECT_EQ(run.output.find(c.line, at + 1), std::string::npos) << "said more than once\n" << run.output;
+    }
+    EXPECT_EQ(run.output.find("\nok\n") != std::string::npos, c.status == 0) << run.output;
     EXPECT_NE(run.output.find("helper processes left running: 0\n"), std::string::npos) << run.output;
   }
 }
