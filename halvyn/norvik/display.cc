@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kEdidSize = 128;
 
-double AsFloat(double value) { return static_cast<double>(static_cast<float>(value)); }
+// Out of line: GCC 12's vectoriser folds the float round trip of two neighbouring doubles away at -O2,
+// which would leave the raw DPI unrounded.
+[[gnu::noinline]] double AsFloat(double value) { return static_cast<double>(static_cast<float>(value)); }
 
 int ProcessAwareness() {
   static const int awareness = [] {
