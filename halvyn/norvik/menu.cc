@@ -136,12 +136,13 @@ void Submenu::SetEnabled(bool enabled) {
 }
 
 void Submenu::Append(const std::shared_ptr<MenuEntry>& entry) {
-  require(entry != nullptr && entry->GetParent() == nullptr && entry.get() != this);
+  require(entry != nullptr && entry->GetParent() == nullptr);
+  // The entry must not hold this submenu: a menu inside itself would make every walk endless.
+  for (std::shared_ptr<Submenu> up = self_.lock(); up; up = up->GetParent()) require(up != entry);
   children_.push_back(entry);
   entry->parent_ = self_;
   entry->ClearTopLevel();
-  // Entries appended to a realised menu get their native items too.
-  if (peer_ && context_) entry->CreateOSPeer(context_);
+  // Realising happens once, for the whole tree: a later entry has no native item.
 }
 
 void Submenu::CreateOSPeer(const std::shared_ptr<OSMenuContext>& context) {

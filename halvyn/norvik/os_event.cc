@@ -175,8 +175,9 @@ int VirtualKeyForKeyCode(int keyCode) { return KeyCodeForVirtualKey(keyCode); }
 
 std::string KeyTextForVirtualKey(int virtualKey, int modifiers) {
   UINT c = MapVirtualKeyExW(static_cast<UINT>(virtualKey), MAPVK_VK_TO_CHAR, GetKeyboardLayout(0));
-  c &= ~0x8000u;
-  if (c == 0) return "";
+  // Windows marks a dead key in the top bit; bit 15 belongs to characters from U+8000 on.
+  c &= ~0x80000000u;
+  if (c == 0 || c > 0xFFFF) return "";
   WCHAR unit = static_cast<WCHAR>(c);
   WCHAR mapped = 0;
   DWORD flags = (modifiers & modifierShift) ? LCMAP_UPPERCASE : LCMAP_LOWERCASE;

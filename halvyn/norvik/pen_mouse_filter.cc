@@ -1,7 +1,6 @@
 // The pen filter's small state machine.
 #include "norvik/pen_mouse_filter.h"
 
-#include "norvik/strings.h"
 #include "norvik/system_interfaces.h"
 
 namespace norvik::hip {
@@ -25,8 +24,6 @@ void PenMouseFilter::Reset() {
 }
 
 bool PenMouseFilter::Filter(UINT message, UINT32 pointerId) {
-  // A missed release must not swallow the mouse for good.
-  if (state_ != idle && MonotonicSeconds() - lastPenMessage_ > kTimeout) Reset();
   bool ignore = state_ != idle && message >= WM_MOUSEFIRST && message <= WM_MOUSELAST;
   switch (message) {
     case WM_LBUTTONUP:
@@ -43,21 +40,12 @@ bool PenMouseFilter::Filter(UINT message, UINT32 pointerId) {
         DWORD milliseconds = DynamicGetPointerPenInfo(pointerId, &pen) ? pen.pointerInfo.dwTime
                                                                        : static_cast<DWORD>(GetMessageTime());
         timestamp_ = milliseconds * 0.001;
-        lastPenMessage_ = MonotonicSeconds();
       }
       break;
     }
-    case WM_POINTERUPDATE:
-      if (state_ == tracking && pointerId == pointerId_) lastPenMessage_ = MonotonicSeconds();
-      break;
     case WM_POINTERUP:
-      if (state_ == tracking) {
-        state_ = end;
-        lastPenMessage_ = MonotonicSeconds();
-      }
-      break;
-    case WM_POINTERLEAVE:
-      if (state_ == tracking && pointerId == pointerId_) Reset();
+      // The button-up that follows is still the pen's: idle comes with it, never before it.
+      if (state_ == tracking) state_ = end;
       break;
     case WM_POINTERCAPTURECHANGED:
       Reset();

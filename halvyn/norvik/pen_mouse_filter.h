@@ -11,8 +11,6 @@ namespace norvik::hip {
 class PenMouseFilter {
  public:
   enum State { idle = 0, tracking = 1, end = 2 };
-  // A pen whose release never arrives stops being tracked after this long without pen messages.
-  static constexpr double kTimeout = 2.0;
 
   // True for a mouse message to be ignored because pen input is being tracked; follows the pen's
   // pointer messages.
@@ -29,7 +27,6 @@ class PenMouseFilter {
   State state_ = idle;
   uint16_t pointerId_ = 0;
   double timestamp_ = -1.0;
-  double lastPenMessage_ = 0;  // monotonic seconds
 };
 
 }  // namespace norvik::hip

@@ -101,6 +101,23 @@ TEST_F(PerMonitorDisplays, EachMonitorHasItsPlaceAndScale) {
   EXPECT_NO_THROW(EnumerateDisplays(1, nullptr));
 }
 
+// Scales are reported in single precision: 125 DPI is 1.3020833730697632, not 125 / 96 in double
+// precision, and a scale that float rounds down stays below the exact one.
+TEST_F(PerMonitorDisplays, ScalesAreSinglePrecisionValues) {
+  struct Case {
+    UINT dpi;
+    double scale;
+  } cases[] = {{125, 1.3020833730697632}, {139, 1.4479166269302368}, {120, 1.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    win32_standin::SetMonitorLayout({Monitor({0, 0, 1920, 1080}, c.dpi, true)});
+    auto displays = All(0);
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].scaleFactor, c.scale);
+  }
+  EXPECT_NE(1.3020833730697632, 125 / 96.0);
+}
+
 TEST_F(PerMonitorDisplays, AFailedDpiQueryIsNotRemembered) {
   win32_standin::SetMonitorLayout({Monitor({0, 0, 1920, 1080}, 144, true)});
   double x = 0, y = 0;

@@ -159,6 +159,26 @@ TEST_F(TouchTest, TheFirstContactKeptChoosesTheDeviceAndItsDisplay) {
   EXPECT_DOUBLE_EQ(mapped[0].position.y, 110);
 }
 
+// A device whose pixels per millimetre differ across and down: each axis keeps its own scale on the
+// way to millimetres and back to client pixels.
+TEST_F(TouchTest, EachAxisKeepsItsOwnScale) {
+  // 400 x 300 mm over 1600 x 600 pixels: 4 pixels per millimetre across, 2 down.
+  win32_standin::SetPointerDeviceRects(Device(5), RECT{0, 0, 40000, 30000}, RECT{0, 0, 1600, 600});
+  // 50 x 40 mm is screen (200, 80): client (100, 30) with the client origin at (100, 50).
+  Frame(13, {Contact(13, POINTER_FLAG_DOWN, 5000, 4000, Device(5))});
+  auto event = Make(WM_POINTERDOWN, 13);
+  ASSERT_NE(event, nullptr);
+  const TouchPoint& p = event->GetTouchPoints().at(0);
+  EXPECT_DOUBLE_EQ(p.position.x, 25.0);   // 50 mm less 100 pixels / 4
+  EXPECT_DOUBLE_EQ(p.position.y, 135.0);  // 300 pixels / 2 less (40 mm less 50 pixels / 2)
+  double sx = 0, sy = 0;
+  auto mapped = MapTouchPoints(event->GetTouchPoints(), event->GetDeviceInfo(), sx, sy);
+  EXPECT_EQ(sx, 4.0);
+  EXPECT_EQ(sy, 2.0);
+  EXPECT_DOUBLE_EQ(mapped[0].position.x, 100);
+  EXPECT_DOUBLE_EQ(mapped[0].position.y, 30);
+}
+
 TEST_F(TouchTest, FramesThatCannotBeReadGiveNoEvent) {
   Frame(5, {});
   EXPECT_EQ(Make(WM_POINTERDOWN, 5), nullptr);   // no contacts
@@ -319,24 +339,34 @@ TEST_F(PenTest, MouseMessagesOfAPenStrokeAreIgnoredUntilItsButtonGoesUp) {
   EXPECT_STREQ(PenMouseFilter::StateText(PenMouseFilter::tracking), "tracking");
 }
 
-TEST_F(PenTest, AMissedReleaseDoesNotSwallowTheMouse) {
-  filter_.Filter(WM_POINTERDOWN, 20);
+// A pen held still for a long time is still down: its button-up, like its button-down, never reaches
+// the page. Only the pen's release or a lost capture ends the tracking.
+TEST_F(PenTest, AHeldPenKeepsItsMouseMessagesUntilReleased) {
+  EXPECT_FALSE(filter_.Filter(WM_POINTERDOWN, 20));
+  EXPECT_TRUE(filter_.Filter(WM_LBUTTONDOWN, 0));
+  win32_standin::AdvanceClock(60000);
   EXPECT_TRUE(filter_.Filter(WM_MOUSEMOVE, 0));
-  filter_.Filter(WM_POINTERLEAVE, 20);
-  EXPECT_FALSE(filter_.Filter(WM_MOUSEMOVE, 0));
-
-  filter_.Filter(WM_POINTERDOWN, 20);
-  win32_standin::AdvanceClock(1500);
-  filter_.Filter(WM_POINTERUPDATE, 20);  // the stroke goes on
-  win32_standin::AdvanceClock(1500);
-  EXPECT_TRUE(filter_.Filter(WM_MOUSEMOVE, 0));
-  win32_standin::AdvanceClock(2500);
-  EXPECT_FALSE(filter_.Filter(WM_MOUSEMOVE, 0));
+  EXPECT_FALSE(filter_.Filter(WM_POINTERLEAVE, 20));  // hovering away is no release
+  EXPECT_EQ(filter_.GetState(), PenMouseFilter::tracking);
+  win32_standin::AdvanceClock(5000);
+  EXPECT_FALSE(filter_.Filter(WM_POINTERUP, 20));
+  EXPECT_EQ(filter_.GetState(), PenMouseFilter::end);
+  win32_standin::AdvanceClock(3000);
+  EXPECT_TRUE(filter_.Filter(WM_LBUTTONUP, 0));  // the swallowed down's up
   EXPECT_EQ(filter_.GetState(), PenMouseFilter::idle);
-
-  filter_.Filter(WM_POINTERDOWN, 20);
-  filter_.Filter(WM_POINTERCAPTURECHANGED, 20);
   EXPECT_FALSE(filter_.Filter(WM_LBUTTONDOWN, 0));
+
+  // A lost capture ends the stroke at once, in either state.
+  for (bool released : {false, true}) {
+    SCOPED_TRACE(released ? "after the release" : "while down");
+    filter_.Filter(WM_POINTERDOWN, 20);
+    if (released) filter_.Filter(WM_POINTERUP, 20);
+    EXPECT_TRUE(filter_.Filter(WM_MOUSEMOVE, 0));
+    filter_.Filter(WM_POINTERCAPTURECHANGED, 20);
+    EXPECT_EQ(filter_.GetState(), PenMouseFilter::idle);
+    EXPECT_EQ(filter_.GetPointerId(), 0);
+    EXPECT_FALSE(filter_.Filter(WM_LBUTTONDOWN, 0));
+  }
 }
 
 }  // namespace

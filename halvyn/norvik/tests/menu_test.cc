@@ -108,7 +108,9 @@ TEST(Menu, OnlyEnabledItemsDeliverTheirCommands) {
   EXPECT_EQ(top->GetCommandNameForId(id), "");
 }
 
-TEST(Menu, EntriesAppendedAfterRealisingGetNativeItems) {
+// The tree is realised once: a later entry is part of the model but gets no native item, id, command
+// or binding.
+TEST(Menu, EntriesAppendedAfterRealisingStayUnrealised) {
   auto top = Submenu::Create(nullptr, "top");
   auto sub = Submenu::Create(nullptr, "sub");
   top->Append(Item("A", "a"));
@@ -120,13 +122,13 @@ TEST(Menu, EntriesAppendedAfterRealisingGetNativeItems) {
   auto lateSub = Submenu::Create(nullptr, "LateSub");
   lateSub->Append(Item("Deep", "deep"));
   top->Append(lateSub);
-  EXPECT_EQ(late->GetOSCommandId(), 10002);
-  EXPECT_EQ(Label(sub->GetOSMenu(), 0), u"Late");
-  EXPECT_EQ(top->GetCommandNameForId(10002), "late");
-  EXPECT_TRUE(top->HasShortcutBinding(Shortcut(0, KeyboardValue(VK_F7))));
-  ASSERT_EQ(GetMenuItemCount(native), 3);
-  EXPECT_EQ(IdAt(native, 2), 10003u);
-  EXPECT_EQ(top->GetCommandNameForId(10004), "deep");
+  EXPECT_EQ(late->GetOSCommandId(), 0);
+  EXPECT_EQ(GetMenuItemCount(sub->GetOSMenu()), 0);
+  EXPECT_EQ(lateSub->GetOSMenu(), nullptr);
+  EXPECT_EQ(GetMenuItemCount(native), 2);
+  EXPECT_EQ(top->GetCommandNameForId(10002), "");
+  EXPECT_FALSE(top->HasShortcutBinding(Shortcut(0, KeyboardValue(VK_F7))));
+  EXPECT_EQ(top->FindByCommandName("deep")->GetLabel(), "Deep");  // the model still holds them
 }
 
 TEST(Menu, ShortcutBindings) {
@@ -212,6 +214,17 @@ TEST(Menu, BrokenPreconditionsFailRequireChecks) {
   first->Append(item);
   EXPECT_THROW(second->Append(item), Exception);
   EXPECT_THROW(second->Append(nullptr), Exception);
+  // No submenu may end up inside itself, however deep the loop would be.
+  auto middle = Submenu::Create(nullptr, "middle");
+  auto inner = Submenu::Create(nullptr, "inner");
+  second->Append(middle);
+  middle->Append(inner);
+  EXPECT_THROW(second->Append(second), Exception);
+  EXPECT_THROW(middle->Append(second), Exception);
+  EXPECT_THROW(inner->Append(second), Exception);
+  EXPECT_EQ(inner->GetChildren().size(), 0u);
+  EXPECT_EQ(second->FindByCommandName("x"), nullptr);  // the walk ends
+  inner->Append(Submenu::Create(nullptr, "leaf"));     // a fresh submenu is fine
   EXPECT_THROW(item->AsSubmenu(), Exception);
   EXPECT_THROW(first->AsSeparator(), Exception);
   EXPECT_EQ(item->AsMenuItem(), item.get());

@@ -147,7 +147,8 @@ TEST_F(OSEventTest, KeyCodesNamesAndTexts) {
       {0x04070407, VK_OEM_3, 0, "\xC3\xB6"},
       {0x04070407, VK_OEM_3, modifierShift, "\xC3\x96"},
       {0x04070407, 'Z', 0, "y"},
-      {0x04070407, VK_OEM_5, 0, "^"},  // a dead key types its mark
+      {0x04070407, VK_OEM_5, 0, "^"},  // a dead key types its mark, without the dead-key bit
+      {0x04070407, VK_OEM_6, 0, "\xC2\xB4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "layout " << std::hex << c.layout << " key " << c.key);

@@ -152,6 +152,42 @@ TEST_F(TooltipTest, TheShownTextAgainCancelsAPendingSwitchOrHide) {
   EXPECT_EQ(Showing(), "");
 }
 
+// The switch's text never shows once the caller went back to the shown one, nor when the tooltip is
+// hidden during the switch; every step is watched, so a flash of it would be seen.
+TEST_F(TooltipTest, ASwitchGivenUpNeverShowsItsText) {
+  struct Case {
+    const char* name;
+    bool hideInstead;  // Hide(false) during the switch rather than asking for A again
+    const char* afterHotToCold;
+  } cases[] = {{"A asked again", false, "A@0,0"}, {"hidden", true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M().Hide(true);
+    M().ShowTooltip("A", {0, 0});
+    Wait(760);
+    M().ShowTooltip("B", {9, 9});
+    Wait(100);
+    if (c.hideInstead) {
+      M().Hide(false);
+      EXPECT_EQ(M().GetState(), TooltipManager::hidePending);
+    } else {
+      M().ShowTooltip("A", {5, 5});
+      EXPECT_EQ(M().GetState(), TooltipManager::shown);
+    }
+    for (int t = 0; t < 300; t += 10) {
+      Wait(10);
+      ASSERT_EQ(Showing().find('B'), std::string::npos) << t;
+      if (t < 240) {
+        ASSERT_EQ(Showing(), "A@0,0") << t;
+      }
+    }
+    EXPECT_EQ(Showing(), c.afterHotToCold);
+    EXPECT_EQ(M().GetState(), c.hideInstead ? TooltipManager::idle : TooltipManager::shown);
+    Wait(12000);
+    EXPECT_EQ(Showing(), "");
+  }
+}
+
 TEST_F(TooltipTest, DisabledShowsNothingUntilEnabled) {
   M().ShowTooltip("A", {0, 0});
   Wait(760);
