@@ -1,10 +1,104 @@
 // Whole-file reads and writes with every stream call checked.
 #include "file_access.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <random>
 #include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace kst::files {
 namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+int OpenExclusive(const fs::path& path) {
+  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+// Opening the target for writing, without truncating it, proves the caller may replace it.
+bool MayWrite(const fs::path& path) {
+  int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return false;
+  _close(fd);
+  return true;
+}
+int WriteSome(int fd, const char* data, size_t size) {
+  return _write(fd, data, static_cast<unsigned>(std::min<size_t>(size, INT_MAX)));
+}
+bool Flush(int fd) { return _commit(fd) == 0; }
+bool Close(int fd) { return _close(fd) == 0; }
+void KeepOwner(int, const fs::path&) {}
+#else
+int OpenExclusive(const fs::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+bool MayWrite(const fs::path& path) {
+  // Non-blocking: should a pipe have taken the file's place since it was looked at, the open does
+  // not wait for a reader.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+int WriteSome(int fd, const char* data, size_t size) {
+  ssize_t n;
+  do {
+    n = ::write(fd, data, std::min<size_t>(size, INT_MAX));
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+bool Flush(int fd) { return ::fsync(fd) == 0; }
+bool Close(int fd) { return ::close(fd) == 0; }
+// The file of another user stays theirs when the process may give it back (best effort).
+void KeepOwner(int fd, const fs::path& target) {
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Not permitted: the new file stays the writer's, as a newly created file would be.
+  }
+}
+#endif
+
+// The file a path finally names: symbolic links are followed, relative targets from the link's folder.
+bool FollowLinks(fs::path& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (error) return false;
+    if (status.type() != fs::file_type::symlink) return true;
+    fs::path target = fs::read_symlink(path, error);
+    if (error) return false;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return false;  // a loop
+}
+
+// A new, empty file beside the target that no one else has opened; -1 when the folder takes none.
+int CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    fs::path name = ".";
+    name += target.filename();
+    name += suffix;
+    temporary = target.parent_path() / name;
+    int fd = OpenExclusive(temporary);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 // Missing is fine for a write; anything else must be a regular file.
 bool IsRegularOrMissing(const std::filesystem::path& path) {
@@ -49,13 +143,33 @@ FileStatus WholeFileReader::Read(std::string& bytes) {
 
 FileStatus WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
   if (path.empty() || !IsRegularOrMissing(path)) return FileStatus::cannotOpen;
-  std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return FileStatus::cannotOpen;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) return FileStatus::writeFailed;
-  out.close();
-  return out ? FileStatus::ok : FileStatus::writeFailed;
+  fs::path target = path;
+  if (!FollowLinks(target)) return FileStatus::cannotOpen;
+  std::error_code error;
+  const bool exists = fs::exists(target, error);
+  if (error || (exists && !MayWrite(target))) return FileStatus::cannotOpen;
+  fs::path temporary;
+  int fd = CreateTemporaryBeside(target, temporary);
+  if (fd < 0) return FileStatus::cannotOpen;
+  bool written = true;
+  if (exists) {
+    KeepOwner(fd, target);
+    fs::permissions(temporary, fs::status(target, error).permissions(), error);
+    written = !error;
+  }
+  for (size_t done = 0; written && done < bytes.size();) {
+    int n = WriteSome(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) written = false;
+    else done += static_cast<size_t>(n);
+  }
+  written = Flush(fd) && written;
+  written = Close(fd) && written;
+  if (written) {
+    fs::rename(temporary, target, error);
+    written = !error;
+  }
+  if (!written) fs::remove(temporary, error);
+  return written ? FileStatus::ok : FileStatus::writeFailed;
 }
 
 std::string LfToCrLf(std::string_view text) {

@@ -1,7 +1,7 @@
 // Whole-file reads and writes for the file commands: native (wide on Windows) paths from UTF-8, only
 // regular files, a size cap that keeps a file's base64 text within a 32-bit length, and the text
-// mode's line ends done by hand so that they are the same on every platform. No dependency beyond
-// the C++ library, so the behaviour is checked on Windows too.
+// mode's line ends done by hand so that they are the same on every platform. Beyond the C++ library
+// only the C runtime's descriptor calls, so the behaviour is checked on Windows too.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,12 @@ class WholeFileReader {
   uint64_t size_ = 0;
 };
 
-// Creates or truncates the file and writes the bytes. A path that names something other than a
-// regular file (a directory, a device, a pipe) is refused without touching it.
+// Replaces the file's contents with the bytes, or creates it. The bytes go to a new file beside the
+// target, which takes the target's place only once every byte is written and flushed: on any failure
+// the old file is as it was and nothing is left behind. The new file keeps the target's permissions;
+// a symbolic link stays a link and its regular target is replaced. A path that names something other
+// than a regular file (a directory, a device, a pipe), or a file the caller may not write, is refused
+// without touching it.
 FileStatus WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Text mode's line ends: LF written as CR LF, CR LF read as LF.
