@@ -1,7 +1,7 @@
 // qrvGetAccessToken: an access token of the host's identity service, asked for with a completion
 // callback. The pending list ties the host's answer to its command and lets requests be cancelled.
 #include <algorithm>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "browser_view.h"
@@ -12,6 +12,7 @@
 #include "execution_context.h"
 #include "host_glue.h"
 #include "host_ui.h"
+#include "main_thread_relay.h"
 #include "plugin_log.h"
 
 namespace kst::cef {
@@ -34,7 +35,6 @@ std::vector<PendingTokenRequest>& GetPendingTokenRequests() {
 
 // The command whose request is in the host's hands right now (inside slot 54).
 TokenCommand* gStartingCommand = nullptr;
-std::thread::id gMainThread;
 
 void CancelWithHost(int32_t requestId) {
   if (ib::gHostExternalUISuite) ib::gHostExternalUISuite->CancelAccessToken(requestId);
@@ -56,6 +56,7 @@ class TokenCommand : public cef::Command {
   }
 
   void Start(BrowserView& view) override {
+    OpenMainThreadRelay();
     int32_t requestId = 0;
     gStartingCommand = this;
     IBErr error = 0;
@@ -102,16 +103,20 @@ class TokenCommand : public cef::Command {
     for (int32_t id : cancelled) CancelWithHost(id);
   }
 
-  void TakeAnswer(int32_t success, int32_t status, const char* token, int32_t environment) {
+  void TakeAnswer(int32_t success, int32_t status, const std::optional<std::string>& token,
+                  int32_t environment) {
     answered_ = true;
     success_ = success != 0;
     status_ = status;
-    if (token) token_ = token;
+    if (token) token_ = *token;
     environment_ = environment;
   }
 
   static void OnAccessTokenReceived(int32_t requestId, void*, int32_t success, int32_t status,
                                     const char* token, int32_t environment);
+  // On the main thread.
+  static void DeliverAnswer(int32_t requestId, int32_t success, int32_t status,
+                            const std::optional<std::string>& token, int32_t environment);
 
  private:
   std::string client_;
@@ -123,25 +128,36 @@ class TokenCommand : public cef::Command {
   int32_t environment_ = 0;
 };
 
+void TokenCommand::DeliverAnswer(int32_t requestId, int32_t success, int32_t status,
+                                 const std::optional<std::string>& token, int32_t environment) {
+  auto& pending = GetPendingTokenRequests();
+  auto it = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return p.requestId == requestId; });
+  if (it != pending.end()) {
+    TokenCommand* command = it->command;
+    pending.erase(it);
+    command->TakeAnswer(success, status, token, environment);
+    command->FinishAsync();
+  } else if (gStartingCommand && !gStartingCommand->answered_) {
+    gStartingCommand->TakeAnswer(success, status, token, environment);  // finished when the call returns
+  }
+}
+
 void TokenCommand::OnAccessTokenReceived(int32_t requestId, void*, int32_t success, int32_t status,
                                          const char* token, int32_t environment) {
   try {
-    // The pending list has no lock: it belongs to the host's main thread.
-    if (std::this_thread::get_id() != gMainThread) {
+    // The pending list belongs to the host's main thread: an answer from another thread is carried
+    // there (the token text lives only for this call, so it is copied).
+    std::optional<std::string> text;
+    if (token) text = token;
+    bool delivered = RunOnMainThread([=] {
+      try {
+        DeliverAnswer(requestId, success, status, text, environment);
+      } catch (...) {
+      }
+    });
+    if (!delivered)
       LogLine("an access token answer (request " + std::to_string(requestId) +
-              ") came off the host's main thread and was dropped");
-      return;
-    }
-    auto& pending = GetPendingTokenRequests();
-    auto it = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return p.requestId == requestId; });
-    if (it != pending.end()) {
-      TokenCommand* command = it->command;
-      pending.erase(it);
-      command->TakeAnswer(success, status, token, environment);
-      command->FinishAsync();
-    } else if (gStartingCommand && !gStartingCommand->answered_) {
-      gStartingCommand->TakeAnswer(success, status, token, environment);  // finished when the call returns
-    }
+              ") came after the requests were closed and was dropped");
   } catch (...) {
   }
 }
@@ -167,7 +183,6 @@ class RequestAccessToken : public ExtensionManager::RequestHandler {
 }  // namespace
 
 std::shared_ptr<ExtensionManager::RequestHandler> MakeRequestAccessTokenHandler() {
-  gMainThread = std::this_thread::get_id();
   return MakeHandler<RequestAccessToken>();
 }
 

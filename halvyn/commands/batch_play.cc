@@ -14,8 +14,8 @@
 #include "execution_context.h"
 #include "host_glue.h"
 #include "json_provider.h"
+#include "main_thread_relay.h"
 #include "multi_get.h"
-#include "norvik/dispatcher.h"
 #include "plugin_state.h"
 
 namespace kst::cef {
@@ -142,12 +142,6 @@ uintptr_t NextToken() {
   return ++next;
 }
 
-// The main thread's dispatcher that brings completions from other host threads back to it.
-std::shared_ptr<norvik::thread::Dispatcher>& CompletionDispatcher() {
-  static std::shared_ptr<norvik::thread::Dispatcher> dispatcher;
-  return dispatcher;
-}
-
 struct Completion {
   uintptr_t token = 0;
   IBErr error = 0;
@@ -163,20 +157,6 @@ void DeliverCompletion(const Completion& completion) {
   plays.erase(it);
   play.command->OnAsyncPlayCompleted(play.index, completion.error, completion.errorText, completion.result);
 }
-
-class CompletionTask : public norvik::thread::Dispatcher::Task {
- public:
-  explicit CompletionTask(Completion completion) : completion_(std::move(completion)) {}
-  void Run() override {
-    try {
-      DeliverCompletion(completion_);
-    } catch (...) {
-    }
-  }
-
- private:
-  Completion completion_;
-};
 
 // The host's completion of a posted play, on whatever thread the host chose. The result descriptor
 // lives only for this call, so it is serialised here; the batch itself is touched on the main thread.
@@ -195,13 +175,7 @@ int32_t AsyncPlayCompletionCallback(int32_t, IBErr error, void* context, IBDescr
         completion.result = nullptr;
       }
     }
-    std::shared_ptr<norvik::thread::Dispatcher> dispatcher = CompletionDispatcher();
-    if (!dispatcher || dispatcher->IsOwnerThread()) {
-      DeliverCompletion(completion);
-    } else {
-      dispatcher->Post(std::make_shared<CompletionTask>(std::move(completion)),
-                       norvik::thread::InlineOrAsync);
-    }
+    RunOnMainThread([completion = std::move(completion)] { DeliverCompletion(completion); });
   } catch (...) {
   }
   return 0;
@@ -480,7 +454,7 @@ void DescPlayBatch::SynchronousCommand::Execute(BrowserView&, CefArgumentList& r
 // ---- asynchronous play ----
 
 void DescPlayBatch::AsynchronousCommand::Start(BrowserView&) {
-  if (!CompletionDispatcher()) CompletionDispatcher() = norvik::thread::Dispatcher::Create(true);
+  OpenMainThreadRelay();
   resultList_.SetSize(items.size());
   errorList_.SetSize(items.size());
   std::shared_ptr<AsynchronousCommand> me = self.lock();
@@ -637,9 +611,6 @@ void WithdrawPendingAsyncPlays() {
     }
   }
   plays.clear();
-  if (std::shared_ptr<norvik::thread::Dispatcher> dispatcher = std::move(CompletionDispatcher()))
-    dispatcher->Shutdown();
-  CompletionDispatcher().reset();
 }
 
 }  // namespace kst::cef

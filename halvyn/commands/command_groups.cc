@@ -2,6 +2,7 @@
 #include "command_groups.h"
 
 #include "command_table.h"
+#include "main_thread_relay.h"
 #include "system_commands.h"
 
 namespace kst::cef {
@@ -88,8 +89,7 @@ constexpr CommandTableEntry kAccessTokenCommands[] = {
 };
 
 void RegisterTable(ExtensionManager& registry, std::span<const CommandTableEntry> table) {
-  for (const CommandTableEntry& entry : table)
-    if (entry.make) registry.RegisterHandler(entry.make());
+  for (const CommandTableEntry& entry : table) registry.RegisterHandler(entry.make());
 }
 
 }  // namespace
@@ -110,6 +110,8 @@ void RegisterMenuCommands(ExtensionManager& registry) { RegisterTable(registry, 
 void RegisterAccessTokenCommands(ExtensionManager& registry) {
   RegisterTable(registry, kAccessTokenCommands);
   registry.AddCloseListener(CancelPendingTokenRequests);
+  // Last: every request that waited for the host is withdrawn by now.
+  registry.AddCloseListener(CloseMainThreadRelay);
 }
 
 }  // namespace kst::cef

@@ -1,6 +1,6 @@
 // The tables of the five command groups: every command's name in registration order and the factory
-// of its request handler (null until the command is built). Each group's Register function files the
-// built handlers with the registry in table order.
+// of its request handler. Each group's Register function files the handlers with the registry in
+// table order.
 #pragma once
 
 #include <memory>
@@ -10,11 +10,12 @@
 
 namespace kst::cef {
 
-using HandlerFactory = std::shared_ptr<ExtensionManager::RequestHandler> (*)();
+// A reference: every command of a table has its factory.
+using HandlerFactory = std::shared_ptr<ExtensionManager::RequestHandler> (&)();
 
 struct CommandTableEntry {
   const char* name;
-  HandlerFactory make;  // null: not built yet, nothing is registered
+  HandlerFactory make;
 };
 
 template <typename Handler>

@@ -51,8 +51,8 @@ TEST(CommandDrift, EveryForwardedNativeHasACommandAndNothingElseIsRegistered) {
     }
   }
   EXPECT_EQ(registry->HandlerCount(), registered) << "commands the script does not call are registered";
-  // Until every group is written, the missing ones are only reported.
-  if (registered < known.size()) GTEST_SKIP() << "commands not registered yet:" << missing;
+  // A native the script forwards with no command behind it would leave its page without an answer.
+  EXPECT_EQ(missing, "") << "forwarded natives without a command";
   EXPECT_EQ(registry->HandlerCount(), forwarded.size() + kCommandsOnly.size());
 }
 

@@ -160,18 +160,40 @@ TEST_F(AccessToken, PendingRequestsAreCancelledBeforeTheSuitesGo) {
   EXPECT_LT(cancel, release);
 }
 
-// The host must answer on its main thread; an answer from elsewhere is dropped, not raced.
-TEST_F(AccessToken, AnAnswerOffTheMainThreadIsDropped) {
+// An answer the host gives on another of its threads is carried to the main thread, where the
+// request lives: the page gets its reply once the main thread's message loop runs, and only then.
+TEST_F(AccessToken, AnAnswerFromAnotherHostThreadReachesThePage) {
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  testing::internal::CaptureStderr();
   int id = Request(R"({"client": "x"})");
   int32_t host = HostId(0);
-  testing::internal::CaptureStderr();
-  std::thread([&] { sim::AnswerAccessToken(host, Answer(1, 200, "secret-off-thread", 1)); }).join();
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("off the host's main thread"), std::string::npos);
-  EXPECT_EQ(log.find("secret-off-thread"), std::string::npos);
-  sim::RunIdle();
-  EXPECT_FALSE(ReplyTo(id).received);
+  std::thread([&] { sim::AnswerAccessToken(host, Answer(1, 200, "secret-off-thread", 2)); }).join();
+  EXPECT_FALSE(ReplyTo(id).received);  // nothing of the request was touched on the host's thread
   EXPECT_EQ(kst::cef::PendingTokenRequestCount(), 1u);
+  pump();
+  Reply reply = ReplyTo(id);
+  ASSERT_TRUE(reply.received);
+  EXPECT_EQ(reply.error, 0) << reply.message;
+  EXPECT_EQ(JsonText(reply.Result(0)), R"({"accessToken":"secret-off-thread","environment":"staging"})");
+  EXPECT_EQ(kst::cef::PendingTokenRequestCount(), 0u);
+
+  // The host's worker answers while the request call is still running, before the id is known.
+  sim::UI().answerTokenFromThreadDuringRequest = true;
+  sim::UI().tokenAnswerDuringRequest = Answer(0, 401, "", 0);
+  id = Request(R"({"client": "x"})");
+  pump();
+  EXPECT_EQ(ReplyTo(id).message, "QRV could not acquire a token. QRVStatus:401");
+  sim::UI().answerTokenFromThreadDuringRequest = true;
+  sim::UI().tokenAnswerDuringRequest = Answer(1, 200, "secret-during", 1);
+  id = Request(R"({"client": "x"})");
+  pump();
+  EXPECT_EQ(JsonText(ReplyTo(id).Result(0)), R"({"accessToken":"secret-during","environment":"production"})");
+  EXPECT_EQ(kst::cef::PendingTokenRequestCount(), 0u);
+  EXPECT_TRUE(sim::UI().cancelledTokenRequests.empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("secret"), std::string::npos);
 }
 
 TEST_F(AccessToken, TheTokenIsInNoLogLine) {

@@ -177,12 +177,37 @@ TEST_F(BatchPlay, AHostCodeIsJudgedWhole) {
   EXPECT_NE(ErrorMessage(reply, 0).find("Imbrast code: 65536 "), std::string::npos) << ErrorMessage(reply, 0);
 }
 
+// The host is handed interactionMode less one as its dialog option, for every play of a batch,
+// synchronous and posted alike; without the key the mode is 3.
 TEST_F(BatchPlay, InteractionModesGiveDialogModes) {
-  for (int mode : {1, 2, 3}) {
+  struct Case {
+    const char* mode;  // the option's text, "" for none
+    int32_t dialog;
+  } cases[] = {{"1", 0}, {"2", 1}, {"3", 2}, {"", 2}};
+  for (const Case& c : cases) {
+    for (bool synchronous : {true, false}) {
+      SCOPED_TRACE(std::string("mode ") + c.mode + (synchronous ? " synchronous" : " posted"));
+      const size_t before = sim::PlayDialogOptions().size();
+      std::string options = std::string("{\"synchronous\": ") + (synchronous ? "true" : "false") +
+                            (*c.mode ? std::string(", \"interactionMode\": ") + c.mode : "") + "}";
+      int id = ++nextId_;
+      Send("ibDescBatchPlay", Args({Json(Commands({kNop, kNop})), Json(options)}), id);
+      kst::RunIdleTasks();
+      sim::CompletePostedPlays();
+      Reply reply = ReplyTo(id);
+      ASSERT_TRUE(reply.received);
+      EXPECT_EQ(Outcomes(reply), (Outcome{"ok", "ok"}));
+      std::vector<int32_t> asked = sim::PlayDialogOptions();
+      asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
+      EXPECT_EQ(asked, (std::vector<int32_t>{c.dialog, c.dialog}));
+    }
+  }
+  for (const char* mode : {"0", "4"}) {
     SCOPED_TRACE(mode);
-    sim::ClearCallLog();
-    Reply reply = Play(Commands({kNop}), R"({"interactionMode": )" + std::to_string(mode) + "}");
-    EXPECT_EQ(Outcomes(reply), (Outcome{"ok"}));
+    const size_t before = sim::PlayDialogOptions().size();
+    Reply reply = Play(Commands({kNop}), std::string(R"({"interactionMode": )") + mode + "}");
+    EXPECT_NE(reply.error, 0);
+    EXPECT_EQ(sim::PlayDialogOptions().size(), before);
   }
 }
 

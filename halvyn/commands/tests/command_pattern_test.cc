@@ -14,37 +14,36 @@ namespace {
 
 using Pattern = CommandTest;
 
-TEST_F(Pattern, GroupsRegisterTheirBuiltHandlersInGroupAndTableOrder) {
+TEST_F(Pattern, GroupsRegisterTheirHandlersInGroupAndTableOrder) {
   std::vector<std::string> expected;
   for (auto table :
        {kst::cef::UiCommandTable(), kst::cef::SystemCommandTable(), kst::cef::DescriptorCommandTable(),
         kst::cef::MenuCommandTable(), kst::cef::AccessTokenCommandTable()})
-    for (auto& entry : table)
-      if (entry.make) expected.push_back(entry.name);
+    for (auto& entry : table) expected.push_back(entry.name);
   EXPECT_EQ(Session().GetRegistry()->HandlerNames(), expected);
   EXPECT_EQ(kst::cef::UiCommandTable().size() + kst::cef::SystemCommandTable().size() +
                 kst::cef::DescriptorCommandTable().size() + kst::cef::MenuCommandTable().size() +
                 kst::cef::AccessTokenCommandTable().size(),
             65u);
-  // Every built handler answers to its table name.
-  for (auto& entry : kst::cef::DescriptorCommandTable())
-    if (entry.make) {
-      EXPECT_EQ(entry.make()->GetName(), entry.name);
-    }
+  // Every handler answers to its table name.
+  for (auto table :
+       {kst::cef::UiCommandTable(), kst::cef::SystemCommandTable(), kst::cef::DescriptorCommandTable(),
+        kst::cef::MenuCommandTable(), kst::cef::AccessTokenCommandTable()})
+    for (auto& entry : table) EXPECT_EQ(entry.make()->GetName(), entry.name);
   // A second registration keeps the first handlers.
   auto registry = Session().GetRegistry();
   kst::cef::RegisterDescriptorCommands(*registry);
   EXPECT_EQ(registry->HandlerNames(), expected);
 }
 
-// Every name the page-side script forwards is in the plug-in's tables (once the script exists).
+// Every name the page-side script forwards is in the plug-in's tables.
 TEST_F(Pattern, ForwardedNamesAreRegistered) {
   std::filesystem::path script = std::filesystem::path(HALVYN_SOURCE_DIR) / "cefproc";
   std::vector<std::filesystem::path> scripts;
   if (std::filesystem::exists(script))
     for (auto& entry : std::filesystem::recursive_directory_iterator(script))
       if (entry.path().extension() == ".js") scripts.push_back(entry.path());
-  if (scripts.empty()) GTEST_SKIP() << "no extension script yet";
+  ASSERT_FALSE(scripts.empty()) << "no extension script under " << script;
   std::set<std::string> names;
   for (auto table :
        {kst::cef::UiCommandTable(), kst::cef::SystemCommandTable(), kst::cef::DescriptorCommandTable(),

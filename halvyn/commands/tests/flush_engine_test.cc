@@ -3,17 +3,21 @@
 // runner while the host pumps the engine.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "cef_runtime.h"
+#include "cef_task.h"
 #include "client_handler.h"
 #include "panel_view.h"
 #include "plugin_state.h"
 #include "spine_fixture.h"
 #include "standin/cef_runtime_testing.h"
+#include "wrapper/cef_closure_task.h"
 
 namespace spine_test {
 namespace {
@@ -69,19 +73,36 @@ class FlushOnEngine : public SpineTest {
     return true;
   }
 
+  // The panel of the plug-in's start page, loaded, with commands running.
+  kst::cef::PanelView* OpenPanel() {
+    EXPECT_EQ(Call("Startup"), 0);
+    sim::RunIdle();
+    HostCallback<int32_t (*)(int32_t)>(0)(2);
+    CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
+    if (!handler) return nullptr;
+    auto* view = static_cast<kst::cef::PanelView*>(handler->FirstBrowserView().get());
+    if (!view || !PumpUntilLogged("page ready")) return nullptr;
+    HostCallback<int32_t (*)(int32_t)>(0)(3);  // the host is up: commands run
+    return view;
+  }
+  bool PumpUntil(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      cef_standin::WaitForUiWorkForTesting(20);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      kst::RunIdleTasks();
+    }
+    return true;
+  }
+
   std::vector<std::string> failures_;
 };
 
 TEST_F(FlushOnEngine, TheReplyComesWhenTheStoreCompletesAndFailsWhenItRefuses) {
-  ASSERT_EQ(Call("Startup"), 0);
-  sim::RunIdle();
-  HostCallback<int32_t (*)(int32_t)>(0)(2);
-  CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
-  ASSERT_TRUE(handler);
-  auto* view = static_cast<kst::cef::PanelView*>(handler->FirstBrowserView().get());
-  ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(PumpUntilLogged("page ready")) << ConsoleLog();
-  HostCallback<int32_t (*)(int32_t)>(0)(3);  // the host is up: commands run
+  kst::cef::PanelView* view = OpenPanel();
+  ASSERT_NE(view, nullptr) << ConsoleLog();
 
   struct Case {
     int mode;
@@ -103,6 +124,29 @@ TEST_F(FlushOnEngine, TheReplyComesWhenTheStoreCompletesAndFailsWhenItRefuses) {
     EXPECT_NE(ConsoleLog().find(c.line), std::string::npos) << ConsoleLog();
     EXPECT_EQ(view->PendingContextCount(), 0u);
   }
+}
+
+// The panel closes while the engine still writes its store: no reply is sent, and the completion that
+// comes later finds the command gone and touches nothing.
+TEST_F(FlushOnEngine, ClosingThePanelWhileAFlushIsPendingLeavesNothingBehind) {
+  kst::cef::PanelView* view = OpenPanel();
+  ASSERT_NE(view, nullptr) << ConsoleLog();
+  cef_standin::SetCookieFlushModeForTesting(cef_standin::kCookieFlushHeld);
+  view->GetBrowser()->GetMainFrame()->ExecuteJavaScript("flush('closing')", "", 0);
+  ASSERT_TRUE(PumpUntil([&] { return view->PendingContextCount() == 1; }));
+  CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
+  view->Detach();
+  EXPECT_EQ(view->PendingContextCount(), 0u);
+  ASSERT_TRUE(PumpUntil([&] { return handler->BrowserViewCount() == 0; }));
+  EXPECT_EQ(cef_standin::CompleteHeldCookieFlushesForTesting(), 1u);
+  // The completion goes to the IO thread and from there to the UI runner: a marker sent the same way
+  // behind it arrives after it.
+  std::atomic<bool> behind{false};
+  CefPostTask(TID_IO, CefCreateClosureTask([&behind] {
+                CefPostTask(TID_UI, CefCreateClosureTask([&behind] { behind = true; }));
+              }));
+  ASSERT_TRUE(PumpUntil([&] { return behind.load(); }));
+  EXPECT_EQ(ConsoleLog().find("flush closing"), std::string::npos) << ConsoleLog();
 }
 
 }  // namespace

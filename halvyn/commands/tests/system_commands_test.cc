@@ -59,11 +59,8 @@ class SystemCommands : public CommandTest {
   }
 };
 
-TEST_F(SystemCommands, EveryBuiltHandlerAnswersToItsTableName) {
-  for (auto& entry : kst::cef::SystemCommandTable())
-    if (entry.make) {
-      EXPECT_EQ(entry.make()->GetName(), entry.name);
-    }
+TEST_F(SystemCommands, EveryHandlerAnswersToItsTableName) {
+  for (auto& entry : kst::cef::SystemCommandTable()) EXPECT_EQ(entry.make()->GetName(), entry.name);
 }
 
 TEST_F(SystemCommands, ArgumentErrorsCarryTheirTexts) {

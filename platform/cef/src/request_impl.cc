@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "runtime.h"
 #include "standin/cef_runtime_testing.h"
@@ -188,6 +189,8 @@ class ContextMenuParamsImpl : public CefContextMenuParams {
 };
 
 std::atomic<int> g_cookie_flush_mode{cef_standin::kCookieFlushOnUi};
+std::mutex g_held_flushes_mutex;
+std::vector<CefRefPtr<CefCompletionCallback>> g_held_flushes;
 
 class CookieManagerImpl : public CefCookieManager {
  public:
@@ -200,6 +203,11 @@ class CookieManagerImpl : public CefCookieManager {
         return false;
       case cef_standin::kCookieFlushNeverCompletes:
         return true;
+      case cef_standin::kCookieFlushHeld: {
+        std::lock_guard<std::mutex> lock(g_held_flushes_mutex);
+        if (callback) g_held_flushes.push_back(callback);
+        return true;
+      }
       case cef_standin::kCookieFlushOnIo:
         return Complete(callback, TID_IO);
       default:
@@ -261,6 +269,15 @@ CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(CefRefPtr<CefComp
 
 namespace cef_standin {
 void SetCookieFlushModeForTesting(int mode) { cef_impl::g_cookie_flush_mode = mode; }
+size_t CompleteHeldCookieFlushesForTesting() {
+  std::vector<CefRefPtr<CefCompletionCallback>> held;
+  {
+    std::lock_guard<std::mutex> lock(cef_impl::g_held_flushes_mutex);
+    held.swap(cef_impl::g_held_flushes);
+  }
+  for (auto& callback : held) CefPostTask(TID_IO, CefCreateClosureTask([callback] { callback->OnComplete(); }));
+  return held.size();
+}
 CefRefPtr<CefMenuModel> CreateMenuModelForTesting() { return cef_impl::MakeMenuModel(); }
 CefRefPtr<CefContextMenuParams> CreateContextMenuParamsForTesting(int x, int y, int type_flags) {
   return cef_impl::MakeContextMenuParams(x, y, type_flags, "");

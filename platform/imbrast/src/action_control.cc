@@ -305,6 +305,7 @@ IBErr Play(IBDescriptor* result, IBKey event, IBDescriptor descriptor, int32_t d
   if (descriptor && !d) return kIBErrBadHandle;
   DescData empty;
   auto out = std::make_shared<DescData>();
+  S().playDialogOptions.push_back(dialogOption);
   ObserveAction("played '" + IdText(event) + "'");
   IBErr e = PlayEvent(event, d ? *d : empty, *out);
   *result = NewDescriptor(out);
@@ -389,6 +390,7 @@ IBErr PlayAsync(IBPluginRef plugin, IBKey event, IBDescriptor descriptor, int32_
   if (descriptor && !d) return kIBErrBadHandle;
   auto copy = std::make_shared<DescData>(d ? *d : DescData{});
   int32_t id = S().nextPlayId++;
+  S().playDialogOptions.push_back(dialogOption);
   PostedPlay play{id, plugin, event, copy, dialogOption, callback, context};
   // A host that plays at once calls back before the caller has seen the play's id.
   if (S().ui.completePlaysWhenPosted) {
@@ -732,6 +734,11 @@ int32_t CurrentDocument() { return S().currentDocument; }
 std::vector<std::string> PlayedEvents() {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
   return S().played;
+}
+
+std::vector<int32_t> PlayDialogOptions() {
+  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  return S().playDialogOptions;
 }
 
 std::vector<std::string> HistoryStates() {

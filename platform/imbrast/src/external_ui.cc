@@ -2,6 +2,7 @@
 // preferences, base64, access tokens and the descriptor and reference streams.
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "host_internal.h"
 
@@ -383,6 +384,18 @@ IBErr RequestAccessToken(const char* client, const char* token, IBAccessTokenPro
     sim::UIState::TokenAnswer a = ui().tokenAnswerDuringRequest;
     Unlocked(ib_lock_, [&] {
       callback(id, userData, a.success, a.status, a.nullToken ? nullptr : a.token.c_str(), a.environment);
+    });
+    *requestId = id;
+    return 0;
+  }
+  if (ui().answerTokenFromThreadDuringRequest) {
+    // A host that has the token fetched by a worker thread: the worker answers while this call runs.
+    ui().answerTokenFromThreadDuringRequest = false;
+    sim::UIState::TokenAnswer a = ui().tokenAnswerDuringRequest;
+    Unlocked(ib_lock_, [&] {
+      std::thread([&] {
+        callback(id, userData, a.success, a.status, a.nullToken ? nullptr : a.token.c_str(), a.environment);
+      }).join();
     });
     *requestId = id;
     return 0;

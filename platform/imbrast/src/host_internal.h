@@ -137,6 +137,7 @@ struct State {
   int32_t nextObjectId = 1;
   DescData application;
   std::vector<std::string> played;
+  std::vector<int32_t> playDialogOptions;  // of every play asked for, posted ones when posted
   std::vector<std::string> history;
   std::map<std::string, IBKey> typeIds;
   std::map<IBKey, std::string> stringIds;

@@ -479,6 +479,7 @@ void Reset() {
   s.added.clear();
   s.panelPrefs.clear();
   s.played.clear();
+  s.playDialogOptions.clear();
   s.history.clear();
   s.eventFailures.clear();
   InitDocumentModel(s);

@@ -71,12 +71,16 @@ CEF_EXPORT void SetContextMenuHookForTesting(ContextMenuHook hook);
 
 namespace cef_standin {
 // How CefCookieManager::FlushStore answers: completion posted to the UI thread (the default) or to the
-// runtime's IO thread, refused (false, no callback), or accepted and never completed. Any thread.
+// runtime's IO thread, refused (false, no callback), accepted and never completed, or accepted and
+// held until CompleteHeldCookieFlushesForTesting. Any thread.
 enum CookieFlushMode {
   kCookieFlushOnUi = 0,
   kCookieFlushOnIo = 1,
   kCookieFlushRefused = 2,
-  kCookieFlushNeverCompletes = 3
+  kCookieFlushNeverCompletes = 3,
+  kCookieFlushHeld = 4
 };
 CEF_EXPORT void SetCookieFlushModeForTesting(int mode);
+// Completes the held flushes on the runtime's IO thread; answers how many there were. Any thread.
+CEF_EXPORT size_t CompleteHeldCookieFlushesForTesting();
 }  // namespace cef_standin

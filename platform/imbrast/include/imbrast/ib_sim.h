@@ -121,6 +121,9 @@ struct UIState {
     int32_t environment = 1;
   };
   bool answerTokenDuringRequest = false;
+  // When set, the next request is answered with tokenAnswerDuringRequest from another host thread
+  // while slot 54 runs; the slot returns (and writes the id) after that thread has answered.
+  bool answerTokenFromThreadDuringRequest = false;
   TokenAnswer tokenAnswerDuringRequest;
   // Posted plays complete inside the posting call, before it returns the play's id.
   bool completePlaysWhenPosted = false;
@@ -189,6 +192,8 @@ IB_SIM_API std::vector<DocumentInfo> Documents();
 IB_SIM_API int32_t CurrentDocument();  // 0 when none
 // Events the host played, in order, by text id (or "$code").
 IB_SIM_API std::vector<std::string> PlayedEvents();
+// The dialog option of every play a plug-in asked for, synchronous or posted, in the order asked.
+IB_SIM_API std::vector<int32_t> PlayDialogOptions();
 // History states opened by RunInHistoryState, by name.
 IB_SIM_API std::vector<std::string> HistoryStates();
 
