@@ -168,11 +168,18 @@ bool ReadJsonFile(const std::string& path, JsonValue& value) {
     return false;
   }
   std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One byte beyond the limit tells a file that is too long, whatever its size said before.
+  std::string text(kMaxJsonFileBytes + 1, '\0');
+  if (in) in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (!in && !in.eof()) {
     LogLine(path + " cannot be read: " + std::strerror(errno) + "; ignored");
     return false;
+  }
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxJsonFileBytes) {
+    LogLine(path + " is larger than " + std::to_string(kMaxJsonFileBytes) +
+            " bytes; the file is ignored and the defaults are kept");
+    return true;
   }
   text.resize(std::min(text.size(), text.find('\0')));
   // Editors on some systems start UTF-8 files with a byte-order mark.

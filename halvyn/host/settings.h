@@ -66,9 +66,13 @@ std::string GetHostTempFilename(const std::string& base);
 
 // The file's bytes up to the first zero byte; empty when it cannot be read.
 std::string ReadTextFile(const std::string& path);
+// Settings and manifest files are small; a bigger file is refused before it is parsed, since parsing
+// a huge one would hold the host for minutes.
+inline constexpr size_t kMaxJsonFileBytes = 1024 * 1024;
 // False when there is no file, and, with a line logged, when it cannot be read or has no text. A file
-// whose text (after a UTF-8 byte-order mark) is not valid JSON is rejected whole: true, the value is
-// Null and one line with the line and column is logged.
+// whose text (after a UTF-8 byte-order mark) is not valid JSON, or that is longer than
+// kMaxJsonFileBytes, is rejected whole: true, the value is Null and one line is logged (with the line
+// and column of the fault, or the size limit).
 bool ReadJsonFile(const std::string& path, ib::json::JsonValue& value);
 
 }  // namespace kst

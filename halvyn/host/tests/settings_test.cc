@@ -130,6 +130,32 @@ TEST_F(Settings, WhatIsNotUsedIsLoggedInOneLine) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no file is no fault
 }
 
+// A file above the stated size is not parsed: one line, and the defaults. Exactly the limit is read.
+TEST_F(Settings, FilesAboveTheSizeLimitAreRefusedInOneLine) {
+  auto padded = [](std::string json, size_t size) {
+    json.resize(size, ' ');
+    return json;
+  };
+  for (size_t size : {kst::kMaxJsonFileBytes, kst::kMaxJsonFileBytes + 1}) {
+    const bool refused = size > kst::kMaxJsonFileBytes;
+    SCOPED_TRACE(size);
+    testing::internal::CaptureStderr();
+    kst::PluginSettings s = Load(padded(R"({"osr_frame_rate": 5})", size));
+    kst::AppManifest m = Manifest(padded(R"({"short_name": "Big"})", size));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.osrFrameRate, refused ? 30 : 5);
+    EXPECT_EQ(m.shortName, refused ? "Halvyn" : "Big");
+    if (!refused) {
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    const std::string limit = " is larger than " + std::to_string(kst::kMaxJsonFileBytes) +
+                              " bytes; the file is ignored and the defaults are kept\n";
+    EXPECT_EQ(log, "Halvyn: " + (folder_ / "settings.json").string() + limit + "Halvyn: " +
+                       (folder_ / "www" / "manifest.json").string() + limit);
+  }
+}
+
 TEST_F(Settings, AByteOrderMarkIsAccepted) {
   testing::internal::CaptureStderr();
   kst::PluginSettings s = Load("\xEF\xBB\xBF{\"osr_frame_rate\": 5}");
