@@ -355,11 +355,15 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefR
     BrowserView* view = FindBrowserView(browser);
     std::shared_ptr<ExtensionManager> registry = registry_;
     if (!view || !registry) return false;
+    // A closing panel's page is going away (its frame may no longer know its URL): its late requests
+    // are dropped, not judged as a foreign page's.
+    if (view->IsClosed()) return true;
     // Only the plug-in's own pages may drive the host: the frame's URL is the browser's record of the
     // navigation, not what the page's renderer says.
     std::string url = frame ? std::string(frame->GetURL()) : std::string();
     if (!IsOwnPageUrl(url, mappings_, wwwFolder_)) {
-      LogLine("a request from a page that is not the plug-in's own is ignored: " + url.substr(0, 200));
+      LogLine("a request from a page that is not the plug-in's own is ignored: " +
+              (url.empty() ? std::string("(a page without a URL)") : url.substr(0, 200)));
       return false;
     }
     return DispatchRequestMessage(*registry, view, message);

@@ -461,6 +461,35 @@ TEST_F(Engine, FramesKeepThePagesStateAndOnlyOwnFramesDriveTheHost) {
   EXPECT_FALSE(handler->OnProcessMessageReceived(browser, foreignFrame, PID_RENDERER, message));
 }
 
+// Requests that reach a panel after it began to close (its browser is on its way out, and its frame
+// may no longer know its URL) are dropped: nothing is queued for the closed panel and no line claims a
+// foreign page. A foreign page's refusal names the URL it refused.
+TEST_F(Engine, LateRequestsOfAClosingPanelAreDroppedQuietly) {
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
+  std::shared_ptr<kst::cef::ExtensionManager> registry = handler->GetExtensionManager();
+  ASSERT_TRUE(registry);
+  CefRefPtr<CefBrowser> browser = view->GetBrowser();
+  auto request = [] {
+    auto message = CefProcessMessage::Create("ksNoSuchCommand");
+    message->GetArgumentList()->SetInt(0, 7);  // a request that wants an answer
+    return message;
+  };
+  const size_t queued = registry->QueueLength();
+  testing::internal::CaptureStderr();
+  handler->OnProcessMessageReceived(browser, PID_RENDERER, request());
+  EXPECT_EQ(registry->QueueLength(), queued + 1);  // the open panel's request waits for the host
+
+  view->Detach();
+  handler->OnProcessMessageReceived(browser, PID_RENDERER, request());
+  EXPECT_EQ(registry->QueueLength(), queued + 1);  // nothing more for the closing panel
+  ASSERT_TRUE(PumpUntil([&] { return handler->BrowserViewCount() == 0; }));
+  EXPECT_EQ(registry->QueueLength(), queued);  // what it had queued went with it
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("not the plug-in's own"), std::string::npos) << log;
+}
+
 TEST_F(Engine, DeveloperMenuTracingAndTheConsoleLog) {
   StartFrame(false);
   CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
