@@ -90,8 +90,11 @@ int CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    // A short prefix of the target's name: the suffix must not push a long name past the limit.
+    fs::path::string_type prefix = target.filename().native();
+    if (prefix.size() > 64) prefix.resize(64);
     fs::path name = ".";
-    name += target.filename();
+    name += prefix;
     name += suffix;
     temporary = target.parent_path() / name;
     int fd = OpenExclusive(temporary);

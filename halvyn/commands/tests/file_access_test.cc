@@ -67,6 +67,19 @@ TEST_F(FileAccess, AWriteReplacesTheFileAndLeavesNothingElse) {
   EXPECT_EQ(Names(), std::set<std::string>{"doc.txt"});
 }
 
+#ifndef _WIN32
+// A name at the file system's length limit leaves no room for more: the new file beside it takes a
+// shorter one. (Windows' path limit would refuse the whole path first.)
+TEST_F(FileAccess, ANameAtTheLengthLimitIsWrittenToo) {
+  fs::path file = dir_ / std::string(255, 'n');
+  std::ofstream(file, std::ios::binary) << "old";
+  ASSERT_EQ(Read(file), "old");
+  EXPECT_TRUE(kst::files::WriteWholeFile(file, "new") == FileStatus::ok);
+  EXPECT_EQ(Read(file), "new");
+  EXPECT_EQ(Names(), std::set<std::string>{std::string(255, 'n')});
+}
+#endif
+
 TEST_F(FileAccess, NamesBeyondAsciiAreTheSameNameOnDisk) {
   const std::string name = "fïlé ✓ Ω.txt";
   fs::path file = dir_ / kst::files::PathFromUtf8(name);
