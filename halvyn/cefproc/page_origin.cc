@@ -46,9 +46,10 @@ std::optional<std::string> DecodePath(const std::string& path) {
 
 bool Inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
   auto f = file.begin();
-  for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+  for (auto d = folder.begin(); d != folder.end(); ++d) {
     if (d->empty()) continue;  // a trailing separator
     if (f == file.end() || *f != *d) return false;
+    ++f;
   }
   return f != file.end();
 }
@@ -67,7 +68,8 @@ const std::filesystem::path& PluginFolder() {
 
 void SetPluginFolderForTesting(const std::filesystem::path& folder) { gFolderOverride = folder; }
 
-bool IsOwnPageUrl(const std::string& url, const std::filesystem::path& pluginFolder) {
+bool IsOwnPageUrl(const std::string& url, const std::filesystem::path& pluginFolder,
+                  const std::vector<std::string>& otherFolders) {
   std::string scheme, host, path, query, fragment;
   norvik::SplitUrl(url, scheme, host, path, query, fragment);
   if (Lower(scheme) != "file") return false;
@@ -77,7 +79,11 @@ bool IsOwnPageUrl(const std::string& url, const std::filesystem::path& pluginFol
   if (!decoded || decoded->empty() || decoded->front() != '/') return false;
   std::filesystem::path file = std::filesystem::path(*decoded).lexically_normal();
   std::filesystem::path folder = pluginFolder.lexically_normal();
-  return Inside(file, folder / "www") || Inside(file, folder / "www-shared");
+  if (Inside(file, folder / "www") || Inside(file, folder / "www-shared")) return true;
+  for (const std::string& other : otherFolders) {
+    if (Inside(file, std::filesystem::path(other).lexically_normal())) return true;
+  }
+  return false;
 }
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zel {
 
@@ -11,8 +12,10 @@ namespace zel {
 const std::filesystem::path& PluginFolder();
 void SetPluginFolderForTesting(const std::filesystem::path& folder);
 
-// True for file URLs whose path lies inside the folder's "www" or "www-shared" folder, and for file URLs of
-// the host "shared". Escapes through ".." and percent-encoded separators are resolved before the test.
-bool IsOwnPageUrl(const std::string& url, const std::filesystem::path& pluginFolder);
+// True for file URLs whose path lies inside the folder's "www" or "www-shared" folder or one of
+// |otherFolders|, and for file URLs of the host "shared". Escapes through ".." and percent-encoded
+// separators are resolved before the test.
+bool IsOwnPageUrl(const std::string& url, const std::filesystem::path& pluginFolder,
+                  const std::vector<std::string>& otherFolders = {});
 
 }  // namespace zel

@@ -28,6 +28,14 @@ void ReadRendererStartupInfo(CefRefPtr<CefListValue> extraInfo, RendererStartupV
     // An integer scale factor is not taken: only a double is.
     if (info->HasKey("ScaleFactorKey") && info->GetType("ScaleFactorKey") == VTYPE_DOUBLE)
       values.scaleFactor = info->GetDouble("ScaleFactorKey");
+    if (info->HasKey("OwnPageFolders") && info->GetType("OwnPageFolders") == VTYPE_LIST) {
+      CefRefPtr<CefListValue> folders = info->GetList("OwnPageFolders");
+      // A handful at most: anything beyond is not what the plug-in sends.
+      for (size_t i = 0; i < folders->GetSize() && i < 8; ++i) {
+        std::string folder = folders->GetType(i) == VTYPE_STRING ? folders->GetString(i).ToString() : "";
+        if (!folder.empty() && folder[0] == '/') values.ownPageFolders.push_back(folder);
+      }
+    }
     if (info->HasKey("version") && info->GetType("version") == VTYPE_DICTIONARY) {
       CheckedCefDictionary version(info->GetDictionary("version"));
       if (version.HasKey("major")) values.versionMajor = ReadVersionNumber(version, "major");

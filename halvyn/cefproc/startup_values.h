@@ -1,6 +1,9 @@
 // The values the plug-in hands every render thread at start-up, read once and kept for the process.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cef_values.h"
 
 namespace zel {
@@ -11,6 +14,8 @@ struct RendererStartupValues {
   int versionMajor = -1;
   int versionMinor = -1;
   int versionPatch = -1;
+  // Folders (as they are on disk) whose pages are the plug-in's own besides its "www" and "www-shared".
+  std::vector<std::string> ownPageFolders;
 };
 
 // The process's values (render thread only).

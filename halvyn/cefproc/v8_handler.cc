@@ -30,7 +30,7 @@ constexpr const char* kUnhandled = "Unhandled exception caught in RendererSide::
 
 bool IsOwnPage(CefRefPtr<CefV8Context> context) {
   CefRefPtr<CefFrame> frame = context->GetFrame();
-  return frame && IsOwnPageUrl(frame->GetURL().ToString(), PluginFolder());
+  return frame && IsOwnPageUrl(frame->GetURL().ToString(), PluginFolder(), StartupValues().ownPageFolders);
 }
 
 CefRefPtr<CefV8Value> VersionObject() {

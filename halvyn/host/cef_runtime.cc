@@ -12,6 +12,7 @@
 #include "norvik/exception.h"
 #include "panel_view.h"
 #include "plugin_log.h"
+#include "resource_mapping.h"
 #include "runtime_switches.h"
 #include "settings.h"
 
@@ -97,6 +98,7 @@ class CefHostSession : public HostSession {
     handler_->SetResourceMappings({{"shared", startup_.sharedResourceFolder}});
     SetDeveloperContextMenuEnabled(GetSettings().enableDeveloperContextMenu);
     Initialize(logFolder);
+    AdmitStartPage();
   }
 
   bool IsActive() const override { return active_; }
@@ -119,6 +121,24 @@ class CefHostSession : public HostSession {
   CefRefPtr<ClientHandler> GetClientHandler() const { return handler_; }
 
  private:
+  // The start page the manifest names, and its folder, are the plug-in's own pages too. A start page
+  // that cannot be (not a file of this machine) is said once in the console log, where its page's own
+  // lines would go.
+  void AdmitStartPage() {
+    const std::string& url = startup_.startPageUrl;
+    std::string folder;
+    if (url.empty()) return;
+    if (PageFolderOfFileUrl(url, folder)) {
+      handler_->AddOwnPageFolder(folder);
+      return;
+    }
+    handler_->OnConsoleMessage(nullptr,
+                               "Halvyn: the start page " + url.substr(0, 200) +
+                                   " is not a file of this machine, so it is not one of the plug-in's own "
+                                   "pages and gets no _halvyn bridge",
+                               CefString(), 0);
+  }
+
   void Initialize(const std::string& logFolder) {
     EngineState& e = Engine();
     if (e.attempted) return;

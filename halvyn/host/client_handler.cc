@@ -163,7 +163,7 @@ ClientHandler::ClientHandler(std::weak_ptr<HostSession> session, std::string con
                              std::string wwwFolder)
     : session_(std::move(session)),
       consoleLogFile_(std::move(consoleLogFile)),
-      wwwFolder_(std::move(wwwFolder)) {}
+      ownFolders_{std::move(wwwFolder)} {}
 
 ClientHandler::~ClientHandler() = default;
 
@@ -361,7 +361,7 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefR
     // Only the plug-in's own pages may drive the host: the frame's URL is the browser's record of the
     // navigation, not what the page's renderer says.
     std::string url = frame ? std::string(frame->GetURL()) : std::string();
-    if (!IsOwnPageUrl(url, mappings_, wwwFolder_)) {
+    if (!IsOwnPageUrl(url, mappings_, ownFolders_)) {
       LogLine("a request from a page that is not the plug-in's own is ignored: " +
               (url.empty() ? std::string("(a page without a URL)") : url.substr(0, 200)));
       return false;

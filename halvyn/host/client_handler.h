@@ -75,6 +75,8 @@ class ClientHandler : public CefClient,
   std::shared_ptr<ExtensionManager> GetExtensionManager() const { return registry_; }
   void SetResourceMappings(const std::map<std::string, std::string>& mappings);
   const std::map<std::string, std::string>& GetResourceMappings() const { return mappings_; }
+  // A further folder (as it is on disk) whose pages may send commands: the start page's.
+  void AddOwnPageFolder(const std::string& folder) { ownFolders_.push_back(folder); }
 
   // The platform's view with its browser; empty when the handler is closed or no browser came.
   CefRefPtr<BrowserView> CreateBrowserView(const BrowserViewRequest& request);
@@ -190,7 +192,7 @@ class ClientHandler : public CefClient,
   std::vector<CefRefPtr<BrowserView>> views_;
   std::string consoleLogFile_;
   std::string consoleLogPath_;
-  std::string wwwFolder_;
+  std::vector<std::string> ownFolders_;
   std::map<std::string, std::string> mappings_;
   // While a view is created: its parent and scale answer the engine's first geometry questions.
   void* creatingWindow_ = nullptr;

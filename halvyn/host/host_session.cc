@@ -10,6 +10,7 @@
 #include "norvik/exception.h"
 #include "panel_registry.h"
 #include "plugin_state.h"
+#include "resource_mapping.h"
 #include "settings.h"
 #include "velt/velt.h"
 
@@ -124,9 +125,22 @@ void CreateRuntime() {
   double scale = 1.0;
   if (ib::gHostExternalUISuite) ib::gHostExternalUISuite->GetScaleFactor(&scale);
   info->SetDouble("ScaleFactorKey", scale);
-  r.startupInfo = info;
 
   RuntimeStartup startup;
+  try {
+    startup.startPageUrl = LoadManifest().startUrl;
+  } catch (const std::exception&) {
+    // A manifest that cannot be read names no start page of its own.
+  }
+  // The helper opens the bridge to the same pages the plug-in answers: those of www and the start page's
+  // folder (the shared folder is its own).
+  CefRefPtr<CefListValue> ownFolders = CefListValue::Create();
+  ownFolders->SetString(0, GetPluginFolder() + "www");
+  std::string startFolder;
+  if (PageFolderOfFileUrl(startup.startPageUrl, startFolder)) ownFolders->SetString(1, startFolder);
+  info->SetList("OwnPageFolders", ownFolders);
+  r.startupInfo = info;
+
   startup.startupInfo = info;
   startup.debuggingPort = settings.debuggingPort;
   startup.extraSwitches = settings.cefCommandLineArguments;

@@ -44,6 +44,7 @@ struct RuntimeStartup {
   std::string language;
   std::shared_ptr<ExtensionManager> registry;
   std::string sharedResourceFolder;  // what the resource host "shared" maps to
+  std::string startPageUrl;          // the start page the manifest in use names
 };
 
 class RuntimeFactory {

@@ -135,19 +135,31 @@ MappingResult MapResourceUrl(const std::map<std::string, std::string>& mappings,
 }
 
 bool IsOwnPageUrl(const std::string& url, const std::map<std::string, std::string>& mappings,
-                  const std::string& wwwFolder) {
+                  const std::vector<std::string>& ownFolders) {
   FileUrl parts;
   if (!SplitFileUrl(url, parts)) return false;
   std::string path;
   if (!NormalizeUrlPath(parts.path, path)) return false;
   if (!parts.host.empty()) return mappings.count(parts.host) > 0;
-  std::vector<std::string> folders = {wwwFolder};
+  std::vector<std::string> folders = ownFolders;
   for (auto& [host, folder] : mappings) folders.push_back(folder);
   for (const std::string& folder : folders) {
     std::string prefix = FolderPrefix(folder);
     if (!prefix.empty() && path.compare(0, prefix.size(), prefix) == 0) return true;
   }
   return false;
+}
+
+bool PageFolderOfFileUrl(const std::string& url, std::string& folder) {
+  FileUrl parts;
+  std::string path;
+  if (!SplitFileUrl(url, parts) || (!parts.host.empty() && parts.host != "localhost") ||
+      !NormalizeUrlPath(parts.path, path) || path.empty() || path[0] != '/' || path.back() == '/')
+    return false;
+  path.erase(path.rfind('/') + 1);
+  if (path == "/") return false;
+  folder = path;
+  return true;
 }
 
 }  // namespace kst::cef

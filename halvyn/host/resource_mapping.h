@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kst::cef {
 
@@ -25,8 +26,17 @@ enum class MappingResult { kUnmapped, kMapped, kRefused };
 MappingResult MapResourceUrl(const std::map<std::string, std::string>& mappings, const std::string& url,
                              std::string& mapped);
 
-// A page of the plug-in: a file URL under one of the folders, or on a mapped host, that stays inside.
+// A page of the plug-in: a file URL under one of the folders (as they are on disk), or on a mapped host,
+// that stays inside.
 bool IsOwnPageUrl(const std::string& url, const std::map<std::string, std::string>& mappings,
-                  const std::string& wwwFolder);
+                  const std::vector<std::string>& folders);
+inline bool IsOwnPageUrl(const std::string& url, const std::map<std::string, std::string>& mappings,
+                         const std::string& wwwFolder) {
+  return IsOwnPageUrl(url, mappings, std::vector<std::string>{wwwFolder});
+}
+
+// The folder on disk (with a trailing "/") that holds the page of a file URL of this machine; false for
+// any other URL, and for a page whose folder would be the file system's root.
+bool PageFolderOfFileUrl(const std::string& url, std::string& folder);
 
 }  // namespace kst::cef

@@ -169,7 +169,7 @@ TEST_F(NativeBridge, LocalNativesAnswerFromStartupValues) {
                  "JSON.stringify(_halvyn.version) + _halvyn._debug.getRemoteDebuggingPort() + "
                  "_halvyn.ib.ui.scaleFactor"),
             "{\"major\":-1,\"minor\":-1,\"patch\":-1}0-1");
-  zel::StartupValues() = zel::RendererStartupValues{9222, 1.25, 3, 1, 10};
+  zel::StartupValues() = zel::RendererStartupValues{9222, 1.25, 3, 1, 10, {}};
   EXPECT_EQ(Text(1,
                  "JSON.stringify(_halvyn.version) + _halvyn._debug.getRemoteDebuggingPort() + "
                  "_halvyn.ib.ui.scaleFactor"),

@@ -38,4 +38,25 @@ TEST(PageOrigin, OnlyFilesOfTheWwwFoldersAndTheSharedHost) {
   EXPECT_TRUE(zel::IsOwnPageUrl("file:///plug/www/index.html", "/plug/"));
 }
 
+// The start page's folder, as the plug-in names it, counts as well: its pages and those below it.
+TEST(PageOrigin, TheStartPagesFolderToo) {
+  const std::vector<std::string> start = {"/host/settings/Halvyn/www/start/"};
+  struct Case {
+    const char* url;
+    bool own;
+  } cases[] = {
+      {"file:///host/settings/Halvyn/www/start/index.html", true},
+      {"file:///host/settings/Halvyn/www/start/sub/page.html", true},
+      {"file:///host/settings/Halvyn/www/start", false},
+      {"file:///host/settings/Halvyn/www/startx/index.html", false},
+      {"file:///host/settings/Halvyn/www/start/../manifest.json", false},
+      {"file:///plug/www/index.html", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(zel::IsOwnPageUrl(c.url, "/plug", start), c.own);
+  }
+  EXPECT_FALSE(zel::IsOwnPageUrl("file:///host/settings/Halvyn/www/start/index.html", "/plug"));
+}
+
 }  // namespace

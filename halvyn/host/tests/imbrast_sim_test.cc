@@ -89,6 +89,40 @@ TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
+// A manifest in the host's settings folder names the start page relative to itself: that page is one of
+// the plug-in's own and the host answers it. A start page that is not a file here is said to be none.
+TEST_F(ImbrastSim, TheManifestInTheHostsSettingsFolderNamesAnOwnStartPage) {
+  const fs::path settings = folder_ / "host settings";
+  const fs::path www = settings / "Halvyn" / "www";
+  fs::create_directories(www / "start");
+  std::ofstream(www / "manifest.json") << "{\"start_url\": \"./start/index.html\"}";
+  std::ofstream(www / "start" / "index.html")
+      << "<html><script>"
+         "_halvyn.ib.descriptor.batchPlay([{name: 'get', descriptor: {null: {_ref: [{_property: 'name'}, "
+         "{_ref: 'application'}]}}}], {}, function (err, result) {"
+         "  console.log('the start page heard: ' + (err ? err.message : JSON.stringify(result)) + ' [done]');"
+         "});</script>";
+  std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body>"
+         "<script>console.log('hello from the default page [done]')</script>";
+  ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' " + Quoted(program_) +
+                              " --run-ms 60000 --settings " + Quoted(settings) + " " + Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" page: the start page heard: [{\"name\":\"Imbrast\"}] [done]\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("is not a file of this machine"), std::string::npos) << run.output;
+
+  std::ofstream(www / "manifest.json") << "{\"start_url\": \"https://example.com/start.html\"}";
+  run = RunProgram(Quoted(program_) + " --run-ms 300 --settings " + Quoted(settings) + " " + Quoted(folder_));
+  const std::string refused =
+      " page: Halvyn: the start page https://example.com/start.html is not a file of this machine, "
+      "so it is not one of the plug-in's own pages and gets no _halvyn bridge\n";
+  size_t at = run.output.find(refused);
+  EXPECT_NE(at, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(refused, at + 1), std::string::npos) << run.output;
+}
+
 TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
   // The provider's panel is at (10, 10) at scale 1; its page draws 100 x 100 pixels and leaves the
   // rest transparent, and the pointer mode is "by alpha". The page logs the clicks it gets; every

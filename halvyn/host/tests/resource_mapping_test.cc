@@ -110,4 +110,37 @@ TEST(ResourceMapping, FolderNamesAreNeverDecoded) {
   }
 }
 
+// The folder of a start page: a file of this machine, never the file system's root.
+TEST(ResourceMapping, TheFolderOfAStartPage) {
+  struct Case {
+    const char* url;
+    const char* folder;  // null: none
+  };
+  const Case cases[] = {
+      {"file:///host/Halvyn/www/start/index.html?x#y", "/host/Halvyn/www/start/"},
+      {"file:///host/p%2541/a%20b/index.html", "/host/p%41/a b/"},
+      {"file://localhost/host/www/index.html", "/host/www/"},
+      {"file:///host/www/app/../index.html", "/host/www/"},
+      {"file:///index.html", nullptr},
+      {"file:///host/www/", nullptr},
+      {"file:///../index.html", nullptr},
+      {"file://server/share/index.html", nullptr},
+      {"https://example.com/index.html", nullptr},
+      {"www/index.html", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string folder;
+    EXPECT_EQ(kst::cef::PageFolderOfFileUrl(c.url, folder), c.folder != nullptr);
+    if (c.folder) {
+      EXPECT_EQ(folder, c.folder);
+    }
+  }
+  // Its pages are own pages, beside the www folder.
+  const std::vector<std::string> folders = {"/opt/plug/www/", "/host/Halvyn/www/start/"};
+  EXPECT_TRUE(kst::cef::IsOwnPageUrl("file:///host/Halvyn/www/start/index.html", kMappings, folders));
+  EXPECT_TRUE(kst::cef::IsOwnPageUrl("file:///opt/plug/www/index.html", kMappings, folders));
+  EXPECT_FALSE(kst::cef::IsOwnPageUrl("file:///host/Halvyn/www/manifest.json", kMappings, folders));
+}
+
 }  // namespace

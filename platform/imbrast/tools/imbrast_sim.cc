@@ -126,6 +126,8 @@ constexpr const char* kUsage =
     "              (at most --timeout-ms, 0 to %d, default 20000) and raises the host event it waits for\n"
     "  --click X,Y the host clicks at the screen point X,Y once the provider's panel is shown, and says\n"
     "              whether the page or the host got it (up to %d)\n"
+    "  --settings DIR  the host's settings folder (none by default): the plug-in looks for\n"
+    "              Halvyn/settings.json and Halvyn/www/manifest.json there first\n"
     "  The provider's panel is pictured once it has painted something (at most --timeout-ms); a panel\n"
     "  whose page paints nothing fails the run.\n"
     "  --help      this text\n";
@@ -148,6 +150,7 @@ struct Options {
   int timeoutMilliseconds = 20000;
   std::vector<std::pair<int, int>> clicks;
   std::string folder;
+  std::string settingsFolder;
 };
 
 // A whole number from 0 to |max|, digits only: "-1", "3x", "" and "1e3" are refused.
@@ -175,6 +178,12 @@ bool Parse(int argc, char** argv, Options& options) {
       options.log = false;
     } else if (a == "--sample") {
       options.sample = true;
+    } else if (a == "--settings") {
+      if (i + 1 >= argc || !*argv[i + 1]) {
+        std::fprintf(stderr, "imbrast-sim: --settings takes the host's settings folder\n");
+        return false;
+      }
+      options.settingsFolder = argv[++i];
     } else if (a == "--click") {
       int x = 0, y = 0;
       if (i + 1 >= argc || !imbrast::sim::ParseClickPoint(argv[i + 1], x, y)) {
@@ -350,6 +359,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "imbrast-sim: warning: cannot make the host's log folder %s: %s\n", logs.c_str(),
                  ec.message().c_str());
   sim::UI().folders[5] = logs.string();
+  // The host's settings folder (kind 1), where a manifest may name the start page.
+  if (!options.settingsFolder.empty())
+    sim::UI().folders[1] = fs::absolute(options.settingsFolder, ec).string();
   fs::path console = logs / "console.log";
   size_t consoleLines = 0;
   sim::CallLogWriter calls(logs / "calls.log", options.log);
