@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,16 @@ namespace {
 void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, CefRefPtr<CefProcessMessage> message,
              const int32_t* frameIndex) {
   std::vector<uint8_t> body;
-  if (frameIndex)
-    body.insert(body.end(), reinterpret_cast<const uint8_t*>(frameIndex),
-                reinterpret_cast<const uint8_t*>(frameIndex) + 4);
   cef_standin::WriteProcessMessage(message, body);
-  uint32_t len = static_cast<uint32_t>(body.size() + 5);
-  int32_t id = browser->GetIdentifier();
-  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&len), reinterpret_cast<uint8_t*>(&len) + 4);
-  bytes.push_back(kind);
-  bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&id), reinterpret_cast<uint8_t*>(&id) + 4);
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  const size_t prefix = frameIndex ? 4 : 0;
+  const uint32_t len = static_cast<uint32_t>(prefix + body.size() + 5);
+  const int32_t id = browser->GetIdentifier();
+  std::vector<uint8_t> bytes(9 + prefix + body.size());
+  std::memcpy(bytes.data(), &len, 4);
+  bytes[4] = kind;
+  std::memcpy(bytes.data() + 5, &id, 4);
+  if (frameIndex) std::memcpy(bytes.data() + 9, frameIndex, 4);
+  if (!body.empty()) std::memcpy(bytes.data() + 9 + prefix, body.data(), body.size());
   cef_standin::SendRawFrameToBrowserForTesting(bytes);
 }
 
