@@ -14,7 +14,6 @@ namespace kst::cef {
 PanelView::PanelView(const BrowserViewRequest& request)
     : BrowserView(nullptr, request.owner, request.kind, request.url,
                   request.scale > 0 && std::isfinite(request.scale) ? request.scale : 1.0),
-      parent_(request.parent),
       bounds_(request.bounds) {}
 
 CefRefPtr<PanelView> PanelView::Create(CefRefPtr<ClientHandler> handler, const BrowserViewRequest& request) {

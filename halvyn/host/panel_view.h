@@ -16,7 +16,8 @@ class PanelView : public BrowserView {
   // The view with its browser; empty when no browser could be made.
   static CefRefPtr<PanelView> Create(CefRefPtr<ClientHandler> handler, const BrowserViewRequest& request);
 
-  void* GetWindowHandle() const override { return parent_; }
+  // A windowless view has no panel window; the host's window it was given is never one.
+  void* GetWindowHandle() const override { return nullptr; }
   norvik::Rect<int> GetWindowBounds() const override;
   bool GetViewRect(CefRect& rect) override;
   bool GetScreenInfo(CefScreenInfo& info) override;
@@ -35,7 +36,6 @@ class PanelView : public BrowserView {
  private:
   PanelView(const BrowserViewRequest& request);
 
-  void* parent_;
   norvik::Rect<double> bounds_;
   int paints_ = 0;
   std::vector<std::string> loadEvents_;

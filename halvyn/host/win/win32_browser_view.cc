@@ -12,7 +12,6 @@
 #include "host_glue.h"
 #include "norvik/exception.h"
 #include "norvik/system_interfaces.h"
-#include "panel_view.h"
 #include "panel_window_procedure.h"
 #include "plugin_log.h"
 #include "visibility_manager.h"
@@ -161,11 +160,6 @@ CefRefPtr<BrowserView> Win32BrowserView::CreateForWindow(CefRefPtr<ClientHandler
   const double scale = request.scale > 0 && std::isfinite(request.scale) ? request.scale : 1.0;
   const bool offscreen = request.offscreen || !HostOffersGpuSurface();
   HWND parent = static_cast<HWND>(request.parent);
-  if (offscreen && request.kind != 1 && request.kind != 2) {
-    // The application frame's panel has no window of its own to draw into off-screen: it keeps the
-    // windowless view that paints without one.
-    return PanelView::Create(handler, request);
-  }
   CefWindowInfo info;
   HWND window = SetUpWindowInfo(parent, request.kind, request.bounds.size, scale, offscreen, info);
   if (offscreen && !window) {
@@ -191,7 +185,9 @@ CefRefPtr<BrowserView> Win32BrowserView::CreateForWindow(CefRefPtr<ClientHandler
     if (offscreen && window) ::DestroyWindow(window);
     return nullptr;
   }
-  if (!request.visible && offscreen) view->GetBrowserHost()->WasHidden(true);
+  CefRefPtr<CefBrowserHost> host = view->GetBrowserHost();
+  if (host && request.copyFrameRate > 0) host->SetCopyFrameRate(request.copyFrameRate);
+  if (host && !request.visible && offscreen) host->WasHidden(true);
   return view;
 }
 

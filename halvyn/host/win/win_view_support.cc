@@ -68,6 +68,11 @@ HWND CreateOffscreenHostWindow(HWND parent, int32_t kind, const norvik::Size<dou
     parent = GetAncestor(parent, GA_ROOT);
     exStyle = WS_EX_LAYERED | WS_EX_TOOLWINDOW;
     style = WS_POPUP;
+  } else if (kind == 0) {
+    // The application frame's panel: owned by the frame window, not its child, because the frame
+    // proxy places it at the dock's bounds in screen pixels, as it does a lifted windowed panel.
+    exStyle = WS_EX_LAYERED | WS_EX_TOOLWINDOW;
+    style = WS_POPUP;
   } else {
     return nullptr;
   }

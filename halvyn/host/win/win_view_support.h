@@ -26,7 +26,8 @@ POINT PanelDipToScreen(const norvik::Point<double>& dip, double scale, POINT win
 norvik::Point<double> PanelScreenToDip(POINT screen, double scale, POINT windowOrigin);
 
 // The hidden "Static" window an off-screen panel draws into: a child for kind 1, a layered tool popup
-// of the parent's root for kind 2, none for other kinds.
+// owned by the parent's root for kind 2 and by the parent itself for kind 0 (the application frame's
+// panel, owned by the frame window), none for other kinds.
 HWND CreateOffscreenHostWindow(HWND parent, int32_t kind, const norvik::Size<double>& pixels,
                                HINSTANCE module);
 

@@ -113,6 +113,10 @@ class CEF_EXPORT CefBrowserHost : public virtual CefBase {
   virtual void NotifyMoveOrResizeStarted() = 0;
   virtual int GetWindowlessFrameRate() = 0;
   virtual void SetWindowlessFrameRate(int frame_rate) = 0;
+  // The rate at which the compositor's frames are copied out for the shared-surface paint; an
+  // addition of the build the plug-in is made with, so hosts without it keep the defaults.
+  virtual void SetCopyFrameRate(int frame_rate) {}
+  virtual int GetCopyFrameRate() { return 0; }
   virtual void DragSourceEndedAt(int x, int y, DragOperationsMask op) = 0;
   virtual void DragSourceSystemDragEnded() = 0;
 };

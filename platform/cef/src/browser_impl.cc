@@ -413,6 +413,8 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   void NotifyMoveOrResizeStarted() override {}
   int GetWindowlessFrameRate() override { return frame_rate_; }
   void SetWindowlessFrameRate(int frame_rate) override { frame_rate_ = std::clamp(frame_rate, 1, 60); }
+  void SetCopyFrameRate(int frame_rate) override { copy_frame_rate_ = std::max(frame_rate, 0); }
+  int GetCopyFrameRate() override { return copy_frame_rate_; }
   void DragSourceEndedAt(int, int, DragOperationsMask) override {}
   void DragSourceSystemDragEnded() override {}
 
@@ -926,6 +928,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   std::atomic<bool> closed_{false};
   CefRefPtr<BrowserImpl> devtools_;
   int frame_rate_;
+  int copy_frame_rate_ = 0;
   double zoom_ = 0;
   bool cursor_change_disabled_ = false;
   friend class FrameImpl;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cef_pump.h"
@@ -11,6 +13,7 @@
 #include "client_handler.h"
 #include "host_glue.h"
 #include "norvik/exception.h"
+#include "panel_window_glue.h"
 #include "spine_fixture.h"
 #include "standin/cef_runtime_testing.h"
 #include "velt/velt.h"
@@ -82,6 +85,12 @@ class WinPanel : public SpineTest {
     return dynamic_cast<Win32BrowserView*>(owner->GetView().get());
   }
   std::string PanelUrl() const { return "file://" + (folder_ / "www" / "panel.html").string(); }
+  std::string ConsoleLog() const {
+    std::ifstream in(folder_ / "logs" / "console.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
 };
 
 TEST_F(WinPanel, AnOffscreenOverlayPanelIsDrawnIntoItsLayeredWindow) {
@@ -314,6 +323,104 @@ TEST_F(WinPanel, TheApplicationFramesPanelLiesOverTheDocumentDockAndFollowsTheFr
   EXPECT_EQ(sim::UI().panelWindow, nullptr);
   EXPECT_EQ(velt::sim::HandlerCount(frame), 0u);
   DestroyWindow(frameWindow);
+}
+
+TEST_F(WinPanel, OffscreenFramePanelIsAHiddenPopupOfTheFrameDrawnHitTestedAndRouted) {
+  WriteFile("settings.json", "{\"use_osr\": true, \"osr_frame_rate\": 24, \"copy_compositor_frame_rate\": 12}\n");
+  // Red over the top-left 40 x 30 DIP, the rest transparent; the page logs the clicks it gets.
+  WriteFile("www/index.html",
+            "<!doctype html><body style=\"background: transparent\">"
+            "<div style=\"background: #ff0000\" data-rect=\"0 0 40 30\"></div>"
+            "<script>document.addEventListener('mousedown', function (e) {"
+            "console.log('page down at ' + e.clientX + ',' + e.clientY); });</script></body>\n");
+  kst::cef::InstallPanelInput();
+  Start();
+  HWND frameWindow = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1300, 900, nullptr,
+                                     nullptr, nullptr, nullptr);
+  VELTWidget frame = velt::sim::AdoptWidget(frameWindow);
+  ASSERT_NE(frame, nullptr);
+  sim::UI().panelWindow = nullptr;
+  auto proxy = kst::Win32ApplicationFrameProxy::Create(frame);
+  auto* view = dynamic_cast<Win32BrowserView*>(proxy->GetView().get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->IsOffscreen());
+  EXPECT_EQ(view->GetKind(), 0);
+  EXPECT_EQ(view->GetHostedInWidget(), 0);
+  EXPECT_EQ(view->GetBrowserHost()->GetWindowlessFrameRate(), 24);
+  EXPECT_EQ(view->GetBrowserHost()->GetCopyFrameRate(), 12);
+
+  // A window of its own: a hidden-until-shown "Static" popup owned by the frame window.
+  HWND window = view->GetPanelWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(window, frameWindow);
+  EXPECT_EQ(view->GetWindowHandle(), window);
+  WCHAR name[16] = {};
+  GetClassNameW(window, name, 16);
+  EXPECT_EQ(std::u16string(name), u"Static");
+  EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & (WS_CHILD | WS_POPUP), WS_POPUP);
+  EXPECT_EQ(reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_HWNDPARENT)), frameWindow);
+  EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_EQ(Win32BrowserView::FromWindow(window), view);
+  EXPECT_EQ(Win32BrowserView::FromWindow(frameWindow), nullptr);
+  EXPECT_EQ(GetPropA(frameWindow, "IB.ExternalUI.HWND"), nullptr);
+  EXPECT_NE(kst::cef::GetPanelMessageHook(), nullptr);
+  EXPECT_EQ(sim::UI().panelWindow, window);
+  // Over the dock of the simulated editor (0, 40, 1200 x 800), shown.
+  RECT r = WindowRect(window);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.right - r.left, 1200);
+  EXPECT_EQ(r.bottom - r.top, 800);
+  EXPECT_TRUE(IsWindowVisible(window));
+
+  // Drawn and presented: the hit test reads the presented frame.
+  ASSERT_TRUE(PumpUntil([&] { return view->GetRenderer() && view->GetRenderer()->HasContent(); }));
+  EXPECT_TRUE(view->HitTest(norvik::Point<double>(10, 10)));
+  EXPECT_FALSE(view->HitTest(norvik::Point<double>(40, 10)));
+  EXPECT_FALSE(view->HitTest(norvik::Point<double>(600, 400)));
+
+  // The host's own window is never routed as the panel's: a click and a key it is sent over
+  // transparent panel pixels stay the host's, whatever the hook sees first.
+  const LPARAM overTransparent = MAKELPARAM(600, 440);
+  for (UINT message : {UINT(WM_LBUTTONDOWN), UINT(WM_KEYDOWN)}) {
+    SCOPED_TRACE(message);
+    PostMessageW(frameWindow, message, message == WM_KEYDOWN ? 'A' : MK_LBUTTON,
+                 message == WM_KEYDOWN ? 1 : overTransparent);
+    MSG peeked{};
+    ASSERT_TRUE(PeekMessageW(&peeked, frameWindow, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(peeked.message, message);
+    EXPECT_EQ(peeked.hwnd, frameWindow);
+    MSG removed{};
+    ASSERT_TRUE(PeekMessageW(&removed, frameWindow, 0, 0, PM_REMOVE));
+    EXPECT_EQ(removed.message, message);
+    EXPECT_EQ(removed.hwnd, frameWindow);
+  }
+  // In pointer mode 2 the same click goes to the page, at its place in the panel.
+  view->SetPointerPropagationMode(2);
+  PostMessageW(frameWindow, WM_LBUTTONDOWN, MK_LBUTTON, overTransparent);
+  PostMessageW(frameWindow, WM_LBUTTONUP, 0, overTransparent);
+  EXPECT_TRUE(PumpUntil([&] { return ConsoleLog().find("page down at 600,400") != std::string::npos; }))
+      << ConsoleLog();
+
+  // It follows the dock, and hides with the frame.
+  velt::sim::SetDocumentDock(true, VELTRect{10, 60, 900, 700});
+  velt::sim::SetWidgetBounds(frame, VELTRect{0, 0, 1000, 800});  // 'wilo'
+  r = WindowRect(window);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 60);
+  EXPECT_EQ(r.right - r.left, 900);
+  EXPECT_EQ(r.bottom - r.top, 700);
+  velt::sim::SetWidgetVisible(frame, false);  // 'wevc'
+  EXPECT_FALSE(view->IsEffectivelyVisible());
+
+  // The panel's window goes with the proxy; the frame window stays.
+  proxy.reset();
+  EXPECT_EQ(sim::UI().panelWindow, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
+  EXPECT_TRUE(IsWindow(frameWindow));
+  DestroyWindow(frameWindow);
+  Win32BrowserView::SetWindowProcedure(nullptr);
+  kst::cef::SetPanelHookProcedure(nullptr);
 }
 
 }  // namespace
