@@ -2,6 +2,7 @@
 // factories, the registry's run predicate, and the built-in factories that start no engine.
 #include "host_session.h"
 
+#include "browser_view.h"
 #include "cef_pump.h"
 #include "command_groups.h"
 #include "execution_context.h"
@@ -151,6 +152,17 @@ void CreateRuntime() {
 }
 
 }  // namespace
+
+void HostSession::UpdateBrowserWindows() {
+  ForEachBrowserView([](BrowserView& view) {
+    try {
+      if (!view.IsSuspended() && view.NeedsRedraw()) view.RedrawIfDue();
+    } catch (...) {
+      // One view's failure leaves the others their redraw.
+    }
+    return true;
+  });
+}
 
 void SetRuntimeFactory(std::shared_ptr<RuntimeFactory> factory) { R().runtimeFactory = std::move(factory); }
 void SetPanelOwnerFactory(std::shared_ptr<PanelOwnerFactory> factory) {

@@ -30,7 +30,9 @@ class HostSession {
   virtual void ForEachBrowserView(const std::function<bool(BrowserView&)>& visitor) {}
   // One round of the engine's message-loop work.
   virtual void DoMessageLoopWork() {}
-  virtual void UpdateBrowserWindows() {}
+  // The window-update pass: every open, unsuspended view with a frame not yet shown updates its
+  // window, at most once per 1/60 s per view.
+  virtual void UpdateBrowserWindows();
   // Closes every developer-tools window and waits for them.
   virtual void CloseDevTools() {}
   // Ends the session: browsers closed, the registry released.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "application_frame_proxy.h"
+#include "cef_pump.h"
 #include "checked_cef_values.h"
 #include "descriptor_json.h"
 #include "extension_manager.h"
@@ -637,6 +638,37 @@ TEST_F(View, FocusChangesReachTheHostAndThePage) {
 }
 
 // ---- painting and hit testing ----
+
+TEST_F(View, TheWindowUpdatePassRedrawsNewFramesAtMostOncePerSixtiethOfASecond) {
+  win32_standin::UseManualClock();
+  auto shown = AddView("file://a.html");
+  auto suspended = AddView("file://b.html");
+  suspended->Suspend(true);
+  const uint32_t pixel = 0xFF00FF00;
+  auto paint = [&](TestBrowserView& view) { view.OnPaint(PET_VIEW, {CefRect(0, 0, 1, 1)}, &pixel, 1, 1); };
+  auto pass = [] { kst::cef::PumpCef(1, kst::cef::kPumpUpdateWindows); };
+  pass();
+  EXPECT_EQ(shown->windowUpdates, 0);  // no frame yet
+  paint(*shown);
+  paint(*suspended);
+  pass();
+  EXPECT_EQ(shown->windowUpdates, 1);
+  EXPECT_FALSE(shown->NeedsRedraw());
+  // A second frame 5 ms later waits for the 1/60 s to pass, then is drawn once.
+  win32_standin::AdvanceClock(5);
+  paint(*shown);
+  pass();
+  EXPECT_EQ(shown->windowUpdates, 1);
+  EXPECT_TRUE(shown->NeedsRedraw());
+  win32_standin::AdvanceClock(12);
+  pass();
+  EXPECT_EQ(shown->windowUpdates, 2);
+  win32_standin::AdvanceClock(20);
+  pass();
+  EXPECT_EQ(shown->windowUpdates, 2);  // nothing new to draw
+  EXPECT_EQ(suspended->windowUpdates, 0);
+  win32_standin::UseSystemClock();
+}
 
 TEST_F(View, TheHitTestMaskIsTheLastFrameInPixels) {
   CefRefPtr<TestBrowserView> view = AddView("file://a.html", false);

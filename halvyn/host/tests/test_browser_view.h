@@ -166,11 +166,13 @@ class TestBrowserView : public kst::cef::BrowserView {
     return true;
   }
   bool OnSetFocus(int) override { return false; }
+  void UpdateWindow() override { ++windowUpdates; }
   using BrowserView::ShowOrHide;
 
   CefRefPtr<FakeBrowser> fake;
   void* window = nullptr;
   int invalidations = 0;
+  int windowUpdates = 0;
   std::vector<int32_t> focusRequests;
   std::vector<std::string> events;
   CefScreenInfo screen{};
