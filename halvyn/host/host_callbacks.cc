@@ -12,6 +12,7 @@
 #include "panel_registry.h"
 #include "plugin_state.h"
 #include "provider_suite.h"
+#include "win/win_view_support.h"
 
 namespace kst {
 namespace {
@@ -76,9 +77,12 @@ void OnHostProcessQueue() {
   }
 }
 
-void* OnHostWindowFromPoint(double, double, int32_t) {
-  // Panel windows come with the browser views; until one exists no panel is under any point.
-  return nullptr;
+void* OnHostWindowFromPoint(double x, double y, int32_t kind) {
+  try {
+    return cef::WindowFromPointWithKind(x, y, kind >= 1 && kind <= 3 ? kind : 0);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 std::shared_ptr<cef::BrowserViewOwner> FindOwner(int32_t id) { return PanelRegistry::Get().Find(id); }
@@ -151,6 +155,7 @@ void InstallRuntimeCallbacks() {
   IBHostCallbackTable table = ReadTable();
   table.entries[kHostEvent] = Fn(OnHostEvent);
   table.entries[kProcessQueue] = Fn(OnHostProcessQueue);
+  cef::ResetWindowFromPointKind();
   table.entries[kWindowFromPoint] = Fn(OnHostWindowFromPoint);
   Check(UI().SetCallbackTable(&table));
   gRuntimeCallbacks = true;

@@ -12,6 +12,7 @@
 #include "plugin_state.h"
 #include "provider_suite.h"
 #include "spine_fixture.h"
+#include "win/win_view_support.h"
 
 namespace spine_test {
 namespace {
@@ -220,6 +221,29 @@ TEST_F(SpineTest, HostStatesStartAndSuspendTheRuntime) {
   EXPECT_NE(sim::UI().callbacks.entries[9], nullptr);
   EXPECT_EQ(kst::cef::CefTimer::ActivePanels(), 1);
   EXPECT_TRUE(kst::cef::CefTimer::IsRunning());
+  // [9] answers the window under the point, with kinds 1 to 3 in force and any other as 0.
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, u"Static", u"", WS_POPUP | WS_VISIBLE, 300, 200, 50, 40, nullptr,
+                                nullptr, nullptr, nullptr);
+  auto windowFromPoint = HostCallback<void* (*)(double, double, int32_t)>(9);
+  struct Case {
+    double x, y;
+    int32_t kind;
+    HWND window;
+    int32_t kindInForce;
+  };
+  for (const Case& c : {Case{310.9, 239.9, 3, window, 3}, Case{349.5, 200, 1, window, 1},
+                        Case{320, 220, 2, window, 2}, Case{320, 220, 4, window, 0},
+                        Case{320, 220, -1, window, 0}, Case{350, 220, 2, nullptr, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " kind " << c.kind);
+    void* found = windowFromPoint(c.x, c.y, c.kind);
+    if (c.window) {
+      EXPECT_EQ(found, c.window);
+    } else {
+      EXPECT_NE(found, window);
+    }
+    EXPECT_EQ(kst::cef::GetWindowFromPointKind(), c.kindInForce);
+  }
+  DestroyWindow(window);
 
   auto frame = factory_->frame;
   EXPECT_EQ(stateChanged(2), 1);  // running: nothing changes
@@ -229,6 +253,7 @@ TEST_F(SpineTest, HostStatesStartAndSuspendTheRuntime) {
   EXPECT_EQ(sim::UI().callbacks.entries[7], nullptr);
   EXPECT_EQ(kst::cef::CefTimer::ActivePanels(), 0);
   EXPECT_EQ(stateChanged(2), 1);
+  EXPECT_EQ(kst::cef::GetWindowFromPointKind(), 0);  // a new start clears the kind
   EXPECT_FALSE(frame->suspended);
   EXPECT_EQ(factory_->frame, frame);
   EXPECT_EQ(kst::cef::CefTimer::ActivePanels(), 1);
