@@ -61,7 +61,15 @@ TEST(ViewSupport, OffscreenHostWindowPerKind) {
   EXPECT_EQ(alpha, 255);
   EXPECT_EQ(win32_standin::DwmFrameCalls().size(), 2u);
 
-  EXPECT_EQ(CreateOffscreenHostWindow(inner, 0, norvik::Size<double>(10, 10), nullptr), nullptr);
+  // The application frame's panel (kind 0) is a popup owned by the frame window itself.
+  HWND framePanel = CreateOffscreenHostWindow(top, 0, norvik::Size<double>(10, 10), nullptr);
+  ASSERT_NE(framePanel, nullptr);
+  EXPECT_EQ(GetAncestor(framePanel, GA_PARENT), GetDesktopWindow());
+  EXPECT_EQ(GetWindow(framePanel, GW_OWNER), top);
+  EXPECT_EQ(GetWindowLongPtrW(framePanel, GWL_STYLE) & (WS_CHILD | WS_POPUP | WS_VISIBLE), WS_POPUP);
+  EXPECT_EQ(GetWindowLongPtrW(framePanel, GWL_EXSTYLE) & 0x80080, 0x80080);
+  EXPECT_EQ(CreateOffscreenHostWindow(inner, 3, norvik::Size<double>(10, 10), nullptr), nullptr);
+  DestroyWindow(framePanel);
   DestroyWindow(popup);
   DestroyWindow(top);
 }
