@@ -430,6 +430,18 @@ bool ClientHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& mes
 
 // ---- focus ----
 
+void ClientHandler::OnTakeFocus(CefRefPtr<CefBrowser> browser, bool next) {
+  Quietly([&] {
+    if (BrowserView* view = FindBrowserView(browser)) view->OnTakeFocus(next);
+  });
+}
+
+void ClientHandler::OnGotFocus(CefRefPtr<CefBrowser> browser) {
+  Quietly([&] {
+    if (BrowserView* view = FindBrowserView(browser)) view->OnGotFocus();
+  });
+}
+
 bool ClientHandler::OnSetFocus(CefRefPtr<CefBrowser> browser, FocusSource source) {
   return QuietlyOr(false, [&] {
     BrowserView* view = FindBrowserView(browser);
@@ -566,6 +578,48 @@ void ClientHandler::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type
   Quietly([&] {
     UncloakAfterPaint();
     if (BrowserView* view = FindBrowserView(browser)) view->OnPaint(type, dirtyRects, buffer, width, height);
+  });
+}
+
+void ClientHandler::OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) {
+  Quietly([&] {
+    if (BrowserView* view = FindBrowserView(browser)) view->OnPopupShow(show);
+  });
+}
+
+void ClientHandler::OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) {
+  Quietly([&] {
+    if (BrowserView* view = FindBrowserView(browser)) view->OnPopupSize(rect);
+  });
+}
+
+void ClientHandler::OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor, CefRenderHandler::CursorType,
+                                   const CefCursorInfo&) {
+  Quietly([&] {
+    if (BrowserView* view = FindBrowserView(browser)) view->OnCursorChange(cursor);
+  });
+}
+
+bool ClientHandler::StartDragging(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
+                                  CefRenderHandler::DragOperationsMask allowedOps, int x, int y) {
+  return QuietlyOr(false, [&] {
+    BrowserView* view = FindBrowserView(browser);
+    return view && view->StartDragging(dragData.get(), allowedOps, x, y);
+  });
+}
+
+void ClientHandler::UpdateDragCursor(CefRefPtr<CefBrowser> browser, CefRenderHandler::DragOperation operation) {
+  Quietly([&] {
+    if (BrowserView* view = FindBrowserView(browser)) view->UpdateDragCursor(operation);
+  });
+}
+
+void ClientHandler::OnSharedPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+                                  const std::vector<CefRect>& dirtyRects, void* sharedHandle, int width,
+                                  int height) {
+  Quietly([&] {
+    if (BrowserView* view = FindBrowserView(browser))
+      view->OnSharedPaint(type, dirtyRects, sharedHandle, width, height);
   });
 }
 

@@ -148,7 +148,9 @@ class ClientHandler : public CefClient,
                         CefRefPtr<CefBeforeDownloadCallback>) override {}
 
   // ---- focus ----
+  void OnTakeFocus(CefRefPtr<CefBrowser> browser, bool next) override;
   bool OnSetFocus(CefRefPtr<CefBrowser> browser, FocusSource source) override;
+  void OnGotFocus(CefRefPtr<CefBrowser> browser) override;
 
   // ---- geolocation ----
   bool OnRequestGeolocationPermission(CefRefPtr<CefBrowser> browser, const CefString& url, int requestId,
@@ -175,6 +177,17 @@ class ClientHandler : public CefClient,
   bool GetScreenInfo(CefRefPtr<CefBrowser> browser, CefScreenInfo& info) override;
   void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                const void* buffer, int width, int height) override;
+  void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
+  void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
+  void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor, CefRenderHandler::CursorType type,
+                      const CefCursorInfo& customCursorInfo) override;
+  bool StartDragging(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
+                     CefRenderHandler::DragOperationsMask allowedOps, int x, int y) override;
+  void UpdateDragCursor(CefRefPtr<CefBrowser> browser, CefRenderHandler::DragOperation operation) override;
+  // A windowed browser's frame on the shared surface (its pixels in this runtime).
+  void OnSharedPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+                     const std::vector<CefRect>& dirtyRects, void* sharedHandle, int width,
+                     int height) override;
 
   // ---- request ----
   ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

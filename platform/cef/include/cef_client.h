@@ -46,8 +46,9 @@ class CEF_EXPORT CefClient : public virtual CefBase {
                                         CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
     return OnProcessMessageReceived(browser, source_process, message);
   }
-  // The paint of a windowed browser on a shared surface (the stand-in does not deliver it; windowless
-  // browsers paint through the render handler).
+  // The paint of a windowed browser on a shared surface; here the handle is the frame's pixels (BGRA,
+  // premultiplied, width x height, valid during the call). Windowless browsers paint through the
+  // render handler.
   virtual void OnSharedPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
                              const std::vector<CefRect>& dirtyRects, void* shared_handle, int width,
                              int height) {}

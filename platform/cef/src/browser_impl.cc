@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "cef_client.h"
+#include "cef_command_line.h"
 #include "paint.h"
 #include "renderer_host.h"
 #include "request_impl.h"
@@ -45,6 +47,30 @@ void RegisterWindowClasses() {
     return true;
   }();
   (void)done;
+}
+
+// The system cursor a page's CSS cursor name stands for, with the runtime's cursor type.
+struct PageCursor {
+  const char* name;
+  int id;
+  cef_cursor_type_t type;
+};
+constexpr PageCursor kPageCursors[] = {
+    {"default", 32512, CT_POINTER}, {"crosshair", 32515, CT_CROSS}, {"pointer", 32649, CT_HAND},
+    {"text", 32513, CT_IBEAM},      {"wait", 32514, CT_WAIT},       {"help", 32651, CT_HELP},
+};
+const PageCursor& CursorNamed(const std::string& name) {
+  for (const PageCursor& c : kPageCursors)
+    if (name == c.name) return c;
+  return kPageCursors[0];
+}
+
+// The device scale a windowed browser paints at: the forced one, else 1.
+double ForcedDeviceScale() {
+  CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
+  if (!line || !line->HasSwitch("force-device-scale-factor")) return 1.0;
+  const double scale = std::atof(line->GetSwitchValue("force-device-scale-factor").ToString().c_str());
+  return scale > 0 && scale <= 16 ? scale : 1.0;
 }
 
 int HexValue(char c) {
@@ -364,8 +390,10 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     });
   }
   void NotifyScreenInfoChanged() override { SchedulePaint(); }
+  // The popup repaints at once, so that a view drawing it in with its frame finds its pixels.
   void Invalidate(PaintElementType type) override {
     if (type == PET_VIEW) SchedulePaint();
+    if (type == PET_POPUP) PaintPopup();
   }
   void SendKeyEvent(const CefKeyEvent& event) override {
     CefRefPtr<BrowserImpl> self = this;
@@ -510,6 +538,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     GetClientRect(window_, &rc);
     HWND widget = CreateWindowExW(0, u"Chrome_WidgetWin_0", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
                                   0, rc.right, rc.bottom, window_, nullptr, nullptr, nullptr);
+    widget_ = widget;
     if (widget) {
       CreateWindowExW(0, u"Chrome_RenderWidgetHostHWND", u"", WS_CHILD | WS_VISIBLE, 0, 0, rc.right,
                       rc.bottom, widget, nullptr, nullptr, nullptr);
@@ -681,6 +710,13 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
           if (auto lh = Load("OnLoadEnd")) lh->OnLoadEnd(this, frame.get(), 200);
         }
         break;
+      case kFrameCursor:
+        ChangeCursor(a->GetString(0));
+        break;
+      case kFramePopupElement:
+        ShowPopupElement(a->GetBool(0), CefRect(a->GetInt(1), a->GetInt(2), a->GetInt(3), a->GetInt(4)),
+                         a->GetString(5));
+        break;
     }
   }
 
@@ -823,8 +859,70 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     if (handler) handler->OnContextMenuDismissed(this, frame_.get());
   }
 
+  // A windowless browser hands the system cursor to its render handler; a windowed one sets it on its
+  // widget window, as the platform shows a window's class cursor.
+  void ChangeCursor(const std::string& name) {
+    const PageCursor& cursor = CursorNamed(name);
+    HCURSOR handle = LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor.id));
+    if (!windowless_) {
+      if (widget_ && IsWindow(widget_)) SetClassLongPtrW(widget_, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(handle));
+      return;
+    }
+    if (cursor_change_disabled_) return;
+    if (auto rh = RenderHandler("OnCursorChange")) rh->OnCursorChange(this, handle, cursor.type, CefCursorInfo());
+  }
+
+  // The page's popup element: shown at its rectangle (DIP, in the view) in one colour, painted as the
+  // popup element of a windowless browser; hidden again by the page.
+  void ShowPopupElement(bool show, const CefRect& dip, const std::string& colour) {
+    if (!windowless_ || closed_) return;
+    auto rh = RenderHandler("OnPopupShow");
+    if (!rh) return;
+    constexpr int kMaxPopup = 1 << 14;
+    if (show && (dip.width <= 0 || dip.height <= 0 || dip.width > kMaxPopup || dip.height > kMaxPopup ||
+                 std::abs(dip.x) > kMaxPopup || std::abs(dip.y) > kMaxPopup))
+      return;
+    uint32_t argb = 0xFFFFFFFFu;
+    if (show && !ParseCssColor(colour, argb)) argb = 0xFFFFFFFFu;
+    if (!show) {
+      if (!popup_shown_) return;
+      popup_shown_ = false;
+      rh->OnPopupShow(this, false);
+      SchedulePaint();
+      return;
+    }
+    const double scale = DeviceScale(rh);
+    popup_shown_ = true;
+    popup_argb_ = argb;
+    popup_rect_ = CefRect(static_cast<int>(std::floor(dip.x * scale)), static_cast<int>(std::floor(dip.y * scale)),
+                          std::max(1, static_cast<int>(std::ceil(dip.width * scale))),
+                          std::max(1, static_cast<int>(std::ceil(dip.height * scale))));
+    rh->OnPopupShow(this, true);
+    rh->OnPopupSize(this, popup_rect_);
+    SchedulePaint();
+  }
+
+  void PaintPopup() {
+    if (!windowless_ || !popup_shown_ || closed_ || closing_ || hidden_) return;
+    auto rh = RenderHandler("OnPaint");
+    if (!rh) return;
+    const int w = popup_rect_.width, h = popup_rect_.height;
+    PaintSpec spec;
+    spec.has_background = true;
+    spec.background = popup_argb_;
+    std::vector<uint8_t> pixels;
+    Rasterize(spec, 0, w, h, 1.0, pixels);
+    rh->OnPaint(this, PET_POPUP, {CefRect(0, 0, w, h)}, pixels.data(), w, h);
+  }
+
+  double DeviceScale(CefRefPtr<CefRenderHandler> rh) {
+    CefScreenInfo info;
+    info.device_scale_factor = 1;
+    if (!rh->GetScreenInfo(this, info) || !(info.device_scale_factor > 0)) info.device_scale_factor = 1;
+    return info.device_scale_factor;
+  }
+
   void SchedulePaint() {
-    if (!windowless_) return;
     CefRefPtr<BrowserImpl> self = this;
     PostUiTask([self] {
       if (self->paint_pending_) return;
@@ -835,6 +933,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
 
   void Paint() {
     paint_pending_ = false;
+    if (!windowless_) return PaintShared();
     if (closed_ || closing_ || hidden_ || !has_spec_) return;
     auto rh = RenderHandler("OnPaint");
     if (!rh) return;
@@ -857,6 +956,27 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     uint64_t begin = NowMicros();
     rh->OnPaint(this, PET_VIEW, {CefRect(0, 0, w, h)}, pixels.data(), w, h);
     TraceEvent("cc", "OnPaint", begin, NowMicros());
+  }
+
+  // A windowed browser's frame reaches the client as the shared-surface paint, at the size of its
+  // widget window (the panel window once the application lifts it out).
+  void PaintShared() {
+    if (closed_ || closing_ || !has_spec_ || !client_) return;
+    HWND target = widget_ && IsWindow(widget_) ? widget_ : window_;
+    RECT rc{};
+    if (!target || !GetClientRect(target, &rc)) return;
+    const int w = std::clamp(static_cast<int>(rc.right - rc.left), 1, 16384);
+    const int h = std::clamp(static_cast<int>(rc.bottom - rc.top), 1, 16384);
+    uint32_t base = 0;
+    if (!info_.transparent_painting_enabled) {
+      base = settings_.background_color
+                 ? settings_.background_color
+                 : (RuntimeSettings().background_color ? RuntimeSettings().background_color : 0xFFFFFFFFu);
+    }
+    std::vector<uint8_t> pixels;
+    Rasterize(spec_, base, w, h, ForcedDeviceScale(), pixels);
+    RequireUiThread("OnSharedPaint");
+    client_->OnSharedPaint(this, PET_VIEW, {CefRect(0, 0, w, h)}, pixels.data(), w, h);
   }
 
   void BeginClose(bool force) {
@@ -913,6 +1033,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   int last_frame_index_ = 1;                       // under frames_mu_
   int subframe_loads_ = 0;
   HWND window_ = nullptr;
+  HWND widget_ = nullptr;
   HWND opener_window_ = nullptr;
   std::mutex mu_;
   std::shared_ptr<RendererHost> renderer_;
@@ -924,6 +1045,9 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   bool has_spec_ = false;
   bool paint_pending_ = false;
   bool hidden_ = false;
+  bool popup_shown_ = false;
+  CefRect popup_rect_;  // device pixels in the view
+  uint32_t popup_argb_ = 0;
   std::atomic<bool> closing_{false};
   std::atomic<bool> closed_{false};
   CefRefPtr<BrowserImpl> devtools_;

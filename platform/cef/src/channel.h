@@ -39,6 +39,8 @@ enum FrameKind : uint8_t {
   kFrameSubframeLoadDone = 40,   // [frame index, load id]
   // A message of the application sent from a frame's context; the frame index precedes the message.
   kFrameSubframeMessage = 41,
+  kFrameCursor = 42,            // [CSS cursor name of the element under the pointer]
+  kFramePopupElement = 43,      // [shown, x, y, width, height (DIP), CSS colour]
 };
 
 // What a kFrameMouse frame reports; its button is cef_mouse_button_type_t (0 for moves and wheels).

@@ -276,7 +276,44 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, f
     for (var i = 0; i < path.length && !e.cancelBubble; i++) path[i].dispatchEvent(e);
     return e;
   }
+  // What the page shows without layout: the cursor an element declares (data-cursor) and the popup
+  // it opens when pressed (data-popup="x y w h", data-popup-color); any press while one is open
+  // closes it. dispatchMouse answers the changes for the browser process.
+  var shownCursor = 'default', popupOpen = false;
+  function declaredCursor(el) {
+    var c = el && el.__attrs ? el.__attrs['data-cursor'] : undefined;
+    return typeof c === 'string' && /^[a-z-]{1,32}$/.test(c) ? c : 'default';
+  }
+  function declaredPopup(el) {
+    var t = el && el.__attrs ? el.__attrs['data-popup'] : undefined;
+    if (typeof t !== 'string') return null;
+    var v = t.replace(/,/g, ' ').trim().split(/\s+/);
+    if (v.length !== 4 || !v.every(function (n) { return /^[+-]?\d{1,6}$/.test(n); })) return null;
+    var colour = el.__attrs['data-popup-color'];
+    return v.map(Number).concat([typeof colour === 'string' ? colour.slice(0, 64) : '#ffffff']);
+  }
+  function shown(action, x, y, button) {
+    var changes = {};
+    var el = hit(x, y);
+    var cursor = declaredCursor(el);
+    if (cursor !== shownCursor) changes.cursor = shownCursor = cursor;
+    if (action === 0 && button === 0) {
+      var popup = popupOpen ? null : declaredPopup(el);
+      if (popup) {
+        popupOpen = true;
+        changes.popup = popup;
+      } else if (popupOpen) {
+        popupOpen = false;
+        changes.popup = false;
+      }
+    }
+    return changes;
+  }
   function dispatchMouse(action, x, y, button, flags, clicks, dx, dy) {
+    deliverMouse(action, x, y, button, flags, clicks, dx, dy);
+    return shown(action, x, y, button);
+  }
+  function deliverMouse(action, x, y, button, flags, clicks, dx, dy) {
     if (action === 0) {
       pressed = button;
       mouse('mousedown', x, y, button, flags, Math.max(clicks, 1));

@@ -513,13 +513,41 @@ class RenderProcess {
       return;
     CefV8ValueList args;
     for (int x : v) args.push_back(CefV8Value::CreateInt(x));
-    CallEntry(b, *b.main(), "dispatchMouse", args);
+    CefRefPtr<RFrame> top = b.main();
+    CefRefPtr<CefV8Value> changes = CallEntry(b, *top, "dispatchMouse", args);
+    if (!changes || !changes->IsObject() || !top->context || !top->context->IsValid()) return;
+    top->context->Enter();
+    SendShownChanges(b, changes);
+    top->context->Exit();
   }
 
   // The frame a browser-process frame names by its index (element |at| when present), else the main one.
   static CefRefPtr<RFrame> TargetFrame(RBrowser& b, CefRefPtr<CefListValue> a, size_t at) {
     if (a->GetSize() <= at || a->GetType(at) != VTYPE_INT) return b.main();
     return b.Find(a->GetInt(at));
+  }
+
+  // The cursor and popup the page's elements declare, as the mouse event left them.
+  void SendShownChanges(RBrowser& b, CefRefPtr<CefV8Value> changes) {
+    CefRefPtr<CefV8Value> cursor = changes->GetValue("cursor");
+    if (cursor && cursor->IsString()) {
+      auto m = CefProcessMessage::Create("cursor");
+      m->GetArgumentList()->SetString(0, cursor->GetStringValue());
+      Send(kFrameCursor, b.GetIdentifier(), m);
+    }
+    CefRefPtr<CefV8Value> popup = changes->GetValue("popup");
+    if (!popup || popup->IsUndefined()) return;
+    auto m = CefProcessMessage::Create("popupElement");
+    auto a = m->GetArgumentList();
+    const bool open = popup->IsArray() && popup->GetArrayLength() == 5;
+    a->SetBool(0, open);
+    for (int i = 0; i < 4; ++i) {
+      CefRefPtr<CefV8Value> n = open ? popup->GetValue(i) : nullptr;
+      a->SetInt(1 + i, n && n->IsInt() ? n->GetIntValue() : 0);
+    }
+    CefRefPtr<CefV8Value> colour = open ? popup->GetValue(4) : nullptr;
+    a->SetString(5, colour && colour->IsString() ? colour->GetStringValue() : CefString());
+    Send(kFramePopupElement, b.GetIdentifier(), m);
   }
 
   void Dispatch(const Frame& f) {

@@ -62,6 +62,10 @@ bool ShapeOk(const Frame& f) {
     case kFrameSubframeCommitted:
     case kFrameSubframeLoadDone:
       return is({VTYPE_INT, VTYPE_INT});
+    case kFrameCursor:
+      return is({VTYPE_STRING});
+    case kFramePopupElement:
+      return is({VTYPE_BOOL, VTYPE_INT, VTYPE_INT, VTYPE_INT, VTYPE_INT, VTYPE_STRING});
     default:
       return false;
   }
