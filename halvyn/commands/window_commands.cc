@@ -166,6 +166,7 @@ class WindowSetOverlayCloaking : public ExtensionManager::RequestHandler {
       bool empty = rects.empty();
       std::vector<norvik::Rect<double>> taken = rects;
       view.SetCloakingRects(taken);
+      view.SetCloakingDebug(debug);
       std::vector<uint32_t> ids = eventIds;
       SetCloakEventIds(ids);
       view.SetKeepCloakOnPaint(afterPaint ? 0 : 1);

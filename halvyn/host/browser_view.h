@@ -245,6 +245,9 @@ class BrowserView : public virtual CefBase, public BrowserViewScaler {
   bool IsCloaked() const { return cloaked_; }
   const std::vector<norvik::Rect<double>>& GetActiveCloakingRects() const;
   void SetKeepCloakOnPaint(int32_t keep) { keepCloakOnPaint_ = keep; }
+  // Cloaked areas drawn visibly (opaque red) instead of transparent, for the page's developer.
+  void SetCloakingDebug(bool debug) { cloakDebug_ = debug; }
+  bool GetCloakingDebug() const { return cloakDebug_; }
   int32_t GetKeepCloakOnPaint() const { return keepCloakOnPaint_; }
 
   // ---- input propagation: the page's modes and rule lists ----
@@ -351,6 +354,7 @@ class BrowserView : public virtual CefBase, public BrowserViewScaler {
   std::vector<norvik::Rect<double>> cloakingRects_;
   int32_t keepCloakOnPaint_ = 1;
   bool cloaked_ = false;
+  bool cloakDebug_ = false;
   std::deque<std::shared_ptr<ExecutionContext>> pending_;
   bool loading_ = false;
   bool programmaticLoad_ = false;

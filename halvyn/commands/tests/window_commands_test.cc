@@ -164,8 +164,13 @@ TEST_F(WindowCommands, CloakingIsImmediateOrWaitsAndEndsAsAsked) {
   EXPECT_TRUE(frame_->IsCloaked());
   EXPECT_EQ(frame_->GetActiveCloakingRects().size(), 2u);
   EXPECT_EQ(frame_->GetKeepCloakOnPaint(), 0);
+  EXPECT_FALSE(frame_->GetCloakingDebug());
+  Result(frame_, "windowSetOverlayCloaking",
+         R"([{"list": )" + two + R"(, "debug": true, "enable": "immediate", "disable": "manual"}, {}])");
+  EXPECT_TRUE(frame_->GetCloakingDebug());
   Result(frame_, "windowSetOverlayCloaking",
          R"([{"list": [], "enable": "immediate", "disable": "manual"}, {}])");
+  EXPECT_FALSE(frame_->GetCloakingDebug());
   EXPECT_FALSE(frame_->IsCloaked());
   EXPECT_EQ(frame_->GetKeepCloakOnPaint(), 1);
   // With host events, cloaking waits for one of them.

@@ -347,7 +347,7 @@ void Win32BrowserView::Draw() {
   RECT client{};
   GetClientRect(window_, &client);
   GetRenderer()->Render(norvik::Size<double>(client.right - client.left, client.bottom - client.top), true,
-                        GetActiveCloakingRects(), false);
+                        GetActiveCloakingRects(), GetCloakingDebug());
   SwapBuffers(offscreen_->GetDC());
 }
 
