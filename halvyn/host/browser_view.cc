@@ -365,6 +365,10 @@ void BrowserView::SetFocused(bool focused) {
     static const IBKey acquired = ib::StringToID("focusAcquired");
     static const IBKey released = ib::StringToID("focusReleased");
     Quietly([&] { SendDirectMessageToHost(focused ? acquired : released, ib::ActionDescriptorFacade()); });
+  } else if (focused) {
+    // The host learns that its main panel took the keyboard focus.
+    const IBExternalUISuite* ui = ib::gHostExternalUISuite;
+    if (ui && ui->PanelFocused) Quietly([&] { ui->PanelFocused(GetWindowHandle()); });
   }
   host->SendFocusEvent(focused);
   NotifyKeyboardFocusChanged(focused);

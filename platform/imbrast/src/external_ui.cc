@@ -321,6 +321,11 @@ IBErr GetTempFileName(const char* base, IBString* path) {
   *path = NewString(Utf8To16(name));
   return 0;
 }
+IBErr PanelFocused(void* window) {
+  IB_ENTER(kUI, 44);
+  ui().focusedPanelWindows.push_back(window);
+  return 0;
+}
 IBErr ViewHook(void* view, int32_t code, intptr_t a, intptr_t b) {
   IB_ENTER(kUI, 45);
   ui().viewHookCalls.push_back({code, std::to_string(a) + "," + std::to_string(b)});
@@ -536,7 +541,7 @@ const IBExternalUISuite kExternalUISuite = {Initialize,
                                             MultiGetSlot,
                                             StartModalToolEdit,
                                             GetTempFileName,
-                                            NotHandled,
+                                            PanelFocused,
                                             ViewHook,
                                             SetIdleWanted,
                                             UserInteractionEnded,

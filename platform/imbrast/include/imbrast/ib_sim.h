@@ -99,6 +99,7 @@ struct UIState {
   IBKey activeTool = IB_FOURCC('m', 'v', 'T', 'l');
   std::string activeToolTitle = "Move";
   std::vector<std::pair<int32_t, std::string>> viewHookCalls;  // (code, "a,b")
+  std::vector<void*> focusedPanelWindows;                      // entry 44, in order
   std::vector<std::string> synthesizedMouseDowns;
   int32_t handledMessages = 0;
   std::vector<uint32_t> hostShortcuts;  // (modifiers << 16) | virtual key or character

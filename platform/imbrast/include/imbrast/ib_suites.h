@@ -314,7 +314,7 @@ typedef struct IBExternalUISuite {
                     int32_t first, int32_t rangeCount, int32_t failureFlags, IBDescriptor* out);  // 41
   IBErr (*StartModalToolEdit)(void);                                                              // 42
   IBErr (*GetTempFileName)(const char* base, IBString* path);                                     // 43
-  IBReservedProc reserved44;                                                                      // 44
+  IBErr (*PanelFocused)(void* window);  // 44: the application frame's panel window took the focus
   IBErr (*ViewHook)(void* view, int32_t code, intptr_t a, intptr_t b);                            // 45
   IBErr (*SetIdleWanted)(int32_t wanted);                                                         // 46
   IBErr (*UserInteractionEnded)(void);                                                            // 47
