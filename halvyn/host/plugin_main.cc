@@ -21,6 +21,7 @@
 #include "provider_suite.h"
 #include "settings.h"
 #include "velt_ui.h"
+#include "win/main_thread_release.h"
 
 namespace kst {
 namespace {
@@ -379,6 +380,7 @@ int32_t DispatchPluginSelector(const char* caller, const char* selector, void* m
     if (!s.started) return 0;
     PluginShutdown();
     cef::ShutdownCef();
+    cef::MainThreadRelease::Shutdown();
     return 0;
   }
   return 0;

@@ -10,6 +10,7 @@ namespace kst::cef {
 namespace {
 
 constexpr UINT kRunDeletion = WM_APP + 0x3D1;
+constexpr char16_t kClassName[] = u"HalvynMainThreadRelease";
 std::atomic<DWORD> gMainThread{0};
 std::atomic<HWND> gWindow{nullptr};
 
@@ -31,7 +32,7 @@ void MainThreadRelease::Prepare() {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = ReleaseWindowProc;
-  wc.lpszClassName = u"HalvynMainThreadRelease";
+  wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);
   gWindow = CreateWindowExW(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
@@ -47,12 +48,24 @@ void MainThreadRelease::Run(std::function<void()> deletion) {
     return;
   }
   auto posted = std::make_unique<std::function<void()>>(std::move(deletion));
-  if (PostMessageW(gWindow.load(), kRunDeletion, 0, reinterpret_cast<LPARAM>(posted.get()))) {
+  // Without the window a post would land in this thread's own queue.
+  HWND window = gWindow.load();
+  if (window && PostMessageW(window, kRunDeletion, 0, reinterpret_cast<LPARAM>(posted.get()))) {
     posted.release();
     return;
   }
   posted.release();  // deliberately kept: deleting here would tear down windows off the main thread
   LogLine("a panel released off the main thread could not be handed to it; it stays in memory");
+}
+
+void MainThreadRelease::Shutdown() {
+  HWND window = gWindow.exchange(nullptr);
+  if (window) {
+    MSG msg;
+    while (PeekMessageW(&msg, window, kRunDeletion, kRunDeletion, PM_REMOVE)) DispatchMessageW(&msg);
+    DestroyWindow(window);
+  }
+  UnregisterClassW(kClassName, nullptr);
 }
 
 }  // namespace kst::cef

@@ -16,6 +16,10 @@ class MainThreadRelease {
   // thread's window is gone) it is dropped: a leak rather than a teardown on the wrong thread.
   static void Run(std::function<void()> deletion);
   static bool IsMainThread();
+  // Plug-in shutdown, on the main thread: the deletions still posted run, then the window goes and its
+  // class is unregistered, so that no message can reach the plug-in's code once it is unloaded.
+  // Releases off the main thread after this are dropped (a leak) until the next Prepare.
+  static void Shutdown();
 };
 
 }  // namespace kst::cef
