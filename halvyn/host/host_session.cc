@@ -9,6 +9,7 @@
 #include "extension_manager.h"
 #include "host_glue.h"
 #include "norvik/exception.h"
+#include "norvik/system_interfaces.h"
 #include "panel_registry.h"
 #include "plugin_state.h"
 #include "resource_mapping.h"
@@ -149,6 +150,7 @@ void CreateRuntime() {
   startup.registry = r.registry;
   startup.sharedResourceFolder = GetPluginFolder() + "www-shared";
   r.session = GetRuntimeFactory().StartHostSession(startup);
+  norvik::SetThreadName(static_cast<DWORD>(-1), "Main Thread");
 }
 
 }  // namespace

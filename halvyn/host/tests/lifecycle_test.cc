@@ -1,6 +1,8 @@
 // Start-up, shutdown, the idle task queue, host states and workspace events against the simulated host.
 #include <win32_standin_ui.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "provider_suite.h"
 #include "spine_fixture.h"
 #include "win/win_view_support.h"
+#include "win32_standin.h"
 
 namespace spine_test {
 namespace {
@@ -180,6 +183,17 @@ TEST_F(SpineTest, ShutdownLeavesNothingRegisteredAndLaterCallsFail) {
   EXPECT_EQ(stateChanged(2), 1);
   EXPECT_FALSE(kst::cef::IsRuntimeCreated());
   EXPECT_EQ(provider.IsPanelFocused(id, &out), kFbar);
+}
+
+TEST_F(SpineTest, TheRuntimeNamesTheMainThreadForDebuggersWithoutRenamingTheProcess) {
+  char process[32] = {};
+  pthread_getname_np(pthread_self(), process, sizeof process);
+  SetThreadDescription(GetCurrentThread(), u"");
+  StartAndRun();
+  EXPECT_EQ(win32_standin::GetThreadDescriptionOf(GetCurrentThreadId()), u"Main Thread");
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  EXPECT_STREQ(name, process);
 }
 
 TEST_F(SpineTest, IdleTasksRunOnlyWhileTheHostIsIdleAndInOneTurn) {

@@ -58,6 +58,10 @@ WIN32_STANDIN_API void FailWindowCreations(int count);
 // Number of live windows owned by the calling thread.
 WIN32_STANDIN_API int CountThreadWindows();
 
+// The description the thread (a GetCurrentThreadId value) last gave itself with SetThreadDescription;
+// empty when none.
+WIN32_STANDIN_API std::u16string GetThreadDescriptionOf(DWORD threadId);
+
 }  // namespace win32_standin
 
 #endif  // WIN32_STANDIN_CONTROL_H

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "internal.h"
@@ -37,11 +40,26 @@ std::mutex& UserLock() {
 
 uint64_t NowMicros() { return gManualClock.load() ? gManualMicros.load() : SystemMicros(); }
 
+std::mutex& DescriptionLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::map<DWORD, std::u16string>& Descriptions() {
+  static auto* descriptions = new std::map<DWORD, std::u16string>;
+  return *descriptions;
+}
+
 }  // namespace w32
 
 using namespace w32;
 
 namespace win32_standin {
+
+std::u16string GetThreadDescriptionOf(DWORD threadId) {
+  std::lock_guard lock(w32::DescriptionLock());
+  auto it = w32::Descriptions().find(threadId);
+  return it == w32::Descriptions().end() ? std::u16string() : it->second;
+}
 
 void UseManualClock(uint64_t startMilliseconds) {
   gManualMicros = startMilliseconds * 1000;
@@ -108,6 +126,13 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description) {
   if (thread != GetCurrentThread()) return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
   if (!description) return E_INVALIDARG;
+  {
+    std::lock_guard lock(w32::DescriptionLock());
+    w32::Descriptions()[GetCurrentThreadId()] = description;
+  }
+  // The kernel's name of the process's main thread is the name of the process itself (ps, top);
+  // a description never renames the process, so only other threads take it as their name.
+  if (gettid() == getpid()) return S_OK;
   std::string name = WideToUtf8(description);
   // The kernel keeps 15 bytes; cut at a character boundary.
   size_t cut = name.size() < 15 ? name.size() : 15;

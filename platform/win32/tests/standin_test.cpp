@@ -141,13 +141,24 @@ TEST(StandInWindows, ErrorCodesOfFailedCalls) {
   EXPECT_EQ(GetLastError(), DWORD{ERROR_CANNOT_FIND_WND_CLASS});
 }
 
-TEST(StandInThreads, ThreadDescriptionNamesTheThread) {
-  std::thread([] {
+TEST(StandInThreads, ThreadDescriptionsAreKeptPerThreadAndNameOnlyOtherThanTheMainThread) {
+  char process[32] = {};
+  pthread_getname_np(pthread_self(), process, sizeof process);
+  EXPECT_EQ(SetThreadDescription(GetCurrentThread(), u"Main Thread"), S_OK);
+  DWORD worker = 0;
+  std::thread([&] {
+    worker = GetCurrentThreadId();
     EXPECT_EQ(SetThreadDescription(GetCurrentThread(), u"Norvik Queue ThreadController"), S_OK);
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     EXPECT_STREQ(name, "Norvik Queue Th");
   }).join();
+  EXPECT_EQ(win32_standin::GetThreadDescriptionOf(worker), u"Norvik Queue ThreadController");
+  EXPECT_EQ(win32_standin::GetThreadDescriptionOf(GetCurrentThreadId()), u"Main Thread");
+  // The main thread keeps the process's name.
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  EXPECT_STREQ(name, process);
 }
 
 TEST(StandInThreads, WindowsOfAnEndedThreadGoAway) {
