@@ -298,16 +298,20 @@ TEST_F(View, ALoadStartGivesTheNewPageACleanState) {
 TEST_F(View, VisibilityChangesOnlyWithTheEffectiveValueAndInOrder) {
   CefRefPtr<TestBrowserView> view = AddView();
   owner_->view = view.get();
+  // The page hears that it became visible before its window shows, and its window hides before
+  // the page hears that it became hidden.
+  owner_->onVisible = [&](bool visible) { view->events.push_back(visible ? "window shown" : "window hidden"); };
   view->SetVisible(true);
   view->SetVisible(true);
-  EXPECT_EQ(view->events, Strings{"visible"});
+  EXPECT_EQ(view->events, (Strings{"visible", "window shown"}));
   EXPECT_EQ(owner_->shown, std::vector<bool>{true});
   view->Suspend(true);
-  EXPECT_EQ(view->events, (Strings{"visible", "hidden"}));
+  EXPECT_EQ(view->events, (Strings{"visible", "window shown", "window hidden", "hidden"}));
   view->SetVisible(true);
-  EXPECT_EQ(view->events.size(), 2u);
+  EXPECT_EQ(view->events.size(), 4u);
   view->Suspend(false);
-  EXPECT_EQ(view->events.back(), "visible");
+  EXPECT_EQ(view->events, (Strings{"visible", "window shown", "window hidden", "hidden", "visible", "window shown"}));
+  owner_->onVisible = nullptr;
 
   // The host's visibility hook may refuse.
   static int32_t hookPanel = -1;
@@ -622,6 +626,16 @@ TEST_F(View, FocusChangesReachTheHostAndThePage) {
   EXPECT_EQ(view->fake->calls, (Strings{"focus 1", "focus 0"}));
   EXPECT_EQ(view->fake->Messages(), (Strings{"kstInvokeNotifier:notifierGroupOS:keyboardFocusChanged",
                                              "kstInvokeNotifier:notifierGroupOS:keyboardFocusChanged"}));
+  EXPECT_TRUE(sim::UI().focusedPanelWindows.empty());  // a widget's panel tells its own handler only
+  // The application frame's panel tells the host (External UI entry 44) when it takes the focus.
+  CefRefPtr<TestBrowserView> frame = AddView("file://frame.html");
+  frame->SetHostedInWidget(0);
+  frame->window = reinterpret_cast<void*>(0x4400);
+  frame->SetFocused(true);
+  frame->SetFocused(false);
+  frame->SetFocused(true);
+  EXPECT_EQ(sim::UI().focusedPanelWindows, (std::vector<void*>{frame->window, frame->window}));
+  EXPECT_EQ(frame->fake->calls, (Strings{"focus 1", "focus 0", "focus 1"}));
 
   // A page the view loads does not take the focus through navigation; other requests still ask.
   bool navigationAnswer = false;
@@ -715,7 +729,11 @@ class TestFrameProxy : public kst::ApplicationFrameProxy {
  public:
   TestFrameProxy() : ApplicationFrameProxy(nullptr) {}
   void UpdateFrame() override { calls.push_back("update"); }
-  void ShowFrame(bool visible) override { calls.push_back(visible ? "show" : "hide"); }
+  // Notes whether the view was suspended when the frame was shown or hidden.
+  void ShowFrame(bool visible) override {
+    calls.push_back(std::string(visible ? "show" : "hide") +
+                    (GetView() && GetView()->IsSuspended() ? " while suspended" : ""));
+  }
   void GetFrameSize(double& w, double& h) override { w = 100, h = 50; }
   bool IsWidgetEffectivelyVisible() const override { return widgetVisible; }
   CefRect GetWindowBounds() const override { return CefRect(1, 2, 3, 4); }

@@ -57,8 +57,9 @@ class RecordingBrowser : public view_test::FakeBrowser {
 // A panel of a test view on a stand-in window, left of and above the primary monitor.
 class TestPanel : public kst::cef::PanelWindow {
  public:
-  TestPanel(const RECT& screen, double scale, int32_t hosted)
-      : browser(new RecordingBrowser),
+  // A windowed panel (windowless false) keeps the frames it is painted as its hit-test mask.
+  TestPanel(const RECT& screen, double scale, int32_t hosted, bool windowless = true)
+      : browser(new RecordingBrowser(windowless)),
         view(new view_test::TestBrowserView(browser.get(), std::weak_ptr<kst::cef::BrowserViewOwner>(),
                                             "about:panel", scale)) {
     window = CreateWindowExW(0, PanelClass(), u"panel", WS_POPUP | WS_VISIBLE, screen.left, screen.top,

@@ -265,6 +265,29 @@ TEST_F(Panel, HitTestsFollowThePointerMode) {
   }
 }
 
+TEST_F(Panel, HitTestsFindTheFramesContentInTheAlphaModes) {
+  // A windowed frame panel of 400 x 300 pixels whose left half is opaque.
+  TestPanel framed(RECT{-1500, -300, -1100, 0}, 2.0, 0, false);
+  session().views.push_back(framed.view.get());
+  std::vector<uint32_t> frame(400 * 300, 0);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 200; ++x) frame[size_t(y) * 400 + x] = 0xFF336699;
+  framed.view->OnSharedPaint(PET_VIEW, {CefRect(0, 0, 400, 300)}, frame.data(), 400, 300);
+  struct Case {
+    int32_t mode;
+    int screenX;
+    LRESULT expected;
+  };
+  const Case cases[] = {{0, -1490, HTCLIENT},      {0, -1150, HTTRANSPARENT}, {3, -1490, HTCLIENT},
+                        {3, -1150, HTTRANSPARENT}, {1, -1490, HTTRANSPARENT}, {2, -1150, HTCLIENT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.screenX);
+    framed.view->SetPointerPropagationMode(c.mode);
+    EXPECT_EQ(framed.Send(WM_NCHITTEST, 0, Words(c.screenX, -290)).second, c.expected);
+  }
+  session().views.pop_back();
+}
+
 TEST_F(Panel, AHostedPanelPassesHitTestsOnButOverForeignWindowsOfThisProcess) {
   panel_->view->SetHostedInWidget(1);
   panel_->view->SetPointerPropagationMode(1);

@@ -40,7 +40,7 @@ TEST_F(Decision, PointerByModeRuleAndFixedRules) {
   struct Case {
     const char* name;
     int32_t mode;
-    bool areaRule;  // moves over DIP (0, 0, 100, 50) go to the host
+    int rule;  // 1: moves over DIP (0, 0, 100, 50) go to the host; 2: moves anywhere go to the host
     std::function<void()> arrange;
     UINT message;
     int x, y;  // client pixels of the panel window
@@ -57,6 +57,9 @@ TEST_F(Decision, PointerByModeRuleAndFixedRules) {
       {"area rule: below the area", 2, true, nothing, WM_MOUSEMOVE, 10, 100, 2},
       {"area rule only for moves", 2, true, nothing, WM_LBUTTONDOWN, 10, 10, 2},
       {"outside the panel window the rules are skipped", 2, true, nothing, WM_MOUSEMOVE, -5, 10, 2},
+      {"a rule for anywhere decides inside", 2, 2, nothing, WM_MOUSEMOVE, 10, 10, 1},
+      {"a rule for anywhere is not asked outside the panel window", 2, 2, nothing, WM_MOUSEMOVE, -5, 10, 2},
+      {"nor below it", 2, 2, nothing, WM_MOUSEMOVE, 10, 300, 2},
       {"synthesised input", 2, false, [] { SetMessageExtraInfo(kst::cef::kSynthesizedInputMarker); },
        WM_LBUTTONDOWN, 10, 10, 1},
       {"menu mode", 2, true, [] { win32_standin::SetThreadMenuMode(GUI_INMENUMODE); }, WM_MOUSEMOVE, 300, 10,
@@ -77,8 +80,9 @@ TEST_F(Decision, PointerByModeRuleAndFixedRules) {
     SCOPED_TRACE(c.name);
     frame_->SetPointerPropagationMode(c.mode);
     std::vector<PointerPolicyRule> rules;
-    if (c.areaRule)
+    if (c.rule == 1)
       rules.emplace_back(OSEvent::mouseMove, false, 0, true, norvik::Rect<double>(0, 0, 100, 50), 1);
+    if (c.rule == 2) rules.emplace_back(OSEvent::mouseMove, false, 0, false, norvik::Rect<double>(), 1);
     frame_->SetPointerEventPropagationPolicy(rules);
     c.arrange();
     kst::cef::PropagationDecision d = Pointer(c.message, c.x, c.y);
@@ -157,6 +161,8 @@ TEST_F(Decision, KeyboardByModeRulesMenuShortcutsAndHostShortcuts) {
   };
   item("copy", 2, norvik::modifierControl, "C");
   item("mine", 0, norvik::modifierControl, "K");
+  item("delete", 7, norvik::modifierControl, "D");
+  item("after the edit kinds", 8, norvik::modifierControl, "E");
   sim::UI().hostShortcuts = {(2u << 16) | 'j'};
 
   struct Case {
@@ -176,6 +182,8 @@ TEST_F(Decision, KeyboardByModeRulesMenuShortcutsAndHostShortcuts) {
       {"rule for letter B", 2, false, false, WM_KEYUP, 'B', 1},
       {"menu edit item", 2, true, true, WM_KEYDOWN, 'C', 3},
       {"menu user item", 2, true, true, WM_KEYDOWN, 'K', 1},
+      {"menu delete item, the last edit kind", 2, true, true, WM_KEYDOWN, 'D', 3},
+      {"menu item of the kind after delete", 2, true, true, WM_KEYDOWN, 'E', 1},
       {"host shortcut", 2, true, true, WM_KEYDOWN, 'J', 1},
       {"neither: the rules, then the mode", 2, true, true, WM_KEYDOWN, 'L', 2},
       {"host shortcuts only asked with a panel menu", 2, false, true, WM_KEYDOWN, 'J', 2},

@@ -189,8 +189,12 @@ class RecordingOwner : public kst::cef::BrowserViewOwner {
   void Close() override {}
   void Park() override {}
   void Reopen(const std::string&, const norvik::Rect<double>&) override {}
-  void SetVisible(bool visible) override { shown.push_back(visible); }
+  void SetVisible(bool visible) override {
+    shown.push_back(visible);
+    if (onVisible) onVisible(visible);
+  }
   CefRefPtr<kst::cef::BrowserView> view;
+  std::function<void(bool)> onVisible;
   norvik::Rect<double> bounds{10, 20, 300, 200};
   std::vector<bool> shown;
 };

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <thread>
 
+#include "test_browser_view.h"
 #include "win/main_thread_release.h"
 #include "win/panel_drop_target.h"
+#include "win/win32_browser_view.h"
 
 namespace win_test {
 namespace {
@@ -139,6 +141,24 @@ TEST(MainThreadReleaseTest, ALastReleaseOnAnotherThreadDeletesOnTheMainThread) {
   EXPECT_EQ(deletedOn.load(), GetCurrentThreadId());
   kst::cef::MainThreadRelease::Run([&] { deletedOn = 7; });  // at once on the main thread
   EXPECT_EQ(deletedOn.load(), 7u);
+}
+
+// An off-screen panel's browser stops painting while the panel is hidden, and paints again when shown.
+TEST(OffscreenVisibility, AHiddenOffscreenPanelsBrowserIsToldItIsHidden) {
+  HWND window = CreateWindowExW(WS_EX_LAYERED, u"Static", u"", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                nullptr, nullptr);
+  CefRefPtr<view_test::FakeBrowser> browser = new view_test::FakeBrowser(true);
+  CefRefPtr<kst::cef::Win32BrowserView> view = kst::cef::Win32BrowserView::Create(
+      browser.get(), std::weak_ptr<kst::cef::BrowserViewOwner>(), window, 2, "about:panel", 1.0);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->IsOffscreen());
+  view->SetVisible(true);
+  EXPECT_EQ(browser->calls, (std::vector<std::string>{"hidden 0"}));
+  EXPECT_TRUE(IsWindowVisible(window));
+  view->SetVisible(false);
+  EXPECT_EQ(browser->calls, (std::vector<std::string>{"hidden 0", "hidden 1"}));
+  view = nullptr;
+  DestroyWindow(window);
 }
 
 }  // namespace

@@ -61,6 +61,28 @@ TEST_F(RendererTest, LaterPaintsUploadOnlyTheirDirtyRectanglesClippedToTheBuffer
   }
 }
 
+TEST_F(RendererTest, DirtyRectanglesAreTakenFromTheirOwnPlaceInTheBuffer) {
+  GlWindow window(16, 16);
+  OpenGlRenderer r(true);
+  Paint(r, Solid(16, 16, kRed), 16, 16);
+  // Every pixel of the second frame has its own colour, so a rectangle read from elsewhere shows.
+  auto colourAt = [](int x, int y) { return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x40u; };
+  std::vector<uint32_t> frame(16 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) frame[size_t(y) * 16 + x] = colourAt(x, y);
+  Paint(r, frame, 16, 16, {CefRect(8, 4, 4, 4), CefRect(1, 10, 3, 2)});
+  Present(window, r, 16, 16);
+  struct Case {
+    int x, y;
+    bool dirty;
+  } cases[] = {{8, 4, true},   {11, 7, true},  {9, 6, true},   {1, 10, true}, {3, 11, true},
+               {12, 4, false}, {7, 4, false},  {8, 8, false},  {4, 10, false}, {1, 12, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(window.PixelAt(c.x, c.y), c.dirty ? colourAt(c.x, c.y) : kRed);
+  }
+}
+
 TEST_F(RendererTest, RenderBeforeAnyViewPaintOnlyClears) {
   GlWindow window(8, 8);
   OpenGlRenderer r(true);

@@ -1,6 +1,9 @@
 // Windows panels on the real engine: an off-screen overlay panel made by the provider suite gets its
 // layered "Static" window and OpenGL context, and the engine's paints reach the window's pixels.
 #include <windows.h>
+#include <wingdi.h>
+
+#include <GL/gl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -85,6 +88,25 @@ class WinPanel : public SpineTest {
     return dynamic_cast<Win32BrowserView*>(owner->GetView().get());
   }
   std::string PanelUrl() const { return "file://" + (folder_ / "www" / "panel.html").string(); }
+  // The window's presented pixel as ARGB, read with a context of the test's own as a capture would.
+  static uint32_t PresentedPixel(HWND window, int x, int y) {
+    RECT client{};
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    uint8_t rgba[4] = {};
+    HDC previousDc = wglGetCurrentDC();
+    HGLRC previous = wglGetCurrentContext();
+    if (HGLRC context = wglCreateContext(dc)) {
+      if (wglMakeCurrent(dc, context)) {
+        glReadBuffer(GL_FRONT);
+        glReadPixels(x, client.bottom - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      }
+      wglMakeCurrent(previousDc, previous);
+      wglDeleteContext(context);
+    }
+    ReleaseDC(window, dc);
+    return uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+  }
   std::string ConsoleLog() const {
     std::ifstream in(folder_ / "logs" / "console.log");
     std::stringstream text;
@@ -131,8 +153,14 @@ TEST_F(WinPanel, AnOffscreenOverlayPanelIsDrawnIntoItsLayeredWindow) {
 
   EXPECT_EQ(reinterpret_cast<ClosePanelProc>(Provider()[1])(id), 0);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
+  WNDCLASSEXW releaseClass{};
+  releaseClass.cbSize = sizeof(releaseClass);
+  EXPECT_TRUE(GetClassInfoExW(nullptr, u"HalvynMainThreadRelease", &releaseClass));
   EXPECT_EQ(Call("Shutdown"), 0);
   EXPECT_EQ(kst::cef::GetPanelMessageHook(), nullptr);
+  // The release window's class, whose procedure lives in the plug-in, is gone, and with it its window
+  // (a class with windows cannot be unregistered).
+  EXPECT_FALSE(GetClassInfoExW(nullptr, u"HalvynMainThreadRelease", &releaseClass));
 }
 
 TEST_F(WinPanel, AnEmbeddedWindowedPanelIsLiftedOutOfTheEngineWindowAndPlacedAtScaleTwo) {
@@ -379,6 +407,27 @@ TEST_F(WinPanel, OffscreenFramePanelIsAHiddenPopupOfTheFrameDrawnHitTestedAndRou
   EXPECT_FALSE(view->HitTest(norvik::Point<double>(40, 10)));
   EXPECT_FALSE(view->HitTest(norvik::Point<double>(600, 400)));
 
+  // Cloaked areas are cut out of the presented frame, or drawn opaque red for the page's developer.
+  std::vector<norvik::Rect<double>> cloaks{norvik::Rect<double>(0, 0, 60, 40)};
+  view->SetCloakingRects(cloaks);
+  view->Cloak();
+  struct CloakCase {
+    bool debug;
+    uint32_t inBlock, besideIt, outside;
+  };
+  for (const CloakCase& c : {CloakCase{false, 0, 0, 0}, CloakCase{true, 0xFFFF0000, 0xFFFF0000, 0}}) {
+    SCOPED_TRACE(c.debug);
+    view->SetCloakingDebug(c.debug);
+    view->RenderToWindow();
+    EXPECT_EQ(PresentedPixel(window, 10, 10), c.inBlock);
+    EXPECT_EQ(PresentedPixel(window, 50, 35), c.besideIt);
+    EXPECT_EQ(PresentedPixel(window, 70, 50), c.outside);
+  }
+  view->Uncloak();
+  view->RenderToWindow();
+  EXPECT_EQ(PresentedPixel(window, 10, 10), 0xFFFF0000u);
+  EXPECT_EQ(PresentedPixel(window, 50, 35), 0u);
+
   // The host's own window is never routed as the panel's: a click and a key it is sent over
   // transparent panel pixels stay the host's, whatever the hook sees first.
   const LPARAM overTransparent = MAKELPARAM(600, 440);
@@ -421,6 +470,78 @@ TEST_F(WinPanel, OffscreenFramePanelIsAHiddenPopupOfTheFrameDrawnHitTestedAndRou
   DestroyWindow(frameWindow);
   Win32BrowserView::SetWindowProcedure(nullptr);
   kst::cef::SetPanelHookProcedure(nullptr);
+}
+
+TEST_F(WinPanel, PageCursorAndPopupReachAnOffscreenPanel) {
+  // The red block shows the hand cursor and opens a green popup below it when pressed.
+  WriteFile("www/panel.html",
+            "<!doctype html><body style=\"background: transparent\">"
+            "<div style=\"background: #ff0000\" data-rect=\"0 0 40 30\" data-cursor=\"pointer\" "
+            "data-popup=\"10 30 50 20\" data-popup-color=\"#00ff00\"></div></body>\n");
+  kst::cef::InstallPanelInput();
+  Start();
+  VELTWidget widget = velt::sim::CreateWidget();
+  const auto noOptions = ib::json::JsonValue(ib::json::JsonValue::Object());
+  auto proxy = kst::WindowOverlayProxy::Create(PanelUrl(), widget, norvik::Rect<double>(0, 0, 100, 80), 1.0,
+                                               true, true, noOptions);
+  Win32BrowserView* view = ViewOf(proxy);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->IsOffscreen());
+  view->SetVisible(true);  // as the provider suite shows a new panel
+  HWND window = view->GetPanelWindow();
+  ASSERT_TRUE(PumpUntil([&] { return view->GetRenderer() && view->GetRenderer()->HasContent(); }));
+  auto classCursor = [&] { return reinterpret_cast<HCURSOR>(GetClassLongPtrW(window, GCLP_HCURSOR)); };
+  PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+  EXPECT_TRUE(PumpUntil([&] { return classCursor() == LoadCursorW(nullptr, IDC_HAND); }));
+  PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(70, 70));
+  EXPECT_TRUE(PumpUntil([&] { return classCursor() == LoadCursorW(nullptr, IDC_ARROW); }));
+
+  EXPECT_EQ(PresentedPixel(window, 20, 40), 0u);
+  auto click = [&](int x, int y) {
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  };
+  click(10, 10);
+  EXPECT_TRUE(PumpUntil([&] { return PresentedPixel(window, 20, 40) == 0xFF00FF00u; }));
+  EXPECT_EQ(view->GetRenderer()->GetPopupRect(), CefRect(10, 30, 50, 20));
+  EXPECT_EQ(PresentedPixel(window, 5, 5), 0xFFFF0000u);  // the view beside the popup
+  EXPECT_EQ(PresentedPixel(window, 65, 40), 0u);
+  click(10, 10);
+  EXPECT_TRUE(PumpUntil([&] { return view->GetRenderer()->GetPopupRect().IsEmpty(); }));
+  EXPECT_TRUE(PumpUntil([&] { return PresentedPixel(window, 20, 40) == 0u; }));
+  EXPECT_EQ(PresentedPixel(window, 5, 5), 0xFFFF0000u);
+  proxy->Close();
+  proxy.reset();
+  Win32BrowserView::SetWindowProcedure(nullptr);
+  kst::cef::SetPanelHookProcedure(nullptr);
+}
+
+TEST_F(WinPanel, WindowedPanelsKeepTheirPagesFrameAsTheirHitTestMask) {
+  Start();
+  ASSERT_EQ(ib::gHostPropertySuite->SetProperty(IB_FOURCC('M', 'B', 'R', 'S'), IB_FOURCC('G', 'P', 'U', 'F'),
+                                                0, 0x100),
+            0);
+  HWND hostWindow = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400, nullptr, nullptr,
+                                    nullptr, nullptr);
+  VELTWidget widget = velt::sim::AdoptWidget(hostWindow);
+  const auto noOptions = ib::json::JsonValue(ib::json::JsonValue::Object());
+  auto proxy = kst::WindowOverlayProxy::Create(PanelUrl(), widget, norvik::Rect<double>(0, 0, 100, 80), 1.0,
+                                               true, false, noOptions);
+  Win32BrowserView* view = ViewOf(proxy);
+  ASSERT_NE(view, nullptr);
+  ASSERT_FALSE(view->IsOffscreen());
+  ASSERT_TRUE(PumpUntil([&] { return view->GetHitTestMask() && !view->GetHitTestMask()->pixels.empty(); }));
+  RECT client{};
+  GetClientRect(view->GetPanelWindow(), &client);
+  EXPECT_EQ(view->GetHitTestMask()->size, norvik::Size<double>(client.right, client.bottom));
+  // The red block is content; beside it the panel is transparent to the pointer.
+  EXPECT_TRUE(view->HitTest(norvik::Point<double>(10, 10)));
+  EXPECT_TRUE(view->HitTest(norvik::Point<double>(39, 29)));
+  EXPECT_FALSE(view->HitTest(norvik::Point<double>(40, 10)));
+  EXPECT_FALSE(view->HitTest(norvik::Point<double>(60, 60)));
+  proxy->Close();
+  proxy.reset();
+  DestroyWindow(hostWindow);
 }
 
 }  // namespace
