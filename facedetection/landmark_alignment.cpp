@@ -4,8 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -14,6 +20,10 @@
 #include "tova.h"
 
 namespace tovalib {
+
+namespace {
+ParallelFor onHelpers(std::size_t helpers);
+}  // namespace
 
 const std::array<std::vector<int>, 5> landmarkGroups5 = {{
     {36, 37, 38, 39, 40, 41},
@@ -114,7 +124,7 @@ Status alignInImage(const SdmModel& model, const Image& image, Rectangle<float> 
     float sy = 1.0f;
     cv::Mat working = crop.image;
     if (crop.image.cols != kWorkingSize || crop.image.rows != kWorkingSize) {
-        working = resize_antialias(crop.image, cv::Size(kWorkingSize, kWorkingSize));
+        working = resize_antialias(crop.image, cv::Size(kWorkingSize, kWorkingSize), onHelpers(descentThreads() - 1));
         sx = float(kWorkingSize) / float(crop.image.cols);
         sy = float(kWorkingSize) / float(crop.image.rows);
         rect = {rect.left * sx, rect.top * sy, rect.right * sx, rect.bottom * sy};
@@ -196,6 +206,203 @@ void descentStep(const sdm::pca_map& map, const std::vector<float>& features, co
 
 namespace {
 std::atomic<unsigned> gDescentThreads{1};
+
+// Helper threads kept for the descents, so that a call starts none. One descent uses them at a time; a
+// descent that finds them busy runs its tasks on its own thread, with the same result.
+class DescentPool {
+public:
+    ~DescentPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+
+    // Runs task(0) .. task(count - 1) on the calling thread and up to helpers other threads; returns when
+    // all have run.
+    void run(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& task) {
+        std::unique_lock<std::mutex> job(jobMutex_, std::try_to_lock);
+        if (!job.owns_lock() || helpers == 0 || count < 2) {
+            for (std::size_t i = 0; i < count; ++i) task(i);
+            return;
+        }
+        helpers = std::min(helpers, count - 1);
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (threads_.size() < helpers) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                helpers = threads_.size();  // the caller takes the shares no thread could be started for
+                break;
+            }
+        }
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        finished_ = 0;
+        seats_ = helpers;
+        ++generation_;
+        lock.unlock();
+        wake_.notify_all();
+        const std::size_t own = takeTasks();
+        lock.lock();
+        finished_ += own;
+        // Helpers that took a seat leave the job before it is cleared; seats nobody took are withdrawn.
+        done_.wait(lock, [this] { return finished_ == count_ && active_ == 0; });
+        seats_ = 0;
+        task_ = nullptr;
+        if (error_) {
+            std::rethrow_exception(std::exchange(error_, nullptr));
+        }
+    }
+
+private:
+    // A task that throws counts as run; the first exception reaches the caller of run once all are done.
+    std::size_t takeTasks() {
+        std::size_t ran = 0;
+        for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
+            try {
+                (*task_)(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!error_) {
+                    error_ = std::current_exception();
+                }
+            }
+            ++ran;
+        }
+        return ran;
+    }
+
+    void work() {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && seats_ > 0); });
+            if (stopping_) {
+                return;
+            }
+            seen = generation_;
+            --seats_;
+            ++active_;
+            lock.unlock();
+            const std::size_t ran = takeTasks();
+            lock.lock();
+            finished_ += ran;
+            --active_;
+            if (active_ == 0) {
+                done_.notify_one();
+            }
+        }
+    }
+
+    std::mutex jobMutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::size_t finished_ = 0;
+    std::size_t seats_ = 0;   // helpers the current job may still take
+    std::size_t active_ = 0;  // helpers inside the current job
+    std::uint64_t generation_ = 0;
+    std::exception_ptr error_;
+    bool stopping_ = false;
+};
+
+DescentPool& descentPool() {
+    static DescentPool pool;
+    return pool;
+}
+
+// Tasks on the calling thread and `helpers` threads of the pool; empty for none.
+ParallelFor onHelpers(std::size_t helpers) {
+    if (helpers == 0) {
+        return {};
+    }
+    return [helpers](std::size_t count, const std::function<void(std::size_t)>& task) {
+        descentPool().run(count, helpers, task);
+    };
+}
+
+// One extractor is kept between descents, so that a face of the same padded size reuses its buffers
+// (megabytes, which would otherwise be allocated, faulted in and cleared on every call).
+class SpareExtractor {
+public:
+    std::unique_ptr<SiftExtractor> take(std::uint64_t width, std::uint64_t height, std::uint64_t levels) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (spare_ && spare_->fits(width, height, levels)) {
+                return std::move(spare_);
+            }
+        }
+        auto made = std::make_unique<SiftExtractor>(width, height, levels);
+        made->allocate();
+        return made;
+    }
+    void give(std::unique_ptr<SiftExtractor> extractor) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare_ = std::move(extractor);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<SiftExtractor> spare_;
+};
+
+SpareExtractor& spareExtractor() {
+    static SpareExtractor spare;
+    return spare;
+}
+
+// Regressor columns are split among threads in blocks of this many.
+constexpr int kColumnBlock = 64;
+
+// Whether products of column blocks give the very values of the whole product for this shape: the
+// matrix library's kernels decide, so it is tried once per shape on made-up values.
+bool columnBlocksExact(const sdm::pca_map& map, int rows) {
+    struct Tried {
+        int rows, d, n;
+        bool exact;
+    };
+    static std::mutex mutex;
+    static std::vector<Tried> tried;
+    const int d = map.mean.cols();
+    const int n = map.projection.cols();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Tried& t : tried) {
+        if (t.rows == rows && t.d == d && t.n == n) {
+            return t.exact;
+        }
+    }
+    sdm::pca_map probe;
+    probe.mean = sdm::matrix(1, d);
+    probe.projection = sdm::matrix(d, n);
+    std::vector<float> features(std::size_t(rows) * std::size_t(d));
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(std::int32_t(state >> 8) - (1 << 23)) * (1.0f / float(1 << 23));
+    };
+    for (float& v : features) v = next();
+    for (std::int64_t i = 0; i < probe.projection.size(); ++i) probe.projection.data()[i] = next() * 0.01f;
+    probe.mean.fill(0.0f);
+    std::vector<float> whole(std::size_t(rows) * std::size_t(n)), blocks(whole.size());
+    probe.projectCentred(features.data(), rows, 0, n, whole.data());
+    for (int first = 0; first < n; first += kColumnBlock) {
+        probe.projectCentred(features.data(), rows, first, std::min(n, first + kColumnBlock), blocks.data());
+    }
+    const bool exact = whole == blocks;
+    tried.push_back({rows, d, n, exact});
+    return exact;
+}
+
 }  // namespace
 
 void setDescentThreads(unsigned count) { gDescentThreads.store(std::max(1u, count), std::memory_order_relaxed); }
@@ -210,9 +417,15 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
     if (!padded.isContinuous()) {
         padded = padded.clone();
     }
-    SiftExtractor extractor(std::uint64_t(padded.cols), std::uint64_t(padded.rows),
-                            std::uint64_t(model.levelsPerOctave));
-    extractor.allocate();
+    struct Returned {
+        std::unique_ptr<SiftExtractor> owned;
+        ~Returned() { spareExtractor().give(std::move(owned)); }
+    } held{spareExtractor().take(std::uint64_t(padded.cols), std::uint64_t(padded.rows),
+                                 std::uint64_t(model.levelsPerOctave))};
+    SiftExtractor& extractor = *held.owned;
+    // Each start's descriptors depend on that start alone, so threads may take whole starts.
+    const std::size_t helpers = std::min<std::size_t>(descentThreads(), starts.size()) - 1;
+    extractor.setParallel(onHelpers(helpers));
     extractor.buildBaseLevel(std::uint64_t(padded.cols), std::uint64_t(padded.rows), padded.ptr<std::uint8_t>());
     extractor.buildLevels();
 
@@ -229,47 +442,49 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
             v += float(pad);
         }
     }
-    // Each start's descriptors depend on that start alone, so threads may take whole starts. They share
-    // the extractor read-only: the gradients of every level in use are computed first.
-    const std::size_t threads = std::min<std::size_t>(descentThreads(), finals.size());
-    if (threads > 1 && extractor.levelCount() > 0) {
+    // Threads share the extractor read-only: the gradients of every level in use are computed first, a
+    // level a task.
+    if (helpers > 0 && extractor.levelCount() > 0) {
+        std::vector<std::size_t> levels;
         for (const std::int32_t level : model.iterationScales) {
-            const auto clamped = std::clamp<std::int64_t>(std::int64_t(double(float(level)) + 0.5), 0,
-                                                          std::int64_t(extractor.levelCount()) - 1);
-            extractor.computeGradients(std::size_t(clamped));
+            const auto clamped = std::size_t(std::clamp<std::int64_t>(std::int64_t(double(float(level)) + 0.5), 0,
+                                                                      std::int64_t(extractor.levelCount()) - 1));
+            if (std::find(levels.begin(), levels.end(), clamped) == levels.end()) {
+                levels.push_back(clamped);
+            }
         }
+        descentPool().run(levels.size(), helpers, [&](std::size_t i) { extractor.computeGradients(levels[i]); });
     }
-    const auto describeStarts = [&](std::size_t first, std::size_t step, std::int32_t level) {
+    std::vector<float> centred;
+    std::int32_t level = 0;
+    const std::function<void(std::size_t)> describeStart = [&](std::size_t s) {
         std::uint8_t descriptor[kDescriptorLength];
         float unusedNorm = 0.0f;
-        for (std::size_t s = first; s < finals.size(); s += step) {
-            for (std::size_t k = 0; k < points; ++k) {
-                extractor.describe(finals[s][2 * k], finals[s][2 * k + 1], float(level), descriptor, unusedNorm);
-                float* f = &features[featureLength * s + kDescriptorLength * k];
-                for (std::size_t i = 0; i < kDescriptorLength; ++i) {
-                    f[i] = float(descriptor[i]) * kFeatureScale;
-                }
+        for (std::size_t k = 0; k < points; ++k) {
+            extractor.describe(finals[s][2 * k], finals[s][2 * k + 1], float(level), descriptor, unusedNorm);
+            float* f = &features[featureLength * s + kDescriptorLength * k];
+            for (std::size_t i = 0; i < kDescriptorLength; ++i) {
+                f[i] = float(descriptor[i]) * kFeatureScale;
             }
         }
     };
     for (std::size_t j = 0; j < model.maps.size(); ++j) {
-        const std::int32_t level = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
-        if (threads > 1) {
-            std::vector<std::thread> helpers;
-            std::vector<std::size_t> ownShares{0};  // shares no helper thread could be started for
-            for (std::size_t t = 1; t < threads; ++t) {
-                try {
-                    helpers.emplace_back(describeStarts, t, threads, level);
-                } catch (const std::system_error&) {
-                    ownShares.push_back(t);
-                }
-            }
-            for (const std::size_t t : ownShares) describeStarts(t, threads, level);
-            for (std::thread& helper : helpers) helper.join();
+        level = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
+        descentPool().run(finals.size(), helpers, describeStart);
+        const sdm::pca_map& map = model.maps[j];
+        const int rows = int(finals.size());
+        const int columns = map.projection.cols();
+        if (helpers > 0 && columns > kColumnBlock && map.mean.cols() > 0 && columnBlocksExact(map, rows)) {
+            centred.resize(std::size_t(rows) * std::size_t(map.mean.cols()));
+            map.centre(features.data(), rows, centred.data());
+            const std::size_t blocks = std::size_t((columns + kColumnBlock - 1) / kColumnBlock);
+            descentPool().run(blocks, helpers, [&](std::size_t b) {
+                const int first = int(b) * kColumnBlock;
+                map.projectCentred(centred.data(), rows, first, std::min(columns, first + kColumnBlock), deltas.data());
+            });
         } else {
-            describeStarts(0, 1, level);
+            map.projectRows(features.data(), rows, deltas.data());
         }
-        model.maps[j].projectRows(features.data(), int(finals.size()), deltas.data());
         const sdm::matrix& bias = model.biasesApplied() ? model.biases[j] : noBias;
         for (std::size_t s = 0; s < finals.size(); ++s) {
             applyUpdate(&deltas[2 * points * s], bias, finals[s]);

@@ -78,7 +78,10 @@ float lanczos3(float x) {
     return b * a;
 }
 
-cv::Mat resize_antialias_oracle(const cv::Mat& src, int cols, int rows) {
+// Output rows per task.
+constexpr int kRowsPerTask = 16;
+
+cv::Mat resize_antialias_oracle(const cv::Mat& src, int cols, int rows, const ParallelFor& parallel) {
     const bool horizontal = rows == src.rows;
     if (!horizontal && cols != src.cols) {
         std::cerr << "Error: resize_antialias_oracle size" << std::endl;
@@ -89,8 +92,10 @@ cv::Mat resize_antialias_oracle(const cv::Mat& src, int cols, int rows) {
     const int n = horizontal ? cols : rows;
     const Windows w = makeWindows(n, horizontal ? src.cols : src.rows);
     const int channels = src.channels();
+    const std::size_t tasks = std::size_t((rows + kRowsPerTask - 1) / kRowsPerTask);
     if (horizontal) {
-        for (int y = 0; y < rows; ++y) {
+        forEachTask(parallel, tasks, [&](std::size_t t) {
+        for (int y = int(t) * kRowsPerTask; y < std::min(rows, int(t + 1) * kRowsPerTask); ++y) {
             const std::uint8_t* in = src.ptr<std::uint8_t>(y);
             std::uint8_t* out = dst.ptr<std::uint8_t>(y);
             for (int i = 0; i < n; ++i) {
@@ -119,12 +124,14 @@ cv::Mat resize_antialias_oracle(const cv::Mat& src, int cols, int rows) {
                 }
             }
         }
+        });
         return dst;
     }
     // Vertical: accumulate whole source rows, in increasing source index, into one row of sums.
     const int values = cols * channels;
+    forEachTask(parallel, tasks, [&](std::size_t t) {
     std::vector<float> sums(static_cast<std::size_t>(values));
-    for (int i = 0; i < n; ++i) {
+    for (int i = int(t) * kRowsPerTask; i < std::min(n, int(t + 1) * kRowsPerTask); ++i) {
         std::fill(sums.begin(), sums.end(), 0.0f);
         const float* weights = &w.weights[std::size_t(w.offset[std::size_t(i)])];
         const int first = w.first[std::size_t(i)];
@@ -141,10 +148,11 @@ cv::Mat resize_antialias_oracle(const cv::Mat& src, int cols, int rows) {
             out[v] = toByte(sums[std::size_t(v)] * factor);
         }
     }
+    });
     return dst;
 }
 
-cv::Mat resize_antialias(const cv::Mat& src, cv::Size size) {
+cv::Mat resize_antialias(const cv::Mat& src, cv::Size size, const ParallelFor& parallel) {
     if (src.type() != CV_8UC3) {
         std::cerr << "Error: resize_antialias type" << std::endl;
         CV_Error(cv::Error::StsUnsupportedFormat, "resize_antialias needs an 8-bit three-channel image");
@@ -152,9 +160,11 @@ cv::Mat resize_antialias(const cv::Mat& src, cv::Size size) {
     const std::int64_t width = src.cols;
     const std::int64_t height = src.rows;
     if (width * size.height < height * size.width) {
-        return resize_antialias_oracle(resize_antialias_oracle(src, src.cols, size.height), size.width, size.height);
+        return resize_antialias_oracle(resize_antialias_oracle(src, src.cols, size.height, parallel), size.width,
+                                       size.height, parallel);
     }
-    return resize_antialias_oracle(resize_antialias_oracle(src, size.width, src.rows), size.width, size.height);
+    return resize_antialias_oracle(resize_antialias_oracle(src, size.width, src.rows, parallel), size.width, size.height,
+                                   parallel);
 }
 
 }  // namespace tovalib

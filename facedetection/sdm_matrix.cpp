@@ -175,21 +175,39 @@ void pca_map::projectRows(const float* features, int rows, float* out) const {
     if (n <= 0 || rows <= 0) {
         return;
     }
-    if (d <= 0) {
-        std::fill_n(out, std::size_t(rows) * std::size_t(n), 0.0f);
-        return;
-    }
-    std::vector<float> centred(std::size_t(rows) * std::size_t(d));
+    std::vector<float> centred(std::size_t(rows) * std::size_t(std::max(d, 0)));
+    centre(features, rows, centred.data());
+    projectCentred(centred.data(), rows, 0, n, out);
+}
+
+void pca_map::centre(const float* features, int rows, float* centred) const {
+    const int d = mean.cols();
     const float* m = mean.data();
-    for (std::size_t r = 0; r < std::size_t(rows); ++r) {
+    for (std::size_t r = 0; r < std::size_t(std::max(rows, 0)); ++r) {
         const float* f = features + r * std::size_t(d);
-        float* c = &centred[r * std::size_t(d)];
+        float* c = centred + r * std::size_t(d);
         for (int i = 0; i < d; ++i) {
             c[i] = f[i] - m[i];
         }
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, n, d, 1.0f, centred.data(), d, projection.data(), n,
-                0.0f, out, n);
+}
+
+void pca_map::projectCentred(const float* centred, int rows, int first, int last, float* out) const {
+    const int d = mean.cols();
+    const int n = projection.cols();
+    first = std::clamp(first, 0, std::max(n, 0));
+    last = std::clamp(last, first, std::max(n, 0));
+    if (last == first || rows <= 0) {
+        return;
+    }
+    if (d <= 0) {
+        for (std::size_t r = 0; r < std::size_t(rows); ++r) {
+            std::fill(out + r * std::size_t(n) + std::size_t(first), out + r * std::size_t(n) + std::size_t(last), 0.0f);
+        }
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, last - first, d, 1.0f, centred, d,
+                projection.data() + first, n, 0.0f, out + first, n);
 }
 
 }  // namespace sdm

@@ -73,6 +73,11 @@ public:
     void project(const float* features, float* out) const { projectRows(features, 1, out); }
     // The same for `rows` feature vectors stored one after another, in one matrix product.
     void projectRows(const float* features, int rows, float* out) const;
+    // The two halves of projectRows: `centred` gets features - mean (rows * mean.cols() floats), then
+    // columns [first, last) of the output rows are written from it. The product of a column range that
+    // starts and ends on a multiple of 64 (or the last column) holds the same values as the whole one's.
+    void centre(const float* features, int rows, float* centred) const;
+    void projectCentred(const float* centred, int rows, int first, int last, float* out) const;
 };
 
 }  // namespace sdm

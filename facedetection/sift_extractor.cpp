@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace tovalib {
@@ -28,11 +29,15 @@ void filterLine(const float* ext, const float* kernel, std::size_t n, float* out
     }
 }
 
+// Rows per task of a filter pass.
+constexpr std::size_t kRowsPerTask = 32;
+
 // Rows first into a scratch image, then columns; the column pass runs row by row so that every output
-// sample still sums its taps in kernel order.
+// sample still sums its taps in kernel order. Each pass splits its rows into tasks of kRowsPerTask.
 template <std::size_t MaxTaps>
 void filterRowsThenColumns(const float* src, std::size_t width, std::size_t height, std::size_t srcStride,
-                           const float* kernel, std::size_t n, float* dst, std::size_t dstStride) {
+                           const float* kernel, std::size_t n, float* dst, std::size_t dstStride,
+                           const ParallelFor& parallel = {}) {
     if (width == 0 || height == 0) {
         return;
     }
@@ -45,34 +50,42 @@ void filterRowsThenColumns(const float* src, std::size_t width, std::size_t heig
     static_assert(MaxTaps == 0 || MaxTaps % 4 == 1);
     const std::size_t left = n / 2;
     const std::size_t right = n - left - 1;
-    std::vector<float> rowsDone(width * height);
-    std::vector<float> ext(width + n - 1);
-    for (std::size_t y = 0; y < height; ++y) {
-        const float* row = src + y * srcStride;
-        std::fill_n(ext.begin(), left, row[0]);
-        std::copy_n(row, width, ext.begin() + std::ptrdiff_t(left));
-        std::fill_n(ext.begin() + std::ptrdiff_t(left + width), right, row[width - 1]);
-        filterLine(ext.data(), kernel, n, &rowsDone[y * width], width);
-    }
-    std::vector<float> sums(width);
-    const auto lastRow = std::int64_t(height) - 1;
-    for (std::size_t y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        for (std::size_t k = 0; k < n; ++k) {
-            const auto r = std::clamp<std::int64_t>(std::int64_t(y + k) - std::int64_t(left), 0, lastRow);
-            const float tap = kernel[k];
-            const float* in = &rowsDone[std::size_t(r) * width];
-            for (std::size_t x = 0; x < width; ++x) {
-                sums[x] += tap * in[x];
-            }
+    std::vector<float, DefaultInitAllocator<float>> rowsDone(width * height);
+    const std::size_t tasks = (height + kRowsPerTask - 1) / kRowsPerTask;
+    forEachTask(parallel, tasks, [&](std::size_t t) {
+        std::vector<float> ext(width + n - 1);
+        for (std::size_t y = t * kRowsPerTask; y < std::min(height, (t + 1) * kRowsPerTask); ++y) {
+            const float* row = src + y * srcStride;
+            std::fill_n(ext.begin(), left, row[0]);
+            std::copy_n(row, width, ext.begin() + std::ptrdiff_t(left));
+            std::fill_n(ext.begin() + std::ptrdiff_t(left + width), right, row[width - 1]);
+            filterLine(ext.data(), kernel, n, &rowsDone[y * width], width);
         }
-        std::copy(sums.begin(), sums.end(), dst + y * dstStride);
-    }
+    });
+    const auto lastRow = std::int64_t(height) - 1;
+    forEachTask(parallel, tasks, [&](std::size_t t) {
+        std::vector<float> sums(width);
+        for (std::size_t y = t * kRowsPerTask; y < std::min(height, (t + 1) * kRowsPerTask); ++y) {
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto r = std::clamp<std::int64_t>(std::int64_t(y + k) - std::int64_t(left), 0, lastRow);
+                const float tap = kernel[k];
+                const float* in = &rowsDone[std::size_t(r) * width];
+                for (std::size_t x = 0; x < width; ++x) {
+                    sums[x] += tap * in[x];
+                }
+            }
+            std::copy(sums.begin(), sums.end(), dst + y * dstStride);
+        }
+    });
 }
 
 void filterImage(const float* src, std::size_t width, std::size_t height, std::size_t stride, const float* kernel,
-                 std::size_t n, float* dst) {
-    if (n == 1) {
+                 std::size_t n, float* dst, const ParallelFor& parallel) {
+    if (parallel && n > 1) {
+        // The fixed-length variants below compute the same sums.
+        filterRowsThenColumns<0>(src, width, height, stride, kernel, n, dst, stride, parallel);
+    } else if (n == 1) {
         filterScale(src, width, height, stride, kernel, n, dst, stride);
     } else if (n >= 2 && n <= 5) {
         filterSeparable5(src, width, height, stride, kernel, n, dst, stride);
@@ -184,6 +197,70 @@ float fastAtan2(float y, float x) {
     return a;
 }
 
+namespace {
+
+// A pixel's cell position along one axis: floor of the position in cell units, kOutside when the pixel
+// adds to no cell, and the weights of that cell and the next.
+struct Axis {
+    int cell;
+    float near;  // 1 - fraction
+    float far;   // fraction
+};
+
+// Eight floats, one cell's orientation bins.
+using Bins = float __attribute__((vector_size(32)));
+using BinMask = std::int32_t __attribute__((vector_size(32)));
+
+// Cells of the histogram while it is summed: the 4 x 4 grid with one more on every side, where the
+// contributions of pixels at the grid's edge that fall outside it go and are dropped.
+constexpr int kPaddedCells = kCells + 2;
+
+// Adds the pixels of one image row, columns [0, count), to the padded histogram. Each bin receives the
+// same products in the same order as a pixel-by-pixel sum; a pixel's other bins receive +0, which leaves
+// the non-negative sums as they are. The four cells a run of pixels of one column cell touches are
+// summed in registers.
+__attribute__((target_clones("avx2", "default"))) void addRow(const GradientRecord* records, const Axis* columns,
+                                                               std::size_t count, const Axis& row, float* padded) {
+    const Bins lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Bins ones = {1, 1, 1, 1, 1, 1, 1, 1};
+    const int top = row.cell + 3;
+    std::size_t i = 0;
+    while (i < count) {
+        const int cx = columns[i].cell;
+        float* topLeft = padded + std::size_t((top * kPaddedCells + cx + 3) * kBins);
+        float* bottomLeft = topLeft + kPaddedCells * kBins;
+        Bins tl, tr, bl, br;
+        std::memcpy(&tl, topLeft, sizeof tl);
+        std::memcpy(&tr, topLeft + kBins, sizeof tr);
+        std::memcpy(&bl, bottomLeft, sizeof bl);
+        std::memcpy(&br, bottomLeft + kBins, sizeof br);
+        for (; i < count && columns[i].cell == cx; ++i) {
+            const GradientRecord& r = records[i];
+            if (r.magnitude == 0.0f) {
+                continue;
+            }
+            const Axis& col = columns[i];
+            const float b = r.magnitude * r.binWeight;
+            const BinMask atBin = lanes == float(r.bin);
+            const BinMask atNeighbour = lanes == float(r.neighbourBin);
+            const Bins ratio = Bins{} + r.neighbourRatio;
+            const Bins pattern = (Bins)(((BinMask)ones & atBin) | ((BinMask)ratio & atNeighbour));
+            const float left = b * col.near;
+            const float right = b * col.far;
+            tl += (Bins{} + left * row.near) * pattern;
+            tr += (Bins{} + right * row.near) * pattern;
+            bl += (Bins{} + left * row.far) * pattern;
+            br += (Bins{} + right * row.far) * pattern;
+        }
+        std::memcpy(topLeft, &tl, sizeof tl);
+        std::memcpy(topLeft + kBins, &tr, sizeof tr);
+        std::memcpy(bottomLeft, &bl, sizeof bl);
+        std::memcpy(bottomLeft + kBins, &br, sizeof br);
+    }
+}
+
+}  // namespace
+
 SiftExtractor::SiftExtractor(std::uint64_t width, std::uint64_t height, std::uint64_t levelsPerOctave)
     : width_(width),
       height_(height),
@@ -194,6 +271,7 @@ void SiftExtractor::allocate() {
     const std::size_t count = levelsPerOctave_ + 3;
     levels_.assign(count, std::vector<float>(width_ * height_));
     gradients_.assign(count, {});
+    gradientsReady_.assign(count, 0);
 }
 
 void SiftExtractor::buildBaseLevel(std::uint64_t width, std::uint64_t height, const std::uint8_t* pixels) {
@@ -206,10 +284,8 @@ void SiftExtractor::buildBaseLevel(std::uint64_t width, std::uint64_t height, co
     }
     const std::vector<float> kernel =
         gaussianKernel(std::sqrt(baseSigma * baseSigma - nominalSigma * nominalSigma));
-    filterImage(base.data(), width_, height_, width_, kernel.data(), kernel.size(), base.data());
-    for (auto& g : gradients_) {
-        g.clear();
-    }
+    filterImage(base.data(), width_, height_, width_, kernel.data(), kernel.size(), base.data(), parallel_);
+    std::fill(gradientsReady_.begin(), gradientsReady_.end(), std::uint8_t{0});
 }
 
 void SiftExtractor::buildLevels() {
@@ -217,27 +293,45 @@ void SiftExtractor::buildLevels() {
     float sigma = std::sqrt(k * k - 1.0f) * baseSigma;
     for (std::size_t j = 0; j + 1 < levels_.size(); ++j) {
         const std::vector<float> kernel = gaussianKernel(sigma);
-        filterImage(levels_[j].data(), width_, height_, width_, kernel.data(), kernel.size(), levels_[j + 1].data());
-        gradients_[j + 1].clear();
+        filterImage(levels_[j].data(), width_, height_, width_, kernel.data(), kernel.size(), levels_[j + 1].data(),
+                    parallel_);
+        gradientsReady_[j + 1] = 0;
         sigma *= k;
     }
 }
 
+bool SiftExtractor::fits(std::uint64_t width, std::uint64_t height, std::uint64_t levelsPerOctave) const {
+    return width == width_ && height == height_ && std::max<std::uint64_t>(levelsPerOctave, 1) == levelsPerOctave_ &&
+           levels_.size() == levelsPerOctave_ + 3;
+}
+
+const GradientRecords& SiftExtractor::gradients(std::size_t j) const {
+    static const GradientRecords none;
+    return gradientsReady_[j] != 0 ? gradients_[j] : none;
+}
+
 void SiftExtractor::computeGradients(std::size_t j) {
-    if (j >= levels_.size() || !gradients_[j].empty() || width_ < 3 || height_ < 3) {
+    if (j >= levels_.size() || gradientsReady_[j] != 0 || width_ < 3 || height_ < 3) {
         return;
     }
     const std::vector<float>& l = levels_[j];
-    std::vector<GradientRecord> records(width_ * height_, GradientRecord{});
+    GradientRecords& records = gradients_[j];
+    records.resize(width_ * height_);
+    // The border rows and columns have no gradient: zero records, which descriptors skip.
+    std::fill_n(records.begin(), width_, GradientRecord{});
+    std::fill_n(records.begin() + std::ptrdiff_t((height_ - 1) * width_), width_, GradientRecord{});
     for (std::size_t y = 1; y + 1 < height_; ++y) {
+        records[y * width_] = GradientRecord{};
+        records[y * width_ + width_ - 1] = GradientRecord{};
         for (std::size_t x = 1; x + 1 < width_; ++x) {
             const std::size_t i = y * width_ + x;
             const float dx = l[i + 1] - l[i - 1];
             const float dy = l[i + width_] - l[i - width_];
-            if (dx == 0.0f && dy == 0.0f) {
-                continue;  // no gradient (the zero border): a zero record, which descriptors skip
-            }
             GradientRecord& r = records[i];
+            if (dx == 0.0f && dy == 0.0f) {
+                r = GradientRecord{};  // no gradient (the zero border): a zero record
+                continue;
+            }
             r.magnitude = std::sqrt(dx * dx + dy * dy);
             float a = fastAtan2(dy, dx);
             while (a < 0.0f) {
@@ -257,7 +351,7 @@ void SiftExtractor::computeGradients(std::size_t j) {
             r.neighbourRatio = r.neighbourWeight / (r.binWeight + 0.000001f);
         }
     }
-    gradients_[j] = std::move(records);
+    gradientsReady_[j] = 1;
 }
 
 void SiftExtractor::describe(float x, float y, float scale, std::uint8_t* descriptor, float& norm) {
@@ -276,7 +370,7 @@ void SiftExtractor::describe(float x, float y, float scale, std::uint8_t* descri
     const float cell = powInt(levelRatio_, f) * baseSigma * binSizeFactor;
     const auto radius = std::int64_t(double(cell) * std::sqrt(2.0) * 4.0 * 0.5 + 0.5);
     computeGradients(std::size_t(f));
-    const std::vector<GradientRecord>& g = gradients_[std::size_t(f)];
+    const GradientRecords& g = gradients(std::size_t(f));
     if (g.empty()) {
         return;
     }
@@ -291,50 +385,44 @@ void SiftExtractor::describe(float x, float y, float scale, std::uint8_t* descri
 
     // A pixel's cell position depends on its column and row separately; pixels whose cells all lie
     // outside the 4 x 4 grid add nothing and are skipped, as are pixels without gradient.
-    struct Axis {
-        int cell;     // floor of the position in cell units, -3 to 1 when the pixel counts
-        float near;   // weight of `cell`: 1 - fraction
-        float far;    // weight of `cell` + 1: fraction
-    };
     const auto axis = [&](std::int64_t d, float offset) {
         const float c = (float(d) + offset) / cell - 0.5f;
         const float b = std::floor(c);
         const float f = c - b;
         return Axis{b < -3.0f || b > 1.0f ? kOutside : int(b), 1.0f - f, f};
     };
+    // The cell grows with the column, so the columns that count are one run.
     thread_local std::vector<Axis> columns;
     columns.clear();
+    std::int64_t firstColumn = dxHi + 1;
     for (std::int64_t dx = dxLo; dx <= dxHi; ++dx) {
-        columns.push_back(axis(dx, offsetX));
+        const Axis a = axis(dx, offsetX);
+        if (a.cell == kOutside) {
+            if (!columns.empty()) {
+                break;
+            }
+            continue;
+        }
+        if (columns.empty()) {
+            firstColumn = dx;
+        }
+        columns.push_back(a);
     }
 
-    std::array<float, kDescriptorLength> hist{};
-    const auto add = [&hist](int cx, int cy, const GradientRecord& r, float weight) {
-        float* bins = &hist[std::size_t((cy + 2) * kCells * kBins + (cx + 2) * kBins)];
-        bins[r.bin] += weight;
-        bins[r.neighbourBin] += weight * r.neighbourRatio;
-    };
-    for (std::int64_t dy = dyLo; dy <= dyHi; ++dy) {
+    std::array<float, kPaddedCells * kPaddedCells * kBins> padded{};
+    for (std::int64_t dy = dyLo; dy <= dyHi && !columns.empty(); ++dy) {
         const Axis row = axis(dy, offsetY);
         if (row.cell == kOutside) {
             continue;
         }
-        const bool top = row.cell >= -2;
-        const bool bottom = row.cell <= 0;
-        const GradientRecord* records = &g[std::size_t((yi + dy) * w + (xi + dxLo))];
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const GradientRecord& r = records[i];
-            const Axis col = columns[i];
-            if (r.magnitude == 0.0f || col.cell == kOutside) {
-                continue;
-            }
-            const float b = r.magnitude * r.binWeight;
-            const bool left = col.cell >= -2;
-            const bool right = col.cell <= 0;
-            if (left && top) add(col.cell, row.cell, r, b * col.near * row.near);
-            if (right && top) add(col.cell + 1, row.cell, r, b * col.far * row.near);
-            if (left && bottom) add(col.cell, row.cell + 1, r, b * col.near * row.far);
-            if (right && bottom) add(col.cell + 1, row.cell + 1, r, b * col.far * row.far);
+        addRow(&g[std::size_t((yi + dy) * w + (xi + firstColumn))], columns.data(), columns.size(), row,
+               padded.data());
+    }
+    std::array<float, kDescriptorLength> hist{};
+    for (int cy = 0; cy < kCells; ++cy) {
+        for (int cx = 0; cx < kCells; ++cx) {
+            std::copy_n(&padded[std::size_t(((cy + 1) * kPaddedCells + cx + 1) * kBins)], kBins,
+                        &hist[std::size_t((cy * kCells + cx) * kBins)]);
         }
     }
 

@@ -4,7 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "parallel_for.h"
 
 namespace tovalib {
 
@@ -19,12 +24,37 @@ struct GradientRecord {
 
 inline constexpr std::size_t kDescriptorLength = 128;
 
+// Leaves new elements uninitialised: the gradient records are all written before they are read, and
+// zeroing megabytes first would cost as much again.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using GradientRecords = std::vector<GradientRecord, DefaultInitAllocator<GradientRecord>>;
+
 // One extractor per image and thread: construct, allocate, buildBaseLevel, buildLevels, then describe.
 class SiftExtractor {
 public:
     SiftExtractor(std::uint64_t width, std::uint64_t height, std::uint64_t levelsPerOctave);
 
     void allocate();
+    // Filters of the scale space split their rows into tasks run through `parallel` (empty: this thread).
+    void setParallel(ParallelFor parallel) { parallel_ = std::move(parallel); }
     // `pixels` holds height rows of width bytes, packed; the size must be the extractor's.
     void buildBaseLevel(std::uint64_t width, std::uint64_t height, const std::uint8_t* pixels);
     void buildLevels();
@@ -32,10 +62,14 @@ public:
     // that exist. A flat neighbourhood, or a point far outside, gives zeros and a norm of 0.
     void describe(float x, float y, float scale, std::uint8_t* descriptor, float& norm);
     void computeGradients(std::size_t level);
+    // True when the extractor was made for images of this size and these levels, so that it can be
+    // built again for another image of the size without allocating.
+    bool fits(std::uint64_t width, std::uint64_t height, std::uint64_t levelsPerOctave) const;
 
     std::size_t levelCount() const { return levels_.size(); }
     const std::vector<float>& level(std::size_t j) const { return levels_[j]; }
-    const std::vector<GradientRecord>& gradients(std::size_t j) const { return gradients_[j]; }
+    // Empty until computeGradients(j) ran for the current image.
+    const GradientRecords& gradients(std::size_t j) const;
     float levelRatio() const { return levelRatio_; }
 
     static constexpr float nominalSigma = 0.5f;
@@ -49,7 +83,9 @@ private:
     std::uint64_t levelsPerOctave_;
     float levelRatio_;
     std::vector<std::vector<float>> levels_;
-    std::vector<std::vector<GradientRecord>> gradients_;
+    std::vector<GradientRecords> gradients_;
+    std::vector<std::uint8_t> gradientsReady_;
+    ParallelFor parallel_;  // one byte per level: levels may be computed on several threads
 };
 
 // Gaussian of 2R + 1 taps (R = trunc(3.5 sigma + 0.5)), each the integral over one pixel, summing to 1.

@@ -189,6 +189,10 @@ int main(int argc, char** argv) {
     bench::SummaryRow("68-point alignment, starts on 3 threads", bench::Duration(*parallel),
                       "dlib trees " + bench::Duration(*dlibRun), *parallel / *dlibRun, "<= 1");
   }
+  if (parallel && tova && *tova > 0.0) {
+    bench::SummaryRow("68-point alignment, 3 threads vs one", bench::Duration(*parallel),
+                      "one thread " + bench::Duration(*tova), *parallel / *tova, "<= 0.5");
+  }
   benchmark::Shutdown();
   return 0;
 }

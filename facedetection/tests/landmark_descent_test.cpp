@@ -1,9 +1,11 @@
 // The descent's own steps, and a model learned here from the project's descriptors that finds landmarks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -176,6 +178,62 @@ TEST(LearnedModel, DescentOnSeveralThreadsEqualsTheSerialOne) {
         EXPECT_EQ(out.size(), serial.size());
     }
     tovalib::setDescentThreads(1);
+    tovalib::unloadSDMModel();
+}
+
+// A face small in a larger image is cut out and resampled; with the starts on threads the resampling and
+// the scale space are split too, and several callers share the helper threads (one waits for none: it
+// runs its own tasks). Every result keeps the bytes of the serial descent.
+TEST(LearnedModel, ConcurrentThreadedDescentsEqualTheSerialOnes) {
+    const DotFace face;
+    TempDir dir;
+    dir.write("learned", learnModel(face, 2).bytes());
+    ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "learned"), tovalib::STATUS_OK);
+    TestImage wide(600, 500);
+    for (int y = 0; y < 250; ++y) {
+        std::copy_n(&face.image.pixels[std::size_t(y) * 750], 750, &wide.pixels[std::size_t(y + 150) * 1800 + 3 * 200]);
+    }
+    const tovalib::Rectangle<float> rects[] = {{228, 152, 423, 338}, {222, 146, 428, 345}};
+    std::vector<float> serial[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(tovalib::align68Points(wide.view(), rects[i], serial[i]), tovalib::STATUS_OK);
+    }
+    ASSERT_NE(serial[0], serial[1]);
+    tovalib::setDescentThreads(3);
+    std::vector<std::thread> callers;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 3; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i) {
+                std::vector<float> out;
+                const int which = (t + i) % 2;
+                if (tovalib::align68Points(wide.view(), rects[which], out) != tovalib::STATUS_OK ||
+                    out.size() != serial[which].size() ||
+                    std::memcmp(out.data(), serial[which].data(), out.size() * sizeof(float)) != 0) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    tovalib::setDescentThreads(1);
+    tovalib::unloadSDMModel();
+}
+
+// The buffers one alignment leaves behind for the next of the same size carry nothing into its result.
+TEST(LearnedModel, AlignmentDoesNotDependOnThePreviousImage) {
+    const DotFace face;
+    TempDir dir;
+    dir.write("learned", learnModel(face, 2).bytes());
+    ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "learned"), tovalib::STATUS_OK);
+    const TestImage other = textureImage(250, 250);
+    std::vector<float> first, between, again;
+    ASSERT_EQ(tovalib::align68Points(face.image.view(), face.rect, first), tovalib::STATUS_OK);
+    ASSERT_EQ(tovalib::align68Points(other.view(), face.rect, between), tovalib::STATUS_OK);
+    ASSERT_EQ(tovalib::align68Points(face.image.view(), face.rect, again), tovalib::STATUS_OK);
+    EXPECT_NE(first, between);
+    EXPECT_EQ(0, std::memcmp(first.data(), again.data(), first.size() * sizeof(float)));
     tovalib::unloadSDMModel();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -327,6 +328,31 @@ TEST(SiftExtractor, DescriptorsMatchThePlainComputation) {
         described += norm > 0.0f;
     }
     EXPECT_GT(described, 100);
+}
+
+// Runs the tasks last to first, so that a task depending on another's output would show.
+const tovalib::ParallelFor kBackwards = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = count; i-- > 0;) task(i);
+};
+
+TEST(Parallel, SplitResizeAndScaleSpaceEqualTheWholeOnes) {
+    for (const cv::Size size : {cv::Size(250, 250), cv::Size(97, 61), cv::Size(300, 410)}) {
+        SCOPED_TRACE(testing::Message() << size);
+        const cv::Mat src = randomImage(173, 229);
+        EXPECT_TRUE(sameImage(resize_antialias(src, size, kBackwards), resize_antialias(src, size)));
+    }
+    const int w = 77, h = 101;
+    std::vector<std::uint8_t> px(std::size_t(w * h));
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t((i * 37 + i / 77 * 11) % 256);
+    const auto whole = extractorFor(px, w, h);
+    tovalib::SiftExtractor split(std::uint64_t(w), std::uint64_t(h), 3);
+    split.allocate();
+    split.setParallel(kBackwards);
+    split.buildBaseLevel(std::uint64_t(w), std::uint64_t(h), px.data());
+    split.buildLevels();
+    for (std::size_t j = 0; j < whole.levelCount(); ++j) {
+        EXPECT_EQ(split.level(j), whole.level(j)) << "level " << j;
+    }
 }
 
 TEST(SiftExtractor, ScaleLevelsOutsideTheOctaveAreClamped) {
