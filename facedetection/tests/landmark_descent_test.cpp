@@ -181,13 +181,21 @@ TEST(LearnedModel, DescentOnSeveralThreadsEqualsTheSerialOne) {
     tovalib::unloadSDMModel();
 }
 
-// A face small in a larger image is cut out and resampled; with the starts on threads the resampling and
-// the scale space are split too, and several callers share the helper threads (one waits for none: it
-// runs its own tasks). Every result keeps the bytes of the serial descent.
+// A face small in a larger image is cut out and resampled; with the starts on threads the resampling, the
+// scale space and the regressors' products are split too, and several callers share the helper threads
+// (one waits for none: it runs its own tasks). Every result keeps the bytes of the serial descent.
 TEST(LearnedModel, ConcurrentThreadedDescentsEqualTheSerialOnes) {
     const DotFace face;
     TempDir dir;
-    dir.write("learned", learnModel(face, 2).bytes());
+    // Small values in every weight, so that each output sums thousands of products whose rounding
+    // depends on their order.
+    RawModel model = learnModel(face, 2);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> small(-1e-4f, 1e-4f);
+    for (RawMap& map : model.maps) {
+        for (float& v : map.projection.values) v += small(rng);
+    }
+    dir.write("learned", model.bytes());
     ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "learned"), tovalib::STATUS_OK);
     TestImage wide(600, 500);
     for (int y = 0; y < 250; ++y) {
@@ -221,11 +229,14 @@ TEST(LearnedModel, ConcurrentThreadedDescentsEqualTheSerialOnes) {
     tovalib::unloadSDMModel();
 }
 
-// The buffers one alignment leaves behind for the next of the same size carry nothing into its result.
+// The buffers one alignment leaves behind for the next of the same size carry nothing into its result:
+// descriptors of the base level alone would find the same points in both images if they did.
 TEST(LearnedModel, AlignmentDoesNotDependOnThePreviousImage) {
     const DotFace face;
     TempDir dir;
-    dir.write("learned", learnModel(face, 2).bytes());
+    RawModel model = learnModel(face, 2);
+    model.scales = {0};
+    dir.write("learned", model.bytes());
     ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "learned"), tovalib::STATUS_OK);
     const TestImage other = textureImage(250, 250);
     std::vector<float> first, between, again;
