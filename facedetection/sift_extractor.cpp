@@ -218,9 +218,9 @@ constexpr int kPaddedCells = kCells + 2;
 // Adds the pixels of one image row, columns [0, count), to the padded histogram. Each bin receives the
 // same products in the same order as a pixel-by-pixel sum; a pixel's other bins receive +0, which leaves
 // the non-negative sums as they are. The four cells a run of pixels of one column cell touches are
-// summed in registers.
-__attribute__((target_clones("avx2", "default"))) void addRow(const GradientRecord* records, const Axis* columns,
-                                                               std::size_t count, const Axis& row, float* padded) {
+// summed in registers. (Variant only tells the instances apart.)
+template <int Variant>
+__attribute__((always_inline)) inline void addRowTo(const GradientRecord* records, const Axis* columns, std::size_t count, const Axis& row, float* padded) {
     const Bins lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     const Bins ones = {1, 1, 1, 1, 1, 1, 1, 1};
     const int top = row.cell + 3;
@@ -257,6 +257,26 @@ __attribute__((target_clones("avx2", "default"))) void addRow(const GradientReco
         std::memcpy(bottomLeft, &bl, sizeof bl);
         std::memcpy(bottomLeft + kBins, &br, sizeof br);
     }
+}
+
+// The same sums with the wider registers where the processor has them. Chosen at the first call rather
+// than by the loader, whose early resolver call would run before sanitizer runtimes are set up.
+__attribute__((target("avx2"))) void addRowWide(const GradientRecord* records, const Axis* columns, std::size_t count,
+                                                 const Axis& row, float* padded) {
+    addRowTo<1>(records, columns, count, row, padded);
+}
+
+void addRowNarrow(const GradientRecord* records, const Axis* columns, std::size_t count, const Axis& row,
+                  float* padded) {
+    addRowTo<0>(records, columns, count, row, padded);
+}
+
+void addRow(const GradientRecord* records, const Axis* columns, std::size_t count, const Axis& row, float* padded) {
+    static const auto chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &addRowWide : &addRowNarrow;
+    }();
+    chosen(records, columns, count, row, padded);
 }
 
 }  // namespace
