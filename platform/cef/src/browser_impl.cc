@@ -619,6 +619,10 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   }
 
   void FailLoad(cef_errorcode_t err, const std::string& url) {
+    // The runtime's own log says why a page is missing; a load given up for another is no fault.
+    if (err != ERR_ABORTED)
+      std::fprintf(stderr, "[cef] the page %s did not load: %s\n", url.substr(0, 2000).c_str(),
+                   ErrorText(err));
     if (auto lh = Load("OnLoadError")) lh->OnLoadError(this, frame_.get(), err, ErrorText(err), url);
     FinishLoading();
   }
@@ -807,10 +811,14 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     if (dh && dh->OnConsoleMessage(this, message, source, line)) return;
     const std::string log = RuntimeSettings().log_file.ToString();
     if (log.empty()) return;
-    std::ofstream out(log, std::ios::app);
     const char* names[] = {"VERBOSE", "INFO", "WARNING", "ERROR"};
-    out << "[" << names[std::clamp(level, 0, 3)] << ":CONSOLE(" << line << ")] \"" << message
-        << "\", source: " << source << " (" << line << ")\n";
+    std::ostringstream entry;
+    entry << "[" << names[std::clamp(level, 0, 3)] << ":CONSOLE(" << line << ")] \"" << message
+          << "\", source: " << source << " (" << line << ")\n";
+    std::ofstream out(log, std::ios::app);
+    out << entry.str();
+    // A log file that cannot be written leaves the log on standard error, as the engine's logging does.
+    if (!out) std::fputs(entry.str().c_str(), stderr);
   }
 
   void OpenPopup(const std::string& url, const std::string& name) {
