@@ -658,6 +658,23 @@ void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString&,
   allow = false;
 }
 
+namespace {
+// How a renderer ended, as the engine tells it; the browser runtime's own log has its exit status or
+// signal.
+std::string TerminationInWords(CefRequestHandler::TerminationStatus status) {
+  switch (status) {
+    case TS_ABNORMAL_TERMINATION:
+      return "exited";
+    case TS_PROCESS_WAS_KILLED:
+      return "was killed";
+    case TS_PROCESS_CRASHED:
+      return "crashed";
+    default:
+      return "ended (termination status " + std::to_string(static_cast<int>(status)) + ")";
+  }
+}
+}  // namespace
+
 void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
   Quietly([&] {
     if (!browser) return;
@@ -677,14 +694,14 @@ void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Ter
     recent.erase(
         std::remove_if(recent.begin(), recent.end(), [&](uint64_t t) { return now - t >= kCrashWindowMs; }),
         recent.end());
+    std::string ended = "the renderer of " + url.substr(0, 200) + " " + TerminationInWords(status);
     if (static_cast<int>(recent.size()) >= kMaxCrashReloadsPerMinute) {
-      LogLine("the renderer of " + url.substr(0, 200) + " ended (status " + std::to_string(status) +
-              ") too often; the panel is not reloaded again");
+      LogLine(ended + " again, after " + std::to_string(recent.size()) +
+              " reloads within a minute; the panel is given up and not reloaded again");
       return;
     }
     recent.push_back(now);
-    LogLine("the renderer of " + url.substr(0, 200) + " ended (status " + std::to_string(status) +
-            "); the panel is reloaded");
+    LogLine(ended + "; the panel is reloaded");
     if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->LoadURL(url);
   });
 }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +248,18 @@ std::string CheckFolder(const fs::path& folder) {
   return {};
 }
 
+// Why files cannot be written in |folder| (made when missing), or empty when they can.
+std::string UnwritableFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::path probe = folder / ".write-check";
+  FILE* file = std::fopen(probe.c_str(), "w");
+  if (!file) return std::strerror(errno);
+  std::fclose(file);
+  fs::remove(probe, ec);
+  return {};
+}
+
 // The provider suite's entries the host's own components call: create, close, the panel's window and
 // its URL (a block the host frees with the C runtime).
 using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, int32_t,
@@ -256,10 +269,10 @@ using GetPanelWindowProc = int32_t (*)(int32_t, void**);
 using GetPanelUrlProc = int32_t (*)(int32_t, char**);
 
 // The sample panel's page from its start to its last step.
-bool RunSample(const Options& options, const fs::path& console, size_t& consoleLines,
+bool RunSample(const Options& options, const fs::path& console, bool consoleOnStderr, size_t& consoleLines,
                const sim::Progress& progress, const sim::StderrWatch& errors) {
   progress.Line("host", "runtime started at workspace layout; the panel's page loads in the helper");
-  sim::PageRunSettings settings{console, options.timeoutMilliseconds};
+  sim::PageRunSettings settings{console, options.timeoutMilliseconds, consoleOnStderr};
   std::string failure = sim::RunSamplePage(settings, progress, errors, RunHostLoop, consoleLines);
   if (!failure.empty()) {
     progress.Line("host", "the page's run failed");
@@ -353,23 +366,29 @@ int main(int argc, char** argv) {
   // The editor's window is there before the plug-in starts; the panels open above it.
   void* hostWindow = sim::OpenHostWindow();
 
-  // The host's log folder, where the plug-in keeps its pages' console log and the host its own.
+  // The host's log folder, where the plug-in keeps its pages' console log and the host its own. The
+  // host names it to the plug-in even when it cannot be written (a read-only plug-in folder): the
+  // browser runtime then logs the pages' console on stderr, and the run goes on from there.
   fs::path logs = folder / "host-logs";
-  if (fs::create_directories(logs, ec); ec)
-    std::fprintf(stderr, "imbrast-sim: warning: cannot make the host's log folder %s: %s\n", logs.c_str(),
-                 ec.message().c_str());
+  std::string logsProblem = UnwritableFolder(logs);
+  if (!logsProblem.empty())
+    std::fprintf(
+        stderr,
+        "imbrast-sim: cannot write the host's log folder %s: %s; the pages' console goes to standard "
+        "error, and no call log or picture is kept\n",
+        logs.c_str(), logsProblem.c_str());
   sim::UI().folders[5] = logs.string();
   // The host's settings folder (kind 1), where a manifest may name the start page.
   if (!options.settingsFolder.empty())
     sim::UI().folders[1] = fs::absolute(options.settingsFolder, ec).string();
   fs::path console = logs / "console.log";
   size_t consoleLines = 0;
-  sim::CallLogWriter calls(logs / "calls.log", options.log);
-  if (calls.error().empty()) {
+  sim::CallLogWriter calls(logsProblem.empty() ? logs / "calls.log" : fs::path(), options.log);
+  if (!calls.error().empty()) {
+    std::fprintf(stderr, "imbrast-sim: warning: no call log: %s\n", calls.error().c_str());
+  } else if (logsProblem.empty()) {
     progress.Line("host",
                   "every call the plug-in makes into the host goes to " + (logs / "calls.log").string());
-  } else {
-    std::fprintf(stderr, "imbrast-sim: warning: no call log: %s\n", calls.error().c_str());
   }
   auto step = [&](const char* heading) { calls.Step(heading); };
 
@@ -416,7 +435,7 @@ int main(int argc, char** argv) {
     progress.Line("host", "no page run without the helper");
   } else if (options.sample) {
     // The runtime started at workspace layout (host state 3), so its page's commands run at once.
-    ok = RunSample(options, console, consoleLines, progress, *errors) && ok;
+    ok = RunSample(options, console, !logsProblem.empty(), consoleLines, progress, *errors) && ok;
     step("runtime start and the sample page's run:");
   } else if (table.entries[0]) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);

@@ -105,14 +105,55 @@ bool StderrWatch::Contains(const std::string& text) const {
   return pipe_->text.find(text) != std::string::npos;
 }
 
+std::string StderrWatch::LineWith(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  size_t at = pipe_->text.find(text);
+  if (at == std::string::npos) return {};
+  size_t begin = pipe_->text.rfind('\n', at);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  size_t end = pipe_->text.find('\n', at);
+  if (end == std::string::npos) return {};  // still being written
+  return pipe_->text.substr(begin, end - begin);
+}
+
+std::vector<std::string> StderrWatch::NewLines(size_t& consumed) const {
+  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  std::vector<std::string> lines;
+  for (size_t end;
+       consumed < pipe_->text.size() && (end = pipe_->text.find('\n', consumed)) != std::string::npos;
+       consumed = end + 1)
+    lines.push_back(pipe_->text.substr(consumed, end - consumed));
+  return lines;
+}
+
 namespace {
 
-// The console log grows while the page runs; each call hands out the lines added since the last.
+// The message of a console entry in the browser runtime's log: [LEVEL:CONSOLE(line)] "text", source: ...
+bool ConsoleEntry(const std::string& line, std::string& message) {
+  size_t open = line.find(":CONSOLE(");
+  size_t begin = line.find(")] \"", open);
+  size_t end = line.rfind("\", source: ");
+  if (line.rfind("[", 0) != 0 || open == std::string::npos || begin == std::string::npos ||
+      end == std::string::npos || end < begin + 4)
+    return false;
+  message = line.substr(begin + 4, end - begin - 4);
+  return true;
+}
+
+// The console log grows while the page runs; each call hands out the lines added since the last. With
+// |errors|, the lines are the console entries the browser runtime logs on stderr.
 class ConsoleReader {
  public:
-  explicit ConsoleReader(fs::path file, size_t& consumed) : file_(std::move(file)), consumed_(consumed) {}
+  ConsoleReader(fs::path file, size_t& consumed, const StderrWatch* errors)
+      : file_(std::move(file)), consumed_(consumed), errors_(errors) {}
   std::vector<std::string> NewLines() {
     std::vector<std::string> lines;
+    if (errors_) {
+      std::string message;
+      for (const std::string& line : errors_->NewLines(errorsRead_))
+        if (ConsoleEntry(line, message)) lines.push_back(message);
+      return lines;
+    }
     std::ifstream in(file_);
     std::string line;
     for (size_t n = 0; std::getline(in, line); ++n) {
@@ -127,6 +168,8 @@ class ConsoleReader {
  private:
   fs::path file_;
   size_t& consumed_;
+  const StderrWatch* errors_;
+  size_t errorsRead_ = 0;
 };
 
 // The user selects the first layer of the current document, as a click in the layers panel does.
@@ -147,7 +190,7 @@ std::string RaiseSelectEvent(const Progress& progress) {
 std::string RunSamplePage(const PageRunSettings& settings, const Progress& progress,
                           const StderrWatch& errors, const std::function<void(int)>& hostLoop,
                           size_t& consoleLines) {
-  ConsoleReader console(settings.consoleLog, consoleLines);
+  ConsoleReader console(settings.consoleLog, consoleLines, settings.consoleOnStderr ? &errors : nullptr);
   std::vector<std::string> pending;  // shown, not yet acted on
   auto show = [&] {
     for (std::string& line : console.NewLines()) {
@@ -184,11 +227,20 @@ std::string RunSamplePage(const PageRunSettings& settings, const Progress& progr
       }
       if (line == "sample done") return {};
     }
+    // The browser runtime's log says when the page itself cannot be had.
+    std::string failedLoad = errors.LineWith("[cef] the page ");
+    if (size_t at = failedLoad.find(" did not load: "); at != std::string::npos)
+      return "the page did not load: " + failedLoad.substr(15, at - 15) + ": " + failedLoad.substr(at + 15);
     // The runtime restarts a renderer that ends, a few times; then it gives the panel up.
-    if (!loaded && errors.Contains("too often; the panel is not reloaded again"))
-      return std::string("the helper \"") + kHelperName + "\" ended at start every time; the page never ran";
+    std::string givenUp = errors.LineWith("; the panel is given up and not reloaded again");
+    if (!loaded && !givenUp.empty()) {
+      size_t why = givenUp.find("the renderer of ");
+      return std::string("the helper \"") + kHelperName +
+             "\" ended at every start and the plug-in gave the panel up: " +
+             givenUp.substr(why == std::string::npos ? 0 : why);
+    }
   }
-  if (!loaded && errors.Contains("ended (status"))
+  if (!loaded && errors.Contains("; the panel is reloaded"))
     return std::string("the helper \"") + kHelperName + "\" ended at start; the page never ran";
   if (!loaded) return "the page did not load within " + std::to_string(settings.timeoutMs) + " ms";
   return "the page did not finish within " + std::to_string(settings.timeoutMs) +

@@ -31,6 +31,10 @@ class StderrWatch {
   StderrWatch(const StderrWatch&) = delete;
   StderrWatch& operator=(const StderrWatch&) = delete;
   bool Contains(const std::string& text) const;
+  // The first whole line that holds |text|, without its line feed; empty when there is none.
+  std::string LineWith(const std::string& text) const;
+  // The whole lines written since |consumed| bytes; |consumed| moves past them.
+  std::vector<std::string> NewLines(size_t& consumed) const;
 
  private:
   struct Pipe;
@@ -44,6 +48,8 @@ class StderrWatch {
 struct PageRunSettings {
   std::filesystem::path consoleLog;
   int timeoutMs = 20000;
+  // The log folder cannot be written: the browser runtime logs the pages' console on stderr instead.
+  bool consoleOnStderr = false;
 };
 // Runs |hostLoop| in short turns until the page is done, fails or the time is up. Returns the
 // failure line (empty on success). |consoleLines| counts the console lines already shown.

@@ -43,6 +43,9 @@ class SamplePanel : public ::testing::Test {
                       Quoted(folder_));
   }
 
+  // The URL of a page of the web application in the plug-in's folder.
+  std::string PageUrl(const std::string& page) const { return "file://" + (folder_ / "www" / page).string(); }
+
   static constexpr const char* kHelper = "Vantrel Halvyn Helper";
   fs::path folder_;
 };
@@ -128,7 +131,26 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
          std::ofstream(f / kHelper) << "#!/bin/sh\nexit 3\n";
          fs::permissions(f / kHelper, fs::perms::owner_all);
        },
-       "imbrast-sim: the helper \"Vantrel Halvyn Helper\" ended at start every time; the page never ran\n"},
+       "imbrast-sim: the helper \"Vantrel Halvyn Helper\" ended at every start and the plug-in gave the "
+       "panel up: "
+       "the renderer of " +
+           PageUrl("index.html") +
+           " exited again, after 3 reloads within a minute; the panel is given up and not reloaded again\n"},
+      {"missing www folder", [](const fs::path& f) { fs::remove_all(f / "www"); },
+       "imbrast-sim: the page did not load: " + PageUrl("index.html") + ": net::ERR_FILE_NOT_FOUND\n"},
+      {"missing start page", [](const fs::path& f) { fs::remove(f / "www" / "index.html"); },
+       "imbrast-sim: the page did not load: " + PageUrl("index.html") + ": net::ERR_FILE_NOT_FOUND\n"},
+      {"start_url naming no page",
+       [](const fs::path& f) {
+         std::ofstream(f / "www" / "manifest.json") << "{\"start_url\": \"./nowhere.html\"}";
+       },
+       "imbrast-sim: the page did not load: " + PageUrl("nowhere.html") + ": net::ERR_FILE_NOT_FOUND\n"},
+      {"log folder that cannot be written",
+       [](const fs::path& f) { std::ofstream(f / "host-logs") << "a file where the log folder would be"; },
+       "imbrast-sim: cannot write the host's log folder " + (folder_ / "host-logs").string() +
+           ": Not a directory; the pages' console goes to standard error, and no call log or picture is "
+           "kept\n",
+       "", 0},
       {"helper that never answers",
        [](const fs::path& f) {
          fs::remove(f / kHelper);
