@@ -21,6 +21,7 @@
 #include "provider_suite.h"
 #include "settings.h"
 #include "velt_ui.h"
+#include "visibility_manager.h"
 #include "win/main_thread_release.h"
 
 namespace kst {
@@ -381,6 +382,9 @@ int32_t DispatchPluginSelector(const char* caller, const char* selector, void* m
     PluginShutdown();
     cef::ShutdownCef();
     cef::MainThreadRelease::Shutdown();
+    // The services that outlive one start keep timer windows, whose ticks would run unloaded code.
+    cef::VisibilityManager::Instance().Shutdown();
+    norvik::TooltipManager::Get().ReleaseWindows();
     return 0;
   }
   return 0;

@@ -135,6 +135,18 @@ void VisibilityManager::CancelOwner(const void* owner) {
   for (void* window : windows) CancelHide(window);
 }
 
+void VisibilityManager::Shutdown() {
+  std::vector<SoftHideEntry> left;
+  left.swap(entries_);
+  for (const SoftHideEntry& entry : left) {
+    if (!Windows().Exists(entry.window)) continue;
+    Restore(entry);
+    Windows().Show(entry.window, false);
+  }
+  if (timer_) timer_->Stop();
+  timer_.reset();
+}
+
 void VisibilityManager::StopTimerIfIdle() {
   if (entries_.empty() && timer_ && timer_->IsRunning()) timer_->Stop();
 }

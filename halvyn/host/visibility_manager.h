@@ -47,6 +47,9 @@ class BrowserView::VisibilityManager {
   // Cancels every entry of an owner that goes away.
   void CancelOwner(const void* owner);
   void OnTimer();
+  // Plug-in shutdown: the windows still listed are hidden now, and the timer and its window go, so
+  // nothing of the plug-in's code is left to the host's message loop. A later hide makes them again.
+  void Shutdown();
 
   bool IsListed(void* window) const;
   size_t EntryCount() const { return entries_.size(); }

@@ -31,16 +31,20 @@ UINT ToolInfoSize() {
 
 class TooltipManagerImpl : public TooltipManager {
  public:
-  TooltipManagerImpl() : timer_(thread::Timer::Create()) {
-    timer_->SetHandler(nullptr, [this](const std::shared_ptr<thread::Timer>&) { OnTimer(); });
-  }
-  ~TooltipManagerImpl() override { timer_->Stop(); }
+  TooltipManagerImpl() = default;
+  ~TooltipManagerImpl() override { StopDelay(); }
 
   void ShowTooltip(const std::string& text, const Point<int>& point) override;
   void Hide(bool immediately) override;
   void Enable() override { enabled_ = true; }
   void Disable() override;
-  void StopTimer() override { timer_->Stop(); }
+  void StopTimer() override { StopDelay(); }
+  void ReleaseWindows() override {
+    Hide(true);
+    timer_.reset();
+    if (window_) DestroyWindow(window_);
+    window_ = nullptr;
+  }
   double GetDelay(int kind) const override {
     return kind >= coldToHot && kind <= autoHide ? delays_[kind] : -1.0;
   }
@@ -51,9 +55,21 @@ class TooltipManagerImpl : public TooltipManager {
   HWND GetWindow() const override { return window_; }
 
  private:
+  // The delays' timer is made at its first start, so a service that never showed a tooltip owns no
+  // window.
+  thread::Timer& DelayTimer() {
+    if (!timer_) {
+      timer_ = thread::Timer::Create();
+      timer_->SetHandler(nullptr, [this](const std::shared_ptr<thread::Timer>&) { OnTimer(); });
+    }
+    return *timer_;
+  }
+  void StopDelay() {
+    if (timer_) timer_->Stop();
+  }
   void Restart(int delay) {
-    timer_->Stop();
-    timer_->Start(delays_[delay]);
+    StopDelay();
+    DelayTimer().Start(delays_[delay]);
   }
   void TakePending(const std::string& text, const Point<int>& point) {
     pendingText_ = text;
@@ -61,10 +77,10 @@ class TooltipManagerImpl : public TooltipManager {
   }
   // Back to the tooltip already shown: the pending change is dropped and the automatic hide starts anew.
   void KeepShown() {
-    timer_->Stop();
+    StopDelay();
     pendingText_.clear();
     state_ = shown;
-    if (delays_[autoHide] > 0) timer_->Start(delays_[autoHide]);
+    if (delays_[autoHide] > 0) DelayTimer().Start(delays_[autoHide]);
   }
   void OnTimer();
   void ShowTooltipWindow(const Point<int>& point, const std::string& text);
@@ -117,7 +133,7 @@ void TooltipManagerImpl::ShowTooltip(const std::string& text, const Point<int>& 
 
 void TooltipManagerImpl::Hide(bool immediately) {
   if (immediately) {
-    timer_->Stop();
+    StopDelay();
     pendingText_.clear();
     state_ = idle;
     shownText_.clear();
@@ -127,7 +143,7 @@ void TooltipManagerImpl::Hide(bool immediately) {
   switch (state_) {
     case idle:
     case showPending:
-      timer_->Stop();
+      StopDelay();
       state_ = idle;
       break;
     case shown:
@@ -150,7 +166,7 @@ void TooltipManagerImpl::Disable() {
 }
 
 void TooltipManagerImpl::OnTimer() {
-  timer_->Stop();
+  StopDelay();
   switch (state_) {
     case showPending:
     case switchPending:
@@ -162,7 +178,7 @@ void TooltipManagerImpl::OnTimer() {
         shownText_ = pendingText_;
         ShowTooltipWindow(pendingPoint_, pendingText_);
       }
-      if (delays_[autoHide] > 0) timer_->Start(delays_[autoHide]);
+      if (delays_[autoHide] > 0) DelayTimer().Start(delays_[autoHide]);
       break;
     case shown:
       shownText_.clear();

@@ -26,6 +26,9 @@ class TooltipManager {
   // Empties both texts, goes idle and hides the native tooltip.
   virtual void Disable() = 0;
   virtual void StopTimer() = 0;
+  // Hides the tooltip at once and destroys the service's windows (its delay timer's and the native
+  // tooltip), for a module about to be unloaded; the next tooltip makes them again.
+  virtual void ReleaseWindows() = 0;
   // Seconds; -1.0 for a kind outside TooltipDelay. A set delay counts from the next start.
   virtual double GetDelay(int kind) const = 0;
   // No range check: an autoHide of 0 or less keeps tooltips up until hidden.

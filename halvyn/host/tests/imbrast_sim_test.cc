@@ -59,7 +59,7 @@ TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
         "provider suite \"Imbrast HTML UI Provider Suite\" version 2: added",
         "'acf+' 'doc+' 'wlcp' 'irbg' 'irnd' 'mdst' 'mdcp'", "Shutdown -> 0",
         "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
-        "0 idle notifiers",
+        "0 idle notifiers, 0 windows or window classes of the plug-in\n",
         "] initialize\n", "acquire suite Imbrast External UI Suite", "] set idle wanted\n",
         "] pump bracket\n", "provider create panel -> 0", "the parked panel was reused",
         "again -> 'Parm' (bad parameter), refused as expected", "ok\n"})

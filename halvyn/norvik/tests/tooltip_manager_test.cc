@@ -3,6 +3,7 @@
 #include "norvik/tooltip_manager.h"
 
 #include <gtest/gtest.h>
+#include <win32_standin.h>
 #include <win32_standin_ui.h>
 
 #include <string>
@@ -204,6 +205,24 @@ TEST_F(TooltipTest, DisabledShowsNothingUntilEnabled) {
 }
 
 // Older common controls take the shorter record; a process reads the version once.
+TEST_F(TooltipTest, ReleasedWindowsAreMadeAgainByTheNextTooltip) {
+  M().ReleaseWindows();
+  const int before = win32_standin::CountThreadWindows();
+  M().ShowTooltip("A", {1, 2});
+  Wait(760);
+  ASSERT_EQ(Showing(), "A@1,2");
+  EXPECT_EQ(win32_standin::CountThreadWindows(), before + 2);  // the delay timer's and the tooltip
+  // Released, as a module about to be unloaded asks: no window of the service is left, and no tick.
+  M().ReleaseWindows();
+  EXPECT_EQ(M().GetWindow(), nullptr);
+  EXPECT_EQ(win32_standin::CountThreadWindows(), before);
+  EXPECT_EQ(M().GetState(), TooltipManager::idle);
+  Wait(20);
+  M().ShowTooltip("B", {3, 4});
+  Wait(760);
+  EXPECT_EQ(Showing(), "B@3,4");
+}
+
 TEST_F(TooltipTest, OldCommonControlsGetTheShorterRecord) {
   win32_standin::SetCommonControlsVersion(5);
   M().ShowTooltip("A", {0, 0});

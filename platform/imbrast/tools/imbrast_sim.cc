@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "imbrast/ib_sim.h"
 #include "sample_run.h"
 #include "velt/velt.h"
+#include "win32_standin.h"
 
 namespace {
 
@@ -302,6 +304,48 @@ bool SaveProviderPicture(void* const* provider, int32_t id, const fs::path& png,
   return picture.outcome != sim::PanelPicture::kNothingPainted;
 }
 
+// The windows of the process, by handle, before the plug-in starts.
+std::set<HWND> WindowsNow() {
+  std::set<HWND> windows;
+  for (const win32_standin::WindowRecord& w : win32_standin::LiveWindows()) windows.insert(w.hwnd);
+  return windows;
+}
+
+std::string Narrow(const std::u16string& text) {
+  std::string narrow;
+  for (char16_t c : text) narrow += c < 128 ? static_cast<char>(c) : '?';
+  return narrow;
+}
+
+// What the shut-down plug-in left in the window system, one line each: windows made since it started,
+// and windows or classes whose procedure is the plug-in's code (a message to one would run code that is
+// about to be unloaded).
+std::vector<std::string> PluginLeftovers(const fs::path& library, const std::set<HWND>& before) {
+  void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  Dl_info plugin{};
+  if (!handle || !::dladdr(::dlsym(handle, "PluginMain"), &plugin)) plugin.dli_fbase = nullptr;
+  if (handle) ::dlclose(handle);
+  auto plugins = [&](WNDPROC proc) {
+    Dl_info where{};
+    return plugin.dli_fbase && proc && ::dladdr(reinterpret_cast<void*>(proc), &where) &&
+           where.dli_fbase == plugin.dli_fbase;
+  };
+  std::vector<std::string> left;
+  char handleText[32];
+  for (const win32_standin::WindowRecord& w : win32_standin::LiveWindows()) {
+    bool made = !before.count(w.hwnd), code = plugins(w.proc);
+    if (!made && !code) continue;
+    std::snprintf(handleText, sizeof handleText, "%p", static_cast<void*>(w.hwnd));
+    left.push_back(std::string("window ") + handleText + " of class \"" + Narrow(w.className) +
+                   "\" (thread " + std::to_string(w.thread) + ")" +
+                   (code ? ", its procedure in the plug-in" : ""));
+  }
+  for (const win32_standin::ClassRecord& c : win32_standin::RegisteredClasses())
+    if (plugins(c.proc))
+      left.push_back("window class \"" + Narrow(c.name) + "\", its procedure in the plug-in");
+  return left;
+}
+
 // After shutdown the host's documents are printed, and no helper may be left behind.
 bool CheckAfterShutdown(const sim::Progress& progress) {
   progress.Line("host", "the host's document model:");
@@ -365,6 +409,7 @@ int main(int argc, char** argv) {
   progress.Line("host", "loaded " + (folder / kPluginFile).string());
   // The editor's window is there before the plug-in starts; the panels open above it.
   void* hostWindow = sim::OpenHostWindow();
+  const std::set<HWND> windowsBefore = WindowsNow();
 
   // The host's log folder, where the plug-in keeps its pages' console log and the host its own. The
   // host names it to the plug-in even when it cannot be written (a read-only plug-in folder): the
@@ -515,11 +560,15 @@ int main(int argc, char** argv) {
   bool suiteLeft = sim::FindAddedSuite(kProviderSuite, 2) != nullptr;
   size_t handlersLeft = velt::sim::HandlerCount(velt::sim::Workspace());
   int idleLeft = sim::RunIdle();
+  std::vector<std::string> windowsLeft = PluginLeftovers(folder / kPluginFile, windowsBefore);
   progress.Line("host", "left in the host: " + std::to_string(leftEntries) +
                             " callback entries, provider suite " + (suiteLeft ? "added" : "removed") + ", " +
                             std::to_string(handlersLeft) + " workspace handlers, " +
-                            std::to_string(idleLeft) + " idle notifiers");
-  ok = ok && stopped == 0 && leftEntries == 0 && !suiteLeft && handlersLeft == 0 && idleLeft == 0;
+                            std::to_string(idleLeft) + " idle notifiers, " +
+                            std::to_string(windowsLeft.size()) + " windows or window classes of the plug-in");
+  for (const std::string& line : windowsLeft) std::printf("  %s\n", line.c_str());
+  ok = ok && stopped == 0 && leftEntries == 0 && !suiteLeft && handlersLeft == 0 && idleLeft == 0 &&
+       windowsLeft.empty();
   plugin.Unload();
   sim::CloseHostWindow();
   ok = CheckAfterShutdown(progress) && ok;

@@ -58,6 +58,23 @@ WIN32_STANDIN_API void FailWindowCreations(int count);
 // Number of live windows owned by the calling thread.
 WIN32_STANDIN_API int CountThreadWindows();
 
+// Every live window of every thread, message-only ones included, and every class a program registered
+// (the system's own left out), with the procedures in force: what a host checks before it unloads a
+// module whose code those procedures could be.
+struct WindowRecord {
+  HWND hwnd = nullptr;
+  DWORD thread = 0;
+  std::u16string className;
+  WNDPROC proc = nullptr;
+};
+WIN32_STANDIN_API std::vector<WindowRecord> LiveWindows();
+struct ClassRecord {
+  std::u16string name;
+  HINSTANCE instance = nullptr;
+  WNDPROC proc = nullptr;
+};
+WIN32_STANDIN_API std::vector<ClassRecord> RegisteredClasses();
+
 // The description the thread (a GetCurrentThreadId value) last gave itself with SetThreadDescription;
 // empty when none.
 WIN32_STANDIN_API std::u16string GetThreadDescriptionOf(DWORD threadId);

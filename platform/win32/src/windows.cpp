@@ -246,6 +246,25 @@ int CountThreadWindows() {
   for (auto& [h, w] : Table().byHandle) n += w->thread == me;
   return n;
 }
+
+std::vector<WindowRecord> LiveWindows() {
+  std::lock_guard lock(UserLock());
+  std::vector<WindowRecord> windows;
+  for (auto& [h, w] : Table().byHandle)
+    if (w->state == 0) windows.push_back({h, w->thread, w->cls ? w->cls->name : std::u16string(), w->proc});
+  std::sort(windows.begin(), windows.end(), [](const WindowRecord& a, const WindowRecord& b) {
+    return reinterpret_cast<uintptr_t>(a.hwnd) < reinterpret_cast<uintptr_t>(b.hwnd);
+  });
+  return windows;
+}
+
+std::vector<ClassRecord> RegisteredClasses() {
+  std::lock_guard lock(UserLock());
+  std::vector<ClassRecord> classes;
+  for (auto& c : Table().classes)
+    if (!c->system) classes.push_back({c->name, c->instance, c->proc});
+  return classes;
+}
 }  // namespace win32_standin
 
 UINT WINAPI RegisterWindowMessageW(LPCWSTR name) {

@@ -170,6 +170,45 @@ TEST(StandInThreads, WindowsOfAnEndedThreadGoAway) {
   EXPECT_FALSE(IsWindow(hwnd));
 }
 
+LRESULT CALLBACK RecordedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST(StandInWindows, LiveWindowsAndRegisteredClassesCarryTheProceduresInForce) {
+  auto find = [](HWND hwnd) {
+    for (const win32_standin::WindowRecord& w : win32_standin::LiveWindows())
+      if (w.hwnd == hwnd) return w;
+    return win32_standin::WindowRecord{};
+  };
+  auto classProc = [](const std::u16string& name) -> WNDPROC {
+    for (const win32_standin::ClassRecord& c : win32_standin::RegisteredClasses())
+      if (c.name == name) return c.proc;
+    return nullptr;
+  };
+  EXPECT_EQ(classProc(u"Static"), nullptr);  // the system's own classes are not a program's
+  HWND messageOnly =
+      CreateWindowExW(0, u"Static", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(messageOnly, nullptr);
+  EXPECT_EQ(find(messageOnly).className, u"Static");
+  EXPECT_EQ(find(messageOnly).thread, GetCurrentThreadId());
+  WNDPROC system = find(messageOnly).proc;
+  SetWindowLongPtrW(messageOnly, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordedProc));
+  EXPECT_EQ(find(messageOnly).proc, RecordedProc);
+  SetWindowLongPtrW(messageOnly, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system));
+  EXPECT_EQ(find(messageOnly).proc, system);
+  DestroyWindow(messageOnly);
+  EXPECT_EQ(find(messageOnly).hwnd, nullptr);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = RecordedProc;
+  wc.lpszClassName = u"StandInRecordedClass";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  EXPECT_EQ(classProc(u"StandInRecordedClass"), RecordedProc);
+  EXPECT_TRUE(UnregisterClassW(u"StandInRecordedClass", nullptr));
+  EXPECT_EQ(classProc(u"StandInRecordedClass"), nullptr);
+}
+
 TEST(StandInCom, InitialisationCountsPerThreadAndRefusesAnotherMode) {
   std::thread([] {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_DISABLE_OLE1DDE), S_OK);
