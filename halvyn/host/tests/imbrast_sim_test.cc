@@ -28,8 +28,10 @@ class ImbrastSim : public ::testing::Test {
     fs::copy_file(plugin, folder_ / "Halvyn.so");
     std::ofstream(folder_ / "icudtl.dat", std::ios::binary) << "icu data for the runtime";
     std::ofstream(folder_ / "settings.json") << "{}";
+    // Every frame page here paints its background: a panel that paints nothing fails the run.
     std::ofstream(folder_ / "www" / "index.html")
-        << "<html><script>console.log('hello from the frame')</script>";
+        << "<html><body style=\"background: #26282c\"></body><script>console.log('hello from the "
+           "frame')</script>";
     fs::create_directories(folder_ / "www-shared" / "default-page");
     std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
         << "<html><body style=\"background: #26282c\"></body>"
@@ -60,8 +62,9 @@ TEST_F(ImbrastSim, StartsIdlesAndShutsDownTheRealPlugin) {
         "'acf+' 'doc+' 'wlcp' 'irbg' 'irnd' 'mdst' 'mdcp'", "Shutdown -> 0",
         "left in the host: 0 callback entries, provider suite removed, 0 workspace handlers, "
         "0 idle notifiers, 0 windows or window classes of the plug-in\n",
-        "] initialize\n", "acquire suite Imbrast External UI Suite", "] set idle wanted\n",
-        "] pump bracket\n", "provider create panel -> 0", "the parked panel was reused",
+        "picture of the application frame's panel (the plug-in's start page) saved: ", "] initialize\n",
+        "acquire suite Imbrast External UI Suite", "] set idle wanted\n", "] pump bracket\n",
+        "provider create panel -> 0", "the parked panel was reused",
         "again -> 'Parm' (bad parameter), refused as expected", "ok\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   // Every call by the name of its slot.
@@ -73,7 +76,8 @@ TEST_F(ImbrastSim, ThePanelsPagesLoadInTheHelperAndWriteToTheConsole) {
   // Each page's last line ends its host loop, so a loaded machine only makes the run longer. The
   // panel's page asks the host through the bridge; the answer comes back to its callback.
   std::ofstream(folder_ / "www" / "index.html")
-      << "<html><script>console.log('hello from the frame [done]')</script>";
+      << "<html><body style=\"background: #26282c\"></body><script>console.log('hello from the frame "
+         "[done]')</script>";
   std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
       << "<html><body style=\"background: #26282c\"></body><script>console.log('hello from the default "
          "page');"
@@ -97,7 +101,7 @@ TEST_F(ImbrastSim, TheManifestInTheHostsSettingsFolderNamesAnOwnStartPage) {
   fs::create_directories(www / "start");
   std::ofstream(www / "manifest.json") << "{\"start_url\": \"./start/index.html\"}";
   std::ofstream(www / "start" / "index.html")
-      << "<html><script>"
+      << "<html><body style=\"background: #26282c\"></body><script>"
          "_halvyn.ib.descriptor.batchPlay([{name: 'get', descriptor: {null: {_ref: [{_property: 'name'}, "
          "{_ref: 'application'}]}}}], {}, function (err, result) {"
          "  console.log('the start page heard: ' + (err ? err.message : JSON.stringify(result)) + ' [done]');"
@@ -114,7 +118,9 @@ TEST_F(ImbrastSim, TheManifestInTheHostsSettingsFolderNamesAnOwnStartPage) {
   EXPECT_EQ(run.output.find("is not a file of this machine"), std::string::npos) << run.output;
 
   std::ofstream(www / "manifest.json") << "{\"start_url\": \"https://example.com/start.html\"}";
-  run = RunProgram(Quoted(program_) + " --run-ms 300 --settings " + Quoted(settings) + " " + Quoted(folder_));
+  // A start page that cannot load paints nothing: the frame's picture is not waited for long.
+  run = RunProgram(Quoted(program_) + " --run-ms 300 --timeout-ms 2000 --settings " + Quoted(settings) + " " +
+                   Quoted(folder_));
   const std::string refused =
       " page: Halvyn: the start page https://example.com/start.html is not a file of this machine, "
       "so it is not one of the plug-in's own pages and gets no _halvyn bridge\n";
@@ -125,25 +131,34 @@ TEST_F(ImbrastSim, TheManifestInTheHostsSettingsFolderNamesAnOwnStartPage) {
 
 TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
   // The provider's panel is at (10, 10) at scale 1; its page draws 100 x 100 pixels and leaves the
-  // rest transparent, and the pointer mode is "by alpha". The page logs the clicks it gets; every
-  // page line carries the marker that ends a host loop, so the loops wait for the pages, not the clock.
+  // rest transparent, and the pointer mode is "by alpha". The application frame's panel lies over the
+  // dock at (0, 40); its page draws 200 x 200 pixels at (600, 500). The pages log the clicks they get;
+  // every page line carries the marker that ends a host loop, so the loops wait for the pages, not the
+  // clock.
   std::ofstream(folder_ / "www" / "index.html")
-      << "<html><script>console.log('hello from the frame [page]')</script>";
+      << "<!doctype html><body style=\"background: transparent\">"
+         "<div style=\"background: #26282c\" data-rect=\"600 500 200 200\"></div></body><script>"
+         "document.addEventListener('click', function (e) {"
+         "  console.log('frame clicked at ' + e.clientX + ',' + e.clientY + ' [page]');"
+         "});console.log('hello from the frame [page]');</script>";
   std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
       << "<!doctype html><body style=\"background: transparent\">"
          "<div style=\"background: #ff0000\" data-rect=\"0 0 100 100\"></div></body><script>"
          "document.addEventListener('click', function (e) {"
          "  console.log('clicked at ' + e.clientX + ',' + e.clientY + ' [page]');"
          "});console.log('loaded [page]');</script>";
-  ProgramRun run =
-      RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[page]' " + Quoted(program_) +
-                 " --run-ms 1000 --click 50,50 --click 250,200 --click 700,600 " + Quoted(folder_));
+  ProgramRun run = RunProgram(
+      "IMBRAST_SIM_UNTIL_CONSOLE='[page]' " + Quoted(program_) +
+      " --run-ms 1000 --click 50,50 --click 250,200 --click 700,600 --click 1240,400 " + Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const char* line :
-       {"host click at (50, 50): the page (its panel window took it)\n",
-        "host click at (250, 200): the host (its window)\n",
-        "host click at (700, 600): the host (its window)\n", " page: clicked at 40,40 [page]\n"})
+  for (const char* line : {"host click at (50, 50): the page (its panel window took it)\n",
+                           "host click at (250, 200): the host (its window)\n",
+                           "host click at (700, 600): the page (its panel window took it)\n",
+                           "host click at (1240, 400): the host (its window)\n",
+                           " page: clicked at 40,40 [page]\n", " page: frame clicked at 700,560 [page]\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  EXPECT_EQ(run.output.find("frame clicked at 250,160"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("frame clicked at 1240,360"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("clicked at 240,190"), std::string::npos) << run.output;
   EXPECT_EQ(RunProgram(Quoted(program_) + " --click 5 " + Quoted(folder_)).status, 2);
 }

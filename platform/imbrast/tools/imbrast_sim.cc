@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -131,7 +132,8 @@ constexpr const char* kUsage =
     "              whether the page or the host got it (up to %d)\n"
     "  --settings DIR  the host's settings folder (none by default): the plug-in looks for\n"
     "              Halvyn/settings.json and Halvyn/www/manifest.json there first\n"
-    "  The provider's panel is pictured once it has painted something (at most --timeout-ms); a panel\n"
+    "  The application frame's panel (frame-panel.png) and the provider's (provider-panel.png) are\n"
+    "  pictured in the log folder once they have painted something (at most --timeout-ms each); a panel\n"
     "  whose page paints nothing fails the run.\n"
     "  --help      this text\n";
 constexpr int kMaxIdleTurns = 1000000;
@@ -285,8 +287,20 @@ bool RunSample(const Options& options, const fs::path& console, bool consoleOnSt
   return true;
 }
 
-// The picture of the provider's panel |id|, saved for a person to look at, and what it shows. False
-// when the panel presented a frame with nothing painted in it.
+// The picture of a panel's window, saved for a person to look at, with a line saying what it shows.
+// False when the panel presented a frame with nothing painted in it.
+bool SavePicture(void* window, const std::string& what, const fs::path& png, int timeoutMs,
+                 const sim::Progress& progress) {
+  sim::PanelPicture picture = sim::SavePanelPicture(window, png, RunHostLoop, timeoutMs);
+  if (picture.outcome == sim::PanelPicture::kSaved) {
+    progress.Line("host", "picture of " + what + " saved: " + png.string());
+  } else {
+    progress.Line("host", "no picture of " + what + ": " + picture.why);
+  }
+  return picture.outcome != sim::PanelPicture::kNothingPainted;
+}
+
+// The provider's panel |id| shows the page the provider suite names.
 bool SaveProviderPicture(void* const* provider, int32_t id, const fs::path& png, int timeoutMs,
                          const sim::Progress& progress) {
   void* window = nullptr;
@@ -295,13 +309,14 @@ bool SaveProviderPicture(void* const* provider, int32_t id, const fs::path& png,
   reinterpret_cast<GetPanelUrlProc>(provider[4])(id, &url);
   std::string page = url && *url ? url : "no page";
   std::free(url);
-  sim::PanelPicture picture = sim::SavePanelPicture(window, png, RunHostLoop, timeoutMs);
-  if (picture.outcome == sim::PanelPicture::kSaved) {
-    progress.Line("host", "picture of the provider's panel (its page " + page + ") saved: " + png.string());
-  } else {
-    progress.Line("host", "no picture of the provider's panel (its page " + page + "): " + picture.why);
-  }
-  return picture.outcome != sim::PanelPicture::kNothingPainted;
+  return SavePicture(window, "the provider's panel (its page " + page + ")", png, timeoutMs, progress);
+}
+
+// The application frame's panel shows the runtime's start page, drawn into the window the plug-in
+// gave the host as its panel window.
+bool SaveFramePicture(const fs::path& png, int timeoutMs, const sim::Progress& progress) {
+  return SavePicture(sim::UI().panelWindow, "the application frame's panel (the plug-in's start page)", png,
+                     timeoutMs, progress);
 }
 
 // The windows of the process, by handle, before the plug-in starts.
@@ -480,7 +495,9 @@ int main(int argc, char** argv) {
     progress.Line("host", "no page run without the helper");
   } else if (options.sample) {
     // The runtime started at workspace layout (host state 3), so its page's commands run at once.
-    ok = RunSample(options, console, !logsProblem.empty(), consoleLines, progress, *errors) && ok;
+    bool ran = RunSample(options, console, !logsProblem.empty(), consoleLines, progress, *errors);
+    if (ran) ok = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress) && ok;
+    ok = ran && ok;
     step("runtime start and the sample page's run:");
   } else if (table.entries[0]) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
@@ -490,6 +507,7 @@ int main(int argc, char** argv) {
     PrintConsole(console, consoleLines, progress);
     progress.Line("host", "host loop for " + std::to_string(options.runMilliseconds) +
                               " ms: the application frame's panel");
+    ok = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress) && ok;
     step("the application frame's panel:");
   }
 
@@ -512,14 +530,17 @@ int main(int argc, char** argv) {
     // The user clicks; the plug-in's input routing decides whether the page or the host gets it.
     if (!options.clicks.empty() && !sim::WaitForPanelContent(RunHostLoop, 10000))
       progress.Line("host", "the provider's panel shows nothing: clicks find only the host");
-    for (auto [x, y] : options.clicks)
-      progress.Line("host", "host click at (" + std::to_string(x) + ", " + std::to_string(y) +
-                                "): " + sim::ClickAt(x, y, RunHostLoop));
-    // A page answers a click from its render process: the host loop runs on before its lines are read.
-    if (!options.clicks.empty()) {
-      RunHostLoop(options.runMilliseconds);
-      PrintConsole(console, consoleLines, progress);
+    int pageClicks = 0;
+    for (auto [x, y] : options.clicks) {
+      std::string where = sim::ClickAt(x, y, RunHostLoop);
+      pageClicks += where.rfind("the page", 0) == 0;
+      progress.Line("host", "host click at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + where);
     }
+    // A page answers a click from its render process: the host loop runs on, a turn for each click a
+    // page took, before their lines are read.
+    for (int i = 0; i < std::max(pageClicks, options.clicks.empty() ? 0 : 1); ++i)
+      RunHostLoop(options.runMilliseconds);
+    if (!options.clicks.empty()) PrintConsole(console, consoleLines, progress);
     int32_t closed = close(id);
     progress.Line("host", "provider close panel " + std::to_string(id) + " -> " + Result(closed));
     int32_t again = close(id);

@@ -76,20 +76,30 @@ TEST_F(SamplePanel, DrivesTheHostThroughTheRealHelperToTheEnd) {
     at = found + 1;
   }
   EXPECT_EQ(run.output.find("imbrast-sim:"), std::string::npos) << run.output;
-  // The provider's panel is drawn off screen: its picture is saved, and the line names its page.
-  fs::path picture = folder_ / "host-logs" / "provider-panel.png";
-  EXPECT_NE(run.output.find(
-                "host: picture of the provider's panel (its page file://shared/default-page/index.html) "
-                "saved: " +
-                picture.string() + "\n"),
-            std::string::npos)
-      << run.output;
-  ASSERT_TRUE(fs::exists(picture));
-  EXPECT_GT(fs::file_size(picture), 100u);
-  std::ifstream png(picture, std::ios::binary);
-  std::string signature(8, '\0');
-  png.read(signature.data(), 8);
-  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  // Both panels are drawn off screen: the application frame's (the sample page) and the provider's
+  // (the default page). Each picture is saved, and its line says what it shows.
+  struct Picture {
+    const char* file;
+    std::string shows;
+  };
+  for (const Picture& p :
+       {Picture{"frame-panel.png", "the application frame's panel (the plug-in's start page)"},
+        Picture{"provider-panel.png",
+                "the provider's panel (its page file://shared/default-page/index.html)"}}) {
+    SCOPED_TRACE(p.file);
+    fs::path picture = folder_ / "host-logs" / p.file;
+    EXPECT_NE(run.output.find("host: picture of " + p.shows + " saved: " + picture.string() + "\n"),
+              std::string::npos)
+        << run.output;
+    ASSERT_TRUE(fs::exists(picture));
+    EXPECT_GT(fs::file_size(picture), 100u);
+    std::ifstream png(picture, std::ios::binary);
+    std::string signature(8, '\0');
+    png.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  }
+  EXPECT_LT(run.output.find("picture of the application frame's panel"),
+            run.output.find("picture of the provider's panel"));
   // Every call the plug-in made is in the log folder, every slot by its name.
   fs::path calls = folder_ / "host-logs" / "calls.log";
   EXPECT_NE(run.output.find("goes to " + calls.string() + "\n"), std::string::npos) << run.output;
@@ -158,6 +168,14 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
          fs::permissions(f / kHelper, fs::perms::owner_all);
        },
        "imbrast-sim: the page did not load within 1500 ms\n", "--timeout-ms 1500"},
+      {"sample page that paints nothing",
+       [](const fs::path& f) {
+         std::ofstream(f / "www" / "index.html")
+             << "<body style=\"background: transparent\"><script src=\"panel.js\"></script></body>";
+       },
+       "host: no picture of the application frame's panel (the plug-in's start page): nothing is painted in "
+       "its ",
+       "--timeout-ms 8000"},
       {"provider page that paints nothing",
        [](const fs::path& f) {
          std::ofstream(f / "www-shared" / "default-page" / "index.html")
