@@ -49,6 +49,8 @@ constexpr size_t kMouseFields = 8;
 
 // Frames larger than this are refused in both directions.
 constexpr uint32_t kMaxFrameBytes = 64u << 20;
+// The most the browser process keeps for one render process that does not read what it is sent.
+constexpr size_t kMaxQueuedBytes = 64u << 20;
 
 struct Frame {
   uint8_t kind = 0;

@@ -42,12 +42,13 @@ class WireWriter {
     for (int k = 0; k < 8; ++k) out_.push_back(static_cast<uint8_t>(v >> (8 * k)));
   }
   void Bytes(const void* p, size_t n) {
+    bytes_ += n;
     U32(static_cast<uint32_t>(n));
     const auto* b = static_cast<const uint8_t*>(p);
     out_.insert(out_.end(), b, b + n);
   }
   bool Value(const Node& n, int depth) {
-    if (depth > cef_standin::kMaxWireDepth) return false;
+    if (depth > cef_standin::kMaxWireDepth || !WithinBudget(1)) return false;
     out_.push_back(static_cast<uint8_t>(n.type));
     switch (n.type) {
       case VTYPE_NULL: return true;
@@ -79,9 +80,16 @@ class WireWriter {
     }
     return true;
   }
+  // Counts |values| more and checks everything written so far against the budget.
+  bool WithinBudget(uint64_t values) {
+    values_ += values;
+    return values_ <= cef_standin::kMaxWireValues && bytes_ <= cef_standin::kMaxWireBytes;
+  }
 
  private:
   std::vector<uint8_t>& out_;
+  uint64_t values_ = 0;
+  uint64_t bytes_ = 0;
 };
 
 class WireReader {
@@ -112,7 +120,8 @@ class WireReader {
   template <class Out>
   bool Bytes(Out& out) {
     uint32_t n;
-    if (!U32(n) || n > left_) return false;
+    if (!U32(n) || n > left_ || n > cef_standin::kMaxWireBytes - bytes_) return false;
+    bytes_ += n;
     out.assign(p_, p_ + n);
     p_ += n;
     left_ -= n;
@@ -123,7 +132,7 @@ class WireReader {
 
   NodePtr Value(int depth) {
     uint8_t type;
-    if (depth > cef_standin::kMaxWireDepth || !U8(type)) return nullptr;
+    if (depth > cef_standin::kMaxWireDepth || !SpendValues(1) || !U8(type)) return nullptr;
     if (type < VTYPE_NULL || type > VTYPE_LIST) return nullptr;
     auto n = std::make_unique<Node>(static_cast<cef_value_type_t>(type));
     switch (type) {
@@ -168,7 +177,8 @@ class WireReader {
   }
   bool List(const NodePtr& n, int depth) {
     uint32_t count;
-    if (!Count(count, 1)) return false;
+    // Checked before the reserve: a count within the bytes left may still be far over the budget.
+    if (!Count(count, 1) || count > cef_standin::kMaxWireValues - values_) return false;
     n->list.reserve(count);
     for (uint32_t k = 0; k < count; ++k) {
       NodePtr child = Value(depth + 1);
@@ -179,10 +189,17 @@ class WireReader {
     return true;
   }
   bool AtEnd() const { return left_ == 0; }
+  bool SpendValues(uint32_t n) {
+    if (n > cef_standin::kMaxWireValues - values_) return false;
+    values_ += n;
+    return true;
+  }
 
  private:
   const uint8_t* p_;
   size_t left_;
+  uint32_t values_ = 0;
+  uint64_t bytes_ = 0;
 };
 
 }  // namespace
@@ -206,7 +223,7 @@ bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8
   cef_impl::WireWriter w(bytes);
   w.U32(cef_impl::kMagic);
   w.Bytes(name.data(), name.size());
-  if (!w.List(*list, 0)) return false;
+  if (!w.WithinBudget(1) || !w.List(*list, 0) || !w.WithinBudget(0)) return false;
   out.insert(out.end(), bytes.begin(), bytes.end());
   return true;
 }
@@ -216,7 +233,8 @@ CefRefPtr<CefProcessMessage> ReadProcessMessage(const uint8_t* data, size_t size
   cef_impl::WireReader r(data, size);
   uint32_t magic;
   std::string name;
-  if (!r.U32(magic) || magic != cef_impl::kMagic || !r.Bytes(name) || name.empty()) return nullptr;
+  if (!r.U32(magic) || magic != cef_impl::kMagic || !r.Bytes(name) || name.empty() || !r.SpendValues(1))
+    return nullptr;
   auto list = std::make_unique<cef_impl::Node>(VTYPE_LIST);
   if (!r.List(list, 0) || !r.AtEnd()) return nullptr;
   return new cef_impl::ProcessMessageImpl(std::move(name), cef_impl::MakeOwnedList(std::move(list), true),

@@ -23,6 +23,8 @@ namespace {
 
 // The descriptor number the channel has in the child.
 constexpr int kChildChannelFd = 3;
+// How long a closed browser's render process has to take the frames still queued for it.
+constexpr int64_t kCloseWriteMs = 5000;
 
 // Argument shapes of the frames a renderer may send.
 bool ShapeOk(const Frame& f) {
@@ -117,6 +119,7 @@ std::shared_ptr<RendererHost> RendererHost::Launch(int browser_id, Events events
   }
   host->pid_ = pid;
   host->fd_ = fds[0];
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   return host;
 }
 
@@ -137,14 +140,18 @@ void RendererHost::Start() {
     std::fprintf(stderr, "[cef] the start-up information cannot be sent to the render process\n");
     bytes.clear();
   }
+  bool overflow = false;
   {
     std::lock_guard<std::mutex> l(mu_);
-    bool ok = !closed_;
-    ok = ok && !bytes.empty() && WriteAll(fd_, bytes);
-    for (auto& p : pending_) ok = ok && WriteAll(fd_, p);
-    pending_.clear();
     ready_ = true;
+    if (!bytes.empty() && fd_open_) {
+      out_bytes_ += bytes.size();
+      out_.push_front(std::move(bytes));
+      overflow = out_bytes_ > kMaxQueuedBytes;
+      if (!overflow) FlushLocked();
+    }
   }
+  if (overflow) return End(true, "does not read what it is sent");
   if (ended_) return;
   auto self = shared_from_this();
   AddIoWatch(fd_, [self] { self->OnReadable(); });
@@ -153,13 +160,60 @@ void RendererHost::Start() {
 bool RendererHost::Send(uint8_t kind, CefRefPtr<CefProcessMessage> message) {
   std::vector<uint8_t> bytes;
   if (!EncodeFrame(kind, browser_id_, message, bytes)) return false;
-  std::lock_guard<std::mutex> l(mu_);
-  if (closed_ || ended_) return false;
-  if (!ready_) {
-    pending_.push_back(std::move(bytes));
-    return true;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (closed_ || ended_ || !fd_open_) return false;
+    if (out_bytes_ + bytes.size() <= kMaxQueuedBytes) {
+      out_bytes_ += bytes.size();
+      out_.push_back(std::move(bytes));
+      if (ready_) FlushLocked();
+      return true;
+    }
+    // Nothing more is taken from here on; the process is ended on the IO thread.
+    closed_ = true;
   }
-  return WriteAll(fd_, bytes);
+  auto self = shared_from_this();
+  PostIoTask([self] { self->End(true, "does not read what it is sent"); });
+  return false;
+}
+
+void RendererHost::FlushLocked() {
+  while (!out_.empty()) {
+    const std::vector<uint8_t>& front = out_.front();
+    ssize_t n =
+        send(fd_, front.data() + out_offset_, front.size() - out_offset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      // The peer is gone; the reader sees the end of the channel.
+      out_.clear();
+      out_offset_ = out_bytes_ = 0;
+      break;
+    }
+    out_offset_ += static_cast<size_t>(n);
+    out_bytes_ -= static_cast<size_t>(n);
+    if (out_offset_ == front.size()) {
+      out_.pop_front();
+      out_offset_ = 0;
+    }
+  }
+  if (out_.empty()) {
+    if (write_watched_) RemoveIoWriteWatch(fd_);
+    write_watched_ = false;
+    if (shut_when_written_) shutdown(fd_, SHUT_WR);
+    shut_when_written_ = false;
+    return;
+  }
+  if (!write_watched_) {
+    write_watched_ = true;
+    auto self = shared_from_this();
+    AddIoWriteWatch(fd_, [self] { self->OnWritable(); });
+  }
+}
+
+void RendererHost::OnWritable() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (fd_open_) FlushLocked();
 }
 
 void RendererHost::OnReadable() {
@@ -175,9 +229,9 @@ void RendererHost::OnReadable() {
     Frame frame;
     int r = reader_.Next(frame);
     if (r == 0) return;
-    if (r < 0) return End(true, "a malformed frame");
-    if (frame.browser_id != browser_id_) return End(true, "a frame for another browser");
-    if (!ShapeOk(frame)) return End(true, "a frame of unknown kind or shape");
+    if (r < 0) return End(true, "sent a malformed frame");
+    if (frame.browser_id != browser_id_) return End(true, "sent a frame for another browser");
+    if (!ShapeOk(frame)) return End(true, "sent a frame of unknown kind or shape");
     if (!quiet_) {
       auto on_frame = events_.on_frame;
       PostUiTask([on_frame, frame] { on_frame(frame); });
@@ -188,14 +242,14 @@ void RendererHost::OnReadable() {
 void RendererHost::End(bool cut_off, const char* why) {
   if (ended_.exchange(true)) return;
   RemoveIoWatch(fd_);
+  RemoveIoWriteWatch(fd_);
   if (cut_off) {
-    std::fprintf(stderr, "[cef] render process %d sent %s; it is cut off\n", static_cast<int>(pid_), why);
+    std::fprintf(stderr, "[cef] render process %d %s; it is cut off\n", static_cast<int>(pid_), why);
     kill(pid_, SIGKILL);
   }
   {
     std::lock_guard<std::mutex> l(mu_);
-    closed_ = true;
-    close(fd_);
+    CloseLocked();
   }
   cef_termination_status_t status = Reap(pid_, cut_off);
   if (!quiet_) {
@@ -225,11 +279,39 @@ cef_termination_status_t RendererHost::Reap(pid_t pid, bool killed) {
   return TS_ABNORMAL_TERMINATION;
 }
 
+void RendererHost::CloseLocked() {
+  closed_ = true;
+  if (!fd_open_) return;
+  fd_open_ = false;
+  write_watched_ = false;
+  out_.clear();
+  out_offset_ = out_bytes_ = 0;
+  close(fd_);
+}
+
 void RendererHost::Close() {
   quiet_ = true;
-  std::lock_guard<std::mutex> l(mu_);
-  if (!closed_) shutdown(fd_, SHUT_WR);
-  closed_ = true;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (closed_ || !fd_open_) return;
+    closed_ = true;
+    if (!out_.empty()) {
+      shut_when_written_ = true;
+    } else {
+      shutdown(fd_, SHUT_WR);
+      return;
+    }
+  }
+  // A process that does not take its last frames is not waited for.
+  auto self = shared_from_this();
+  PostIoTask(
+      [self] {
+        std::lock_guard<std::mutex> l(self->mu_);
+        if (!self->shut_when_written_ || !self->fd_open_) return;
+        self->shut_when_written_ = false;
+        kill(self->pid_, SIGKILL);
+      },
+      kCloseWriteMs);
 }
 
 void RendererHost::Kill() {
@@ -239,10 +321,10 @@ void RendererHost::Kill() {
   // The IO thread may be stopped already: end here.
   if (ended_.exchange(true)) return;
   RemoveIoWatch(fd_);
+  RemoveIoWriteWatch(fd_);
   {
     std::lock_guard<std::mutex> l(mu_);
-    closed_ = true;
-    close(fd_);
+    CloseLocked();
   }
   int status;
   waitpid(pid_, &status, 0);

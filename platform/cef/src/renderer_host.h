@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,12 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
     events_.on_ended = std::move(on_ended);
   }
   void Begin();
-  // Any thread. Frames sent before the start-up frame wait for it. False once the channel is closed.
+  // Any thread, never waiting on the render process: the frame is queued and written as the channel takes
+  // it (frames sent before the start-up frame wait for it). A render process that leaves more than
+  // kMaxQueuedBytes unread is cut off. False once the channel is closed or cut off.
   bool Send(uint8_t kind, CefRefPtr<CefProcessMessage> message);
-  // The browser closed: the channel is closed and the process left to exit; no end is reported.
+  // The browser closed: the channel is closed once the queued frames are written and the process left to
+  // exit; no end is reported.
   void Close();
   // Shutdown: kills the process and waits for it, reporting nothing.
   void Kill();
@@ -47,6 +51,11 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   RendererHost(int browser_id, Events events) : browser_id_(browser_id), events_(std::move(events)) {}
   void Start();
   void OnReadable();
+  void OnWritable();
+  // Writes what the channel takes now and watches for room for the rest; with mu_ held.
+  void FlushLocked();
+  // Closes the descriptor and drops what is queued; with mu_ held.
+  void CloseLocked();
   void End(bool cut_off, const char* why);
   static cef_termination_status_t Reap(pid_t pid, bool killed);
 
@@ -57,8 +66,14 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   std::vector<std::string> argv_;
   std::mutex mu_;
   bool ready_ = false;
-  bool closed_ = false;
-  std::vector<std::vector<uint8_t>> pending_;
+  bool closed_ = false;  // no more frames are taken
+  bool fd_open_ = true;  // until End
+  bool write_watched_ = false;
+  bool shut_when_written_ = false;
+  // Frames not yet taken by the channel; the first may be partly written (out_offset_ bytes of it).
+  std::deque<std::vector<uint8_t>> out_;
+  size_t out_offset_ = 0;
+  size_t out_bytes_ = 0;
   std::atomic<bool> ended_{false};
   std::atomic<bool> quiet_{false};
   FrameReader reader_;

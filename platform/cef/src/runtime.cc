@@ -68,6 +68,7 @@ class IoThread {
     std::lock_guard<std::mutex> l(mu_);
     tasks_.clear();
     watches_.clear();
+    writers_.clear();
   }
   bool Post(std::function<void()> fn, int64_t delay_ms) {
     {
@@ -79,17 +80,17 @@ class IoThread {
     Wake();
     return true;
   }
-  void Watch(int fd, std::function<void()> fn) {
+  void Watch(int fd, std::function<void()> fn, bool write = false) {
     {
       std::lock_guard<std::mutex> l(mu_);
-      watches_[fd] = std::make_shared<std::function<void()>>(std::move(fn));
+      (write ? writers_ : watches_)[fd] = std::make_shared<std::function<void()>>(std::move(fn));
     }
     Wake();
   }
-  void Unwatch(int fd) {
+  void Unwatch(int fd, bool write = false) {
     {
       std::lock_guard<std::mutex> l(mu_);
-      watches_.erase(fd);
+      (write ? writers_ : watches_).erase(fd);
     }
     Wake();
   }
@@ -116,6 +117,7 @@ class IoThread {
         std::lock_guard<std::mutex> l(mu_);
         if (stop_) break;
         for (auto& w : watches_) fds.push_back({w.first, POLLIN, 0});
+        for (auto& w : writers_) fds.push_back({w.first, POLLOUT, 0});
         auto now = std::chrono::steady_clock::now();
         for (auto& t : tasks_) {
           auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
@@ -135,8 +137,9 @@ class IoThread {
         std::shared_ptr<std::function<void()>> fn;
         {
           std::lock_guard<std::mutex> l(mu_);
-          auto it = watches_.find(fds[i].fd);
-          if (it != watches_.end()) fn = it->second;
+          auto& watches = fds[i].events == POLLOUT ? writers_ : watches_;
+          auto it = watches.find(fds[i].fd);
+          if (it != watches.end()) fn = it->second;
         }
         if (fn) (*fn)();
       }
@@ -167,6 +170,7 @@ class IoThread {
   bool stop_ = false;
   std::deque<Task> tasks_;
   std::map<int, std::shared_ptr<std::function<void()>>> watches_;
+  std::map<int, std::shared_ptr<std::function<void()>>> writers_;
 };
 
 struct Tracing {
@@ -299,6 +303,10 @@ bool PostIoTask(std::function<void()> task, int64_t delay_ms) {
 
 void AddIoWatch(int fd, std::function<void()> on_readable) { S().io.Watch(fd, std::move(on_readable)); }
 void RemoveIoWatch(int fd) { S().io.Unwatch(fd); }
+void AddIoWriteWatch(int fd, std::function<void()> on_writable) {
+  S().io.Watch(fd, std::move(on_writable), true);
+}
+void RemoveIoWriteWatch(int fd) { S().io.Unwatch(fd, true); }
 
 uint64_t NowMicros() { return GetTickCount64() * 1000; }
 

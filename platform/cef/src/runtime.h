@@ -40,6 +40,10 @@ bool OnIoThread();
 // or was hung up, until RemoveIoWatch (which may be called from the callback).
 void AddIoWatch(int fd, std::function<void()> on_readable);
 void RemoveIoWatch(int fd);
+// The same for writing: |on_writable| runs on the IO thread whenever |fd| can take more bytes or was hung
+// up, until RemoveIoWriteWatch. A descriptor may have both watches.
+void AddIoWriteWatch(int fd, std::function<void()> on_writable);
+void RemoveIoWriteWatch(int fd);
 
 // Tracing: records one complete event when tracing runs.
 void TraceEvent(const char* category, const std::string& name, uint64_t begin_us, uint64_t end_us);

@@ -1,8 +1,10 @@
 // CefProcessMessage and its wire form: round trips, read-only received messages, malformed input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "cef_process_message.h"
 #include "standin/cef_message_wire.h"
@@ -97,4 +99,94 @@ TEST(CefProcessMessage, WireNestingIsBounded) {
   std::vector<uint8_t> out;
   EXPECT_FALSE(cef_standin::WriteProcessMessage(m, out));
   EXPECT_TRUE(out.empty());
+}
+
+namespace {
+
+// Dictionary keys in the wire's (ascending) order.
+std::string KeyOf(uint32_t k) {
+  char key[16];
+  std::snprintf(key, sizeof key, "%07u", k);
+  return key;
+}
+
+// The wire form of a message named "n" whose arguments are |nulls| nulls (in one dictionary when
+// |in_dictionary|, keyed by their numbers) and, when |text| is given, one string: written by hand, so that
+// it can go past what the writer allows.
+std::vector<uint8_t> RawMessage(uint32_t nulls, const std::string* text, bool in_dictionary = false) {
+  std::vector<uint8_t> bytes = {0x43, 0x50, 0x4D, 0x31, 1, 0, 0, 0, 'n'};
+  auto u32 = [&](uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  u32((in_dictionary ? 1 : nulls) + (text ? 1 : 0));
+  if (in_dictionary) {
+    bytes.push_back(VTYPE_DICTIONARY);
+    u32(nulls);
+    for (uint32_t k = 0; k < nulls; ++k) {
+      std::string key = KeyOf(k);
+      u32(static_cast<uint32_t>(key.size()));
+      bytes.insert(bytes.end(), key.begin(), key.end());
+      bytes.push_back(VTYPE_NULL);
+    }
+  } else {
+    bytes.insert(bytes.end(), nulls, uint8_t{VTYPE_NULL});
+  }
+  if (text) {
+    bytes.push_back(VTYPE_STRING);
+    u32(static_cast<uint32_t>(text->size()));
+    bytes.insert(bytes.end(), text->begin(), text->end());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST(CefProcessMessage, OneMessageCostsAtMostTheWireBudget) {
+  // The argument list counts as one value and the name "n" as one byte.
+  const uint32_t all_values = cef_standin::kMaxWireValues - 1;
+  const std::string all_bytes(cef_standin::kMaxWireBytes - 1, 'x');
+  const std::string one_byte_over = all_bytes + "x";
+  struct Case {
+    const char* name;
+    uint32_t nulls;
+    const std::string* text;
+    bool in_dictionary;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"every value of the budget", all_values, nullptr, false, true},
+      {"one value over", all_values + 1, nullptr, false, false},
+      {"every value, in a dictionary", all_values - 1, nullptr, true, true},
+      {"one value over, in a dictionary", all_values, nullptr, true, false},
+      {"every byte of the budget", 0, &all_bytes, false, true},
+      {"one byte over", 0, &one_byte_over, false, false},
+      {"a value over with bytes to spare", all_values, &all_bytes, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> raw = RawMessage(c.nulls, c.text, c.in_dictionary);
+    auto read = cef_standin::ReadProcessMessage(raw.data(), raw.size());
+    EXPECT_EQ(read != nullptr, c.fits);
+
+    auto m = CefProcessMessage::Create("n");
+    auto args = m->GetArgumentList();
+    auto dictionary = CefDictionaryValue::Create();
+    for (uint32_t k = 0; k < c.nulls; ++k) {
+      if (c.in_dictionary) {
+        dictionary->SetNull(KeyOf(k));
+      } else {
+        args->SetNull(k);
+      }
+    }
+    if (c.in_dictionary) args->SetDictionary(0, dictionary);
+    if (c.text) args->SetString(args->GetSize(), *c.text);
+    std::vector<uint8_t> written;
+    EXPECT_EQ(cef_standin::WriteProcessMessage(m, written), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(written, raw);
+      EXPECT_TRUE(read->GetArgumentList()->IsEqual(args));
+    } else {
+      EXPECT_TRUE(written.empty());
+    }
+  }
 }

@@ -549,6 +549,7 @@ TEST_F(Runtime, RenderProcessEndsReachOnRenderProcessTerminated) {
       {"oversized frame", send("garbage", 0), TS_PROCESS_WAS_KILLED},
       {"unknown frame kind", send("garbage", 1), TS_PROCESS_WAS_KILLED},
       {"broken message", send("garbage", 2), TS_PROCESS_WAS_KILLED},
+      {"message over the value budget", send("garbage", 3), TS_PROCESS_WAS_KILLED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,11 +13,9 @@
 
 namespace {
 
-// Writes a frame of |kind| to the browser process as it is, past the runtime's own framing.
-void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, CefRefPtr<CefProcessMessage> message,
-             const int32_t* frameIndex) {
-  std::vector<uint8_t> body;
-  cef_standin::WriteProcessMessage(message, body);
+// Writes a frame of |kind| holding |body| to the browser process as it is, past the runtime's own framing.
+void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, const std::vector<uint8_t>& body,
+             const int32_t* frameIndex = nullptr) {
   const size_t prefix = frameIndex ? 4 : 0;
   const uint32_t len = static_cast<uint32_t>(prefix + body.size() + 5);
   const int32_t id = browser->GetIdentifier();
@@ -28,6 +26,13 @@ void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, CefRefPtr<CefProcessMe
   if (frameIndex) std::memcpy(bytes.data() + 9, frameIndex, 4);
   if (!body.empty()) std::memcpy(bytes.data() + 9 + prefix, body.data(), body.size());
   cef_standin::SendRawFrameToBrowserForTesting(bytes);
+}
+
+void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, CefRefPtr<CefProcessMessage> message,
+             const int32_t* frameIndex) {
+  std::vector<uint8_t> body;
+  cef_standin::WriteProcessMessage(message, body);
+  SendRaw(browser, kind, body, frameIndex);
 }
 
 class RendererApp : public CefApp, public CefRenderProcessHandler {
@@ -89,6 +94,15 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
       int kind = message->GetArgumentList()->GetInt(0);
       if (kind == 0) {
         bytes = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};  // a length past every limit
+      } else if (kind == 3) {
+        // A sound frame of one-byte nulls, one value more than a message may hold (with its list).
+        const uint32_t nulls = cef_standin::kMaxWireValues;
+        std::vector<uint8_t> body = {0x43, 0x50, 0x4D, 0x31, 1, 0, 0, 0, 'n'};
+        body.insert(body.end(), reinterpret_cast<const uint8_t*>(&nulls),
+                    reinterpret_cast<const uint8_t*>(&nulls) + 4);
+        body.insert(body.end(), nulls, uint8_t{VTYPE_NULL});
+        SendRaw(browser, 1, body);
+        return true;
       } else {
         std::vector<uint8_t> body;
         cef_standin::WriteProcessMessage(CefProcessMessage::Create("x"), body);

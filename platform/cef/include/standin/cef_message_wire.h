@@ -21,14 +21,21 @@ namespace cef_standin {
 
 // Values nested deeper than this are refused in both directions.
 constexpr int kMaxWireDepth = 1000;
+// What one message may cost, refused in both directions: its values (every null, number, string,
+// container and the argument list itself counts one), and the bytes of its name, strings, binaries and
+// dictionary keys. A decoded value costs about 200 bytes however small it is on the wire, so the count is
+// what bounds the memory of a message of many small values.
+constexpr uint32_t kMaxWireValues = 131072;
+constexpr uint64_t kMaxWireBytes = 48ull << 20;
 
-// Appends the wire form of |message| to |out|; false (and |out| unchanged) for an invalid message or
-// values nested too deeply.
+// Appends the wire form of |message| to |out|; false (and |out| unchanged) for an invalid message,
+// values nested too deeply or a message over the budget above.
 CEF_EXPORT bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8_t>& out);
 
 // Reads one message that fills exactly |size| bytes; the result is read-only, as a received message is.
 // Null for anything malformed: wrong magic, truncated or trailing bytes, unknown type bytes, counts larger
-// than the bytes left, repeated or unordered keys, nesting past kMaxWireDepth.
+// than the bytes left, repeated or unordered keys, nesting past kMaxWireDepth, more values or bytes than
+// the budget allows (refused before they are allocated).
 CEF_EXPORT CefRefPtr<CefProcessMessage> ReadProcessMessage(const uint8_t* data, size_t size);
 
 }  // namespace cef_standin
