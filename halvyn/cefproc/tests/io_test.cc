@@ -1,8 +1,14 @@
 // The browser process never waits on a page, through the real helper as the render process: replies to a
 // page that no longer reads are queued up to a bound and the helper is then cut off while the host's loop
-// keeps returning, and what one message may cost is bounded on both sides of the channel.
+// keeps returning, what one message may cost is bounded on both sides of the channel, and a helper whose
+// host died ends even while its page runs a script that never returns.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "cef_app.h"
 #include "cef_client.h"
@@ -188,6 +195,8 @@ TEST_F(HostIo, LargeRepliesToABusyPageAreQueuedUpToABoundThenItsHelperIsCutOff) 
 }
 
 TEST_F(HostIo, APageSendsA30MBStringAndIsToldOfAMessageOverTheBudget) {
+  // More values than a message may hold.
+  const std::string values = std::to_string(cef_standin::kMaxWireValues);
   Write(Www() / "budget.html",
         "<!doctype html><script>\n"
         "function send(what, url) {\n"
@@ -197,9 +206,8 @@ TEST_F(HostIo, APageSendsA30MBStringAndIsToldOfAMessageOverTheBudget) {
         "}\n"
         "send('30 MB', 'u'.repeat(30000000));\n"
         "var nulls = [];\n"
-        "for (var i = 0; i < " + std::to_string(cef_standin::kMaxWireValues) + "; ++i) nulls.push(null);\n"
-        "send('values', nulls);\n"
-        "</script>\n");
+        "for (var i = 0; i < " +
+            values + "; ++i) nulls.push(null);\nsend('values', nulls);\n</script>\n");
   Open("budget.html");
   ASSERT_TRUE(WaitFor("30 MB sent"));
   ASSERT_TRUE(WaitFor("values refused 101"));
@@ -207,6 +215,88 @@ TEST_F(HostIo, APageSendsA30MBStringAndIsToldOfAMessageOverTheBudget) {
   EXPECT_TRUE(client_->terminations.empty());
 }
 
+// Reads one line from |fd|, waiting at most |seconds|.
+std::string ReadLine(int fd, int seconds) {
+  std::string line;
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char c;
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    if (read(fd, &c, 1) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
+TEST_F(HostIo, AHelperEndsWhenItsHostDiesWhileItsPageRunsForever) {
+  Write(Www() / "spin.html", "<!doctype html><script>console.log('spinning'); while (true) {}</script>\n");
+  // The helper of a dead host is adopted by this process, so that its end can be awaited.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string self = "/proc/self/exe", mode = "--spinning-host", plugin = (Root() / "plugin").string();
+    char* argv[] = {self.data(), mode.data(), plugin.data(), nullptr};
+    pid_t host = 0;
+    ASSERT_EQ(posix_spawn(&host, self.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    const int helper = std::atoi(ReadLine(out[0], 120).c_str());
+    close(out[0]);
+    ASSERT_GT(helper, 0) << "the host never had its page spinning";
+
+    int status = 0;
+    kill(host, sig);
+    waitpid(host, &status, 0);
+    bool ended = false;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+      ended = waitpid(helper, &status, WNOHANG) == helper;
+      if (!ended) usleep(20000);
+    }
+    if (!ended) {
+      kill(helper, SIGKILL);
+      waitpid(helper, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the helper outlived its host";
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The host of the test above, in a process of its own: loads the spinning page of |plugin| into the
+// helper, writes the helper's process id to standard output and pumps until it is killed.
+int RunSpinningHost(const fs::path& plugin) {
+  CefRefPtr<PluginApp> app = new PluginApp();
+  CefSettings settings;
+  settings.browser_subprocess_path = (plugin / "Vantrel Halvyn Helper").string();
+  settings.external_message_pump = 1;
+  settings.no_sandbox = 1;
+  if (!CefInitialize(CefMainArgs(), settings, app.get(), nullptr)) return 1;
+  CefRefPtr<PluginClient> client = new PluginClient();
+  CefWindowInfo info;
+  info.SetAsWindowless(nullptr, false);
+  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
+      info, client.get(), UrlOf(plugin / "www" / "spin.html"), CefBrowserSettings(), nullptr);
+  if (!browser || !PumpUntil([&] { return client->Logged("spinning"); })) return 2;
+  std::string line = std::to_string(cef_standin::GetRenderProcessIdForTesting(browser)) + "\n";
+  if (write(1, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 3;
+  for (;;) {
+    CefDoMessageLoopWork();
+    cef_standin::WaitForUiWorkForTesting(50);
+  }
+}
+
 }  // namespace
 
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new IoEnvironment());
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--spinning-host") return RunSpinningHost(argv[2]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

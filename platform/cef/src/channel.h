@@ -51,6 +51,8 @@ constexpr size_t kMouseFields = 8;
 constexpr uint32_t kMaxFrameBytes = 64u << 20;
 // The most the browser process keeps for one render process that does not read what it is sent.
 constexpr size_t kMaxQueuedBytes = 64u << 20;
+// A frame begun must be complete within this time on the runtime's clock, else its sender is cut off.
+constexpr uint64_t kMaxFrameStallMs = 10000;
 
 struct Frame {
   uint8_t kind = 0;
@@ -70,6 +72,8 @@ CefRefPtr<CefProcessMessage> RuntimeMessage(CefRefPtr<CefListValue> args);
 class FrameReader {
  public:
   void Append(const uint8_t* data, size_t size) { buffer_.insert(buffer_.end(), data, data + size); }
+  // Bytes of a frame not yet complete.
+  size_t buffered() const { return buffer_.size(); }
   // 1: |frame| filled; 0: more bytes needed; -1: malformed (the stream can no longer be trusted).
   int Next(Frame& frame);
 

@@ -3,16 +3,19 @@
 // console and focus.
 #include "render_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include "cef_app.h"
 #include "channel.h"
@@ -867,6 +870,59 @@ void RFrame::ExecuteJavaScript(const CefString& code, const CefString& script_ur
 CefRefPtr<CefBrowser> RFrame::GetBrowser() { return b_; }
 CefRefPtr<CefFrame> RFrame::GetParent() { return b_ && !IsMain() ? b_->Find(parent).get() : nullptr; }
 
+// Ends the render process when its browser process is gone, even while a script that never returns holds
+// the main thread: at once when the parent changed (the browser process died and this one was adopted),
+// and when the channel was hung up and the process did not end on its own within a grace period.
+class Watchdog {
+ public:
+  explicit Watchdog(int channel) : channel_(channel), parent_(getppid()) {
+    if (pipe2(stop_, O_CLOEXEC) != 0) return;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Watchdog() {
+    if (thread_.joinable()) {
+      char c = 0;
+      ssize_t n = write(stop_[1], &c, 1);
+      (void)n;
+      thread_.join();
+    }
+    for (int fd : stop_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+ private:
+  static constexpr int kPollMs = 100;
+  static constexpr int kGraceMs = 1000;
+
+  void Run() {
+    bool hung_up = false;
+    Clock::time_point deadline;
+    for (;;) {
+      // Only the hang-up is watched on the channel: its data is the main thread's to read.
+      pollfd p[2] = {{stop_[0], POLLIN, 0}, {channel_, POLLRDHUP, 0}};
+      int wait = kPollMs;
+      if (hung_up) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        wait = static_cast<int>(std::clamp<int64_t>(left, 0, kPollMs));
+      }
+      int r = poll(p, hung_up ? 1 : 2, wait);
+      if (r > 0 && p[0].revents) return;
+      if (getppid() != parent_) _exit(0);
+      if (!hung_up && r > 0 && p[1].revents) {
+        hung_up = true;
+        deadline = Clock::now() + std::chrono::milliseconds(kGraceMs);
+      }
+      if (hung_up && Clock::now() >= deadline) _exit(0);
+    }
+  }
+
+  const int channel_;
+  const pid_t parent_;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
 }  // namespace
 
 CefRefPtr<CefFrame> FrameForContext(CefRefPtr<CefV8Context> context) {
@@ -899,7 +955,11 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
   }
   cef_impl::RenderProcess process(static_cast<int>(fd), application);
   cef_impl::g_process = &process;
-  int code = process.Run();
+  int code;
+  {
+    cef_impl::Watchdog watchdog(static_cast<int>(fd));
+    code = process.Run();
+  }
   cef_impl::g_process = nullptr;
   close(static_cast<int>(fd));
   return code;

@@ -8,10 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <thread>
 
 #include "paint.h"
 #include "runtime.h"
@@ -25,6 +22,12 @@ namespace {
 constexpr int kChildChannelFd = 3;
 // How long a closed browser's render process has to take the frames still queued for it.
 constexpr int64_t kCloseWriteMs = 5000;
+// A process whose channel closed has this long (on the runtime's clock) to exit before it is killed; it
+// is looked at every kReapPollMs meanwhile.
+constexpr uint64_t kReapGraceMs = 2000;
+constexpr int64_t kReapPollMs = 10;
+// How often a frame left unfinished is looked at.
+constexpr int64_t kStallCheckMs = 100;
 
 // Argument shapes of the frames a renderer may send.
 bool ShapeOk(const Frame& f) {
@@ -217,6 +220,7 @@ void RendererHost::OnWritable() {
 }
 
 void RendererHost::OnReadable() {
+  const uint64_t now_ms = NowMicros() / 1000;
   uint8_t buf[65536];
   ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -225,18 +229,42 @@ void RendererHost::OnReadable() {
     return;
   }
   reader_.Append(buf, static_cast<size_t>(n));
+  bool completed = false;
   for (;;) {
     Frame frame;
     int r = reader_.Next(frame);
-    if (r == 0) return;
+    if (r == 0) break;
     if (r < 0) return End(true, "sent a malformed frame");
     if (frame.browser_id != browser_id_) return End(true, "sent a frame for another browser");
     if (!ShapeOk(frame)) return End(true, "sent a frame of unknown kind or shape");
+    completed = true;
     if (!quiet_) {
       auto on_frame = events_.on_frame;
       PostUiTask([on_frame, frame] { on_frame(frame); });
     }
   }
+  // The time a frame may take starts with its first bytes.
+  if (reader_.buffered() == 0) {
+    partial_ = false;
+  } else if (!partial_ || completed) {
+    partial_ = true;
+    partial_since_ms_ = now_ms;
+    CheckStall();
+  }
+}
+
+void RendererHost::CheckStall() {
+  if (ended_ || !partial_ || stall_check_posted_) return;
+  if (NowMicros() / 1000 - partial_since_ms_ >= kMaxFrameStallMs)
+    return End(true, "left a frame unfinished for 10 s");
+  // Checked often in real time, so that a clock moved by hand is followed too.
+  auto self = shared_from_this();
+  stall_check_posted_ = PostIoTask(
+      [self] {
+        self->stall_check_posted_ = false;
+        self->CheckStall();
+      },
+      kStallCheckMs);
 }
 
 void RendererHost::End(bool cut_off, const char* why) {
@@ -251,32 +279,40 @@ void RendererHost::End(bool cut_off, const char* why) {
     std::lock_guard<std::mutex> l(mu_);
     CloseLocked();
   }
-  cef_termination_status_t status = Reap(pid_, cut_off);
-  if (!quiet_) {
-    auto on_ended = events_.on_ended;
-    PostUiTask([on_ended, status] { on_ended(status); });
-  }
+  Reap(cut_off, NowMicros() / 1000);
 }
 
-cef_termination_status_t RendererHost::Reap(pid_t pid, bool killed) {
+void RendererHost::Reap(bool killed, uint64_t since_ms) {
   int status = 0;
   pid_t r = 0;
-  // A process whose channel closed is ending; give it a moment before forcing it.
-  for (int i = 0; i < 200 && (r = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (reaped_) return;
+    r = waitpid(pid_, &status, WNOHANG);
+    // A process whose channel closed is ending; it has a moment before it is forced.
+    if (r == 0 && !killed && NowMicros() / 1000 - since_ms >= kReapGraceMs) {
+      kill(pid_, SIGKILL);
+      killed = true;
+    }
+    reaped_ = r != 0;
   }
   if (r == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return TS_PROCESS_WAS_KILLED;
+    auto self = shared_from_this();
+    PostIoTask([self, killed, since_ms] { self->Reap(killed, since_ms); }, kReapPollMs);
+    return;
   }
-  if (killed) return TS_PROCESS_WAS_KILLED;
-  if (r > 0 && WIFSIGNALED(status)) {
+  cef_termination_status_t end = TS_ABNORMAL_TERMINATION;
+  if (killed) {
+    end = TS_PROCESS_WAS_KILLED;
+  } else if (r > 0 && WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
     bool crash = sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
-    return crash ? TS_PROCESS_CRASHED : TS_PROCESS_WAS_KILLED;
+    end = crash ? TS_PROCESS_CRASHED : TS_PROCESS_WAS_KILLED;
   }
-  return TS_ABNORMAL_TERMINATION;
+  if (!quiet_) {
+    auto on_ended = events_.on_ended;
+    PostUiTask([on_ended, end] { on_ended(end); });
+  }
 }
 
 void RendererHost::CloseLocked() {
@@ -316,18 +352,18 @@ void RendererHost::Close() {
 
 void RendererHost::Kill() {
   quiet_ = true;
-  if (ended_) return;
-  kill(pid_, SIGKILL);
   // The IO thread may be stopped already: end here.
-  if (ended_.exchange(true)) return;
-  RemoveIoWatch(fd_);
-  RemoveIoWriteWatch(fd_);
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    CloseLocked();
+  if (!ended_.exchange(true)) {
+    RemoveIoWatch(fd_);
+    RemoveIoWriteWatch(fd_);
   }
+  std::lock_guard<std::mutex> l(mu_);
+  CloseLocked();
+  if (reaped_) return;
+  kill(pid_, SIGKILL);
   int status;
   waitpid(pid_, &status, 0);
+  reaped_ = true;
 }
 
 }  // namespace cef_impl

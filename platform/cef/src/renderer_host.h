@@ -57,7 +57,9 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   // Closes the descriptor and drops what is queued; with mu_ held.
   void CloseLocked();
   void End(bool cut_off, const char* why);
-  static cef_termination_status_t Reap(pid_t pid, bool killed);
+  // Reaps the ended process without waiting for it, then reports its end.
+  void Reap(bool killed, uint64_t since_ms);
+  void CheckStall();
 
   const int browser_id_;
   Events events_;
@@ -76,7 +78,12 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   size_t out_bytes_ = 0;
   std::atomic<bool> ended_{false};
   std::atomic<bool> quiet_{false};
+  bool reaped_ = false;  // with mu_
+  // IO thread: the frames read, and since when (on the runtime's clock) a frame waits to be completed.
   FrameReader reader_;
+  bool partial_ = false;
+  uint64_t partial_since_ms_ = 0;
+  bool stall_check_posted_ = false;
 };
 
 }  // namespace cef_impl

@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -210,24 +212,88 @@ void SchedulePump(int64_t delay_ms) {
   if (bph) bph->OnScheduleMessagePumpWork(delay_ms);
 }
 
-void ServeDevToolsClient(int server) {
-  int c = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
-  char buf[2048];
-  pollfd p{c, POLLIN, 0};
-  ssize_t n = poll(&p, 1, 1000) > 0 ? recv(c, buf, sizeof buf - 1, 0) : 0;
-  std::string request(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  std::string body = request.rfind("GET /json", 0) == 0 ? DevToolsListJson() : std::string("{}");
-  std::string reply =
+// One connection of the developer-tools server. Its request is read and its reply written as the socket
+// allows, so that a client that sends or reads nothing holds up no one; each is closed after a while.
+struct DevToolsConnection {
+  int fd = -1;
+  std::string request;
+  std::string reply;
+  size_t sent = 0;
+};
+constexpr size_t kMaxDevToolsConnections = 16;
+constexpr int64_t kDevToolsConnectionMs = 10000;
+
+// IO thread (and shutdown, once it stopped).
+std::map<int, std::shared_ptr<DevToolsConnection>>& DevToolsConnections() {
+  static auto* connections = new std::map<int, std::shared_ptr<DevToolsConnection>>();
+  return *connections;
+}
+
+void EndDevToolsConnection(const std::shared_ptr<DevToolsConnection>& c) {
+  auto it = DevToolsConnections().find(c->fd);
+  if (it == DevToolsConnections().end() || it->second != c) return;
+  RemoveIoWatch(c->fd);
+  RemoveIoWriteWatch(c->fd);
+  close(c->fd);
+  DevToolsConnections().erase(it);
+}
+
+void WriteDevToolsReply(const std::shared_ptr<DevToolsConnection>& c) {
+  while (c->sent < c->reply.size()) {
+    ssize_t n =
+        send(c->fd, c->reply.data() + c->sent, c->reply.size() - c->sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      AddIoWriteWatch(c->fd, [c] { WriteDevToolsReply(c); });
+      return;
+    }
+    if (n <= 0) break;
+    c->sent += static_cast<size_t>(n);
+  }
+  EndDevToolsConnection(c);
+}
+
+void ReadDevToolsRequest(const std::shared_ptr<DevToolsConnection>& c) {
+  constexpr size_t kMaxRequest = 2048;
+  char buf[kMaxRequest];
+  ssize_t n = recv(c->fd, buf, kMaxRequest - c->request.size(), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n > 0) c->request.append(buf, static_cast<size_t>(n));
+  // The request line is all that is read: answered once it is complete, the client stops sending or
+  // the request fills its room.
+  if (n > 0 && c->request.find("\r\n") == std::string::npos && c->request.size() < kMaxRequest) return;
+  RemoveIoWatch(c->fd);
+  std::string body = c->request.rfind("GET /json", 0) == 0 ? DevToolsListJson() : std::string("{}");
+  c->reply =
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
       "\r\nConnection: close\r\n\r\n" + body;
-  send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-  close(c);
+  WriteDevToolsReply(c);
+}
+
+void ServeDevToolsClient(int server) {
+  for (;;) {
+    int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (DevToolsConnections().size() >= kMaxDevToolsConnections) {
+      close(fd);
+      continue;
+    }
+    auto c = std::make_shared<DevToolsConnection>();
+    c->fd = fd;
+    DevToolsConnections()[fd] = c;
+    AddIoWatch(fd, [c] { ReadDevToolsRequest(c); });
+    PostIoTask([c] { EndDevToolsConnection(c); }, kDevToolsConnectionMs);
+  }
+}
+
+void CloseDevToolsConnections() {
+  for (auto& [fd, c] : DevToolsConnections()) close(fd);
+  DevToolsConnections().clear();
 }
 
 // The developer-tools server listens on loopback only, whatever address is asked for.
 bool StartDevToolsServer(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -444,6 +510,7 @@ void CefShutdown() {
     cef_impl::RemoveIoWatch(S().devtools_fd);
   }
   S().io.Stop();
+  cef_impl::CloseDevToolsConnections();
   if (S().devtools_fd >= 0) close(S().devtools_fd);
   S().devtools_fd = -1;
   S().devtools_port = 0;

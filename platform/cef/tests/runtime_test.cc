@@ -21,6 +21,7 @@
 #include "cef_task.h"
 #include "cef_trace.h"
 #include "standin/cef_runtime_testing.h"
+#include "win32_standin.h"
 #include "wrapper/cef_closure_task.h"
 
 namespace fs = std::filesystem;
@@ -582,6 +583,60 @@ TEST_F(Runtime, RenderProcessEndsReachOnRenderProcessTerminated) {
   }
 }
 
+// The runtime's clock stands still from where it is until the test moves it.
+class ManualClock {
+ public:
+  ManualClock() { win32_standin::UseManualClock(GetTickCount64()); }
+  ~ManualClock() { win32_standin::UseSystemClock(); }
+};
+
+// Lets the IO thread work a while when nothing is expected to happen.
+void PumpFor(int milliseconds) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    CefDoMessageLoopWork();
+    cef_standin::WaitForUiWorkForTesting(20);
+  }
+}
+
+TEST_F(Runtime, ARenderProcessThatLeavesAFrameUnfinishedIsCutOffAfterTenSeconds) {
+  ManualClock clock;
+  auto browser = Windowless(Url("page.html"));
+  ASSERT_TRUE(WaitFor("LoadEnd 200"));
+  const int pid = cef_standin::GetRenderProcessIdForTesting(browser);
+  browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("stall"));
+  // The unfinished frame came with the message, so its time runs from before the message is seen.
+  ASSERT_TRUE(WaitFor("Message stalling"));
+  win32_standin::AdvanceClock(9999);
+  PumpFor(500);
+  EXPECT_FALSE(client_->Has("Terminated " + std::to_string(TS_PROCESS_WAS_KILLED)));
+  EXPECT_EQ(cef_standin::GetRenderProcessIdForTesting(browser), pid);
+  win32_standin::AdvanceClock(1);
+  ASSERT_TRUE(WaitFor("Terminated " + std::to_string(TS_PROCESS_WAS_KILLED)));
+  EXPECT_EQ(kill(pid, 0), -1) << "the process was reaped";
+}
+
+TEST_F(Runtime, AProcessThatHangsUpIsReapedWithoutHoldingTheOthers) {
+  ManualClock clock;
+  auto hanging = Windowless(Url("page.html"));
+  auto other = Windowless(Url("page.html"));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return std::count(client_->events.begin(), client_->events.end(), "LoadEnd 200") == 2; }));
+  const int pid = cef_standin::GetRenderProcessIdForTesting(hanging);
+  hanging->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("hangUp"));
+  ASSERT_TRUE(PumpUntil([&] { return cef_standin::GetRenderProcessIdForTesting(hanging) == 0; }));
+  // The process is given its time to exit on the runtime's clock; the other renderer is heard meanwhile.
+  auto echo = CefProcessMessage::Create("echo");
+  echo->GetArgumentList()->SetString(0, "meanwhile");
+  ASSERT_TRUE(other->SendProcessMessage(PID_RENDERER, echo));
+  ASSERT_TRUE(WaitFor("Message echoReply"));
+  EXPECT_FALSE(client_->Has("Terminated " + std::to_string(TS_PROCESS_WAS_KILLED)));
+  EXPECT_EQ(kill(pid, 0), 0) << "still given its time";
+  win32_standin::AdvanceClock(2000);
+  ASSERT_TRUE(WaitFor("Terminated " + std::to_string(TS_PROCESS_WAS_KILLED)));
+  EXPECT_EQ(kill(pid, 0), -1) << "the process was reaped";
+}
+
 TEST_F(Runtime, WindowlessPaintsFollowThePageAndTheView) {
   client_->scale = 2;
   auto browser = Windowless(Url("page.html"));
@@ -764,6 +819,35 @@ TEST_F(Runtime, RemoteDebuggingListensOnLoopbackOnly) {
   EXPECT_GT(recv(fd, buf, sizeof buf - 1, MSG_WAITALL), 0);
   EXPECT_EQ(std::string(buf).rfind("HTTP/1.1 200", 0), 0u);
   close(fd);
+}
+
+TEST_F(Runtime, RemoteDebuggingAnswersAClientWhileAnotherSendsNothing) {
+  int port = cef_standin::GetRemoteDebuggingPortForTesting();
+  ASSERT_GT(port, 0);
+  auto connected = [&] {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval limit{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+  };
+  const int idle = connected();  // accepted first, and never sends
+  const int asking = connected();
+  std::string request = "GET /json HTTP/1.1\r\nHost: x\r\n\r\n";
+  send(asking, request.data(), request.size(), 0);
+  std::string reply;
+  char buf[512];
+  for (ssize_t n; (n = recv(asking, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_NE(reply.find("\r\n\r\n["), std::string::npos) << reply;
+  EXPECT_EQ(recv(idle, buf, sizeof buf, MSG_DONTWAIT), -1) << "the idle client was answered first";
+  EXPECT_EQ(errno, EAGAIN);
+  close(idle);
+  close(asking);
 }
 
 }  // namespace

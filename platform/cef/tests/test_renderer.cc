@@ -13,9 +13,12 @@
 
 namespace {
 
-// Writes a frame of |kind| holding |body| to the browser process as it is, past the runtime's own framing.
-void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, const std::vector<uint8_t>& body,
-             const int32_t* frameIndex = nullptr) {
+// The channel's descriptor, from the command line.
+int g_channel = -1;
+
+// A frame of |kind| holding |body| as the runtime frames it.
+std::vector<uint8_t> RawFrame(CefRefPtr<CefBrowser> browser, uint8_t kind, const std::vector<uint8_t>& body,
+                              const int32_t* frameIndex = nullptr) {
   const size_t prefix = frameIndex ? 4 : 0;
   const uint32_t len = static_cast<uint32_t>(prefix + body.size() + 5);
   const int32_t id = browser->GetIdentifier();
@@ -25,7 +28,13 @@ void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, const std::vector<uint
   std::memcpy(bytes.data() + 5, &id, 4);
   if (frameIndex) std::memcpy(bytes.data() + 9, frameIndex, 4);
   if (!body.empty()) std::memcpy(bytes.data() + 9 + prefix, body.data(), body.size());
-  cef_standin::SendRawFrameToBrowserForTesting(bytes);
+  return bytes;
+}
+
+// Writes a frame of |kind| holding |body| to the browser process as it is, past the runtime's own framing.
+void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, const std::vector<uint8_t>& body,
+             const int32_t* frameIndex = nullptr) {
+  cef_standin::SendRawFrameToBrowserForTesting(RawFrame(browser, kind, body, frameIndex));
 }
 
 void SendRaw(CefRefPtr<CefBrowser> browser, uint8_t kind, CefRefPtr<CefProcessMessage> message,
@@ -126,6 +135,20 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
       int32_t index = args->GetInt(2);
       SendRaw(browser, 32, committed, nullptr);
       SendRaw(browser, 41, CefProcessMessage::Create("claimed"), &index);
+    } else if (name == "stall") {
+      // A message named "stalling", then the first bytes of a frame that never ends, in one write.
+      std::vector<uint8_t> body;
+      cef_standin::WriteProcessMessage(CefProcessMessage::Create("stalling"), body);
+      std::vector<uint8_t> bytes = RawFrame(browser, 1, body);
+      std::vector<uint8_t> begun = RawFrame(browser, 1, body);
+      begun.resize(begun.size() - 1);
+      bytes.insert(bytes.end(), begun.begin(), begun.end());
+      cef_standin::SendRawFrameToBrowserForTesting(bytes);
+    } else if (name == "hangUp") {
+      // Lets go of the channel and stays: the descriptor becomes a pipe that never has data.
+      int p[2];
+      if (g_channel < 0 || pipe(p) != 0 || dup2(p[0], g_channel) < 0) std::abort();
+      for (;;) pause();
     } else if (name == "crash") {
       std::abort();
     } else if (name == "exit") {
@@ -147,6 +170,9 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--cef-channel=", 14) == 0) g_channel = std::atoi(argv[i] + 14);
+  }
   CefMainArgs args(argc, argv);
   CefRefPtr<CefApp> app = new RendererApp();
   return CefExecuteProcess(args, app, nullptr);
