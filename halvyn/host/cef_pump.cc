@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -21,6 +23,11 @@ namespace {
 
 constexpr double kDefaultFrequency = 60.0;
 constexpr double kIdleTailSeconds = 10.0;
+// Wake-up tasks posted one after another before a timer tick shows that the host's queue ran empty;
+// beyond them the engine's work waits for the wake timer, which fires only once the host's own
+// messages are through.
+constexpr int kMaxChainedWakeUps = 8;
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
 std::atomic<bool> gPumping{false};
 // Set by every request before it looks at the pumping flag; the end of a pump takes it. Together the
@@ -30,7 +37,9 @@ std::atomic<uint64_t> gTasksPosted{0};
 
 struct WorkState {
   std::mutex mutex;
-  bool pending = false;  // a work task waits in the dispatcher
+  bool pending = false;      // a work task waits in the dispatcher
+  int chain = 0;             // work tasks posted since a timer tick last came through
+  uint64_t wantedAt = kNever;  // the earliest pump the engine asked for with a delay (tick ms)
 };
 WorkState& Work() {
   static WorkState state;
@@ -40,6 +49,7 @@ WorkState& Work() {
 // Main thread only.
 bool gTaskRunning = false;
 bool gReRequested = false;
+void SettleWakeTimer();
 
 void Bracket(int32_t entering) {
   if (ib::gHostExternalUISuite) ib::gHostExternalUISuite->PumpBracket(entering);
@@ -57,6 +67,10 @@ bool IsWorkTaskPending() {
 class OwnerThreadDoMessageLoopWorkTask : public norvik::thread::Dispatcher::Task {
  public:
   void Run() override {
+    {
+      std::lock_guard lock(Work().mutex);
+      Work().pending = false;
+    }
     if (gTaskRunning) {
       // A nested run from inside the pump: the running task asks again when it is done.
       gReRequested = true;
@@ -67,24 +81,22 @@ class OwnerThreadDoMessageLoopWorkTask : public norvik::thread::Dispatcher::Task
     struct Reset {
       ~Reset() { gTaskRunning = false; }
     } reset;
-    {
-      std::lock_guard lock(Work().mutex);
-      Work().pending = false;
-    }
-    PumpCef(1, kPumpUpdateWindows | kPumpProcessQueue);
+    // Inside a pump the work is left to that pump's end.
+    if (PumpCef(1, kPumpUpdateWindows | kPumpProcessQueue) == 0 && IsPumpingCef()) gRequested.store(true);
     if (gReRequested) {
       ScheduleCefWork();
     } else if (!IsWorkTaskPending()) {
       SetIdleWanted(false);
     }
+    SettleWakeTimer();
   }
 };
 
 // Serves a request that arrived while the pump ran (the pump is over when this is called).
 void ServeRequestsOfThePump() {
-  if (!gRequested.exchange(false)) return;
   try {
-    ScheduleCefWork();
+    if (gRequested.exchange(false)) ScheduleCefWork();
+    SettleWakeTimer();
   } catch (...) {
   }
 }
@@ -102,6 +114,54 @@ TimerState& Timer() {
   return state;
 }
 
+// The one-shot timer for the engine's delayed work and for work beyond a chain of wake-ups. Main thread.
+struct WakeTimerState {
+  std::shared_ptr<norvik::thread::Timer> timer;
+  uint64_t armedAt = kNever;  // tick ms
+};
+WakeTimerState& WakeTimer() {
+  static WakeTimerState state;
+  return state;
+}
+
+void StopWakeTimer() {
+  WakeTimerState& w = WakeTimer();
+  if (w.timer) w.timer->Stop();
+  w.armedAt = kNever;
+}
+
+// A timer tick comes only once the host's queue holds no posted message: the host had its turn.
+void NoteHostQueueDrained() {
+  std::lock_guard lock(Work().mutex);
+  Work().chain = 0;
+}
+
+void OnWakeTimer() {
+  StopWakeTimer();
+  NoteHostQueueDrained();
+  if (Timer().done) return;
+  PumpCef(1, kPumpUpdateWindows | kPumpProcessQueue);
+}
+
+// Main thread: arms the wake timer for the earliest delayed request and, once a chain of wake-ups is
+// used up, for the work that waits behind it. The timer only ever moves earlier.
+void SettleWakeTimer() {
+  uint64_t at;
+  const uint64_t now = GetTickCount64();
+  {
+    std::lock_guard lock(Work().mutex);
+    at = Work().chain >= kMaxChainedWakeUps ? now : Work().wantedAt;
+  }
+  WakeTimerState& w = WakeTimer();
+  if (at == kNever || at >= w.armedAt || Timer().done) return;
+  if (!w.timer) {
+    w.timer = norvik::thread::Timer::Create();
+    w.timer->SetHandler(nullptr, [](const std::shared_ptr<norvik::thread::Timer>&) { OnWakeTimer(); });
+  }
+  w.armedAt = at;
+  w.timer->Start(static_cast<double>(at > now ? at - now : 0) / 1000.0);
+}
+
 double MonotonicSeconds() { return static_cast<double>(GetTickCount64()) / 1000.0; }
 
 // Whether the deadline lies more than margin seconds ahead; a deadline that has passed becomes -1.
@@ -114,6 +174,7 @@ bool IsBeforeDeadline(double margin) {
 }
 
 void OnTimer() {
+  NoteHostQueueDrained();
   TimerState& t = Timer();
   if (t.done) {
     if (t.timer) t.timer->Stop();
@@ -144,6 +205,11 @@ int32_t PumpCef(int32_t count, int32_t flags) {
   std::shared_ptr<ExtensionManager> registry = session->GetRegistry();
   if (!registry) return 0;
   bool previous = gPumping.exchange(true);
+  if (!previous) {
+    // The engine tells at the end of its pass when it wants the next one.
+    std::lock_guard lock(Work().mutex);
+    Work().wantedAt = kNever;
+  }
   int32_t rounds = 0;
   {
     struct Restore {
@@ -185,19 +251,37 @@ bool PumpCefOnce(const std::function<void()>& work) {
   return true;
 }
 
-void ScheduleCefWork() {
-  gRequested.store(true);
+void ScheduleCefWork(int64_t delayMs) {
+  WorkState& w = Work();
+  if (delayMs > 0) {
+    bool onMainThread;
+    {
+      std::lock_guard lock(w.mutex);
+      w.wantedAt = std::min(w.wantedAt, GetTickCount64() + static_cast<uint64_t>(delayMs));
+      std::shared_ptr<norvik::thread::Dispatcher>& dispatcher = GetMainThreadDispatcher();
+      onMainThread = dispatcher && dispatcher->IsOwnerThread();
+    }
+    // On the main thread the wake timer takes it (a running pump arms it when it ends); elsewhere a
+    // wake-up brings it to the main thread.
+    if (onMainThread) {
+      if (!gPumping.load()) SettleWakeTimer();
+      return;
+    }
+  } else {
+    gRequested.store(true);
+  }
   if (gPumping.load()) return;  // the running pump serves it when it ends
   SetIdleWanted(true);
-  WorkState& w = Work();
   std::lock_guard lock(w.mutex);
-  // Whatever was requested up to here is served by the task that is posted or waits.
+  // Whatever was requested up to here is served by the task that is posted or waits, or, once a chain
+  // of them is used up, by the wake timer that the chain's last task armed.
   gRequested.store(false);
-  if (w.pending) return;
+  if (w.pending || w.chain >= kMaxChainedWakeUps) return;
   std::shared_ptr<norvik::thread::Dispatcher>& dispatcher = GetMainThreadDispatcher();
   if (dispatcher &&
       dispatcher->Post(std::make_shared<OwnerThreadDoMessageLoopWorkTask>(), norvik::thread::Async)) {
     w.pending = true;
+    ++w.chain;
     gTasksPosted.fetch_add(1);
   }
 }
@@ -217,6 +301,8 @@ uint64_t WorkTasksPosted() { return gTasksPosted.load(); }
 
 void ShutdownCef() {
   if (GetRuntimeFactory().IsInitialized()) GetRuntimeFactory().Shutdown();
+  StopWakeTimer();
+  WakeTimer().timer.reset();
   std::shared_ptr<norvik::thread::Dispatcher> dispatcher;
   {
     std::lock_guard lock(Work().mutex);
@@ -259,9 +345,11 @@ void CefTimer::Start() {
 void CefTimer::MarkDone() {
   TimerState& t = Timer();
   t.done = true;
-  // The timer's window must not outlive the plug-in's code.
+  // The timers' windows must not outlive the plug-in's code.
   if (t.timer) t.timer->Stop();
   t.timer.reset();
+  StopWakeTimer();
+  WakeTimer().timer.reset();
 }
 
 int32_t CefTimer::ActivePanels() { return Timer().activePanels; }
@@ -285,6 +373,12 @@ void CefTimer::SetFrequency(double hertz) {
 double CefTimer::Frequency() { return Timer().frequency; }
 
 void CefTimer::Reset() {
+  StopWakeTimer();
+  {
+    std::lock_guard lock(Work().mutex);
+    Work().chain = 0;
+    Work().wantedAt = kNever;
+  }
   TimerState& t = Timer();
   if (t.timer) t.timer->Stop();
   std::shared_ptr<norvik::thread::Timer> timer = std::move(t.timer);

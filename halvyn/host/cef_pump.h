@@ -23,9 +23,11 @@ bool IsPumpingCef();
 // false without running it inside a pump.
 bool PumpCefOnce(const std::function<void()>& work);
 
-// Any thread: the engine asks for message-loop work. At most one work task waits on the main
-// thread's dispatcher; a request that arrives while a pump runs is served by one more task after it.
-void ScheduleCefWork();
+// Any thread: the engine asks for message-loop work, now or after delayMs. At most one work task waits
+// on the main thread's dispatcher; a request that arrives while a pump runs is served by one more task
+// after it. Delayed work, and work asked for after a run of tasks posted back to back, is served by a
+// one-shot timer, which fires only once the host's own queue is through: the host's loop keeps its turn.
+void ScheduleCefWork(int64_t delayMs = 0);
 // The main thread's dispatcher, empty until EnsureMainThreadDispatcher (on the main thread).
 std::shared_ptr<norvik::thread::Dispatcher>& GetMainThreadDispatcher();
 void EnsureMainThreadDispatcher();

@@ -69,9 +69,9 @@ class HostApp : public CefApp, public CefBrowserProcessHandler {
     } catch (...) {
     }
   }
-  void OnScheduleMessagePumpWork(int64_t) override {
+  void OnScheduleMessagePumpWork(int64_t delayMs) override {
     try {
-      ScheduleCefWork();
+      ScheduleCefWork(delayMs);
     } catch (...) {
     }
   }

@@ -58,6 +58,7 @@ ExtensionManager::~ExtensionManager() {
     }
   }
   try {
+    queued_ = 0;
     AnswerDropped(std::move(queue_));
   } catch (...) {
   }
@@ -113,7 +114,7 @@ bool ExtensionManager::Dispatch(CefRefPtr<BrowserView> view, const std::string& 
     }
   }
   context->SetCommand(command);
-  queue_.push_back(context);
+  Append(context);
   ScheduleProcessQueue();
   return true;
 }
@@ -138,7 +139,12 @@ bool ExtensionManager::CanRunNow(const ExecutionContext& context) const {
 }
 
 size_t ExtensionManager::QueueLength() const {
-  return std::count_if(queue_.begin(), queue_.end(), [](auto& c) { return c != nullptr; });
+  return queued_;
+}
+
+void ExtensionManager::Append(const std::shared_ptr<ExecutionContext>& context) {
+  queue_.push_back(context);
+  ++queued_;
 }
 
 void ExtensionManager::RunContext(const std::shared_ptr<ExecutionContext>& context) {
@@ -154,27 +160,36 @@ void ExtensionManager::ProcessQueue() {
   if (processing_ || queue_.empty()) return;
   std::shared_ptr<ExtensionManager> keep = shared_from_this();
   ProcessingMark mark(processing_);
-  bool ran = false;
+  size_t ran = 0;
+  bool full = false;
   for (size_t i = 0; i < queue_.size() && active_; ++i) {
     if (!queue_[i]) continue;
+    if (ran == kMaxContextsPerPass) {
+      full = true;
+      break;
+    }
     if (!CanRunNow(*queue_[i])) break;
     std::shared_ptr<ExecutionContext> context = std::move(queue_[i]);
     queue_[i] = nullptr;
-    ran = true;
+    --queued_;
+    ++ran;
     RunContext(context);
   }
   if (!active_) {
+    queued_ = 0;
     AnswerDropped(std::move(queue_));
     queue_.clear();
-  } else if (ran) {
-    queue_.erase(std::remove(queue_.begin(), queue_.end(), nullptr), queue_.end());
+    return;
   }
+  if (ran > 0) queue_.erase(std::remove(queue_.begin(), queue_.end(), nullptr), queue_.end());
+  // A page that keeps calling keeps the queue full: the rest runs in a later pass, after the host's turn.
+  if (full) ScheduleProcessQueue();
 }
 
 void ExtensionManager::EnqueueOrRun(const std::shared_ptr<ExecutionContext>& context) {
   if (!context || !context->GetCommand()) return;
   if (processing_ || !CanRunNow(*context)) {
-    queue_.push_back(context);
+    Append(context);
     ScheduleProcessQueue();
     return;
   }
@@ -184,19 +199,23 @@ void ExtensionManager::EnqueueOrRun(const std::shared_ptr<ExecutionContext>& con
 void ExtensionManager::QueueCommand(CefRefPtr<BrowserView> view, std::shared_ptr<Command> command) {
   auto context = ExecutionContext::Create(view, -1);
   context->SetCommand(std::move(command));
-  queue_.push_back(context);
+  Append(context);
 }
 
 void ExtensionManager::DropQueuedContexts(const BrowserView* view) {
   if (processing_) {
     // A pass is walking the queue by index: empty the slots, the pass removes them.
     for (auto& c : queue_)
-      if (c && c->GetView().get() == view) c = nullptr;
+      if (c && c->GetView().get() == view) {
+        c = nullptr;
+        --queued_;
+      }
     return;
   }
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                              [view](auto& c) { return c && c->GetView().get() == view; }),
-               queue_.end());
+  auto kept = std::remove_if(queue_.begin(), queue_.end(),
+                             [view](auto& c) { return c && c->GetView().get() == view; });
+  queued_ -= static_cast<size_t>(queue_.end() - kept);
+  queue_.erase(kept, queue_.end());
 }
 
 ExtensionManager::SuspendScope::SuspendScope(std::shared_ptr<ExtensionManager> registry)

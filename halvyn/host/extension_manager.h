@@ -39,6 +39,9 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   using Task = std::function<void()>;
   using PostTaskFunction = std::function<void(Task)>;
 
+  // The most contexts one ProcessQueue runs; the rest wait for the task it posts.
+  static constexpr size_t kMaxContextsPerPass = 256;
+
   static std::shared_ptr<ExtensionManager> Create();
   ~ExtensionManager();
   ExtensionManager(const ExtensionManager&) = delete;
@@ -78,6 +81,7 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   bool IsActive() const { return active_; }
   bool IsProcessing() const { return processing_; }
   bool IsScheduled() const { return scheduled_; }
+  // The contexts waiting in the queue, kept as a count (the schedule asks it at every dispatch).
   size_t QueueLength() const;
   size_t HandlerCount() const { return handlers_.size(); }
   bool HasHandler(const std::string& name) const;
@@ -87,6 +91,7 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
  private:
   ExtensionManager();
   void RunContext(const std::shared_ptr<ExecutionContext>& context);
+  void Append(const std::shared_ptr<ExecutionContext>& context);
   int FindHandler(const char* interned) const;
 
   std::vector<const char*> names_;
@@ -94,6 +99,7 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   std::shared_ptr<norvik::StringTokenizer> namePool_;
   RunPredicate runPredicate_;
   std::vector<std::shared_ptr<ExecutionContext>> queue_;
+  size_t queued_ = 0;  // the contexts in queue_ (its empty slots not counted)
   std::vector<Task> closeListeners_;
   bool active_ = true;
   int32_t suspendCount_ = 0;

@@ -186,6 +186,75 @@ TEST_F(Pump, AFailedPostLeavesLaterRequestsFree) {
   EXPECT_EQ(session.rounds, 1);
 }
 
+// The engine asks for another pass at the end of every pass while work is due (a page reloading
+// from a zero-delay timer): a short run of wake-ups is posted, then the host's queue runs empty and
+// the work waits for the wake timer, which the host's own messages come before.
+TEST_F(Pump, WorkThatAlwaysAsksForMoreLeavesTheHostsQueueItsTurn) {
+  PumpSession& session = Start();
+  session.work = [] { kst::cef::ScheduleCefWork(0); };
+  struct Stop {
+    PumpSession& session;
+    ~Stop() { session.work = nullptr; }
+  } stop{session};
+  HWND host = CreateWindowExW(0, u"Static", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(host);
+  uint64_t posted = kst::cef::WorkTasksPosted();
+  kst::cef::ScheduleCefWork(0);
+  constexpr UINT kHostMessage = WM_APP + 7;
+  PostMessageW(host, kHostMessage, 0, 0);
+  int hostMessages = 0;
+  MSG msg;
+  int messages = 0;
+  // Far more messages than a bounded chain of wake-ups posts: the drain ends because the queue is empty.
+  for (; messages < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++messages) {
+    hostMessages += msg.hwnd == host && msg.message == kHostMessage;
+    DispatchMessageW(&msg);
+  }
+  ASSERT_LT(messages, 1000) << "the host's queue never ran empty";
+  EXPECT_EQ(hostMessages, 1);
+  const uint64_t chain = kst::cef::WorkTasksPosted() - posted;
+  EXPECT_GE(chain, 2u);
+  EXPECT_LE(chain, 16u);
+  EXPECT_EQ(session.rounds, static_cast<int>(chain));
+
+  // The wake timer takes the work on once the host's queue is through, and a new chain follows.
+  Advance(10);
+  EXPECT_GT(session.rounds, static_cast<int>(chain));
+  EXPECT_GT(kst::cef::WorkTasksPosted() - posted, chain);
+  EXPECT_EQ(Drain(), 0);
+  DestroyWindow(host);
+}
+
+// A delay the engine gives is kept by the wake timer: no task is posted, and the pump comes when the
+// time is up, not before; a nearer delay moves the timer earlier.
+TEST_F(Pump, DelayedWorkWaitsForItsTimeOnTheWakeTimer) {
+  PumpSession& session = Start();
+  kst::cef::CefTimer::Reset();  // the periodic timer stops: it would pump anyway
+  uint64_t posted = kst::cef::WorkTasksPosted();
+  kst::cef::ScheduleCefWork(500);
+  kst::cef::ScheduleCefWork(2000);
+  kst::cef::ScheduleCefWork(200);
+  EXPECT_EQ(kst::cef::WorkTasksPosted(), posted);
+  EXPECT_EQ(Drain(), 0);
+  Advance(199);
+  EXPECT_EQ(session.rounds, 0);
+  Advance(1);
+  EXPECT_EQ(session.rounds, 1);
+  Advance(5000);
+  EXPECT_EQ(session.rounds, 1) << "the timer is one-shot; the engine asks again when it wants more";
+
+  // Asked for from inside a pass (as the engine does at a pass's end), the delay is kept as well.
+  session.work = [&] {
+    if (session.rounds == 2) kst::cef::ScheduleCefWork(50);
+  };
+  kst::cef::PumpCef(1, 0);
+  Advance(49);
+  EXPECT_EQ(session.rounds, 2);
+  Advance(1);
+  EXPECT_EQ(session.rounds, 3);
+  EXPECT_EQ(kst::cef::WorkTasksPosted(), posted);
+}
+
 TEST_F(Pump, TheTimerPumpsTenSecondsAfterTheLastPanel) {
   PumpSession& session = Start();
   auto stateChanged = HostCallback<int32_t (*)(int32_t)>(0);

@@ -240,12 +240,52 @@ TEST_F(Queue, DroppingAViewsContextsKeepsTheOthersInOrder) {
   Dispatch("cmd", 1);
   kst::cef::DispatchRequestMessage(*registry, other, Request("cmd", 2));
   Dispatch("cmd", 3);
+  EXPECT_EQ(registry->QueueLength(), 3u);
   registry->DropQueuedContexts(view.get());
+  EXPECT_EQ(registry->QueueLength(), 1u);
   registry->SetRunPredicate(nullptr);
   registry->ProcessQueue();
   EXPECT_TRUE(view->sent.empty());
   ASSERT_EQ(other->sent.size(), 1u);
   EXPECT_EQ(Read(other->sent[0]).id, 2);
+  EXPECT_EQ(registry->QueueLength(), 0u);
+
+  // Dropped while a pass runs: the slots empty, and the count follows.
+  registry->RegisterHandler(Handler("drop", [this, other](const CefArgumentList&) {
+    return std::make_shared<FnCommand>([this, other](CefArgumentList&) {
+      registry->DropQueuedContexts(other.get());
+      ran.push_back(static_cast<int>(registry->QueueLength()));
+    });
+  }));
+  ran.clear();
+  Dispatch("drop", 4);
+  kst::cef::DispatchRequestMessage(*registry, other, Request("cmd", 5));
+  kst::cef::DispatchRequestMessage(*registry, other, Request("cmd", 6));
+  Dispatch("cmd", 7);
+  EXPECT_EQ(registry->QueueLength(), 4u);
+  registry->ProcessQueue();
+  EXPECT_EQ(ran, (std::vector<int>{1, 0}));  // the drop saw one context left, the recorder ran it
+  EXPECT_EQ(registry->QueueLength(), 0u);
+  EXPECT_EQ(other->sent.size(), 1u);
+}
+
+// A page that calls without pause keeps the queue full: one pass runs a bounded number of contexts and
+// posts a task for the rest, so the host's loop gets its turn in between.
+TEST_F(Queue, APassRunsABoundedNumberAndPostsTheRest) {
+  AddRecorder("cmd", 1);
+  constexpr size_t kBound = ExtensionManager::kMaxContextsPerPass;
+  const size_t total = 2 * kBound + 10;
+  for (size_t i = 0; i < total; ++i) Dispatch("cmd", static_cast<int>(i + 1));
+  ASSERT_EQ(posted.size(), 1u);
+  std::vector<size_t> perPass;
+  while (!posted.empty()) {
+    size_t before = ran.size();
+    RunPosted();
+    perPass.push_back(ran.size() - before);
+    EXPECT_EQ(registry->QueueLength(), total - ran.size());
+  }
+  EXPECT_EQ(perPass, (std::vector<size_t>{kBound, kBound, 10}));
+  EXPECT_EQ(view->sent.size(), total);
 }
 
 // ---- replies, through the plug-in's runtime and the host's idle loop ----

@@ -228,6 +228,37 @@ TEST_F(Engine, ShutdownWaitsForDeveloperToolsAndTheEngineStartsOncePerProcess) {
   EXPECT_EQ(CreatePanel(), kst::kResultFbar);
 }
 
+// A page that reloads itself from a zero-delay timer keeps the engine busy for good: the host's loop
+// still finds its queue empty after a short run of the plug-in's wake-ups, and its own messages are
+// handled in between.
+TEST_F(Engine, APageReloadingFromAZeroTimerLeavesTheHostsLoopItsTurn) {
+  WriteFile("www/index.html",
+            "<!doctype html><script>console.log('hello from the page');"
+            "setTimeout(function () { location.reload(); }, 0);</script>\n");
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  ASSERT_TRUE(PumpUntil([&] { return view->LoadEvents().size() > 12; }));
+  HWND host = CreateWindowExW(0, u"Static", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(host);
+  constexpr UINT kHostMessage = WM_APP + 9;
+  for (int turn = 0; turn < 5; ++turn) {
+    SCOPED_TRACE(turn);
+    const size_t loads = view->LoadEvents().size();
+    PostMessageW(host, kHostMessage, 0, 0);
+    int handled = 0, messages = 0;
+    MSG msg;
+    for (; messages < 100000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++messages) {
+      handled += msg.hwnd == host && msg.message == kHostMessage;
+      DispatchMessageW(&msg);
+    }
+    EXPECT_LT(messages, 100000) << "the host's queue never ran empty";
+    EXPECT_EQ(handled, 1);
+    // The page goes on reloading between the host's turns.
+    ASSERT_TRUE(PumpUntil([&] { return view->LoadEvents().size() > loads + 4; }));
+  }
+  DestroyWindow(host);
+}
+
 TEST_F(Engine, WithoutAHelperPanelCreationFails) {
   fs::remove(folder_ / "Vantrel Halvyn Helper");
   ASSERT_EQ(Call("Startup"), 0);

@@ -163,6 +163,40 @@ TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
   EXPECT_EQ(RunProgram(Quoted(program_) + " --click 5 " + Quoted(folder_)).status, 2);
 }
 
+// Pages that keep the engine busy for good (reloading themselves from a zero-delay timer) leave the
+// host's loops their time: the run goes on to its end and says ok. Bounded by a watchdog, so that a
+// loop held for good fails the test instead of hanging it.
+TEST_F(ImbrastSim, PagesReloadingFromAZeroTimerLeaveTheHostLoopItsTime) {
+  const char* reload = "<html><body style=\"background: #26282c\"></body><script>"
+                       "setTimeout(function () { location.reload(); }, 0);</script>";
+  std::ofstream(folder_ / "www" / "index.html") << reload;
+  std::ofstream(folder_ / "www-shared" / "default-page" / "index.html") << reload;
+  ProgramRun run = RunProgram("timeout -k 10 240 " + Quoted(program_) + " --run-ms 300 " + Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"host loop for 300 ms: the application frame's panel", "Shutdown -> 0", "ok\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+}
+
+// A burst of calls from a page: every one is answered, the last one too.
+TEST_F(ImbrastSim, EveryCallOfABurstIsAnswered) {
+  std::ofstream(folder_ / "www" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script>console.log('the frame [done]')</script>";
+  std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script>"
+         "var n = 3000, answered = 0, failed = 0;"
+         "function done(err) { if (err) ++failed; if (++answered === n) "
+         "  console.log('answered ' + answered + ', failed ' + failed + ' [done]'); }"
+         "for (var i = 0; i < n; ++i) {"
+         "  if (i % 2) _halvyn.ib.descriptor.get({_ref: [{_property: 'name'}, {_ref: 'application'}]}, {}, done);"
+         "  else _halvyn.ib.descriptor.batchPlay([{name: 'get', descriptor: {null: {_ref: [{_property: 'name'}, "
+         "{_ref: 'application'}]}}}], {}, done);"
+         "}</script>";
+  ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' timeout -k 10 600 " + Quoted(program_) +
+                              " --run-ms 300000 " + Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" page: answered 3000, failed 0 [done]\n"), std::string::npos) << run.output;
+}
+
 TEST_F(ImbrastSim, AFolderWithoutICUDataIsRefused) {
   fs::remove(folder_ / "icudtl.dat");
   ProgramRun run = RunProgram(Quoted(program_) + " " + Quoted(folder_));

@@ -26,6 +26,7 @@
 
 #include "cef_trace.h"
 #include "standin/cef_runtime_testing.h"
+#include "ui_task_queue.h"
 #include "wrapper/cef_closure_task.h"
 
 namespace cef_impl {
@@ -44,11 +45,8 @@ cef_standin::CheckFailureHandler& CheckHandler() {
   return handler;
 }
 
-struct UiTask {
-  uint64_t due_ms;
-  uint64_t seq;
-  std::function<void()> fn;
-};
+// The most tasks one CefDoMessageLoopWork runs: the host's own loop gets its turn between passes.
+constexpr int kMaxTasksPerPass = 256;
 
 // The IO thread: tasks and descriptor watches over one poll loop, woken through an eventfd.
 class IoThread {
@@ -189,8 +187,9 @@ struct State {
   CefSettings settings;
   CefRefPtr<CefApp> app;
   CefRefPtr<CefBrowserProcessHandler> bph;
-  std::vector<UiTask> ui_tasks;
-  uint64_t seq = 0;
+  UiTaskQueue ui_tasks;
+  // A pump was asked for since the last pass began; more immediate work needs no second request.
+  bool pump_asked = false;
   std::condition_variable ui_cv;
   IoThread io;
   Tracing tracing;
@@ -351,14 +350,19 @@ bool OnUiThread() { return S().started && S().ui.load() == std::this_thread::get
 bool OnIoThread() { return S().started && S().io.id() == std::this_thread::get_id(); }
 
 bool PostUiTask(std::function<void()> task, int64_t delay_ms) {
+  const int64_t delay = std::max<int64_t>(0, delay_ms);
+  bool ask = true;
   {
     std::lock_guard<std::mutex> l(S().mu);
     if (!S().started) return false;
-    S().ui_tasks.push_back({GetTickCount64() + static_cast<uint64_t>(std::max<int64_t>(0, delay_ms)),
-                            ++S().seq, std::move(task)});
+    S().ui_tasks.Push(GetTickCount64() + static_cast<uint64_t>(delay), std::move(task));
+    if (delay == 0) {
+      ask = !S().pump_asked;
+      S().pump_asked = true;
+    }
   }
   S().ui_cv.notify_all();
-  SchedulePump(std::max<int64_t>(0, delay_ms));
+  if (ask) SchedulePump(delay);
   return true;
 }
 
@@ -410,34 +414,37 @@ void RunUiPass() {
     return;
   }
   uint64_t begin = NowMicros();
-  uint64_t limit;
+  const uint64_t begin_ms = GetTickCount64();
+  uint64_t last;
   {
     std::lock_guard<std::mutex> l(S().mu);
-    limit = S().seq;
+    last = S().ui_tasks.LastSeq();
+    S().pump_asked = false;
   }
-  // Only the work queued before the pass began runs in it: what it queues waits for the next pass.
-  for (;;) {
+  // Only work due and queued when the pass began runs in it (what it queues waits for the next pass),
+  // and no more than a bounded amount of it.
+  for (int n = 0; n < kMaxTasksPerPass; ++n) {
     std::function<void()> fn;
     {
       std::lock_guard<std::mutex> l(S().mu);
-      uint64_t now = GetTickCount64();
-      auto it = std::find_if(S().ui_tasks.begin(), S().ui_tasks.end(),
-                             [&](const UiTask& t) { return t.seq <= limit && t.due_ms <= now; });
-      if (it == S().ui_tasks.end()) break;
-      fn = std::move(it->fn);
-      S().ui_tasks.erase(it);
+      if (!S().ui_tasks.TakeDue(begin_ms, last, fn)) break;
     }
     fn();
   }
   TraceEvent("toplevel", "CefDoMessageLoopWork", begin, NowMicros());
-  bool more = false;
+  // The application hears when the next pass is wanted: now for work that is due, later for delayed work.
+  int64_t next = -1;
   {
     std::lock_guard<std::mutex> l(S().mu);
-    uint64_t now = GetTickCount64();
-    more = std::any_of(S().ui_tasks.begin(), S().ui_tasks.end(),
-                       [&](const UiTask& t) { return t.due_ms <= now; });
+    const uint64_t due = S().ui_tasks.EarliestDue(), now = GetTickCount64();
+    if (due != UiTaskQueue::kNone && due > now) {
+      next = static_cast<int64_t>(due - now);
+    } else if (due != UiTaskQueue::kNone && !S().pump_asked) {
+      next = 0;
+      S().pump_asked = true;
+    }
   }
-  if (more) SchedulePump(0);
+  if (next >= 0) SchedulePump(next);
 }
 
 }  // namespace cef_impl
@@ -478,7 +485,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     S().app = application;
     S().bph = application ? application->GetBrowserProcessHandler() : nullptr;
     S().ui = std::this_thread::get_id();
-    S().ui_tasks.clear();
+    S().ui_tasks = cef_impl::UiTaskQueue();
+    S().pump_asked = false;
     S().started = true;
   }
   S().io.Start();
@@ -514,12 +522,12 @@ void CefShutdown() {
   if (S().devtools_fd >= 0) close(S().devtools_fd);
   S().devtools_fd = -1;
   S().devtools_port = 0;
-  std::vector<cef_impl::UiTask> dropped;
+  std::vector<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> l(S().mu);
     S().started = false;
     S().ui = std::thread::id();
-    dropped.swap(S().ui_tasks);
+    dropped = S().ui_tasks.TakeAll();
     S().app = nullptr;
     S().bph = nullptr;
     S().tracing = {};
@@ -637,11 +645,9 @@ int CountOpenBrowsers() { return cef_impl::OpenBrowserCount(); }
 
 bool WaitForUiWorkForTesting(int timeout_ms) {
   std::unique_lock<std::mutex> l(S().mu);
-  uint64_t seen = S().seq;
+  uint64_t seen = S().ui_tasks.LastSeq();
   auto ready = [&] {
-    uint64_t now = GetTickCount64();
-    return std::any_of(S().ui_tasks.begin(), S().ui_tasks.end(), [&](auto& t) { return t.due_ms <= now; }) ||
-           S().seq != seen || !S().started;
+    return S().ui_tasks.EarliestDue() <= GetTickCount64() || S().ui_tasks.LastSeq() != seen || !S().started;
   };
   return S().ui_cv.wait_for(l, std::chrono::milliseconds(timeout_ms), ready);
 }

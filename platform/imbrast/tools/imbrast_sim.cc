@@ -80,7 +80,8 @@ size_t ConsoleLinesWith(const std::string& text) {
 // The host's main loop for a while: window messages (the plug-in's timers and posted work) and idle
 // turns, as the editor runs them between user actions. With IMBRAST_SIM_UNTIL_CONSOLE set, the loop
 // also ends once the pages have written a new console line holding that text (a harness waits for a
-// page instead of guessing how long it takes to load).
+// page instead of guessing how long it takes to load). The time is checked between messages too, so a
+// queue that never runs empty does not hold the loop past it.
 void RunHostLoop(int milliseconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
@@ -92,7 +93,7 @@ void RunHostLoop(int milliseconds) {
       nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     }
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (std::chrono::steady_clock::now() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
