@@ -13,6 +13,7 @@
 
 #include "cef_client.h"
 #include "cef_command_line.h"
+#include "file_reader.h"
 #include "paint.h"
 #include "renderer_host.h"
 #include "request_impl.h"
@@ -93,8 +94,9 @@ std::string PercentDecode(const std::string& s) {
   return out;
 }
 
-// Reads what a URL names: file: URLs of this machine, data: URLs, the developer-tools page, about:blank.
-cef_errorcode_t FetchUrl(const std::string& url, std::string& text) {
+// Reads what a URL names: data: URLs, the developer-tools page, about:blank. A file: URL of this machine
+// gives the path to read instead (in |file|), which the file thread reads.
+cef_errorcode_t FetchUrl(const std::string& url, std::string& text, std::string& file) {
   if (url == "about:blank") {
     text.clear();
     return ERR_NONE;
@@ -118,12 +120,8 @@ cef_errorcode_t FetchUrl(const std::string& url, std::string& text) {
   std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
   path = path.substr(0, path.find_first_of("?#"));
   path = PercentDecode(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in || path.back() == '/') return ERR_FILE_NOT_FOUND;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return ERR_FILE_NOT_FOUND;
-  text = ss.str();
+  if (path.empty() || path.back() == '/') return ERR_FILE_NOT_FOUND;
+  file = path;
   return ERR_NONE;
 }
 
@@ -135,6 +133,8 @@ const char* ErrorText(cef_errorcode_t e) {
       return "net::ERR_ABORTED";
     case ERR_INVALID_URL:
       return "net::ERR_INVALID_URL";
+    case ERR_ACCESS_DENIED:
+      return "net::ERR_ACCESS_DENIED";
     case ERR_UNKNOWN_URL_SCHEME:
       return "net::ERR_UNKNOWN_URL_SCHEME";
     default:
@@ -593,15 +593,27 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     CefRefPtr<ResourceDecision> decision = new ResourceDecision([self, request, done](bool allow) {
       std::string url = request->GetURL().ToString();
       if (!allow || self->closed_) return done(ERR_ABORTED, url, std::string());
-      std::string text;
-      cef_errorcode_t err = FetchUrl(url, text);
-      done(err, url, text);
+      std::string text, file;
+      cef_errorcode_t err = FetchUrl(url, text, file);
+      if (err != ERR_NONE || file.empty()) return done(err, url, text);
+      bool reading = ReadPageFileAsync(file, [self, url, done](PageFile read) {
+        if (!read.refusal.empty()) self->ReportRefusedFile(url, read.refusal);
+        done(read.error, url, read.text);
+      });
+      if (!reading) done(ERR_ABORTED, url, std::string());
     });
     auto rh = Request("OnBeforeResourceLoad");
     cef_return_value_t rv =
         rh ? rh->OnBeforeResourceLoad(this, frame.get(), request, decision.get()) : RV_CONTINUE;
     if (rv == RV_CONTINUE) decision->Decide(true);
     if (rv == RV_CANCEL) decision->Decide(false);
+  }
+
+  // A page file refused for what it is says so in the page's console and the runtime's log.
+  void ReportRefusedFile(const std::string& url, const std::string& why) {
+    const std::string line = "Not allowed to load " + url.substr(0, 2000) + ": " + why;
+    std::fprintf(stderr, "[cef] %s\n", line.c_str());
+    if (!closed_) OnConsole(3, line, url.substr(0, 2000), 0);
   }
 
   void SendDocument(int id, const std::string& url, const std::string& text,
@@ -657,6 +669,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
                           r->SetInt(0, request_id);
                           r->SetBool(1, err == ERR_NONE);
                           r->SetString(2, text);
+                          if (err != ERR_NONE) r->SetString(3, ErrorText(err));
                           if (auto host = self->Renderer()) host->Send(kFrameResourceReply, m);
                         });
         break;

@@ -21,7 +21,7 @@ enum FrameKind : uint8_t {
   kFrameLoad = 12,               // [load id, url, document text, frame index]
   kFrameExecuteJavaScript = 13,  // [code, script url, start line, frame index]
   kFrameBrowserDestroyed = 14,   // []
-  kFrameResourceReply = 15,      // [request id, ok, text]
+  kFrameResourceReply = 15,      // [request id, ok, text, error name when not ok]
   kFrameFocus = 16,              // [focused]
   kFrameMouse = 17,              // [MouseAction, x, y, button, event flags, click count, wheel dx, wheel dy]
   // Renderer to browser.

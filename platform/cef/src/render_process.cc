@@ -616,6 +616,7 @@ class RenderProcess {
   }
 
   // Asks the browser process for a resource and waits for it; frames arriving meanwhile are kept.
+  // On failure |text| is the browser's name for the error.
   bool FetchResource(RBrowser& b, RFrame& f, const std::string& url, std::string& text) {
     int id = ++next_request_;
     auto m = CefProcessMessage::Create("fetch");
@@ -640,8 +641,10 @@ class RenderProcess {
       auto fa = fr.message->GetArgumentList();
       if (fr.kind == kFrameResourceReply && fa->GetInt(0) == id) {
         queued_.insert(queued_.end(), held.begin(), held.end());
-        text = fa->GetString(2);
-        return fa->GetBool(1);
+        const bool ok = fa->GetBool(1);
+        text = ok ? fa->GetString(2).ToString()
+                  : fa->GetSize() > 3 ? fa->GetString(3).ToString() : std::string("net::ERR_FILE_NOT_FOUND");
+        return ok;
       }
       held.push_back(fr);
     }
@@ -733,7 +736,7 @@ class RenderProcess {
       }
       std::string src_url = ResolveUrl(url, s.src), text;
       if (!FetchResource(b, f, src_url, text)) {
-        Console(b, 3, "Failed to load resource: net::ERR_FILE_NOT_FOUND", src_url, 0);
+        Console(b, 3, "Failed to load resource: " + text.substr(0, 100), src_url, 0);
         if (eof_) return;
         continue;
       }

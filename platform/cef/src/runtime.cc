@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "cef_trace.h"
+#include "file_reader.h"
 #include "standin/cef_runtime_testing.h"
 #include "ui_task_queue.h"
 #include "wrapper/cef_closure_task.h"
@@ -514,6 +515,7 @@ void CefShutdown() {
     cef_impl::CheckFailed("CefShutdown with " + std::to_string(open) + " browser(s) still open");
   }
   cef_impl::CloseAllRenderersForShutdown();
+  cef_impl::StopFileThread();
   if (S().devtools_fd >= 0) {
     cef_impl::RemoveIoWatch(S().devtools_fd);
   }

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -180,6 +181,16 @@ fs::path Folder() {
           "console.warn('src ' + document.title);\nsetTimeout(function () { console.log('timer'); }, 0);\n");
     write("mapped.html", "<script src=\"file://mapped/sub/b.js\"></script>");
     write("sub/b.js", "console.log('mapped ' + location.protocol);");
+    // Files a page may name that are no page files: reading any of them would hold the reader.
+    mkfifo((d / "sub" / "pipe.js").c_str(), 0600);
+    fs::create_symlink("/dev/zero", d / "sub" / "zero.js");
+    fs::create_directories(d / "sub" / "folder.js");
+    std::ofstream(d / "sub" / "huge.js") << "console.log('huge');";
+    fs::resize_file(d / "sub" / "huge.js", (size_t{32} << 20) + 1);
+    write("refused.html",
+          "<script>console.log('before');</script><script src=\"sub/pipe.js\"></script>"
+          "<script src=\"sub/zero.js\"></script><script src=\"sub/folder.js\"></script>"
+          "<script src=\"sub/huge.js\"></script><script>console.log('after');</script>");
     write("error.html",
           "<script>\nvar x = 1;\nundefinedFunction();</script><script>console.log('after');</script>");
     write("popup.html", "<script>window.open('page.html', 'p');</script>");
@@ -343,6 +354,36 @@ TEST_F(Runtime, ResourceLoadsHonourChangedUrlsAndMissingFilesFail) {
   auto b = Windowless(Url("missing.html"));
   ASSERT_TRUE(WaitFor("LoadError -6 net::ERR_FILE_NOT_FOUND"));
   EXPECT_FALSE(client_->Has("LoadStart missing.html"));
+}
+
+// Page files are read on a thread of their own and only when they are regular files of a bounded size:
+// the page's console says which was refused and why, and the page goes on.
+TEST_F(Runtime, FilesThatAreNoPageFilesAreRefusedWithAConsoleLine) {
+  auto a = Windowless(Url("refused.html"));
+  ASSERT_TRUE(WaitFor("LoadEnd 200"));
+  const std::string prefix = "Console Not allowed to load " + Url("sub/");
+  std::vector<std::string> console;
+  for (auto& e : client_->events)
+    if (e.rfind("Console ", 0) == 0) console.push_back(e);
+  const std::string failed = "Console Failed to load resource: net::ERR_ACCESS_DENIED";
+  const std::vector<std::string> expected = {
+      "Console before",
+      prefix + "pipe.js: the file is a named pipe, not a regular file",
+      failed,
+      prefix + "zero.js: the file is a device, not a regular file",
+      failed,
+      prefix + "folder.js: the file is a folder, not a regular file",
+      failed,
+      prefix + "huge.js: the file has 33554433 bytes; a page file may have at most 33554432",
+      failed,
+      "Console after"};
+  EXPECT_EQ(console, expected);
+
+  // A document that is a named pipe fails its load the same way.
+  client_->events.clear();
+  auto b = Windowless(Url("sub/pipe.js"));
+  ASSERT_TRUE(WaitFor("LoadError -10 net::ERR_ACCESS_DENIED"));
+  EXPECT_TRUE(client_->Has(prefix + "pipe.js: the file is a named pipe, not a regular file"));
 }
 
 TEST_F(Runtime, ScriptErrorsReachTheConsoleAndLaterScriptsRun) {
