@@ -162,6 +162,22 @@ TEST_F(ImbrastSimCommandLine, AFolderOrLibraryItCannotUseIsOneLineNamingIt) {
   }
 }
 
+// A plug-in that holds the host's main thread does not hold the run: the watchdog ends it once the
+// step's time and its leeway are up, says which step, and the run fails.
+TEST_F(ImbrastSimCommandLine, APluginHoldingTheMainThreadIsEndedByTheWatchdog) {
+  ::setenv("IMBRAST_SAMPLE_HOLDS_IDLE", "1", 1);
+  ProgramRun run = Run("--timeout-ms 100 " + Quoted(folder_));
+  ::unsetenv("IMBRAST_SAMPLE_HOLDS_IDLE");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("imbrast-sim: the workspace events and idle turns did not come back within its "
+                         "100 ms and 10000 ms more: the plug-in holds the host's main thread, so the run "
+                         "ends here\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("FAILED\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ok\n"), std::string::npos) << run.out;
+}
+
 TEST_F(ImbrastSimCommandLine, TheLogNamesSuitesAndQuietShowsNoEmptyHeadings) {
   ProgramRun logged = Run("--run-ms 0 --log " + Quoted(folder_));
   EXPECT_EQ(logged.status, 0) << logged.out << logged.err;

@@ -1,5 +1,8 @@
 // A minimal plug-in for the host's own tests: it starts like the real one (suites, initialise,
 // callback table, 'Idle' notifier, a Velt workspace handler) and reports what it sees to the host.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "imbrast/ib_suites.h"
@@ -18,7 +21,12 @@ int32_t OnHostState(int32_t state) {
   return 1;
 }
 
-void OnIdle(IBKey, IBDescriptor, void*) { gUI->LogUsage("sample", "idle", "tick"); }
+void OnIdle(IBKey, IBDescriptor, void*) {
+  gUI->LogUsage("sample", "idle", "tick");
+  // A plug-in that never gives the host's main thread back, for the host's watchdog.
+  if (std::getenv("IMBRAST_SAMPLE_HOLDS_IDLE"))
+    for (;;) pause();
+}
 
 int32_t OnWorkspace(uint32_t code, VELTCallContext, void*, VELTDictionary dict) {
   void* view = nullptr;

@@ -24,6 +24,7 @@
 #include "imbrast/ib_sim.h"
 #include "sample_run.h"
 #include "velt/velt.h"
+#include "watchdog.h"
 #include "win32_standin.h"
 
 namespace {
@@ -83,6 +84,7 @@ size_t ConsoleLinesWith(const std::string& text) {
 // page instead of guessing how long it takes to load). The time is checked between messages too, so a
 // queue that never runs empty does not hold the loop past it.
 void RunHostLoop(int milliseconds) {
+  sim::WatchdogStep watch("the host loop of " + std::to_string(milliseconds) + " ms", milliseconds);
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
   size_t seen = until && *until ? ConsoleLinesWith(until) : 0;
@@ -129,6 +131,8 @@ constexpr const char* kUsage =
     "  --run-ms MS how long the host loop runs for each panel (0 to %d, default 1500)\n"
     "  --sample    the panel's page is the sample panel: the host follows its steps until it is done\n"
     "              (at most --timeout-ms, 0 to %d, default 20000) and raises the host event it waits for\n"
+    "  --timeout-ms MS  also the longest any call into the plug-in may take; a call or a host loop that\n"
+    "              does not come back within its time and %d s more ends the run (exit status %d)\n"
     "  --click X,Y the host clicks at the screen point X,Y once the provider's panel is shown, and says\n"
     "              whether the page or the host got it (up to %d)\n"
     "  --settings DIR  the host's settings folder (none by default): the plug-in looks for\n"
@@ -143,7 +147,7 @@ constexpr size_t kMaxClicks = 8;
 
 int Usage() {
   std::printf(kUsage, kUsageLine, kPluginFile, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds,
-              static_cast<int>(kMaxClicks));
+              sim::kWatchdogLeewayMs / 1000, sim::kWatchdogExitStatus, static_cast<int>(kMaxClicks));
   return 0;
 }
 
@@ -453,7 +457,12 @@ int main(int argc, char** argv) {
   }
   auto step = [&](const char* heading) { calls.Step(heading); };
 
+  // Every call into the plug-in comes back within the run's time limit, or the watchdog ends the run.
+  const int limit = options.timeoutMilliseconds;
+  auto watch = [limit](const char* what) { return std::make_unique<sim::WatchdogStep>(what, limit); };
+  auto startup = watch("the plug-in's start-up");
   int32_t started = plugin.Call("Startup");
+  startup.reset();
   progress.Line("host", "Startup -> " + Result(started));
   step("start-up asked of the host:");
   if (started != 0) return 1;
@@ -477,6 +486,7 @@ int main(int argc, char** argv) {
 
   // The user activates a document view, the editor's window as a widget; the host then lays out its
   // workspace.
+  auto layout = watch("the workspace events and idle turns");
   VELTWidget documentView = velt::sim::AdoptWidget(hostWindow);
   // The editor starts the panel runtime at workspace layout when a start is pending; only a runtime
   // started that way runs the page's commands before any other panel is open.
@@ -491,24 +501,34 @@ int main(int argc, char** argv) {
   progress.Line("host", std::to_string(options.idleTurns) + " idle turns, " + std::to_string(notifierCalls) +
                             " notifier calls");
   step("idle:");
+  layout.reset();
 
   if (options.sample && !helperMissing.empty()) {
     progress.Line("host", "no page run without the helper");
   } else if (options.sample) {
     // The runtime started at workspace layout (host state 3), so its page's commands run at once.
+    auto sample = watch("the sample page's run");
     bool ran = RunSample(options, console, !logsProblem.empty(), consoleLines, progress, *errors);
+    sample.reset();
+    auto framePicture = watch("the wait for the frame's picture");
     if (ran) ok = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress) && ok;
+    framePicture.reset();
     ok = ran && ok;
     step("runtime start and the sample page's run:");
   } else if (table.entries[0]) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
-    progress.Line("host", "host state 2 -> " + std::to_string(stateChanged(2)));
+    auto state = watch("the host state change to 2");
+    const int32_t changed = stateChanged(2);
+    state.reset();
+    progress.Line("host", "host state 2 -> " + std::to_string(changed));
     step("runtime start:");
     RunHostLoop(options.runMilliseconds);
     PrintConsole(console, consoleLines, progress);
     progress.Line("host", "host loop for " + std::to_string(options.runMilliseconds) +
                               " ms: the application frame's panel");
+    auto framePicture = watch("the wait for the frame's picture");
     ok = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress) && ok;
+    framePicture.reset();
     step("the application frame's panel:");
   }
 
@@ -516,18 +536,22 @@ int main(int argc, char** argv) {
     auto create = reinterpret_cast<CreatePanelProc>(provider[0]);
     auto close = reinterpret_cast<ClosePanelProc>(provider[1]);
     int32_t id = 0;
+    auto creating = watch("the provider's panel creation");
     int32_t created =
         create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 1, "{}", &id);
+    creating.reset();
     progress.Line("host", "provider create panel -> " + Result(created) + ", panel id " + std::to_string(id));
     RunHostLoop(options.runMilliseconds);
     PrintConsole(console, consoleLines, progress);
     progress.Line("host",
                   "host loop for " + std::to_string(options.runMilliseconds) + " ms: the provider's panel");
     // The provider's panel is drawn off screen: its presented frame is saved for a person to look at.
+    auto picture = watch("the wait for the provider's picture");
     if (created == 0)
       ok = SaveProviderPicture(provider, id, logs / "provider-panel.png", options.timeoutMilliseconds,
                                progress) &&
            ok;
+    picture.reset();
     // The user clicks; the plug-in's input routing decides whether the page or the host gets it.
     if (!options.clicks.empty() && !sim::WaitForPanelContent(RunHostLoop, 10000))
       progress.Line("host", "the provider's panel shows nothing: clicks find only the host");
@@ -542,7 +566,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < std::max(pageClicks, options.clicks.empty() ? 0 : 1); ++i)
       RunHostLoop(options.runMilliseconds);
     if (!options.clicks.empty()) PrintConsole(console, consoleLines, progress);
+    auto closing = watch("the provider's panel closing");
     int32_t closed = close(id);
+    closing.reset();
     progress.Line("host", "provider close panel " + std::to_string(id) + " -> " + Result(closed));
     int32_t again = close(id);
     progress.Line("host", "provider close panel " + std::to_string(id) + " again -> " + Result(again) +
@@ -559,9 +585,11 @@ int main(int argc, char** argv) {
     auto create = reinterpret_cast<HostCreatePanelProc>(table.entries[10]);
     auto close = reinterpret_cast<ClosePanelProc>(table.entries[12]);
     int32_t first = 0, second = 0;
+    auto panels = watch("the host's own panels");
     int32_t created = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &first, 1, nullptr, 0);
     int32_t closed = close(first);
     int32_t reopened = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &second, 1, nullptr, 0);
+    panels.reset();
     RunHostLoop(options.runMilliseconds);
     progress.Line("host",
                   "host panel " + std::to_string(first) + " -> " + Result(created) + ", closed -> " +
@@ -573,7 +601,9 @@ int main(int argc, char** argv) {
     step("host panel:");
   }
 
+  auto shutdown = watch("the plug-in's shutdown");
   int32_t stopped = plugin.Call("Shutdown");
+  shutdown.reset();
   progress.Line("host", "Shutdown -> " + Result(stopped));
   step("shutdown asked of the host:");
 

@@ -1,0 +1,94 @@
+// The watchdog thread and the end of a run it stops.
+#include "watchdog.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "sample_run.h"
+
+namespace imbrast::sim {
+namespace {
+
+struct Watch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false;
+  std::string what;
+  int milliseconds = 0;
+  std::chrono::steady_clock::time_point deadline;
+  uint64_t generation = 0;
+  bool started = false;
+};
+
+Watch& W() {
+  static auto* watch = new Watch();
+  return *watch;
+}
+
+[[noreturn]] void EndTheRun(const std::string& what, int milliseconds) {
+  std::fprintf(stderr,
+               "imbrast-sim: %s did not come back within its %d ms and %d ms more: the plug-in holds the "
+               "host's main thread, so the run ends here\n",
+               what.c_str(), milliseconds, kWatchdogLeewayMs);
+  // The plug-in's helpers would outlive the run.
+  for (const std::string& child : ChildProcesses()) {
+    const long pid = std::strtol(child.c_str(), nullptr, 10);
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  std::printf("FAILED\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(kWatchdogExitStatus);
+}
+
+void Run() {
+  Watch& w = W();
+  std::unique_lock lock(w.mutex);
+  for (;;) {
+    if (!w.armed) {
+      w.changed.wait(lock);
+      continue;
+    }
+    const uint64_t generation = w.generation;
+    if (w.changed.wait_until(lock, w.deadline, [&] { return w.generation != generation; })) continue;
+    EndTheRun(w.what, w.milliseconds);
+  }
+}
+
+}  // namespace
+
+WatchdogStep::WatchdogStep(const std::string& what, int milliseconds) {
+  Watch& w = W();
+  std::lock_guard lock(w.mutex);
+  if (w.armed) return;
+  if (!w.started) {
+    std::thread(Run).detach();
+    w.started = true;
+  }
+  outer_ = true;
+  w.armed = true;
+  w.what = what;
+  w.milliseconds = milliseconds;
+  w.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds) +
+               std::chrono::milliseconds(kWatchdogLeewayMs);
+  ++w.generation;
+  w.changed.notify_all();
+}
+
+WatchdogStep::~WatchdogStep() {
+  if (!outer_) return;
+  Watch& w = W();
+  std::lock_guard lock(w.mutex);
+  w.armed = false;
+  ++w.generation;
+  w.changed.notify_all();
+}
+
+}  // namespace imbrast::sim
