@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/fastest_runs.h"
+#include "common/instructions.h"
 #include "common/summary.h"
 #include "descriptor_json.h"
 #include "host_glue.h"
@@ -139,9 +140,67 @@ BENCHMARK(BM_WriteIbJson)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_WriteRapidjsonDom)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_DescriptorJsonToHostAndBack)->Unit(benchmark::kMicrosecond);
 
+// One parse or write per call, for the instruction counts.
+void CountedCase(const std::string& name) {
+  constexpr int kCalls = 3;
+  const std::string& text = Document();
+  if (name == "parse-ib")
+    bench::RunCountedCase(kCalls, [&] {
+      std::istringstream in(text);
+      ib::json::JsonValue v;
+      ib::json::JsonParseError e;
+      ib::json::ParseJson(v, in, e, 500, 0);
+    });
+  if (name == "parse-rapidjson")
+    bench::RunCountedCase(kCalls, [&] {
+      rapidjson::Document d;
+      d.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
+    });
+  if (name == "write-ib") {
+    std::istringstream in(text);
+    ib::json::JsonValue v;
+    ib::json::JsonParseError e;
+    ib::json::ParseJson(v, in, e, 500, 0);
+    bench::RunCountedCase(kCalls, [&] {
+      std::string out;
+      v.ToString(out, false);
+      benchmark::DoNotOptimize(out);
+    });
+  }
+  if (name == "write-rapidjson") {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
+    bench::RunCountedCase(kCalls, [&] {
+      rapidjson::StringBuffer buffer;
+      rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+      d.Accept(w);
+      std::string out(buffer.GetString(), buffer.GetSize());
+      benchmark::DoNotOptimize(out);
+    });
+  }
+  std::exit(2);
+}
+
+void PrintInstructionRows() {
+  constexpr int kCalls = 3;
+  for (const char* what : {"parse", "write"}) {
+    const auto ours = bench::CountInstructions(std::string(what) + "-ib", kCalls);
+    const auto peer = bench::CountInstructions(std::string(what) + "-rapidjson", kCalls);
+    if (!ours || !peer) continue;
+    std::printf("  JSON %s, instructions (callgrind)  ib::json %.3gM  rapidjson %.3gM  ratio %.2f\n", what,
+                *ours / 1e6, *peer / 1e6, *ours / *peer);
+    char product[32], other[48];
+    std::snprintf(product, sizeof product, "%.2fM instr", *ours / 1e6);
+    std::snprintf(other, sizeof other, "rapidjson %.2fM instr", *peer / 1e6);
+    bench::SummaryRow(std::string("JSON ") + what + " in memory, instructions", product, other, *ours / *peer,
+                      "<= 1.25");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::string counted = bench::CountedCase(argc, argv); !counted.empty()) CountedCase(counted);
   benchmark::Initialize(&argc, argv);
   bench::FastestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -157,6 +216,7 @@ int main(int argc, char** argv) {
   ratio("JSON parse, stream to tree", "BM_ParseIbJson", "BM_ParseRapidjsonDom", "rapidjson stream");
   ratio("JSON parse vs in-memory", "BM_ParseIbJson", "BM_ParseRapidjsonDomInMemory", "rapidjson Parse");
   ratio("JSON write", "BM_WriteIbJson", "BM_WriteRapidjsonDom", "rapidjson Writer");
+  PrintInstructionRows();
   benchmark::Shutdown();
   return 0;
 }

@@ -194,55 +194,16 @@ class CompactWriter {
   size_t used_ = 0, size_ = 0;
 };
 
-// Builds the tree from the reader's events.
-struct TreeBuilder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
-  JsonValue* root;
-  std::vector<JsonValue*> stack;
-  std::string pendingKey;
-  size_t depthLimit, arrayLimit;
+// Builds the tree from the reader's events. The values of each open container wait on one stack
+// until its closing bracket, which gives the container its block at its final size and its members in
+// key order at once. Keys and strings point into the text, which lives through the parse.
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+ public:
+  TreeBuilder(JsonValue* root, size_t depthLimit, size_t arrayLimit)
+      : root_(root), depthLimit_(depthLimit), arrayLimit_(arrayLimit) {}
+
   bool rootNotContainer = false;
 
-  TreeBuilder(JsonValue* r, size_t depth, size_t array) : root(r), depthLimit(depth), arrayLimit(array) {}
-
-  JsonValue* Add(JsonValue&& v) {
-    if (stack.empty()) return nullptr;
-    JsonValue* top = stack.back();
-    if (top->GetKind() == JsonKind::Array) {
-      auto& a = top->GetArray();
-      if (arrayLimit != 0 && a.size() > arrayLimit) throw norvik::serialize::ExceededListLimit();
-      a.push_back(std::move(v));
-      return &a.back();
-    }
-    // The key moves into a new member; an existing one keeps its key and takes the new value, so
-    // the last duplicate wins.
-    JsonValue& slot = top->GetObject().try_emplace(std::move(pendingKey)).first->second;
-    slot = std::move(v);
-    pendingKey.clear();
-    return &slot;
-  }
-  bool Scalar(JsonValue&& v) {
-    if (stack.empty()) {
-      rootNotContainer = true;
-      return false;
-    }
-    Add(std::move(v));
-    return true;
-  }
-  bool Container(bool object) {
-    if (stack.empty() && root->GetKind() == JsonKind::Null) {
-      if (object)
-        root->SetObject({});
-      else
-        root->SetArray({});
-      stack.push_back(root);
-      return true;
-    }
-    JsonValue* added = Add(object ? JsonValue(JsonValue::Object{}) : JsonValue(JsonValue::Array{}));
-    if (!added) return false;
-    if (depthLimit != 0 && stack.size() > depthLimit) throw norvik::serialize::ExceededDepthLimit();
-    stack.push_back(added);
-    return true;
-  }
   bool Null() { return Scalar(JsonValue()); }
   bool Bool(bool b) { return Scalar(JsonValue(b)); }
   bool Int(int i) { return Scalar(JsonValue(static_cast<double>(i))); }
@@ -252,34 +213,232 @@ struct TreeBuilder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder
   bool Double(double d) { return Scalar(JsonValue(d)); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return Scalar(JsonValue(std::string(s, n))); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    pendingKey.assign(s, n);
+    pendingKey_ = std::string_view(s, n);
     return true;
   }
-  bool StartObject() { return Container(true); }
-  bool EndObject(rapidjson::SizeType) {
-    stack.pop_back();
+  bool StartObject() { return Open(true); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool StartArray() { return Open(false); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  // After a failure: every open container takes what it has gathered, so the root holds what was
+  // read so far.
+  void CloseAll() {
+    while (!frames_.empty()) Close();
+  }
+
+ private:
+  struct Pending {
+    Pending(std::string_view k, JsonValue&& v) : key(k), value(std::move(v)) {}
+    std::string_view key;
+    JsonValue value;
+  };
+  struct Frame {
+    bool object;
+    size_t first;  // its first value on the stack
+  };
+
+  bool Scalar(JsonValue&& v) {
+    if (frames_.empty()) {
+      rootNotContainer = true;
+      return false;
+    }
+    Add(std::move(v));
     return true;
   }
-  bool StartArray() { return Container(false); }
-  bool EndArray(rapidjson::SizeType) {
-    stack.pop_back();
+  void Add(JsonValue&& v) {
+    const Frame& top = frames_.back();
+    if (!top.object && arrayLimit_ != 0 && pending_.size() - top.first > arrayLimit_)
+      throw norvik::serialize::ExceededListLimit();
+    pending_.emplace_back(pendingKey_, std::move(v));
+  }
+  bool Open(bool object) {
+    if (frames_.empty()) {
+      if (root_->GetKind() != JsonKind::Null) return false;
+      frames_.push_back(Frame{object, pending_.size()});
+      return true;
+    }
+    if (depthLimit_ != 0 && frames_.size() > depthLimit_) {
+      Add(object ? JsonValue(JsonValue::Object{}) : JsonValue(JsonValue::Array{}));
+      throw norvik::serialize::ExceededDepthLimit();
+    }
+    Add(JsonValue());  // checks the array limit; the container replaces it at its end
+    frames_.push_back(Frame{object, pending_.size()});
     return true;
   }
+  bool Close() {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    JsonValue container = frame.object ? JsonValue(TakeObject(frame.first)) : JsonValue(TakeArray(frame.first));
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(frame.first), pending_.end());
+    if (frames_.empty())
+      *root_ = std::move(container);
+    else
+      pending_.back().value = std::move(container);
+    pendingKey_ = {};
+    return true;
+  }
+  JsonValue::Array TakeArray(size_t first) {
+    JsonValue::Array a;
+    a.reserve(pending_.size() - first);
+    for (size_t i = first; i < pending_.size(); ++i) a.push_back(std::move(pending_[i].value));
+    return a;
+  }
+  // Members by key; of a repeated key the last one read.
+  JsonValue::Object TakeObject(size_t first) {
+    order_.clear();
+    for (size_t i = first; i < pending_.size(); ++i) order_.push_back(static_cast<uint32_t>(i));
+    // Stable, so that of a repeated key the last read is last; small objects by insertion.
+    const auto byKey = [&](uint32_t x, uint32_t y) { return pending_[x].key < pending_[y].key; };
+    if (order_.size() > 32) std::stable_sort(order_.begin(), order_.end(), byKey);
+    for (size_t i = 1; order_.size() <= 32 && i < order_.size(); ++i) {
+      const uint32_t moving = order_[i];
+      size_t j = i;
+      for (; j > 0 && byKey(moving, order_[j - 1]); --j) order_[j] = order_[j - 1];
+      order_[j] = moving;
+    }
+    std::vector<JsonValue::Object::value_type> members;
+    members.reserve(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+      Pending& p = pending_[order_[i]];
+      if (i + 1 < order_.size() && pending_[order_[i + 1]].key == p.key) continue;
+      members.emplace_back(std::string(p.key), std::move(p.value));
+    }
+    return JsonValue::Object::FromSorted(std::move(members));
+  }
+  JsonValue* root_;
+  size_t depthLimit_, arrayLimit_;
+  std::vector<Frame> frames_;
+  std::vector<Pending> pending_;
+  std::vector<uint32_t> order_;
+  std::string_view pendingKey_;
 };
 
 }  // namespace
 
-JsonValue::JsonValue(const Object& o) : payload_(std::make_unique<Object>(o)) {}
-JsonValue::JsonValue(const Array& a) : payload_(std::make_unique<Array>(a)) {}
-JsonValue::JsonValue(const std::string& s) : payload_(std::make_unique<std::string>(s)) {}
-JsonValue::JsonValue(std::string&& s) : payload_(std::make_unique<std::string>(std::move(s))) {}
-JsonValue::JsonValue(const char* s) : payload_(std::make_unique<std::string>(s ? s : "")) {}
-JsonValue::JsonValue(double d) : payload_(d) {}
-JsonValue::JsonValue(bool b) : payload_(b) {}
+JsonObject::JsonObject(std::initializer_list<value_type> members) {
+  for (const value_type& m : members) (*this)[m.first] = m.second;
+}
+
+JsonObject JsonObject::FromSorted(std::vector<value_type>&& members) {
+  JsonObject o;
+  o.members_ = std::move(members);
+  return o;
+}
+
+JsonObject::iterator JsonObject::LowerBound(std::string_view key) {
+  // Members often arrive in order: the end is tried first.
+  if (members_.empty() || std::string_view(members_.back().first) < key) return members_.end();
+  return std::lower_bound(members_.begin(), members_.end(), key,
+                          [](const value_type& m, std::string_view k) { return std::string_view(m.first) < k; });
+}
+
+JsonObject::iterator JsonObject::find(std::string_view key) {
+  auto it = LowerBound(key);
+  return it != members_.end() && it->first == key ? it : members_.end();
+}
+JsonObject::const_iterator JsonObject::find(std::string_view key) const {
+  return const_cast<JsonObject*>(this)->find(key);
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::try_emplace(std::string_view key) {
+  auto it = LowerBound(key);
+  if (it != members_.end() && it->first == key) return {it, false};
+  return {members_.emplace(it, std::string(key), JsonValue()), true};
+}
+std::pair<JsonObject::iterator, bool> JsonObject::emplace(std::string_view key, JsonValue value) {
+  auto result = try_emplace(key);
+  if (result.second) result.first->second = std::move(value);
+  return result;
+}
+std::pair<JsonObject::iterator, bool> JsonObject::insert(value_type member) {
+  return emplace(member.first, std::move(member.second));
+}
+
+JsonValue& JsonObject::operator[](std::string_view key) { return try_emplace(key).first->second; }
+JsonValue& JsonObject::at(std::string_view key) {
+  auto it = find(key);
+  if (it == end()) throw std::out_of_range("No member of that name in the JSON object");
+  return it->second;
+}
+const JsonValue& JsonObject::at(std::string_view key) const { return const_cast<JsonObject*>(this)->at(key); }
+
+size_t JsonObject::erase(std::string_view key) {
+  auto it = find(key);
+  if (it == end()) return 0;
+  members_.erase(it);
+  return 1;
+}
+
+bool JsonObject::operator==(const JsonObject& other) const { return members_ == other.members_; }
+
+JsonValue::JsonValue(const Object& o) : kind_(JsonKind::Object) {
+  std::construct_at(&object_, std::make_unique<Object>(o));
+}
+JsonValue::JsonValue(const Array& a) : kind_(JsonKind::Array) { std::construct_at(&array_, std::make_unique<Array>(a)); }
+JsonValue::JsonValue(Object&& o) : kind_(JsonKind::Object) {
+  std::construct_at(&object_, std::make_unique<Object>(std::move(o)));
+}
+JsonValue::JsonValue(Array&& a) : kind_(JsonKind::Array) {
+  std::construct_at(&array_, std::make_unique<Array>(std::move(a)));
+}
+JsonValue::JsonValue(const std::string& s) : kind_(JsonKind::String) { std::construct_at(&string_, s); }
+JsonValue::JsonValue(std::string&& s) : kind_(JsonKind::String) { std::construct_at(&string_, std::move(s)); }
+JsonValue::JsonValue(const char* s) : kind_(JsonKind::String) { std::construct_at(&string_, s ? s : ""); }
+JsonValue::JsonValue(double d) : kind_(JsonKind::Number), number_(d) {}
+JsonValue::JsonValue(bool b) : kind_(JsonKind::Boolean), bool_(b) {}
 
 JsonValue::JsonValue(const JsonValue& other) { *this = other; }
 
-JsonValue::JsonValue(JsonValue&& other) noexcept : payload_(std::move(other.payload_)) { other.Clear(); }
+JsonValue::JsonValue(JsonValue&& other) noexcept { TakeFrom(other); }
+
+void JsonValue::Destroy() noexcept {
+  switch (kind_) {
+    case JsonKind::Object:
+      std::destroy_at(&object_);
+      break;
+    case JsonKind::Array:
+      std::destroy_at(&array_);
+      break;
+    case JsonKind::String:
+      std::destroy_at(&string_);
+      break;
+    default:
+      break;
+  }
+  kind_ = JsonKind::Null;
+}
+
+void JsonValue::TakeFrom(JsonValue& other) noexcept {
+  switch (other.kind_) {
+    case JsonKind::Object:
+      std::construct_at(&object_, std::move(other.object_));
+      break;
+    case JsonKind::Array:
+      std::construct_at(&array_, std::move(other.array_));
+      break;
+    case JsonKind::String:
+      std::construct_at(&string_, std::move(other.string_));
+      break;
+    case JsonKind::Number:
+      number_ = other.number_;
+      break;
+    case JsonKind::Boolean:
+      bool_ = other.bool_;
+      break;
+    case JsonKind::Null:
+      break;
+  }
+  kind_ = other.kind_;
+  other.Clear();
+}
+
+void JsonValue::Swap(JsonValue& other) noexcept {
+  if (this == &other) return;
+  JsonValue held(std::move(other));
+  other.TakeFrom(*this);
+  TakeFrom(held);
+}
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
   if (this == &other) return *this;
@@ -308,61 +467,49 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
 
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
   if (this == &other) return *this;
+  // Taken first: |other| may live inside this value.
+  JsonValue taken(std::move(other));
   Clear();
-  Swap(other);
+  TakeFrom(taken);
   return *this;
 }
 
-void JsonValue::SetObject(const Object& o) {
-  auto copy = std::make_unique<Object>(o);  // copied first: |o| may live inside this value
-  Clear();
-  payload_ = std::move(copy);
-}
-void JsonValue::SetArray(const Array& a) {
-  auto copy = std::make_unique<Array>(a);
-  Clear();
-  payload_ = std::move(copy);
-}
-void JsonValue::SetString(const std::string& s) {
-  auto copy = std::make_unique<std::string>(s);
-  Clear();
-  payload_ = std::move(copy);
-}
+// Each setter copies first: the source may live inside this value.
+void JsonValue::SetObject(const Object& o) { *this = JsonValue(o); }
+void JsonValue::SetArray(const Array& a) { *this = JsonValue(a); }
+void JsonValue::SetString(const std::string& s) { *this = JsonValue(s); }
 void JsonValue::SetNumber(double d) {
   Clear();
-  payload_ = d;
+  number_ = d;
+  kind_ = JsonKind::Number;
 }
 void JsonValue::SetBool(bool b) {
   Clear();
-  payload_ = b;
-}
-
-template <class T>
-static T& Payload(std::unique_ptr<T>* p) {
-  if (!p || !*p) throw MismatchedType();
-  return **p;
+  bool_ = b;
+  kind_ = JsonKind::Boolean;
 }
 
 const JsonValue::Object& JsonValue::GetObject() const {
-  return Payload(const_cast<std::unique_ptr<Object>*>(std::get_if<0>(&payload_)));
+  if (kind_ != JsonKind::Object || !object_) throw MismatchedType();
+  return *object_;
 }
-JsonValue::Object& JsonValue::GetObject() { return Payload(std::get_if<0>(&payload_)); }
+JsonValue::Object& JsonValue::GetObject() { return const_cast<Object&>(std::as_const(*this).GetObject()); }
 const JsonValue::Array& JsonValue::GetArray() const {
-  return Payload(const_cast<std::unique_ptr<Array>*>(std::get_if<1>(&payload_)));
+  if (kind_ != JsonKind::Array || !array_) throw MismatchedType();
+  return *array_;
 }
-JsonValue::Array& JsonValue::GetArray() { return Payload(std::get_if<1>(&payload_)); }
+JsonValue::Array& JsonValue::GetArray() { return const_cast<Array&>(std::as_const(*this).GetArray()); }
 const std::string& JsonValue::GetString() const {
-  return Payload(const_cast<std::unique_ptr<std::string>*>(std::get_if<2>(&payload_)));
+  if (kind_ != JsonKind::String) throw MismatchedType();
+  return string_;
 }
 double JsonValue::GetNumber() const {
-  const double* d = std::get_if<3>(&payload_);
-  if (!d) throw MismatchedType();
-  return *d;
+  if (kind_ != JsonKind::Number) throw MismatchedType();
+  return number_;
 }
 bool JsonValue::GetBool() const {
-  const bool* b = std::get_if<4>(&payload_);
-  if (!b) throw MismatchedType();
-  return *b;
+  if (kind_ != JsonKind::Boolean) throw MismatchedType();
+  return bool_;
 }
 
 int32_t JsonValue::GetInteger() const {
@@ -374,11 +521,9 @@ int32_t JsonValue::GetInteger() const {
   return static_cast<int32_t>(r);
 }
 
-JsonValue& JsonValue::Member(const std::string& key) { return GetObject()[key]; }
-JsonValue::Object::const_iterator JsonValue::Find(const std::string& key) const {
-  return GetObject().find(key);
-}
-JsonValue::Object::iterator JsonValue::Find(const std::string& key) { return GetObject().find(key); }
+JsonValue& JsonValue::Member(std::string_view key) { return GetObject()[key]; }
+JsonValue::Object::const_iterator JsonValue::Find(std::string_view key) const { return GetObject().find(key); }
+JsonValue::Object::iterator JsonValue::Find(std::string_view key) { return GetObject().find(key); }
 
 const JsonValue& JsonValue::At(int64_t index) const {
   const Array& a = GetArray();
@@ -468,11 +613,13 @@ bool ParseJson(JsonValue& root, std::istream& in, JsonParseError& error, size_t 
     rapidjson::ParseResult result =
         reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseInsituFlag>(stream, builder);
     if (result) return true;
+    builder.CloseAll();
     error.position = result.Offset();
     error.message = builder.rootNotContainer ? "The document root must be an object or an array"
                                              : rapidjson::GetParseError_En(result.Code());
     return false;
   } catch (const norvik::Exception& e) {
+    builder.CloseAll();
     error.position = stream.Tell();
     error.message = e.what();
     return false;

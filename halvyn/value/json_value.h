@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
-#include <variant>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "value_deps.h"
@@ -33,14 +35,66 @@ namespace ib::json {
 
 enum class JsonKind { Object = 0, Array = 1, String = 2, Number = 3, Boolean = 4, Null = 5 };
 
+class JsonValue;
+
+// The members of an object, unique and sorted by key in byte order, kept in one block: the ordered
+// map's interface without a node per member. Adding a member may move the others, so a reference to
+// a member holds only until the next member is added or erased.
+class JsonObject {
+ public:
+  using key_type = std::string;
+  using mapped_type = JsonValue;
+  using value_type = std::pair<std::string, JsonValue>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  JsonObject() = default;
+  JsonObject(std::initializer_list<value_type> members);
+  // |members| must be sorted by key, without duplicates.
+  static JsonObject FromSorted(std::vector<value_type>&& members);
+
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  void clear();
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  size_t count(std::string_view key) const;
+  // The member, inserted as Null when absent.
+  JsonValue& operator[](std::string_view key);
+  // Throws std::out_of_range when absent.
+  JsonValue& at(std::string_view key);
+  const JsonValue& at(std::string_view key) const;
+  std::pair<iterator, bool> try_emplace(std::string_view key);
+  std::pair<iterator, bool> emplace(std::string_view key, JsonValue value);
+  std::pair<iterator, bool> insert(value_type member);
+  iterator erase(const_iterator at);
+  size_t erase(std::string_view key);
+
+  bool operator==(const JsonObject& other) const;
+  bool operator!=(const JsonObject& other) const { return !(*this == other); }
+
+ private:
+  iterator LowerBound(std::string_view key);
+  std::vector<value_type> members_;
+};
+
 class JsonValue {
  public:
-  using Object = std::map<std::string, JsonValue>;  // keys sorted by byte order
+  using Object = JsonObject;
   using Array = std::vector<JsonValue>;
 
-  JsonValue() = default;
+  JsonValue() noexcept {}
   explicit JsonValue(const Object& o);
   explicit JsonValue(const Array& a);
+  explicit JsonValue(Object&& o);
+  explicit JsonValue(Array&& a);
   JsonValue(const std::string& s);
   JsonValue(std::string&& s);
   JsonValue(const char* s);
@@ -50,11 +104,13 @@ class JsonValue {
   JsonValue(JsonValue&& other) noexcept;  // the source is left Null
   JsonValue& operator=(const JsonValue& other);
   JsonValue& operator=(JsonValue&& other) noexcept;
-  ~JsonValue() = default;
+  ~JsonValue() { Clear(); }
 
-  JsonKind GetKind() const { return static_cast<JsonKind>(payload_.index()); }
-  void Clear() { payload_ = std::monostate{}; }
-  void Swap(JsonValue& other) noexcept { payload_.swap(other.payload_); }
+  JsonKind GetKind() const { return kind_; }
+  void Clear() noexcept {
+    if (kind_ != JsonKind::Null) Destroy();
+  }
+  void Swap(JsonValue& other) noexcept;
 
   void SetObject(const Object& o);
   void SetArray(const Array& a);
@@ -75,9 +131,9 @@ class JsonValue {
   int32_t GetInteger() const;
 
   // The member, inserted as Null when absent (requires an object).
-  JsonValue& Member(const std::string& key);
-  Object::const_iterator Find(const std::string& key) const;
-  Object::iterator Find(const std::string& key);
+  JsonValue& Member(std::string_view key);
+  Object::const_iterator Find(std::string_view key) const;
+  Object::iterator Find(std::string_view key);
   // Throws std::out_of_range "Index into JsonValue array is out of bounds" outside [0, size).
   const JsonValue& At(int64_t index) const;
   JsonValue& At(int64_t index);
@@ -90,11 +146,32 @@ class JsonValue {
   void ToString(std::string& out, bool pretty) const;
 
  private:
-  // Alternatives in JsonKind order.
-  std::variant<std::unique_ptr<Object>, std::unique_ptr<Array>, std::unique_ptr<std::string>, double, bool,
-               std::monostate>
-      payload_{std::monostate{}};
+  // Leaves this Null; frees the payload.
+  void Destroy() noexcept;
+  // Takes |other|'s payload into this Null value and leaves |other| Null.
+  void TakeFrom(JsonValue& other) noexcept;
+
+  // Containers are held by pointer so that they stay put when the value around them moves (writers
+  // hold them while the parent grows); strings are held in place. A hand-made union rather than a
+  // variant: moves are the parser's commonest step.
+  JsonKind kind_ = JsonKind::Null;
+  union {
+    std::unique_ptr<Object> object_;
+    std::unique_ptr<Array> array_;
+    std::string string_;
+    double number_;
+    bool bool_;
+  };
 };
+
+inline JsonObject::iterator JsonObject::begin() { return members_.begin(); }
+inline JsonObject::iterator JsonObject::end() { return members_.end(); }
+inline JsonObject::const_iterator JsonObject::begin() const { return members_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const { return members_.end(); }
+inline size_t JsonObject::size() const { return members_.size(); }
+inline void JsonObject::clear() { members_.clear(); }
+inline size_t JsonObject::count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
+inline JsonObject::iterator JsonObject::erase(const_iterator at) { return members_.erase(at); }
 
 struct JsonParseError {
   size_t position = 0;

@@ -77,6 +77,42 @@ TEST(JsonValue, DuplicateKeysKeepTheLastAndEmptyNamesAreMembers) {
   EXPECT_EQ(v.Member("").GetString(), "x");
 }
 
+TEST(JsonValue, MembersAreInKeyOrderAtEveryLevelWithTheLastDuplicate) {
+  JsonValue v;
+  JsonParseError e;
+  ASSERT_TRUE(Parse(R"({"b":{"z":1,"y":[{"k":2,"j":3,"k":4}],"z":5},"a":[{"c":6,"b":7}],"\u00e9":8,"B":9})", v,
+                    e));
+  EXPECT_EQ(Write(v), R"({"B":9,"a":[{"b":7,"c":6}],"b":{"y":[{"j":3,"k":4}],"z":5},"é":8})");
+  JsonValue::Object& o = v.GetObject();
+  EXPECT_EQ(o.find("b")->second.Member("z").GetNumber(), 5);
+  EXPECT_TRUE(o.find("c") == o.end());
+  EXPECT_EQ(o.count("B"), 1u);
+  o["aa"] = JsonValue(1.0);  // inserted between "a" and "b"
+  EXPECT_EQ(o.erase("a"), 1u);
+  EXPECT_EQ(Write(v), R"({"B":9,"aa":1,"b":{"y":[{"j":3,"k":4}],"z":5},"é":8})");
+}
+
+// A failed parse leaves what was read up to the failure, each open container with what it holds.
+TEST(JsonValue, AFailedParseKeepsWhatWasBuiltSoFar) {
+  struct Case {
+    const char* text;
+    size_t depth, array;
+    const char* kept;
+  } cases[] = {
+      {R"({"a":1,"b":[1,{"c":true,"d":x)", 0, 0, R"({"a":1,"b":[1,{"c":true}]})"},
+      {R"({"a":1,"b":[1,2,3,4]})", 0, 2, R"({"a":1,"b":[1,2,3]})"},
+      {R"([[1,[2,[3]]]])", 2, 0, R"([[1,[2,[]]]])"},
+      {R"({"k":"v","k":)", 0, 0, R"({"k":"v"})"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    JsonValue v;
+    JsonParseError e;
+    EXPECT_FALSE(Parse(c.text, v, e, c.depth, c.array));
+    EXPECT_EQ(Write(v), c.kept);
+  }
+}
+
 TEST(JsonValue, GetIntegerRoundsHalfAwayAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(JsonValue(2.5).GetInteger(), 3);
   EXPECT_EQ(JsonValue(-2.5).GetInteger(), -3);
