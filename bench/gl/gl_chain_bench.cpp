@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/instructions.h"
 #include "common/summary.h"
 #include "core/CoreLibrary.h"
 #include "vexa_ogl/extensionator/LibraryOGL.h"
@@ -147,6 +148,22 @@ void BM_Glbinding_BindBuffer(benchmark::State& state) {
 }
 
 constexpr int kRepetitions = 7;
+constexpr int kCountedCalls = 10000;
+
+// Under callgrind: one kind of call, counted.
+[[noreturn]] void RunCountedCase(const std::string& name) {
+  float v = 0.f;
+  if (name == "chain-uniform1f")
+    bench::RunCountedCase(kCountedCalls, [&] {
+      OpenGLInterceptor::Instance()->cgmUniform1f(__FILE__, __LINE__, gScene->location, v += 1.f);
+    });
+  if (name == "raw-geterror-uniform1f")
+    bench::RunCountedCase(kCountedCalls, [&] {
+      gScene->raw.uniform1f(gScene->location, v += 1.f);
+      benchmark::DoNotOptimize(::glGetError());
+    });
+  std::exit(2);
+}
 BENCHMARK(BM_Raw_Uniform1f)->Repetitions(kRepetitions);
 BENCHMARK(BM_RawGetError_Uniform1f)->Repetitions(kRepetitions);
 BENCHMARK(BM_Chain_Uniform1f)->ArgName("decorators")->Arg(0)->Arg(1)->Arg(3)->Repetitions(kRepetitions);
@@ -208,6 +225,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
       bench::SummaryRow("GL call through the chain", product, peer, chain->fastest / base->fastest,
                         "<= +5 ns added");
     }
+    PrintInstructionRow();
+  }
+
+  // The same comparison in instructions per call, which the machine's load does not move.
+  static void PrintInstructionRow() {
+    const auto chain = bench::CountInstructions("chain-uniform1f", kCountedCalls);
+    const auto base = bench::CountInstructions("raw-geterror-uniform1f", kCountedCalls);
+    if (!chain || !base) {
+      std::printf("instructions per call: not counted (valgrind missing or failed)\n");
+      return;
+    }
+    std::printf("instructions per glUniform1f (callgrind): chain %.0f, raw + glGetError %.0f, added %+.0f\n", *chain,
+                *base, *chain - *base);
+    char product[64], peer[64];
+    std::snprintf(product, sizeof product, "%.0f instr (%+.0f)", *chain, *chain - *base);
+    std::snprintf(peer, sizeof peer, "raw+glGetError %.0f instr", *base);
+    bench::SummaryRow("GL call through the chain, instructions", product, peer, *chain / *base,
+                      "added time <= +5 ns");
   }
 
  private:
@@ -223,6 +258,7 @@ int main(int argc, char** argv) {
   Vexa::Core::AutoInitializer core;
   Vexa::OGL::AutoInitializer layer;
   SetUpScene();
+  if (const std::string counted = bench::CountedCase(argc, argv); !counted.empty()) RunCountedCase(counted);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();

@@ -153,6 +153,8 @@ class VEXA_EXPORT ExtensionManager : public ExtensionLoaders {
   static ExtensionManager* Create(const DisplayDeviceKey& key);
   static ExtensionManager* Create(HGLRC context);
   static ExtensionManager* Find(const DisplayDeviceKey& key);
+  // CurrentTable() past its per-thread answer, out of line so that the common call stays short.
+  [[gnu::noinline]] static const FunctionTable& LookUpTable(HGLRC current);
   // The empty process-wide manager; throws InternalException while the OpenGL layer is not
   // initialised.
   static ExtensionManager* NullExtensionManager();

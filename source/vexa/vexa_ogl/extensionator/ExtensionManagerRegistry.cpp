@@ -163,13 +163,22 @@ ExtensionManager* ExtensionManager::Instance() { return Instance(Context::Curren
 
 const FunctionTable& ExtensionManager::CurrentTable() {
   const HGLRC current = Context::CurrentContext();
+  // A thread's last answer is never for the null handle, and its first generation (0) is never
+  // current, so this test also sends a thread without a context to the check below.
+  const LastTable& last = tLastTable;
+  if (last.context == current &&
+      last.generation == gContextRegistryGeneration.load(std::memory_order_acquire)) [[likely]]
+    return *last.table;
+  return LookUpTable(current);
+}
+
+const FunctionTable& ExtensionManager::LookUpTable(HGLRC current) {
   // Without a current context there is no driver to ask, and a manager registered under the
   // null handle would answer for every thread that has none.
   VEXA_CHECK_TEXT(current != nullptr, kNoContextLine, "CurrentTable() needs a current rendering context");
   LastTable& last = tLastTable;
   // Read before the map: a change that lands after this read makes the next call look again.
   const std::uint64_t generation = gContextRegistryGeneration.load(std::memory_order_acquire);
-  if (last.context == current && last.generation == generation) return *last.table;
   const FunctionTable* table = nullptr;
   {
     ContextMap::const_accessor entry;
