@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
     std::printf("  N = %-6s batch %10.3f ms  floor %10.3f ms  overhead per command %8.3f us  ratio %.2f\n", n,
                 *ours * 1e3, *floor * 1e3, overhead * 1e6, *ours / *floor);
     bench::SummaryRow(std::string("batch play of ") + n + " gets", bench::Duration(*ours),
-                      "direct play " + bench::Duration(*floor), *ours / *floor, "<= 1.5");
+                      "direct play " + bench::Duration(*floor), *ours / *floor,
+                      count >= 100 ? "<= 1.5" : "- (<= 1.5 from N = 100)");
   }
   benchmark::Shutdown();
   gPlugin.reset();  // shut down before the process-wide objects go

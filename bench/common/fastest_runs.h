@@ -21,8 +21,18 @@ class FastestRunReporter : public benchmark::ConsoleReporter {
       const double t = run.real_accumulated_time / double(run.iterations);
       const std::string name = run.run_name.function_name;
       const auto found = seconds_.find(name);
-      if (found == seconds_.end() || t < found->second) seconds_[name] = t;
+      if (found == seconds_.end() || t < found->second) {
+        seconds_[name] = t;
+        cpuSeconds_[name] = run.cpu_accumulated_time / double(run.iterations);
+      }
     }
+  }
+
+  // The calling thread's CPU seconds per iteration in that same fastest repetition.
+  std::optional<double> CpuSeconds(const std::string& name) const {
+    const auto found = cpuSeconds_.find(name);
+    if (found == cpuSeconds_.end()) return std::nullopt;
+    return found->second;
   }
 
   // Seconds per iteration of the fastest repetition, when the benchmark ran.
@@ -43,6 +53,7 @@ class FastestRunReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> seconds_;
+  std::map<std::string, double> cpuSeconds_;
 };
 
 }  // namespace bench

@@ -142,11 +142,17 @@ int main(int argc, char** argv) {
         "\nfastest repetition, ms\n  renderer: 5%% dirty paint to frame %8.3f  its upload alone %8.3f  "
         "whole frame dirty %8.3f\n  bare: dirty-area upload %8.3f  full-frame upload %8.3f\n",
         *ours * 1e3, *upload * 1e3, *fullPaint * 1e3, *floor * 1e3, *ceiling * 1e3);
+    // Wall time beyond the thread's own CPU time is glFinish waiting for the rasteriser's threads,
+    // which draw the whole frame's quad (run with LP_NUM_THREADS=0 to see the draw on this thread).
+    if (const auto cpu = reporter.CpuSeconds("BM_RendererDirtyPaint"))
+      std::printf("  the paint's thread: %.3f ms CPU of %.3f ms wall; the rest is waiting in glFinish for the\n"
+                  "  rasteriser's threads to draw the full-frame quad, not for the upload\n",
+                  *cpu * 1e3, *ours * 1e3);
     bench::SummaryRow("off-screen 5% dirty paint to frame", bench::Duration(*ours),
                       "one glTexSubImage2D of the dirty area " + bench::Duration(*floor), *ours / *floor,
                       "floor");
-    bench::SummaryRow("off-screen 5% dirty paint to frame", bench::Duration(*ours),
-                      "full-frame upload " + bench::Duration(*ceiling), *ours / *ceiling, "ceiling");
+    bench::SummaryRow("off-screen 5% dirty paint to frame (wall)", bench::Duration(*ours),
+                      "full-frame upload " + bench::Duration(*ceiling), *ours / *ceiling, "<= 1");
     bench::SummaryRow("off-screen 5% dirty upload (renderer)", bench::Duration(*upload),
                       "one glTexSubImage2D of the dirty area " + bench::Duration(*floor), *upload / *floor,
                       "<= 1.25");

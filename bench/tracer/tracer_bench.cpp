@@ -224,7 +224,7 @@ void CompareWithApitrace() {
     char product[48], peer[48];
     std::snprintf(product, sizeof product, "+%.1f ns per call", ours);
     std::snprintf(peer, sizeof peer, "apitrace +%.1f ns per call", theirs);
-    bench::SummaryRow("GL call tracing, added time", product, peer, ours / theirs, "-");
+    bench::SummaryRow("GL call tracing, added time", product, peer, ours / theirs, "<= 1.0");
   }
 }
 
