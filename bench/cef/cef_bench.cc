@@ -1,16 +1,21 @@
 // Helper start-up: from CreateBrowserSync to the first script of the page running in a new helper
 // process (its console line back in the browser process), against spawning a trivial process (the
-// floor any child process pays).
+// floor any child process pays). Then the memory a decoded message holds per byte on the wire, for the
+// costliest message the budget allows (one-byte nulls) and for one long string.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "cef_app.h"
 #include "cef_client.h"
 #include "common/fastest_runs.h"
 #include "common/summary.h"
+#include "standin/cef_message_wire.h"
 #include "standin/cef_runtime_testing.h"
 
 extern char** environ;
@@ -70,6 +75,34 @@ void BM_SpawnTrivialProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_SpawnTrivialProcess)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// Bytes the heap holds for |message| once decoded from its wire form, per byte of that form.
+void WireMemoryRow(const char* figure, CefRefPtr<CefProcessMessage> message) {
+  std::vector<uint8_t> wire;
+  if (!cef_standin::WriteProcessMessage(message, wire)) return;
+  message = nullptr;
+  const size_t before = mallinfo2().uordblks;
+  CefRefPtr<CefProcessMessage> decoded = cef_standin::ReadProcessMessage(wire.data(), wire.size());
+  const double held = static_cast<double>(mallinfo2().uordblks - before);
+  if (!decoded) return;
+  const double per_byte = held / static_cast<double>(wire.size());
+  std::printf("  %s: %zu wire bytes hold %.1f MB, %.1f bytes per wire byte\n", figure, wire.size(),
+              held / 1e6, per_byte);
+  char product[64];
+  std::snprintf(product, sizeof product, "%.1f MB", held / 1e6);
+  bench::SummaryRow(figure, product, std::to_string(wire.size()) + " wire bytes", per_byte,
+                    "bounded by the budget");
+}
+
+void WireMemoryRows() {
+  std::printf("\nmemory of one decoded message\n");
+  auto nulls = CefProcessMessage::Create("n");
+  for (uint32_t k = 0; k + 1 < cef_standin::kMaxWireValues; ++k) nulls->GetArgumentList()->SetNull(k);
+  WireMemoryRow("message of nulls at the value budget", nulls);
+  auto text = CefProcessMessage::Create("n");
+  text->GetArgumentList()->SetString(0, std::string(30000000, 'u'));
+  WireMemoryRow("message of one 30 MB string", text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +123,7 @@ int main(int argc, char** argv) {
     bench::SummaryRow("helper start-up to first script", bench::Duration(*ours),
                       "spawn of /bin/true " + bench::Duration(*floor), *ours / *floor, "floor");
   }
+  WireMemoryRows();
   CefShutdown();
   benchmark::Shutdown();
   return 0;
