@@ -627,7 +627,10 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     a->SetString(1, url);
     a->SetString(2, text);
     a->SetInt(3, 1);
-    if (!r || !r->Send(kFrameLoad, m)) FailLoad(ERR_FAILED, url);
+    if (r && r->Send(kFrameLoad, m)) return;
+    // A render process that ended just now reports its end itself, and that ends this load.
+    if (r && !r->alive()) return;
+    FailLoad(ERR_FAILED, url);
   }
 
   void FailLoad(cef_errorcode_t err, const std::string& url) {

@@ -302,6 +302,9 @@ void RendererHost::Reap(bool killed, uint64_t since_ms) {
     return;
   }
   cef_termination_status_t end = TS_ABNORMAL_TERMINATION;
+  // The runtime's log tells the end as it was, with the exit status or the signal.
+  std::string how = "ended, its status unknown";
+  if (r > 0 && WIFEXITED(status)) how = "exited with status " + std::to_string(WEXITSTATUS(status));
   if (killed) {
     end = TS_PROCESS_WAS_KILLED;
   } else if (r > 0 && WIFSIGNALED(status)) {
@@ -309,7 +312,12 @@ void RendererHost::Reap(bool killed, uint64_t since_ms) {
     bool crash = sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
     end = crash ? TS_PROCESS_CRASHED : TS_PROCESS_WAS_KILLED;
   }
+  if (r > 0 && WIFSIGNALED(status)) {
+    std::string sig = std::to_string(WTERMSIG(status));
+    how = end == TS_PROCESS_CRASHED ? "crashed (signal " + sig + ")" : "was killed by signal " + sig;
+  }
   if (!quiet_) {
+    std::fprintf(stderr, "[cef] render process %d %s\n", static_cast<int>(pid_), how.c_str());
     auto on_ended = events_.on_ended;
     PostUiTask([on_ended, end] { on_ended(end); });
   }

@@ -107,7 +107,15 @@ bool StderrWatch::Contains(const std::string& text) const {
 
 std::string StderrWatch::LineWith(const std::string& text) const {
   std::lock_guard<std::mutex> lock(pipe_->mutex);
-  size_t at = pipe_->text.find(text);
+  return WholeLineAt(pipe_->text.find(text));
+}
+
+std::string StderrWatch::LastLineWith(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  return WholeLineAt(pipe_->text.rfind(text));
+}
+
+std::string StderrWatch::WholeLineAt(size_t at) const {
   if (at == std::string::npos) return {};
   size_t begin = pipe_->text.rfind('\n', at);
   begin = begin == std::string::npos ? 0 : begin + 1;
@@ -172,6 +180,17 @@ class ConsoleReader {
   size_t errorsRead_ = 0;
 };
 
+// What the browser runtime's last line about a render process says of it ("exited with status 3"),
+// without the process number; empty when it has none with |text|.
+std::string RenderProcessLine(const StderrWatch& errors, const std::string& text) {
+  const std::string prefix = "[cef] render process ";
+  std::string line = errors.LastLineWith(text);
+  size_t at = line.find(prefix);
+  if (line.empty() || at == std::string::npos) return {};
+  size_t number = line.find(' ', at + prefix.size());
+  return number == std::string::npos ? std::string() : line.substr(number + 1);
+}
+
 // The user selects the first layer of the current document, as a click in the layers panel does.
 std::string RaiseSelectEvent(const Progress& progress) {
   for (const DocumentInfo& document : Documents()) {
@@ -235,9 +254,11 @@ std::string RunSamplePage(const PageRunSettings& settings, const Progress& progr
     std::string givenUp = errors.LineWith("; the panel is given up and not reloaded again");
     if (!loaded && !givenUp.empty()) {
       size_t why = givenUp.find("the renderer of ");
+      std::string end = RenderProcessLine(errors, "[cef] render process ");
       return std::string("the helper \"") + kHelperName +
              "\" ended at every start and the plug-in gave the panel up: " +
-             givenUp.substr(why == std::string::npos ? 0 : why);
+             givenUp.substr(why == std::string::npos ? 0 : why) +
+             (end.empty() ? "" : "; its last end: " + end);
     }
   }
   if (!loaded && errors.Contains("; the panel is reloaded"))

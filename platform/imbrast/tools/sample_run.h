@@ -31,13 +31,15 @@ class StderrWatch {
   StderrWatch(const StderrWatch&) = delete;
   StderrWatch& operator=(const StderrWatch&) = delete;
   bool Contains(const std::string& text) const;
-  // The first whole line that holds |text|, without its line feed; empty when there is none.
+  // The first (or last) whole line that holds |text|, without its line feed; empty when there is none.
   std::string LineWith(const std::string& text) const;
+  std::string LastLineWith(const std::string& text) const;
   // The whole lines written since |consumed| bytes; |consumed| moves past them.
   std::vector<std::string> NewLines(size_t& consumed) const;
 
  private:
   struct Pipe;
+  std::string WholeLineAt(size_t at) const;  // under the pipe's lock
   std::unique_ptr<Pipe> pipe_;
 };
 

@@ -120,6 +120,22 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
     std::string options = "";
     int status = 1;  // a set-up the plug-in works around says so and the run goes on
   };
+  // A helper that ends at start the way |script| ends it.
+  auto helperThat = [](const char* script) {
+    return [script](const fs::path& f) {
+      fs::remove(f / kHelper);
+      std::ofstream(f / kHelper) << "#!/bin/sh\nulimit -c 0\n" << script << "\n";
+      fs::permissions(f / kHelper, fs::perms::owner_all);
+    };
+  };
+  auto givenUp = [this](const char* ended, const char* how) {
+    return "imbrast-sim: the helper \"Vantrel Halvyn Helper\" ended at every start and the plug-in gave the "
+           "panel up: the renderer of " +
+           PageUrl("index.html") + " " + ended +
+           " again, after 3 reloads within a minute; the panel is given up and not reloaded again; its last "
+           "end: " +
+           how + "\n";
+  };
   auto settings = [](const char* frequency) {
     return [frequency](const fs::path& f) {
       std::ofstream(f / "settings.json") << "{\"CefTimerFrequency\": " << frequency << ", \"use_osr\": true}";
@@ -135,17 +151,11 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
        },
        "imbrast-sim: the page threw an error: Uncaught ReferenceError: Can't find variable: "
        "undefinedFunction\n"},
-      {"helper that ends at start",
-       [](const fs::path& f) {
-         fs::remove(f / kHelper);
-         std::ofstream(f / kHelper) << "#!/bin/sh\nexit 3\n";
-         fs::permissions(f / kHelper, fs::perms::owner_all);
-       },
-       "imbrast-sim: the helper \"Vantrel Halvyn Helper\" ended at every start and the plug-in gave the "
-       "panel up: "
-       "the renderer of " +
-           PageUrl("index.html") +
-           " exited again, after 3 reloads within a minute; the panel is given up and not reloaded again\n"},
+      {"helper that exits at start", helperThat("exit 3"), givenUp("exited", "exited with status 3")},
+      {"helper killed at start", helperThat("kill -KILL $$"),
+       givenUp("was killed", "was killed by signal 9")},
+      {"helper that crashes at start", helperThat("kill -SEGV $$"),
+       givenUp("crashed", "crashed (signal 11)")},
       {"missing www folder", [](const fs::path& f) { fs::remove_all(f / "www"); },
        "imbrast-sim: the page did not load: " + PageUrl("index.html") + ": net::ERR_FILE_NOT_FOUND\n"},
       {"missing start page", [](const fs::path& f) { fs::remove(f / "www" / "index.html"); },
