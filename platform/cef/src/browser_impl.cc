@@ -26,6 +26,9 @@ namespace cef_impl {
 namespace {
 
 constexpr const char* kDevToolsUrl = "devtools://devtools/inspector.html";
+// A render process answers a page it is sent at once; one that has said nothing this long after it
+// was sent its first page never will (it is not the helper, or it hangs at start).
+constexpr int64_t kFirstAnswerMs = 10000;
 constexpr const char* kDevToolsPage = "<html><head><title>DevTools</title></head><body></body></html>";
 
 std::u16string Widen(const std::string& s) {
@@ -549,9 +552,14 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     if (auto r = Renderer(); r && r->alive()) return r;
     CefRefPtr<BrowserImpl> self = this;
     RendererHost::Events events;
-    events.on_frame = [self](const Frame& f) { self->OnFrame(f); };
+    auto answer = std::make_shared<RendererAnswer>();
+    events.on_frame = [self, answer](const Frame& f) {
+      answer->heard = true;
+      self->OnFrame(f);
+    };
     auto host = RendererHost::Launch(id_, events);
     if (!host) return nullptr;
+    renderer_answer_ = answer;
     std::weak_ptr<RendererHost> weak = host;
     host->SetEndHandler(
         [self, weak](cef_termination_status_t status) { self->OnRendererEnded(weak, status); });
@@ -621,6 +629,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     transition_ = transition;
     frame_->loading_url = url;
     auto r = EnsureRenderer();
+    if (r) WatchFirstAnswer(r, url);
     auto m = CefProcessMessage::Create("load");
     auto a = m->GetArgumentList();
     a->SetInt(0, id);
@@ -631,6 +640,25 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     // A render process that ended just now reports its end itself, and that ends this load.
     if (r && !r->alive()) return;
     FailLoad(ERR_FAILED, url);
+  }
+
+  // The runtime's log says once when a render process never answers the first page it was sent.
+  void WatchFirstAnswer(const std::shared_ptr<RendererHost>& host, const std::string& url) {
+    std::shared_ptr<RendererAnswer> answer = renderer_answer_;
+    if (!answer || answer->heard || answer->watched) return;
+    answer->watched = true;
+    std::weak_ptr<RendererHost> weak = host;
+    CefRefPtr<BrowserImpl> self = this;
+    PostUiTask(
+        [self, weak, answer, url] {
+          std::shared_ptr<RendererHost> r = weak.lock();
+          if (answer->heard || !r || !r->alive() || self->closing_ || self->closed_) return;
+          std::fprintf(stderr,
+                       "[cef] render process %d has said nothing within %lld s of being sent the page %s\n",
+                       static_cast<int>(r->pid()), static_cast<long long>(kFirstAnswerMs / 1000),
+                       url.substr(0, 2000).c_str());
+        },
+        kFirstAnswerMs);
   }
 
   void FailLoad(cef_errorcode_t err, const std::string& url) {
@@ -1061,6 +1089,12 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   HWND opener_window_ = nullptr;
   std::mutex mu_;
   std::shared_ptr<RendererHost> renderer_;
+  // Whether the current render process has sent anything yet; UI thread only.
+  struct RendererAnswer {
+    bool heard = false;
+    bool watched = false;
+  };
+  std::shared_ptr<RendererAnswer> renderer_answer_;
   std::atomic<bool> loading_{false};
   std::atomic<bool> has_document_{false};
   int load_id_ = 0;

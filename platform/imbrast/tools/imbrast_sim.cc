@@ -284,7 +284,7 @@ bool RunSample(const Options& options, const fs::path& console, bool consoleOnSt
   sim::PageRunSettings settings{console, options.timeoutMilliseconds, consoleOnStderr};
   std::string failure = sim::RunSamplePage(settings, progress, errors, RunHostLoop, consoleLines);
   if (!failure.empty()) {
-    progress.Line("host", "the page's run failed");
+    progress.Line("host", "the page's run failed: no other panel is opened, and the plug-in is shut down");
     std::fprintf(stderr, "imbrast-sim: %s\n", failure.c_str());
     return false;
   }
@@ -503,17 +503,20 @@ int main(int argc, char** argv) {
   step("idle:");
   layout.reset();
 
+  // A page run that failed ends the run on its one line: no other panel is opened.
+  bool pageFailed = false;
   if (options.sample && !helperMissing.empty()) {
     progress.Line("host", "no page run without the helper");
   } else if (options.sample) {
     // The runtime started at workspace layout (host state 3), so its page's commands run at once.
     auto sample = watch("the sample page's run");
-    bool ran = RunSample(options, console, !logsProblem.empty(), consoleLines, progress, *errors);
+    pageFailed = !RunSample(options, console, !logsProblem.empty(), consoleLines, progress, *errors);
     sample.reset();
     auto framePicture = watch("the wait for the frame's picture");
-    if (ran) ok = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress) && ok;
+    if (!pageFailed)
+      ok = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress) && ok;
     framePicture.reset();
-    ok = ran && ok;
+    ok = !pageFailed && ok;
     step("runtime start and the sample page's run:");
   } else if (table.entries[0]) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
@@ -532,7 +535,7 @@ int main(int argc, char** argv) {
     step("the application frame's panel:");
   }
 
-  if (provider) {
+  if (provider && !pageFailed) {
     auto create = reinterpret_cast<CreatePanelProc>(provider[0]);
     auto close = reinterpret_cast<ClosePanelProc>(provider[1]);
     int32_t id = 0;
@@ -579,7 +582,7 @@ int main(int argc, char** argv) {
   }
 
   // The host's own panel through its callback table: closing parks it, and the next panel reuses it.
-  if (table.entries[10] && table.entries[12]) {
+  if (table.entries[10] && table.entries[12] && !pageFailed) {
     using HostCreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, void*,
                                             void*, int32_t*, uint8_t, void*, uint8_t);
     auto create = reinterpret_cast<HostCreatePanelProc>(table.entries[10]);

@@ -260,6 +260,11 @@ std::string RunSamplePage(const PageRunSettings& settings, const Progress& progr
              givenUp.substr(why == std::string::npos ? 0 : why) +
              (end.empty() ? "" : "; its last end: " + end);
     }
+    // A helper that never says a word: the runtime's log says so once it has waited long enough.
+    std::string silent = RenderProcessLine(errors, " has said nothing within ");
+    if (!loaded && !silent.empty())
+      return std::string("the helper \"") + kHelperName + "\" started but never answered the browser: it " +
+             silent;
   }
   if (!loaded && errors.Contains("; the panel is reloaded"))
     return std::string("the helper \"") + kHelperName + "\" ended at start; the page never ran";

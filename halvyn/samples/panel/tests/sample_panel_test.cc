@@ -171,13 +171,12 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
            ": Not a directory; the pages' console goes to standard error, and no call log or picture is "
            "kept\n",
        "", 0},
-      {"helper that never answers",
-       [](const fs::path& f) {
-         fs::remove(f / kHelper);
-         std::ofstream(f / kHelper) << "#!/bin/sh\nexec sleep 60\n";
-         fs::permissions(f / kHelper, fs::perms::owner_all);
-       },
-       "imbrast-sim: the page did not load within 1500 ms\n", "--timeout-ms 1500"},
+      // The runtime gives a render process 10 s to answer its first page; the run's time-out is longer.
+      {"helper that never answers", helperThat("exec sleep 600"),
+       "imbrast-sim: the helper \"Vantrel Halvyn Helper\" started but never answered the browser: it has "
+       "said nothing within 10 s of being sent the page " +
+           PageUrl("index.html") + "\n",
+       "--timeout-ms 60000"},
       {"sample page that paints nothing",
        [](const fs::path& f) {
          std::ofstream(f / "www" / "index.html")
