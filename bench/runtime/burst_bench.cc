@@ -79,7 +79,12 @@ class BurstHost {
     reinterpret_cast<int32_t (*)(int32_t)>(sim::UI().callbacks.entries[0])(2);
     auto handler = kst::cef::GetClientHandler();
     view_ = handler ? static_cast<kst::cef::PanelView*>(handler->FirstBrowserView().get()) : nullptr;
-    return view_ && RunUntilConsole("burst page up", 60);
+    if (!view_ || !RunUntilConsole("burst page up", 60)) return false;
+    // Commands run while the host has a panel of the plug-in open: the host opens one of its own.
+    using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, void*, void*,
+                                        int32_t*, uint8_t, void*, uint8_t);
+    auto create = reinterpret_cast<CreatePanelProc>(sim::UI().callbacks.entries[10]);
+    return create && create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &panel_, 1, nullptr, 0) == 0;
   }
   void Stop() {
     PluginMain("KJ Interface", "Shutdown", &message_);
@@ -130,6 +135,7 @@ class BurstHost {
   IBPluginMessage message_{};
   kst::cef::PanelView* view_ = nullptr;
   int bursts_ = 0;
+  int32_t panel_ = 0;
   off_t seen_ = -1;
 };
 

@@ -116,7 +116,7 @@ void PrintConsole(const fs::path& file, size_t& printed, const sim::Progress& pr
 }
 
 constexpr const char* kUsageLine =
-    "usage: imbrast-sim [--log | --quiet] [--idle N] [--run-ms MS] [--sample [--timeout-ms MS]] "
+    "usage: imbrast-sim [--log | --quiet] [--idle N] [--run-ms MS] [--sample] [--timeout-ms MS] "
     "[--click X,Y]... PLUGIN_FOLDER\n";
 constexpr const char* kUsage =
     "%s"
