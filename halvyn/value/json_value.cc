@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -131,9 +133,11 @@ class CompactWriter {
   char* Reserve(size_t n) {
     if (used_ + n > size_) {
       const size_t size = std::max(size_ * 2, used_ + n + 256);
-      auto grown = std::make_unique_for_overwrite<char[]>(size);
-      if (used_ != 0) std::memcpy(grown.get(), buffer_.get(), used_);
-      buffer_ = std::move(grown);
+      // A large block grows in place or is remapped instead of being copied into fresh pages.
+      char* grown = static_cast<char*>(std::realloc(buffer_.get(), size));
+      if (grown == nullptr) throw std::bad_alloc();
+      static_cast<void>(buffer_.release());
+      buffer_.reset(grown);
       size_ = size;
     }
     return buffer_.get() + used_;
@@ -190,7 +194,10 @@ class CompactWriter {
     used_ = static_cast<size_t>(at - buffer_.get());
   }
 
-  std::unique_ptr<char[]> buffer_;
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> buffer_;
   size_t used_ = 0, size_ = 0;
 };
 
