@@ -4,9 +4,14 @@
 #include "panel_window_glue.h"
 
 #include <stdexcept>
+#include <thread>
 
 #include "cef_pump.h"
 #include "input_fixture.h"
+#include "input_propagation.h"
+#include "norvik/os_event.h"
+#include "norvik/tooltip_manager.h"
+#include "process_messages.h"
 #include "panel_message_hook.h"
 #include "panel_test_support.h"
 #include "win/win32_browser_view.h"
@@ -90,6 +95,122 @@ TEST_F(Glue, OnlyTheMouseDownsTheViewAskedForReachTheHost) {
   PostMessageW(window_, kst::cef::SynthesizeMouseDownMessage(), 1, Words(-1480, -290));
   DispatchAll();
   EXPECT_EQ(sim::UI().synthesizedMouseDowns.size(), 1u);
+}
+
+// Another program's window comes to the front and goes: the panel's window hears the application lose
+// and regain activation from the system itself, and turns it into the tooltips' state and the page's notice.
+TEST_F(Glue, TheApplicationsActivationReachesTheTooltipsAndThePage) {
+  view_->SetNotifier("notifierGroupOS", true);
+  SetForegroundWindow(window_);
+  DispatchAll();
+  browser_->sent.clear();
+  // What the activation notices said, in order (the focus has notices of its own).
+  auto activations = [&] {
+    std::vector<bool> out;
+    for (auto& m : browser_->sent) {
+      CefRefPtr<CefListValue> list = m->GetArgumentList();
+      if (std::string(m->GetName()) == "kstInvokeNotifier" && std::string(list->GetString(2)) == "activationChanged")
+        out.push_back(list->GetDictionary(3)->GetBool("becameActive"));
+    }
+    browser_->sent.clear();
+    return out;
+  };
+  norvik::TooltipManager& tooltips = norvik::TooltipManager::Get();
+  auto tooltipWanted = [&] {
+    tooltips.ShowTooltip("tip", norvik::Point<int>(-1450, -250));
+    const bool pending = tooltips.GetState() != norvik::TooltipManager::idle;
+    tooltips.Hide(true);
+    return pending;
+  };
+  ASSERT_TRUE(tooltipWanted());
+
+  HANDLE shown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE close = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread other([&] {
+    HWND front = CreateWindowExW(0, PanelClass(), u"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                 nullptr, nullptr);
+    SetEvent(shown);
+    WaitForSingleObject(close, INFINITE);
+    DestroyWindow(front);
+  });
+  // A failed check still lets the thread end.
+  struct Ending {
+    std::thread& thread;
+    HANDLE close, shown;
+    ~Ending() {
+      SetEvent(close);
+      if (thread.joinable()) thread.join();
+      CloseHandle(close);
+      CloseHandle(shown);
+    }
+  } ending{other, close, shown};
+  WaitForSingleObject(shown, INFINITE);
+  DispatchAll();
+  EXPECT_EQ(activations(), std::vector<bool>{false});
+  EXPECT_FALSE(tooltipWanted());
+
+  SetEvent(close);
+  other.join();
+  DispatchAll();
+  EXPECT_EQ(GetForegroundWindow(), window_);
+  EXPECT_EQ(activations(), std::vector<bool>{true});
+  EXPECT_TRUE(tooltipWanted());
+}
+
+// The page posts a click with Alt held; the host synthesises it as the user's keys and button. Read in
+// order, the button comes with Alt down, so a policy for Alt-clicks hands it to the host.
+TEST_F(Glue, AClickThePagePostsWithAltIsAnAltClickToThePolicy) {
+  std::vector<kst::cef::PointerPolicyRule> rules{kst::cef::PointerPolicyRule(
+      norvik::OSEvent::leftMouseDown, true, norvik::modifierAlt, false, {}, kst::cef::kPropagateToHost)};
+  view_->SetPointerEventPropagationPolicy(rules);
+  view_->SetPointerPropagationMode(2);  // the whole panel takes the pointer, drawn or not
+  SetForegroundWindow(window_);
+  DispatchAll();
+  browser_->clicks.clear();
+  const int handed = sim::UI().handledMessages;
+
+  HostCallback<int32_t (*)(int32_t)>(0)(3);  // the editor is up: requests run
+  CefRefPtr<CefProcessMessage> request = CefProcessMessage::Create("osPostEvent");
+  CefRefPtr<CefListValue> arguments = request->GetArgumentList();
+  arguments->SetInt(0, 7);
+  CefRefPtr<CefDictionaryValue> event = CefDictionaryValue::Create();
+  event->SetInt("eventKind", norvik::OSEvent::leftMouseDown);
+  CefRefPtr<CefListValue> location = CefListValue::Create();
+  location->SetInt(0, 20);
+  location->SetInt(1, 10);
+  event->SetList("location", location);
+  event->SetInt("modifiers", 4);  // alt
+  arguments->SetDictionary(1, event);
+  arguments->SetDictionary(2, CefDictionaryValue::Create());
+  kst::cef::DispatchRequestMessage(*session().registry, view_.get(), request);
+  sim::RunIdle();  // the queued request runs
+  DispatchAll();
+
+  ASSERT_EQ(sim::UI().synthesizedMouseDowns.size(), 1u);
+  EXPECT_EQ(sim::UI().synthesizedMouseDowns[0], "1:-1460,-280:4");
+  EXPECT_GT(sim::UI().handledMessages, handed);
+  for (const RecordingBrowser::Click& click : browser_->clicks) EXPECT_TRUE(click.up);
+  EXPECT_GE(GetKeyState(VK_MENU), 0);  // released after the click
+  EXPECT_GE(GetAsyncKeyState(VK_LBUTTON), 0);
+}
+
+// Shown, a panel's window is to be painted whole: its first WM_PAINT comes from the system and the panel
+// window procedure paints it.
+TEST_F(Glue, AShownPanelWindowGetsItsFirstPaint) {
+  ShowWindow(window_, SW_HIDE);
+  DispatchAll();
+  EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+  view_->SetVisible(true);
+  ASSERT_TRUE(IsWindowVisible(window_));
+  RECT update{};
+  ASSERT_TRUE(GetUpdateRect(window_, &update, FALSE));
+  EXPECT_EQ(update.right, 400);
+  EXPECT_EQ(update.bottom, 300);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, window_, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+  DispatchAll();
+  EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+  EXPECT_FALSE(PeekMessageW(&msg, window_, WM_PAINT, WM_PAINT, PM_NOREMOVE));
 }
 
 TEST_F(Glue, AResizeInsideAPumpDoesNotWait) {

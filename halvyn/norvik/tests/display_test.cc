@@ -234,5 +234,60 @@ TEST_F(LegacyDisplays, SystemAwareProcessesUseTheScreenScale) {
   EXPECT_EQ(displays[0].rawDpiX, 0);  // no EDID, no raw DPI function
 }
 
+// The legacy switch and shcore's awareness are one setting: whichever comes first holds.
+class LegacyFirstDisplays : public Displays {
+ protected:
+  static void SetUpTestSuite() {
+    Displays::SetUpTestSuite();
+    win32_standin::AddNewerSystemFunctions();
+    DynamicSetProcessDPIAware();
+  }
+};
+
+TEST_F(LegacyFirstDisplays, ShcoreReportsSystemAwareAndTheScreenScaleHolds) {
+  PROCESS_DPI_AWARENESS awareness = PROCESS_DPI_UNAWARE;
+  ASSERT_EQ(DynamicGetProcessDpiAwareness(GetCurrentProcess(), &awareness), S_OK);
+  EXPECT_EQ(awareness, PROCESS_SYSTEM_DPI_AWARE);
+  EXPECT_EQ(DynamicSetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE), E_ACCESSDENIED);
+  win32_standin::SetMonitorLayout({Monitor({0, 0, 1920, 1080}, 144, true), Monitor({1920, 0, 3200, 1024}, 96)});
+  auto displays = All(1);
+  ASSERT_EQ(displays.size(), 2u);
+  EXPECT_EQ(displays[0].scaleFactor, 1.25);
+  EXPECT_EQ(displays[1].scaleFactor, 1.25);
+}
+
+class ShcoreFirstDisplays : public Displays {
+ protected:
+  static void SetUpTestSuite() {
+    Displays::SetUpTestSuite();
+    win32_standin::AddNewerSystemFunctions();
+    DynamicSetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE);
+    DynamicSetProcessDPIAware();
+  }
+};
+
+TEST_F(ShcoreFirstDisplays, TheLaterLegacyCallLeavesEachMonitorItsScale) {
+  EXPECT_TRUE(DynamicIsProcessDPIAware());
+  PROCESS_DPI_AWARENESS awareness = PROCESS_DPI_UNAWARE;
+  ASSERT_EQ(DynamicGetProcessDpiAwareness(GetCurrentProcess(), &awareness), S_OK);
+  EXPECT_EQ(awareness, PROCESS_PER_MONITOR_DPI_AWARE);
+  win32_standin::SetMonitorLayout({Monitor({0, 0, 1920, 1080}, 144, true), Monitor({1920, 0, 3200, 1024}, 96)});
+  auto displays = All(1);
+  ASSERT_EQ(displays.size(), 2u);
+  EXPECT_EQ(displays[0].scaleFactor, 1.5);
+  EXPECT_EQ(displays[1].scaleFactor, 1.0);
+}
+
+// Neither switch: unaware, with or without shcore.
+class NoSwitchDisplays : public Displays {};
+
+TEST_F(NoSwitchDisplays, WithoutShcoreEveryMonitorHasScaleOne) {
+  EXPECT_FALSE(DynamicIsProcessDPIAware());
+  win32_standin::SetMonitorLayout({Monitor({0, 0, 1920, 1080}, 144, true)});
+  auto displays = All(1);
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].scaleFactor, 1.0);
+}
+
 }  // namespace
 }  // namespace norvik

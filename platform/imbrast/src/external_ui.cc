@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
+
+#include <windows.h>
 
 #include "host_internal.h"
 
@@ -234,11 +237,44 @@ IBErr LogUsageDescriptor(IBDescriptor d) {
   ++ui().usageDescriptors;
   return 0;
 }
+// The editor presses the left button at the screen point as the user would, with the modifier keys the
+// flags name (shift 1, control 2, alt 4) held around the click: the input reaches whatever window is there.
+void PressLeftButton(int x, int y, int32_t flags) {
+  constexpr struct {
+    int32_t bit;
+    WORD key;
+  } kModifiers[] = {{1, VK_SHIFT}, {2, VK_CONTROL}, {4, VK_MENU}};
+  auto key = [](WORD virtualKey, DWORD keyFlags) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = virtualKey;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = keyFlags;
+    return in;
+  };
+  auto button = [](DWORD buttonFlags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = buttonFlags;
+    return in;
+  };
+  std::vector<INPUT> inputs;
+  for (const auto& m : kModifiers)
+    if ((flags & m.bit) && !(GetAsyncKeyState(m.key) & 0x8000)) inputs.push_back(key(m.key, 0));
+  const size_t pressed = inputs.size();
+  inputs.push_back(button(MOUSEEVENTF_LEFTDOWN));
+  inputs.push_back(button(MOUSEEVENTF_LEFTUP));
+  for (size_t i = pressed; i-- > 0;) inputs.push_back(key(inputs[i].ki.wVk, KEYEVENTF_KEYUP));
+  SetCursorPos(x, y);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 IBErr SynthesizeMouseDown(int32_t kind, double x, double y, int32_t flags) {
   IB_ENTER(kUI, 34);
   ui().synthesizedMouseDowns.push_back(std::to_string(kind) + ":" + std::to_string(static_cast<int>(x)) +
                                        "," + std::to_string(static_cast<int>(y)) + ":" +
                                        std::to_string(flags));
+  if (kind == 1) PressLeftButton(static_cast<int>(x), static_cast<int>(y), flags);
   return 0;
 }
 IBErr Reserved35(intptr_t, intptr_t, intptr_t, intptr_t) {

@@ -98,7 +98,7 @@ bool WaitForPanelContent(const std::function<void(int)>& hostLoop, int milliseco
 std::string ClickAt(int x, int y, const std::function<void(int)>& hostLoop) {
   const POINT screen{x, y};
   HWND target = WindowFromPoint(screen);
-  if (!target) return "nowhere (no window under the point)";
+  if (!target || target == GetDesktopWindow()) return "nowhere (no window under the point)";
   POINT client = screen;
   ScreenToClient(target, &client);
   // Client points travel as two signed 16-bit words.

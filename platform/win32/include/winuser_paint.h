@@ -18,9 +18,10 @@ WINUSERAPI BOOL WINAPI GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE
 #define HTCLIENT 1
 #define HTCAPTION 2
 
-// The window under a screen point: visible, not transparent to the pointer, the deepest child; a
-// window of the calling thread that answers WM_NCHITTEST with HTTRANSPARENT passes the point on to the
-// windows below it.
+// The window under a screen point in the z-order: visible, not transparent to the pointer (layered and
+// transparent), the deepest enabled child; a window of the calling thread that answers WM_NCHITTEST
+// with HTTRANSPARENT passes the point on to the windows below it. Where no window is, the desktop
+// window answers; off every monitor, null.
 WINUSERAPI HWND WINAPI WindowFromPoint(POINT point);
 
 // Top-level windows, top of the z-order first, until the procedure answers FALSE.
@@ -36,10 +37,25 @@ typedef struct tagPAINTSTRUCT {
   BYTE rgbReserved[32];
 } PAINTSTRUCT, *LPPAINTSTRUCT;
 
-// A window's update region is kept as its bounding rectangle.
+#define RDW_INVALIDATE 0x0001
+#define RDW_INTERNALPAINT 0x0002
+#define RDW_ERASE 0x0004
+#define RDW_VALIDATE 0x0008
+#define RDW_NOINTERNALPAINT 0x0010
+#define RDW_NOERASE 0x0020
+#define RDW_NOCHILDREN 0x0040
+#define RDW_ALLCHILDREN 0x0080
+#define RDW_UPDATENOW 0x0100
+#define RDW_ERASENOW 0x0200
+
+// A window's update region is a set of rectangles of its client area, kept only while the window is
+// visible; invalidating reaches the children unless the parent clips them (WS_CLIPCHILDREN).
+// GetUpdateRect answers the region's bounding rectangle.
 WINUSERAPI BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 WINUSERAPI BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
 WINUSERAPI BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+// Rectangles only: a region handle is refused.
+WINUSERAPI BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 // Sends WM_PAINT at once when the window is visible and has an update region.
 WINUSERAPI BOOL WINAPI UpdateWindow(HWND hwnd);
 WINUSERAPI HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);

@@ -73,12 +73,17 @@ BOOL WINAPI ReleaseCapture(void) {
   return TRUE;
 }
 
+// Thread 0 is the foreground window's thread.
 BOOL WINAPI GetGUIThreadInfo(DWORD thread, PGUITHREADINFO info) {
   if (!info || info->cbSize != sizeof(GUITHREADINFO)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (thread == 0) thread = GetCurrentThreadId();
+  if (thread == 0) {
+    HWND foreground = GetForegroundWindow();
+    thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : GetCurrentThreadId();
+  }
+  const HWND active = ActiveOfThread(thread), focus = FocusOfThread(thread);
   std::lock_guard lock(UserLock());
   if (thread != GetCurrentThreadId() && !FindQueueLocked(thread)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -87,6 +92,8 @@ BOOL WINAPI GetGUIThreadInfo(DWORD thread, PGUITHREADINFO info) {
   const DWORD size = info->cbSize;
   *info = GUITHREADINFO{};
   info->cbSize = size;
+  info->hwndActive = FindWindowLocked(active) ? active : nullptr;
+  info->hwndFocus = FindWindowLocked(focus) ? focus : nullptr;
   info->hwndCapture = LiveCaptureLocked(thread);
   auto it = Inputs().find(thread);
   if (it != Inputs().end()) {

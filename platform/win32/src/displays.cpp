@@ -206,6 +206,25 @@ HRESULT WINAPI StandInSetProcessDpiAwareness(PROCESS_DPI_AWARENESS value) {
   return S_OK;
 }
 
+}  // namespace
+
+namespace w32 {
+// The legacy call and shcore's share one setting: the first one to set it wins.
+bool SetLegacyDpiAwareness() {
+  auto& s = State();
+  std::lock_guard lock(s.lock);
+  if (s.awareness < 0) s.awareness = PROCESS_SYSTEM_DPI_AWARE;
+  return true;
+}
+
+bool IsDpiAwareProcess() {
+  std::lock_guard lock(State().lock);
+  return State().awareness > PROCESS_DPI_UNAWARE;
+}
+}  // namespace w32
+
+namespace {
+
 HRESULT WINAPI StandInGetProcessDpiAwareness(HANDLE, PROCESS_DPI_AWARENESS* value) {
   if (!value) return E_INVALIDARG;
   auto& s = State();

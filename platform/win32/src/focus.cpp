@@ -1,6 +1,8 @@
 // Keyboard focus, activation and the foreground window. Focus and the active window are kept per
 // thread, as each input queue keeps its own; the foreground window is the system's one.
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "internal.h"
 
@@ -64,9 +66,24 @@ HWND MoveFocus(DWORD thread, HWND hwnd) {
   return old;
 }
 
-// Makes a top-level window (or none) the thread's active one; an activated window takes the focus
-// unless the focus is already inside it.
-HWND Activate(DWORD thread, HWND root) {
+// WM_ACTIVATEAPP to every top-level window of the thread; |other| is the thread on the other side.
+void SendActivateApp(DWORD thread, bool active, DWORD other) {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard lock(UserLock());
+    for (HWND h : TopLevelWindowsLocked()) {
+      auto w = FindWindowLocked(h);
+      if (w && w->thread == thread) windows.push_back(h);
+    }
+  }
+  for (HWND h : windows) Deliver(h, WM_ACTIVATEAPP, active, static_cast<LPARAM>(other));
+}
+
+// Makes a top-level window (or none) the thread's active one and brings it to the top; an activated
+// window takes the focus unless the focus is already inside it. A thread that gains its first active
+// window or loses its last one hears it as the application's activation; |other| is the thread on the
+// other side of that change, when known.
+HWND Activate(DWORD thread, HWND root, DWORD other = 0) {
   HWND old = nullptr;
   {
     std::lock_guard lock(UserLock());
@@ -74,12 +91,19 @@ HWND Activate(DWORD thread, HWND root) {
     old = LiveLocked(q.active);
     if (old == root) return old;
     q.active = root;
+    if (root) PlaceInZOrderLocked(root, HWND_TOP);
   }
-  if (old) Deliver(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));
+  if (old) {
+    Deliver(old, WM_NCACTIVATE, FALSE, reinterpret_cast<LPARAM>(root));
+    Deliver(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));
+  }
   if (!root) {
+    if (old) SendActivateApp(thread, false, other);
     MoveFocus(thread, nullptr);
     return old;
   }
+  if (!old) SendActivateApp(thread, true, other);
+  Deliver(root, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(old));
   Deliver(root, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
   HWND focusRoot = nullptr;
   {
@@ -90,6 +114,46 @@ HWND Activate(DWORD thread, HWND root) {
   }
   if (focusRoot != root) MoveFocus(thread, root);
   return old;
+}
+
+// The foreground moves to a top-level window (or none): the thread that leaves the foreground has no
+// active window and no focus any more.
+void MoveForeground(HWND root) {
+  DWORD thread = 0, oldThread = 0;
+  {
+    std::lock_guard lock(UserLock());
+    if (auto w = FindWindowLocked(root)) thread = w->thread;
+    if (auto old = FindWindowLocked(State().foreground)) oldThread = old->thread;
+    State().foreground = root;
+  }
+  if (oldThread && oldThread != thread) Activate(oldThread, nullptr, thread);
+  if (thread) Activate(thread, root, oldThread != thread ? oldThread : 0);
+}
+
+bool CanActivateLocked(HWND hwnd) {
+  auto w = FindWindowLocked(hwnd);
+  return w && w->state == 0 && !w->parent && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
+         !(w->exStyle & WS_EX_NOACTIVATE);
+}
+
+// The window that takes the activation from a going one: its owner, else the next window below it that
+// can be activated, else the first one from the top.
+HWND NextToActivateLocked(HWND gone, DWORD thread, bool anyThread) {
+  auto fits = [&](HWND h) {
+    auto w = FindWindowLocked(h);
+    return h != gone && CanActivateLocked(h) && (anyThread || w->thread == thread);
+  };
+  auto w = FindWindowLocked(gone);
+  if (w && w->owner && fits(w->owner)) return w->owner;
+  const std::vector<HWND> tops = TopLevelWindowsLocked();
+  auto at = std::find(tops.begin(), tops.end(), gone);
+  if (at != tops.end()) {
+    for (auto it = at + 1; it != tops.end(); ++it)
+      if (fits(*it)) return *it;
+  }
+  for (auto it = tops.begin(); it != at && it != tops.end(); ++it)
+    if (fits(*it)) return *it;
+  return nullptr;
 }
 
 }  // namespace
@@ -108,8 +172,8 @@ HWND ActiveOfThread(DWORD thread) {
 
 void FocusBeforeDestroy(HWND hwnd) {
   DWORD thread = 0;
-  HWND parent = nullptr;
-  bool visibleChild = false, focused = false, active = false;
+  HWND parent = nullptr, next = nullptr;
+  bool visibleChild = false, focused = false, active = false, foreground = false;
   {
     std::lock_guard lock(UserLock());
     auto w = FindWindowLocked(hwnd);
@@ -121,10 +185,28 @@ void FocusBeforeDestroy(HWND hwnd) {
     if (it == State().threads.end()) return;
     focused = LiveLocked(it->second.focus) == hwnd;
     active = LiveLocked(it->second.active) == hwnd;
+    foreground = LiveLocked(State().foreground) == hwnd;
+    // The foreground may go to another thread's window; a background thread's activation stays its own.
+    if (active) next = NextToActivateLocked(hwnd, thread, foreground);
   }
   // Destruction hides a visible window first, and hiding the focus gives it to the parent.
   if (visibleChild && focused) MoveFocus(thread, parent);
-  if (active) Activate(thread, nullptr);
+  if (!active) return;
+  if (foreground && next) {
+    MoveForeground(next);
+  } else {
+    Activate(thread, next);
+    std::lock_guard lock(UserLock());
+    if (foreground) State().foreground = next;
+  }
+}
+
+void ActivateShownWindow(HWND hwnd) {
+  {
+    std::lock_guard lock(UserLock());
+    if (!CanActivateLocked(hwnd)) return;
+  }
+  MoveForeground(hwnd);
 }
 
 void ForgetDestroyedFocus() {
@@ -144,6 +226,8 @@ HWND WINAPI GetFocus(void) { return FocusOfThread(GetCurrentThreadId()); }
 
 HWND WINAPI GetActiveWindow(void) { return ActiveOfThread(GetCurrentThreadId()); }
 
+// A window of an inactive top-level window activates that first, which takes the focus: the answer is
+// the focus just before it moves to the window, that top-level window.
 HWND WINAPI SetFocus(HWND hwnd) {
   DWORD me = GetCurrentThreadId();
   if (!hwnd) return MoveFocus(me, nullptr);
@@ -165,11 +249,9 @@ HWND WINAPI SetFocus(HWND hwnd) {
       root = cur->handle;
     }
   }
-  HWND previous = FocusOfThread(me);
   if (root != ActiveOfThread(me)) {
     SetActiveWindow(root);
-    if (!IsWindow(hwnd)) return nullptr;
-    if (hwnd == root) return previous;
+    if (!IsWindow(hwnd) || ActiveOfThread(me) != root) return nullptr;
   }
   return MoveFocus(me, hwnd);
 }
@@ -202,7 +284,6 @@ HWND WINAPI GetForegroundWindow(void) {
 
 BOOL WINAPI SetForegroundWindow(HWND hwnd) {
   HWND root = nullptr;
-  DWORD thread = 0, oldThread = 0;
   {
     std::lock_guard lock(UserLock());
     root = RootLocked(hwnd);
@@ -210,12 +291,7 @@ BOOL WINAPI SetForegroundWindow(HWND hwnd) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    thread = FindWindowLocked(root)->thread;
-    if (auto old = FindWindowLocked(State().foreground)) oldThread = old->thread;
-    State().foreground = root;
   }
-  // The thread that leaves the foreground has no active window and no focus any more.
-  if (oldThread && oldThread != thread) Activate(oldThread, nullptr);
-  Activate(thread, root);
+  MoveForeground(root);
   return TRUE;
 }

@@ -108,6 +108,63 @@ UINT CharForKey(UINT key, uintptr_t layout) {
   }
 }
 
+// What Shift makes of the keys of a US keyboard that type a character of their own.
+UINT ShiftedUs(UINT ch) {
+  static const char kDigits[] = ")!@#$%^&*(";
+  if (ch >= '0' && ch <= '9') return static_cast<unsigned char>(kDigits[ch - '0']);
+  static const char kFrom[] = ";/`[\\]',.-=", kTo[] = ":?~{|}\"<>_+";
+  for (size_t i = 0; kFrom[i]; ++i)
+    if (kFrom[i] == static_cast<char>(ch)) return static_cast<unsigned char>(kTo[i]);
+  return ch;
+}
+
+UINT ShiftedGerman(UINT ch) {
+  static const char16_t kDigits[] = u"=!\"\u00a7$%&/()";
+  if (ch >= '0' && ch <= '9') return kDigits[ch - '0'];
+  switch (ch) {
+    case ',':
+      return ';';
+    case '.':
+      return ':';
+    case '-':
+      return '_';
+    case '+':
+      return '*';
+    case '#':
+      return '\'';
+    case 0xDF:
+      return '?';
+    default:
+      return ch;
+  }
+}
+
+bool IsLetter(UINT ch) { return (ch >= 'a' && ch <= 'z') || ch == 0xE4 || ch == 0xF6 || ch == 0xFC; }
+
+bool IsNumberPad(UINT key) { return key >= VK_NUMPAD0 && key <= VK_DIVIDE; }
+
+// The side a generic modifier's message stands for: the right keys carry the extended bit (Shift:
+// its own scan code).
+int SideKey(UINT key, LPARAM lParam) {
+  const bool extended = (lParam >> 24) & 1;
+  switch (key) {
+    case VK_SHIFT:
+      return ((lParam >> 16) & 0xFF) == 0x36 ? VK_RSHIFT : VK_LSHIFT;
+    case VK_CONTROL:
+      return extended ? VK_RCONTROL : VK_LCONTROL;
+    case VK_MENU:
+      return extended ? VK_RMENU : VK_LMENU;
+    default:
+      return 0;
+  }
+}
+
+void SetThreadKey(int key, bool down) {
+  BYTE& k = ThreadKeys()[key & 0xFF];
+  if (down && !(k & 0x80)) k ^= 1;  // each press toggles
+  k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
+}
+
 struct DebugLog {
   std::mutex lock;
   std::vector<std::string> lines;
@@ -256,6 +313,62 @@ void ClearDebugOutput() {
 }
 
 }  // namespace win32_standin
+
+namespace w32 {
+
+void UpdateThreadKeyState(const MSG& msg) {
+  switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+      const UINT key = static_cast<UINT>(msg.wParam & 0xFF);
+      if (int side = SideKey(key, msg.lParam)) {
+        SetThreadKey(side, down);
+        const int other = side == VK_LSHIFT || side == VK_LCONTROL || side == VK_LMENU ? side + 1 : side - 1;
+        SetThreadKey(static_cast<int>(key), down || (ThreadKeys()[other] & 0x80));
+      } else {
+        SetThreadKey(static_cast<int>(key), down);
+      }
+      return;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+      SetThreadKey(VK_LBUTTON, msg.message != WM_LBUTTONUP);
+      return;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+      SetThreadKey(VK_RBUTTON, msg.message != WM_RBUTTONUP);
+      return;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP:
+      SetThreadKey(VK_MBUTTON, msg.message != WM_MBUTTONUP);
+      return;
+    default:
+      return;
+  }
+}
+
+BYTE ThreadKeyState(int virtualKey) { return ThreadKeys()[virtualKey & 0xFF]; }
+
+UINT CharForThreadKey(UINT virtualKey) {
+  const uintptr_t layout = gLayout.load();
+  UINT ch = CharForKey(virtualKey, layout);
+  if (ch & 0x80000000u) return 0;  // a dead key types nothing by itself
+  if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
+  if (ch == 0 || IsNumberPad(virtualKey)) return ch;
+  const bool shift = ThreadKeys()[VK_SHIFT] & 0x80;
+  const bool caps = ThreadKeys()[VK_CAPITAL] & 1;
+  if (IsLetter(ch)) return (shift != caps) ? ch - 0x20 : ch;
+  if (!shift) return ch;
+  return layout == kLayoutGerman ? ShiftedGerman(ch) : ShiftedUs(ch);
+}
+
+}  // namespace w32
 
 // ---- keyboard ----
 

@@ -46,6 +46,8 @@ struct ThreadQueue {
   bool alive = true;
   std::condition_variable cv;
   std::deque<PostedMessage> posted;
+  // Keyboard and mouse input, retrieved after the posted messages.
+  std::deque<PostedMessage> input;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit = false;
   int quitCode = 0;
@@ -112,6 +114,12 @@ void DropThreadWindowsLocked(DWORD thread);
 // Top-level windows (not message-only), top of the z-order first: topmost ones, then newer before
 // older.
 std::vector<HWND> TopLevelWindowsLocked();
+// Moves a top-level window in the z-order as SetWindowPos's insert-after handle asks (HWND_TOP, HWND_BOTTOM,
+// HWND_TOPMOST, HWND_NOTOPMOST or a window to go below); owned windows stay above their owner.
+void PlaceInZOrderLocked(HWND hwnd, HWND insertAfter);
+// Showing a window invalidates its client area and its visible children's; hiding drops their regions.
+void InvalidateShownWindow(HWND hwnd);
+void ForgetHiddenUpdate(HWND hwnd);
 // A visible window of the thread with an update region: the next WM_PAINT to retrieve, or null.
 HWND NextPaintWindowLocked(DWORD thread);
 
@@ -130,14 +138,33 @@ std::u16string WideOrEmpty(const WCHAR* text);
 HWND FocusOfThread(DWORD thread);
 HWND ActiveOfThread(DWORD thread);
 // DestroyWindow's focus steps: before the window is taken apart a visible focused child hands the focus
-// to its parent and an active top-level window is deactivated; afterwards no queue keeps a gone handle.
+// to its parent and an active top-level window hands the activation to the next one of the z-order;
+// afterwards no queue keeps a gone handle.
 void FocusBeforeDestroy(HWND hwnd);
 void ForgetDestroyedFocus();
+// Showing a top-level window that can be activated activates it and brings it to the foreground.
+void ActivateShownWindow(HWND hwnd);
 // Posts to a thread's queue with the extra information GetMessageExtraInfo will answer.
 void PostWithExtraInfoLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT message, WPARAM wParam,
                              LPARAM lParam, LPARAM extraInfo);
+// Synthesised input waits until a thread looks at its messages; then each record goes to the input
+// queue of the window it reaches. Called without the user lock.
+void RouteRawInput();
+// Queues a keyboard or mouse message in a thread's input queue.
+void PostInputLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT message, WPARAM wParam,
+                     LPARAM lParam, LPARAM extraInfo);
+// The calling thread's key state follows the input messages it removes from its queue.
+void UpdateThreadKeyState(const MSG& msg);
+// The calling thread's key state byte of a virtual key (0x80 down, 1 toggled).
+BYTE ThreadKeyState(int virtualKey);
+// The character a key types with the calling thread's key state (Shift, Caps Lock), 0 for none.
+UINT CharForThreadKey(UINT virtualKey);
 // The set-1 scan code of a virtual key (0 for one without a key of its own).
 UINT ScanCodeForVirtualKey(UINT key, bool german);
+
+// The process's DPI awareness, one setting for the legacy user32 call and shcore's.
+bool SetLegacyDpiAwareness();
+bool IsDpiAwareProcess();
 
 // The dynamic loader's handle of a loaded module (the program for null); null for a simulated or unknown one.
 void* ModuleDlHandle(HMODULE module);

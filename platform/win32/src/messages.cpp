@@ -48,6 +48,7 @@ void ThreadGone(const std::shared_ptr<ThreadQueue>& q) {
   }
   q->sent.clear();
   q->posted.clear();
+  q->input.clear();
   Queues().byThread.erase(q->thread);
   RemoveThreadStateLocked(q->thread);
   DropThreadWindowsLocked(q->thread);
@@ -150,6 +151,9 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
     return Got::kError;
   }
   for (;;) {
+    lock.unlock();
+    RouteRawInput();
+    lock.lock();
     if (ProcessSentLocked(q, lock)) continue;
     q->arrivalsSeen = q->arrivals;
     q->lookedAt = NowMicros();
@@ -167,6 +171,25 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
       q->lastTime = out->time;
       if (remove) q->posted.erase(it);
       lock.unlock();
+      RunGetMessageHooks(out, remove ? PM_REMOVE : PM_NOREMOVE);
+      return Got::kMessage;
+    }
+    // Input comes after every posted message, as the system's raw input does.
+    for (auto it = q->input.begin(); it != q->input.end();) {
+      if (it->msg.hwnd && !FindWindowLocked(it->msg.hwnd)) {
+        it = q->input.erase(it);
+        continue;
+      }
+      if (!MatchesFilter(it->msg.hwnd, it->msg.message, filter, min, max)) {
+        ++it;
+        continue;
+      }
+      *out = it->msg;
+      q->extraInfo = it->extraInfo;
+      q->lastTime = out->time;
+      if (remove) q->input.erase(it);
+      lock.unlock();
+      if (remove) UpdateThreadKeyState(*out);
       RunGetMessageHooks(out, remove ? PM_REMOVE : PM_NOREMOVE);
       return Got::kMessage;
     }
@@ -221,6 +244,13 @@ void PushPostedLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT mes
 }
 
 }  // namespace
+
+void PostInputLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT message, WPARAM wParam,
+                     LPARAM lParam, LPARAM extraInfo) {
+  q->input.push_back({MSG{hwnd, message, wParam, lParam, NowTicks(), {0, 0}}, extraInfo});
+  ++q->arrivals;
+  q->cv.notify_all();
+}
 
 void PostWithExtraInfoLocked(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT message, WPARAM wParam,
                              LPARAM lParam, LPARAM extraInfo) {
@@ -445,14 +475,11 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg) {
   return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
-// Characters for the keys that have one without regard to the shift state.
+// The character follows the thread's key state as the message's reader sees it: Shift and Caps Lock.
 BOOL WINAPI TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-  WPARAM vk = msg->wParam;
-  WPARAM ch = 0;
-  if (vk >= 'A' && vk <= 'Z') ch = vk - 'A' + 'a';
-  if ((vk >= '0' && vk <= '9') || vk == ' ' || vk == '\r' || vk == '\b' || vk == '\t' || vk == 0x1B) ch = vk;
-  if (ch) PostMessageW(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
+  if (UINT ch = CharForThreadKey(static_cast<UINT>(msg->wParam)))
+    PostMessageW(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
   return TRUE;
 }
 
@@ -467,6 +494,7 @@ void WINAPI PostQuitMessage(int exitCode) {
 
 BOOL WINAPI WaitMessage(void) {
   auto q = CurrentQueue();
+  RouteRawInput();
   std::unique_lock lock(UserLock());
   for (;;) {
     // Handling a sent message counts as the new input WaitMessage waits for.

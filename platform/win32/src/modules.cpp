@@ -58,12 +58,8 @@ std::u16string SimulatedKey(const std::u16string& path) {
 }
 
 // Optional functions that the simulated kernel32 and user32 carry.
-std::atomic<BOOL> gDpiAware{FALSE};
-BOOL WINAPI StandInIsProcessDPIAware() { return gDpiAware.load(); }
-BOOL WINAPI StandInSetProcessDPIAware() {
-  gDpiAware = TRUE;
-  return TRUE;
-}
+BOOL WINAPI StandInIsProcessDPIAware() { return w32::IsDpiAwareProcess(); }
+BOOL WINAPI StandInSetProcessDPIAware() { return w32::SetLegacyDpiAwareness(); }
 DLL_DIRECTORY_COOKIE WINAPI StandInAddDllDirectory(PCWSTR directory);
 BOOL WINAPI StandInRemoveDllDirectory(DLL_DIRECTORY_COOKIE cookie);
 

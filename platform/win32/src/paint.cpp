@@ -8,10 +8,38 @@
 namespace w32 {
 namespace {
 
+// A region as rectangles that may overlap; subtracting a rectangle splits each one it cuts.
 struct UpdateRegion {
-  RECT bounds{0, 0, 0, 0};
+  std::vector<RECT> rects;
   bool erase = false;
-  bool Empty() const { return bounds.right <= bounds.left || bounds.bottom <= bounds.top; }
+  bool Empty() const { return rects.empty(); }
+  RECT Bounds() const {
+    if (rects.empty()) return RECT{0, 0, 0, 0};
+    RECT b = rects.front();
+    for (const RECT& r : rects)
+      b = RECT{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+               std::max(b.bottom, r.bottom)};
+    return b;
+  }
+  void Add(const RECT& r) {
+    if (r.right > r.left && r.bottom > r.top) rects.push_back(r);
+  }
+  void Subtract(const RECT& cut) {
+    std::vector<RECT> kept;
+    for (const RECT& r : rects) {
+      if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
+        kept.push_back(r);
+        continue;
+      }
+      const LONG top = std::max(r.top, cut.top), bottom = std::min(r.bottom, cut.bottom);
+      for (const RECT& piece : {RECT{r.left, r.top, r.right, top}, RECT{r.left, bottom, r.right, r.bottom},
+                                RECT{r.left, top, std::max(r.left, cut.left), bottom},
+                                RECT{std::min(r.right, cut.right), top, r.right, bottom}})
+        if (piece.right > piece.left && piece.bottom > piece.top) kept.push_back(piece);
+    }
+    rects.swap(kept);
+    if (rects.empty()) erase = false;
+  }
 };
 
 struct Layered {
@@ -47,11 +75,45 @@ bool VisibleLocked(const std::shared_ptr<Window>& window) {
   return false;
 }
 
+RECT Normalised(const RECT& r) {
+  return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+              std::max(r.top, r.bottom)};
+}
+
+enum class Children { kNone, kUnclipped, kAll };
+
+// Adds a rectangle of the window's client area to its update region; the children under it take their
+// part too when the parent does not clip them, or when asked for all children.
+void InvalidateLocked(const std::shared_ptr<Window>& w, const RECT& area, bool erase, Children children) {
+  const RECT added = Intersect(Normalised(area), RECT{0, 0, w->cx, w->cy});
+  if (added.right <= added.left || added.bottom <= added.top) return;
+  UpdateRegion& region = Regions()[w->handle];
+  region.Add(added);
+  region.erase = region.erase || erase;
+  if (auto q = FindQueueLocked(w->thread)) ++q->arrivals;
+  if (children == Children::kNone || (children == Children::kUnclipped && (w->style & WS_CLIPCHILDREN))) return;
+  for (HWND h : w->children) {
+    auto c = FindWindowLocked(h);
+    if (!c || !(c->style & WS_VISIBLE)) continue;
+    InvalidateLocked(c, RECT{added.left - c->x, added.top - c->y, added.right - c->x, added.bottom - c->y}, erase,
+                     children);
+  }
+}
+
+void ForgetLocked(const std::shared_ptr<Window>& w) {
+  Regions().erase(w->handle);
+  for (HWND h : w->children)
+    if (auto c = FindWindowLocked(h)) ForgetLocked(c);
+}
+
 bool Contains(int left, int top, const Window& w, POINT p) {
   return p.x >= left && p.y >= top && p.x < left + w.cx && p.y < top + w.cy;
 }
 
-bool PointerTransparent(const Window& w) { return (w.exStyle & WS_EX_TRANSPARENT) != 0; }
+// Transparent to the pointer takes both styles: WS_EX_TRANSPARENT alone only changes painting.
+bool PointerTransparent(const Window& w) {
+  return (w.exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT);
+}
 
 // Windows under the point in the order the hit test tries them: each window's children (top of the
 // z-order first, each with its own children before it) before the window itself.
@@ -60,11 +122,11 @@ void CollectLocked(HWND hwnd, int parentLeft, int parentTop, POINT p, std::vecto
   if (!w || !(w->style & WS_VISIBLE) || PointerTransparent(*w)) return;
   const int left = parentLeft + w->x, top = parentTop + w->y;
   if (!Contains(left, top, *w, p)) return;
-  // A disabled window takes the point for its children.
+  // A disabled window takes the point for its children; a disabled child leaves it to its parent.
   if (!(w->style & WS_DISABLED)) {
     for (HWND child : w->children) CollectLocked(child, left, top, p, out);
   }
-  out->push_back(hwnd);
+  if (!(w->style & WS_DISABLED) || !(w->style & WS_CHILD)) out->push_back(hwnd);
 }
 
 }  // namespace
@@ -83,10 +145,24 @@ HWND NextPaintWindowLocked(DWORD thread) {
   return nullptr;
 }
 
+void InvalidateShownWindow(HWND hwnd) {
+  std::lock_guard lock(UserLock());
+  auto w = FindWindowLocked(hwnd);
+  if (!w || !VisibleLocked(w)) return;
+  InvalidateLocked(w, RECT{0, 0, w->cx, w->cy}, true, Children::kAll);
+  NotifyAllQueuesLocked();
+}
+
+void ForgetHiddenUpdate(HWND hwnd) {
+  std::lock_guard lock(UserLock());
+  if (auto w = FindWindowLocked(hwnd)) ForgetLocked(w);
+}
+
 }  // namespace w32
 
 using namespace w32;
 
+// A hidden window keeps no update region; the rectangle may come with its corners swapped.
 BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
   std::lock_guard lock(UserLock());
   if (!hwnd) return TRUE;  // every window: nothing here paints the desktop
@@ -95,18 +171,8 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  const RECT client{0, 0, w->cx, w->cy};
-  const RECT added = rect ? Intersect(*rect, client) : client;
-  UpdateRegion& region = Regions()[hwnd];
-  if (added.right > added.left && added.bottom > added.top) {
-    region.bounds =
-        region.Empty()
-            ? added
-            : RECT{std::min(region.bounds.left, added.left), std::min(region.bounds.top, added.top),
-                   std::max(region.bounds.right, added.right), std::max(region.bounds.bottom, added.bottom)};
-  }
-  region.erase = region.erase || erase;
-  if (auto q = FindQueueLocked(w->thread)) ++q->arrivals;
+  if (!VisibleLocked(w)) return TRUE;
+  InvalidateLocked(w, rect ? *rect : RECT{0, 0, w->cx, w->cy}, erase, Children::kUnclipped);
   NotifyAllQueuesLocked();
   return TRUE;
 }
@@ -119,24 +185,53 @@ BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect) {
   }
   auto it = Regions().find(hwnd);
   if (it == Regions().end()) return TRUE;
-  const RECT& b = it->second.bounds;
-  // The region is one rectangle: it goes once a validated rectangle covers it.
-  if (!rect ||
-      (rect->left <= b.left && rect->top <= b.top && rect->right >= b.right && rect->bottom >= b.bottom)) {
-    Regions().erase(it);
+  if (rect) it->second.Subtract(Normalised(*rect));
+  if (!rect || it->second.Empty()) Regions().erase(it);
+  return TRUE;
+}
+
+BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
+  if (region) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // regions are not kept as objects here
+    return FALSE;
   }
+  bool paintNow = false;
+  {
+    std::lock_guard lock(UserLock());
+    auto w = FindWindowLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if ((flags & RDW_INVALIDATE) && VisibleLocked(w)) {
+      const Children children = (flags & RDW_ALLCHILDREN)  ? Children::kAll
+                                : (flags & RDW_NOCHILDREN) ? Children::kNone
+                                                           : Children::kUnclipped;
+      InvalidateLocked(w, rect ? *rect : RECT{0, 0, w->cx, w->cy}, flags & RDW_ERASE, children);
+      NotifyAllQueuesLocked();
+    }
+    if (flags & RDW_VALIDATE) {
+      if (auto it = Regions().find(hwnd); it != Regions().end()) {
+        if (rect) it->second.Subtract(Normalised(*rect));
+        if (!rect || it->second.Empty()) Regions().erase(it);
+      }
+    }
+    paintNow = (flags & RDW_UPDATENOW) && Regions().count(hwnd) && VisibleLocked(w);
+  }
+  if (paintNow) SendInternal(hwnd, WM_PAINT, 0, 0);
   return TRUE;
 }
 
 BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
   std::lock_guard lock(UserLock());
-  if (!FindWindowLocked(hwnd)) {
+  auto w = FindWindowLocked(hwnd);
+  if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   auto it = Regions().find(hwnd);
-  const bool any = it != Regions().end() && !it->second.Empty();
-  if (rect) *rect = any ? it->second.bounds : RECT{0, 0, 0, 0};
+  const bool any = it != Regions().end() && !it->second.Empty() && VisibleLocked(w);
+  if (rect) *rect = any ? it->second.Bounds() : RECT{0, 0, 0, 0};
   return any;
 }
 
@@ -156,6 +251,8 @@ BOOL WINAPI UpdateWindow(HWND hwnd) {
   return TRUE;
 }
 
+// A region invalidated for erasing has the background erased first: fErase tells the painter the
+// window left it to it.
 HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   if (!paint) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -175,8 +272,9 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   }
   *paint = PAINTSTRUCT{};
   paint->hdc = GetDC(hwnd);
-  paint->fErase = region.erase;
-  paint->rcPaint = region.bounds;
+  paint->rcPaint = region.Bounds();
+  if (region.erase && !region.Empty())
+    paint->fErase = SendInternal(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
   return paint->hdc;
 }
 
@@ -232,7 +330,8 @@ HWND WINAPI WindowFromPoint(POINT point) {
     if (thread != me) return hwnd;
     if (SendInternal(hwnd, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y)) != HTTRANSPARENT) return hwnd;
   }
-  return nullptr;
+  // The desktop window lies under every window on the screens.
+  return MonitorFromPoint(point, MONITOR_DEFAULTTONULL) ? GetDesktopWindow() : nullptr;
 }
 
 BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam) {

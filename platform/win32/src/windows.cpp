@@ -26,6 +26,7 @@ struct WindowTable {
   std::unordered_map<HWND, std::shared_ptr<Window>> byHandle;
   std::unordered_map<HDC, HWND> byDc;
   std::vector<std::shared_ptr<WindowClass>> classes;
+  std::vector<HWND> zorder;  // top-level windows, top first: the topmost ones, then the others
   uintptr_t nextHandle = 0x10010;
   HWND desktop = nullptr;
 };
@@ -57,6 +58,44 @@ HWND NewHandleLocked() {
   HWND h = reinterpret_cast<HWND>(t.nextHandle);
   t.nextHandle += 2;
   return h;
+}
+
+bool IsTopmostLocked(HWND hwnd) {
+  auto w = FindWindowLocked(hwnd);
+  return w && (w->exStyle & WS_EX_TOPMOST);
+}
+
+// The index of the first window below the topmost ones.
+size_t TopmostEndLocked() {
+  auto& z = Table().zorder;
+  size_t i = 0;
+  while (i < z.size() && IsTopmostLocked(z[i])) ++i;
+  return i;
+}
+
+void RemoveFromZOrderLocked(HWND hwnd) {
+  auto& z = Table().zorder;
+  z.erase(std::remove(z.begin(), z.end(), hwnd), z.end());
+}
+
+// Owned windows stay above their owner: each one found below it goes just above it, keeping their order.
+void KeepOwnedAboveLocked() {
+  auto& z = Table().zorder;
+  for (size_t pass = 0; pass < z.size(); ++pass) {
+    bool moved = false;
+    for (size_t i = 0; i < z.size() && !moved; ++i) {
+      auto w = FindWindowLocked(z[i]);
+      if (!w || !w->owner) continue;
+      auto owner = std::find(z.begin(), z.end(), w->owner);
+      if (owner == z.end() || owner - z.begin() > static_cast<ptrdiff_t>(i)) continue;
+      const size_t at = static_cast<size_t>(owner - z.begin());
+      const HWND h = z[i];
+      z.erase(z.begin() + static_cast<ptrdiff_t>(i));
+      z.insert(z.begin() + static_cast<ptrdiff_t>(at), h);
+      moved = true;
+    }
+    if (!moved) return;
+  }
 }
 
 std::shared_ptr<WindowClass> FindClassLocked(const std::u16string& name, HINSTANCE instance, bool exact) {
@@ -147,6 +186,7 @@ void FinishTree(HWND hwnd) {
   if (w->dc) t.byDc.erase(w->dc);
   if (w->cls) --w->cls->windows;
   RemoveWindowTimersLocked(hwnd);
+  RemoveFromZOrderLocked(hwnd);
   t.byHandle.erase(it);
 }
 
@@ -197,24 +237,40 @@ LRESULT CallCurrentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 std::vector<HWND> TopLevelWindowsLocked() {
-  std::vector<std::shared_ptr<Window>> tops;
-  for (auto& [handle, w] : Table().byHandle) {
-    if (!w->parent && w->state == 0) tops.push_back(w);
-  }
-  std::sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) {
-    const bool at = a->exStyle & WS_EX_TOPMOST, bt = b->exStyle & WS_EX_TOPMOST;
-    if (at != bt) return at;
-    return reinterpret_cast<uintptr_t>(a->handle) > reinterpret_cast<uintptr_t>(b->handle);
-  });
   std::vector<HWND> handles;
-  for (const auto& w : tops) handles.push_back(w->handle);
+  for (HWND h : Table().zorder) {
+    auto w = FindWindowLocked(h);
+    if (w && w->state == 0) handles.push_back(h);
+  }
   return handles;
+}
+
+void PlaceInZOrderLocked(HWND hwnd, HWND insertAfter) {
+  auto w = FindWindowLocked(hwnd);
+  auto& z = Table().zorder;
+  if (!w || w->parent || std::find(z.begin(), z.end(), hwnd) == z.end()) return;
+  RemoveFromZOrderLocked(hwnd);
+  if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+  if (insertAfter == HWND_NOTOPMOST || insertAfter == HWND_BOTTOM) w->exStyle &= ~WS_EX_TOPMOST;
+  const size_t band = TopmostEndLocked();
+  const bool topmost = w->exStyle & WS_EX_TOPMOST;
+  size_t at = topmost ? 0 : band;
+  if (insertAfter == HWND_BOTTOM) {
+    at = z.size();
+  } else if (insertAfter != HWND_TOP && insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) {
+    auto it = std::find(z.begin(), z.end(), insertAfter);
+    if (it != z.end()) at = static_cast<size_t>(it - z.begin()) + 1;
+    at = topmost ? std::min(at, band) : std::max(at, band);
+  }
+  z.insert(z.begin() + static_cast<ptrdiff_t>(at), hwnd);
+  KeepOwnedAboveLocked();
 }
 
 void DropThreadWindowsLocked(DWORD thread) {
   auto& t = Table();
   for (auto it = t.byHandle.begin(); it != t.byHandle.end();) {
     if (it->second->thread == thread) {
+      RemoveFromZOrderLocked(it->first);
       if (it->second->dc) t.byDc.erase(it->second->dc);
       if (it->second->cls) --it->second->cls->windows;
       it = t.byHandle.erase(it);
@@ -472,8 +528,13 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     w->extra.assign(cls->wndExtra, 0);
     ++cls->windows;
     Table().byHandle.emplace(hwnd, w);
-    // A new child starts at the bottom of its siblings: the first-created child stays on top.
+    // A new child starts at the bottom of its siblings: the first-created child stays on top. A new
+    // top-level window starts at the top of its band.
     if (auto p = FindWindowLocked(w->parent)) p->children.push_back(hwnd);
+    if (!w->parent) {
+      auto& z = Table().zorder;
+      z.insert(z.begin() + static_cast<ptrdiff_t>((exStyle & WS_EX_TOPMOST) ? 0 : TopmostEndLocked()), hwnd);
+    }
   }
   CREATESTRUCTW cs{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
                    windowName, className, exStyle};
@@ -486,6 +547,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         p->children.erase(std::remove(p->children.begin(), p->children.end(), hwnd), p->children.end());
       }
       --w->cls->windows;
+      RemoveFromZOrderLocked(hwnd);
       Table().byHandle.erase(hwnd);
     }
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -509,7 +571,11 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     visible = w->style & WS_VISIBLE;
   }
   SendPosChanged(hwnd, px, py, cx, cy, true, true);
-  if (visible) SendInternal(hwnd, WM_SHOWWINDOW, TRUE, 0);
+  if (visible) {
+    SendInternal(hwnd, WM_SHOWWINDOW, TRUE, 0);
+    InvalidateShownWindow(hwnd);
+    ActivateShownWindow(hwnd);
+  }
   return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -568,6 +634,14 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     }
     case WM_NCHITTEST:
       return HTCLIENT;
+    case WM_NCACTIVATE:
+      return TRUE;
+    case WM_ERASEBKGND: {
+      // Erased with the class brush when there is one; without it the painter is left to erase.
+      std::lock_guard lock(UserLock());
+      auto w = FindWindowLocked(hwnd);
+      return w && w->cls && w->cls->background ? 1 : 0;
+    }
     case WM_SETTEXT: {
       std::lock_guard lock(UserLock());
       auto w = FindWindowLocked(hwnd);
@@ -722,6 +796,8 @@ HWND WINAPI SetParent(HWND child, HWND newParent) {
   }
   w->parent = newParent;
   if (np) np->children.insert(np->children.begin(), child);
+  RemoveFromZOrderLocked(child);
+  if (!newParent) Table().zorder.insert(Table().zorder.begin() + static_cast<ptrdiff_t>(TopmostEndLocked()), child);
   return old;
 }
 
@@ -756,8 +832,10 @@ HWND WINAPI GetWindow(HWND hwnd, UINT command) {
   if (command == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
   if (command == GW_OWNER) return w->owner;
   auto p = FindWindowLocked(w->parent);
-  if (!p) return nullptr;
-  auto& s = p->children;
+  if (!p && w->parent) return nullptr;  // message-only
+  const std::vector<HWND> tops = p ? std::vector<HWND>() : TopLevelWindowsLocked();
+  auto& s = p ? p->children : tops;
+  if (s.empty()) return nullptr;
   auto it = std::find(s.begin(), s.end(), hwnd);
   switch (command) {
     case GW_HWNDFIRST:
@@ -824,7 +902,18 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
       w->style &= ~WS_VISIBLE;
     }
   }
-  if (wasVisible != visible) SendInternal(hwnd, WM_SHOWWINDOW, visible, 0);
+  if (wasVisible != visible) {
+    SendInternal(hwnd, WM_SHOWWINDOW, visible, 0);
+    if (visible) {
+      InvalidateShownWindow(hwnd);
+    } else {
+      ForgetHiddenUpdate(hwnd);
+    }
+  }
+  // Showing activates unless the command says not to; a window already shown stays as it is.
+  const bool activating = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE &&
+                          command != SW_MINIMIZE;
+  if (visible && !wasVisible && activating) ActivateShownWindow(hwnd);
   return wasVisible;
 }
 
@@ -895,8 +984,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
           s.insert(s.begin(), hwnd);
         }
       }
-      if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
-      if (insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+      if (!w->parent) PlaceInZOrderLocked(hwnd, insertAfter);
     }
     if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) {
       w->style |= WS_VISIBLE;
@@ -917,6 +1005,8 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
   }
   SendPosChanged(hwnd, nx, ny, ncx, ncy, moved, sized);
   if (show || hide) SendInternal(hwnd, WM_SHOWWINDOW, show, 0);
+  if (show) InvalidateShownWindow(hwnd);
+  if (hide) ForgetHiddenUpdate(hwnd);
   return TRUE;
 }
 

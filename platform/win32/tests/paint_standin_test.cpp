@@ -78,11 +78,13 @@ TEST(PaintStandIn, StaticWindowsTakeTheLayeredToolStyleAndTheirClassStyle) {
   DestroyWindow(hwnd);
 }
 
+// Beside the window the desktop answers; left of the primary monitor, where no monitor is, nothing.
 TEST(PaintStandIn, WindowFromPointAnswersOnlyInsideAWindow) {
   HWND mine = StaticWindow(WS_EX_TOPMOST);
   SetWindowPos(mine, nullptr, 500, 500, 10, 10, SWP_NOZORDER | SWP_SHOWWINDOW);
   EXPECT_EQ(WindowFromPoint(POINT{505, 505}), mine);
-  EXPECT_EQ(WindowFromPoint(POINT{515, 505}), nullptr);
+  EXPECT_EQ(WindowFromPoint(POINT{515, 505}), GetDesktopWindow());
+  EXPECT_EQ(WindowFromPoint(POINT{-5, 505}), nullptr);
   DestroyWindow(mine);
 }
 

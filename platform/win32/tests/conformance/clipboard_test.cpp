@@ -115,6 +115,48 @@ TEST_F(ClipboardTest, CustomFormatsAreNamedWithoutCaseAndHoldTheirOwnData) {
   CloseClipboard();
 }
 
+std::string NarrowBlockText(HANDLE block) {
+  const char* p = static_cast<const char*>(GlobalLock(block));
+  if (!p) return std::string();
+  std::string text(p, strnlen(p, GlobalSize(block)));
+  GlobalUnlock(block);
+  return text;
+}
+
+HGLOBAL NarrowTextBlock(const std::string& text) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+  GlobalUnlock(block);
+  return block;
+}
+
+TEST_F(ClipboardTest, EachTextFormatIsMadeFromTheOtherOnClose) {
+  ASSERT_TRUE(OpenClipboard(owner_));
+  EmptyClipboard();
+  SetClipboardData(CF_UNICODETEXT, TextBlock(W("wide text")));
+  CloseClipboard();
+  ASSERT_TRUE(OpenClipboard(owner_));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_EQ(NarrowBlockText(GetClipboardData(CF_TEXT)), "wide text");
+  // The other format is rendered from the text there now; wine 8 keeps what it made from the old text.
+  SetClipboardData(CF_UNICODETEXT, TextBlock(W("second")));
+  CloseClipboard();
+  ASSERT_TRUE(OpenClipboard(owner_));
+  if (!UnderWine()) {
+    EXPECT_EQ(NarrowBlockText(GetClipboardData(CF_TEXT)), "second");
+  }
+
+  EmptyClipboard();
+  SetClipboardData(CF_TEXT, NarrowTextBlock("narrow text"));
+  CloseClipboard();
+  ASSERT_TRUE(OpenClipboard(owner_));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_TRUE(BlockText(GetClipboardData(CF_UNICODETEXT)) == W("narrow text"));
+  EXPECT_EQ(NarrowBlockText(GetClipboardData(CF_TEXT)), "narrow text");
+  EmptyClipboard();
+  CloseClipboard();
+}
+
 TEST_F(ClipboardTest, OnlyTheOpeningThreadMayUseIt) {
   SetLastError(0);
   EXPECT_FALSE(EmptyClipboard());

@@ -12,6 +12,12 @@
 typedef std::wstring WString;
 inline void LetTimePass(DWORD milliseconds) { Sleep(milliseconds + 20); }  // tick granularity
 inline void UseTestClock() {}
+// Where wine departs from Windows' documentation, the case follows the documentation and skips that
+// check under wine.
+inline bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 #else
 #include <win32_standin.h>
 #define W(s) u##s
@@ -20,6 +26,7 @@ inline void LetTimePass(DWORD milliseconds) { win32_standin::AdvanceClock(millis
 inline void UseTestClock() {
   if (!win32_standin::IsManualClock()) win32_standin::UseManualClock();
 }
+inline bool UnderWine() { return false; }
 #endif
 
 // A window class whose procedure records every message and lets a test react to it.

@@ -92,6 +92,113 @@ TEST_F(Paint, TheQueueDeliversPaintUntilTheWindowIsValidated) {
   DestroyWindow(hwnd);
 }
 
+bool UpdateIs(HWND hwnd, RECT expected) {
+  RECT r{};
+  if (!GetUpdateRect(hwnd, &r, FALSE)) return expected.right <= expected.left;
+  return r.left == expected.left && r.top == expected.top && r.right == expected.right &&
+         r.bottom == expected.bottom;
+}
+
+const RECT kNothing{0, 0, 0, 0};
+
+TEST_F(Paint, ShowingInvalidatesTheClientAreaAndAHiddenWindowKeepsNothing) {
+  HWND hwnd = RecordingWindow::Create(nullptr, WS_POPUP, 100, 50);
+  EXPECT_TRUE(UpdateIs(hwnd, kNothing));
+  EXPECT_TRUE(InvalidateRect(hwnd, nullptr, FALSE));
+  EXPECT_TRUE(UpdateIs(hwnd, kNothing));
+  ShowWindow(hwnd, SW_SHOWNA);
+  EXPECT_TRUE(UpdateIs(hwnd, RECT{0, 0, 100, 50}));
+  ValidateRect(hwnd, nullptr);
+  RECT part{10, 10, 20, 20};
+  InvalidateRect(hwnd, &part, FALSE);
+  ShowWindow(hwnd, SW_HIDE);
+  EXPECT_TRUE(UpdateIs(hwnd, kNothing));
+  // Shown again, the whole client area is to be painted, not what was left before.
+  ShowWindow(hwnd, SW_SHOWNA);
+  EXPECT_TRUE(UpdateIs(hwnd, RECT{0, 0, 100, 50}));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(Paint, ValidatingPartOfTheRegionSubtractsItAndRectanglesAreNormalised) {
+  HWND hwnd = Shown(10, 10, 100, 50);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  RECT upper{0, 0, 100, 25};
+  ValidateRect(hwnd, &upper);
+  EXPECT_TRUE(UpdateIs(hwnd, RECT{0, 25, 100, 50}));
+  // A strip through the middle leaves two parts: the bounds stay until one of them goes.
+  InvalidateRect(hwnd, nullptr, FALSE);
+  RECT middle{0, 10, 100, 40}, top{0, 0, 100, 10};
+  ValidateRect(hwnd, &middle);
+  EXPECT_TRUE(UpdateIs(hwnd, RECT{0, 0, 100, 50}));
+  ValidateRect(hwnd, &top);
+  EXPECT_TRUE(UpdateIs(hwnd, RECT{0, 40, 100, 50}));
+  ValidateRect(hwnd, nullptr);
+  // Corners given the other way round mean the same rectangle.
+  RECT swapped{50, 40, 10, 5};
+  InvalidateRect(hwnd, &swapped, FALSE);
+  EXPECT_TRUE(UpdateIs(hwnd, RECT{10, 5, 50, 40}));
+  ValidateRect(hwnd, &swapped);
+  EXPECT_TRUE(UpdateIs(hwnd, kNothing));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(Paint, ChildrenTakeTheirPartOfTheParentsInvalidation) {
+  HWND parent = Shown(10, 10, 100, 50);
+  HWND child = RecordingWindow::Create(parent, WS_CHILD | WS_VISIBLE, 20, 20);
+  SetWindowPos(child, nullptr, 5, 5, 20, 20, SWP_NOZORDER | SWP_NOACTIVATE);
+  // A new visible child is to be painted whole.
+  EXPECT_TRUE(UpdateIs(child, RECT{0, 0, 20, 20}));
+  auto validateBoth = [&] {
+    ValidateRect(child, nullptr);
+    ValidateRect(parent, nullptr);
+  };
+  validateBoth();
+  InvalidateRect(parent, nullptr, FALSE);
+  EXPECT_TRUE(UpdateIs(child, RECT{0, 0, 20, 20}));
+  validateBoth();
+  RECT beside{50, 0, 100, 50}, corner{0, 0, 10, 10};
+  InvalidateRect(parent, &beside, FALSE);
+  EXPECT_TRUE(UpdateIs(child, kNothing));
+  InvalidateRect(parent, &corner, FALSE);
+  EXPECT_TRUE(UpdateIs(child, RECT{0, 0, 5, 5}));
+  validateBoth();
+  // A parent that clips its children keeps its invalidation to itself unless all children are asked for.
+  SetWindowLongW(parent, GWL_STYLE, GetWindowLongW(parent, GWL_STYLE) | WS_CLIPCHILDREN);
+  InvalidateRect(parent, nullptr, FALSE);
+  EXPECT_TRUE(UpdateIs(child, kNothing));
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  EXPECT_TRUE(UpdateIs(child, RECT{0, 0, 20, 20}));
+  validateBoth();
+  DestroyWindow(parent);
+}
+
+TEST_F(Paint, BeginPaintErasesWhenTheRegionAsksForIt) {
+  HWND hwnd = Shown(10, 10, 100, 50);
+  struct Case {
+    BOOL erase;
+    bool handled;  // the window erases its background itself
+    int erases;
+    BOOL fErase;
+  } cases[] = {{TRUE, true, 1, FALSE}, {TRUE, false, 1, TRUE}, {FALSE, true, 0, FALSE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "erase " << c.erase << " handled " << c.handled);
+    RecordingWindow::Reaction erases = [](HWND, UINT m, WPARAM, LPARAM, bool* handled) -> LRESULT {
+      *handled = m == WM_ERASEBKGND;
+      return 1;
+    };
+    RecordingWindow::React() = c.handled ? erases : nullptr;
+    InvalidateRect(hwnd, nullptr, c.erase);
+    RecordingWindow::Log().clear();
+    PAINTSTRUCT ps{};
+    BeginPaint(hwnd, &ps);
+    EXPECT_EQ(Count(hwnd, WM_ERASEBKGND), c.erases);
+    EXPECT_EQ(ps.fErase, c.fErase);
+    EndPaint(hwnd, &ps);
+    EXPECT_TRUE(UpdateIs(hwnd, kNothing));
+  }
+  DestroyWindow(hwnd);
+}
+
 TEST_F(Paint, LayeredAttributesNeedTheLayeredStyle) {
   HWND plain = Shown(10, 10, 20, 20);
   EXPECT_FALSE(SetLayeredWindowAttributes(plain, 0, 255, LWA_ALPHA));
