@@ -219,12 +219,15 @@ bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8
   std::lock_guard<std::recursive_mutex> lock(cef_impl::ValueLock());
   const cef_impl::Node* list = cef_impl::NodeOf(args.get());
   if (!list) return false;
-  std::vector<uint8_t> bytes;
-  cef_impl::WireWriter w(bytes);
+  // Written in place, so a large string is copied once; a refused message is cut back off.
+  const size_t start = out.size();
+  cef_impl::WireWriter w(out);
   w.U32(cef_impl::kMagic);
   w.Bytes(name.data(), name.size());
-  if (!w.WithinBudget(1) || !w.List(*list, 0) || !w.WithinBudget(0)) return false;
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  if (!w.WithinBudget(1) || !w.List(*list, 0) || !w.WithinBudget(0)) {
+    out.resize(start);
+    return false;
+  }
   return true;
 }
 

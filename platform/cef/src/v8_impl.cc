@@ -608,8 +608,8 @@ std::string ToUtf8(JSStringRef s) {
 }
 
 JSStringRef NewJSString(const std::string& utf8) {
-  std::u16string text = standin::Utf8ToUtf16(utf8);
-  std::vector<JSChar> units(text.begin(), text.end());
+  std::vector<JSChar> units;
+  standin::AppendUtf8AsUtf16(utf8, units);
   // A null buffer would make a null string, which the engine does not accept as a property name.
   if (units.empty()) return JSStringCreateWithUTF8CString("");
   return JSStringCreateWithCharacters(units.data(), units.size());

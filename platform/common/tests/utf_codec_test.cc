@@ -21,6 +21,10 @@ TEST(UtfCodec, Utf8ToUtf16) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd", false},
       {"stray continuation byte", "a\x80z", u"a\ufffdz", false},
       {"sequence cut by the end", "\xF0\x9F\x98", u"\ufffd", false},
+      {"long ascii runs between sequences", "abcdefghi\xC3\xA9" "12345678\xF0\x9F\x98\x80" "ABCDEFGHIJKLMNOP",
+       u"abcdefghi\u00e9" "12345678\U0001F600" "ABCDEFGHIJKLMNOP", true},
+      {"malformed byte after an ascii block", "12345678\x80" "abcdefg\xE2\x82", u"12345678\ufffd" "abcdefg\ufffd",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,53 +4,59 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace standin {
 
+// The code point at s[i], moving i past it; |ok| false (and U+FFFD) for a maximal malformed subsequence.
+inline char32_t NextUtf8(const unsigned char* s, size_t n, size_t& i, bool& ok) {
+  unsigned char b = s[i];
+  if (b < 0x80) {
+    ++i;
+    ok = true;
+    return b;
+  }
+  int len = 0;
+  char32_t c = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range excludes overlongs and surrogates
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    c = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    c = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  }
+  size_t j = i + 1;
+  ok = len != 0;
+  for (int k = 1; ok && k < len; ++k, ++j) {
+    unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+    if (j >= n || s[j] < min || s[j] > max) {
+      ok = false;
+      break;
+    }
+    c = (c << 6) | (s[j] & 0x3F);
+  }
+  i = j;
+  return ok ? c : char32_t{0xFFFD};
+}
+
 inline bool DecodeUtf8(std::string_view text, std::u32string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
   bool clean = true;
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t c = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range excludes overlongs and surrogates
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      c = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      c = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    size_t j = i + 1;
-    bool ok = len != 0;
-    for (int k = 1; ok && k < len; ++k, ++j) {
-      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-      if (j >= n || s[j] < min || s[j] > max) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (s[j] & 0x3F);
-    }
-    out.push_back(ok ? c : char32_t{0xFFFD});
+  for (size_t i = 0; i < text.size();) {
+    bool ok;
+    out.push_back(NextUtf8(s, text.size(), i, ok));
     clean = clean && ok;
-    i = j;
   }
   return clean;
 }
@@ -115,22 +121,55 @@ inline void AppendUtf16(char32_t c, std::u16string& out) {
   }
 }
 
+// Appends |text| as UTF-16 to |out|, a string or vector of any 16-bit unit type, in one pass and
+// without an intermediate copy: large texts cross the script bridge through here.
+template <typename Units>
+void AppendUtf8AsUtf16(std::string_view text, Units& out) {
+  using Unit = typename Units::value_type;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const size_t start = out.size();
+  out.resize(start + n);  // never more units than bytes: a four-byte sequence is two units
+  Unit* p = out.data() + start;
+  for (size_t i = 0; i < n;) {
+    // Runs of ASCII, eight bytes at a time.
+    uint64_t word;
+    if (n - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      for (int k = 0; k < 8; ++k) *p++ = static_cast<Unit>(s[i + k]);
+      i += 8;
+      continue;
+    }
+    bool ok;
+    char32_t c = NextUtf8(s, n, i, ok);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      *p++ = static_cast<Unit>(0xD800 + (c >> 10));
+      *p++ = static_cast<Unit>(0xDC00 + (c & 0x3FF));
+    } else {
+      *p++ = static_cast<Unit>(c);
+    }
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
 inline std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u32string points;
-  DecodeUtf8(text, points);
   std::u16string out;
-  out.reserve(points.size());
-  for (char32_t c : points) AppendUtf16(c, out);
+  AppendUtf8AsUtf16(text, out);
   return out;
 }
 
 template <typename Unit>
 std::string Utf16ToUtf8(const Unit* s, size_t n) {
-  std::u32string points;
-  DecodeUtf16(s, n, points);
   std::string out;
-  out.reserve(points.size());
-  for (char32_t c : points) AppendUtf8(c, out);
+  out.reserve(n);
+  for (size_t i = 0; i < n;) {
+    if (static_cast<char16_t>(s[i]) < 0x80) {
+      out.push_back(static_cast<char>(s[i++]));
+      continue;
+    }
+    char32_t c = NextUtf16(s, n, i);
+    AppendUtf8(IsSurrogate(c) ? char32_t{0xFFFD} : c, out);
+  }
   return out;
 }
 
