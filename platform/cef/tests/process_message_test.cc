@@ -96,9 +96,10 @@ TEST(CefProcessMessage, WireNestingIsBounded) {
     list = outer;
   }
   m->GetArgumentList()->SetList(0, list);
-  std::vector<uint8_t> out;
+  // What the caller had already framed stays, and nothing of the refused message follows it.
+  std::vector<uint8_t> out = {7, 8, 9};
   EXPECT_FALSE(cef_standin::WriteProcessMessage(m, out));
-  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(out, (std::vector<uint8_t>{7, 8, 9}));
 }
 
 namespace {
