@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -608,11 +609,11 @@ std::string ToUtf8(JSStringRef s) {
 }
 
 JSStringRef NewJSString(const std::string& utf8) {
-  std::vector<JSChar> units;
-  standin::AppendUtf8AsUtf16(utf8, units);
   // A null buffer would make a null string, which the engine does not accept as a property name.
-  if (units.empty()) return JSStringCreateWithUTF8CString("");
-  return JSStringCreateWithCharacters(units.data(), units.size());
+  if (utf8.empty()) return JSStringCreateWithUTF8CString("");
+  // Left uninitialised: the engine copies the units, so filling a large buffer first is wasted.
+  std::unique_ptr<JSChar[]> units(new JSChar[utf8.size()]);
+  return JSStringCreateWithCharacters(units.get(), standin::Utf8ToUtf16Units(utf8, units.get()));
 }
 
 std::string ValueToUtf8(JSContextRef ctx, JSValueRef v) {

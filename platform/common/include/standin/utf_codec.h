@@ -121,16 +121,13 @@ inline void AppendUtf16(char32_t c, std::u16string& out) {
   }
 }
 
-// Appends |text| as UTF-16 to |out|, a string or vector of any 16-bit unit type, in one pass and
-// without an intermediate copy: large texts cross the script bridge through here.
-template <typename Units>
-void AppendUtf8AsUtf16(std::string_view text, Units& out) {
-  using Unit = typename Units::value_type;
+// Writes |text| as UTF-16 to |out|, which has room for text.size() units (never more units than
+// bytes: a four-byte sequence is two units), in one pass; returns the units written.
+template <typename Unit>
+size_t Utf8ToUtf16Units(std::string_view text, Unit* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  const size_t start = out.size();
-  out.resize(start + n);  // never more units than bytes: a four-byte sequence is two units
-  Unit* p = out.data() + start;
+  Unit* p = out;
   for (size_t i = 0; i < n;) {
     // Runs of ASCII, eight bytes at a time.
     uint64_t word;
@@ -149,7 +146,15 @@ void AppendUtf8AsUtf16(std::string_view text, Units& out) {
       *p++ = static_cast<Unit>(c);
     }
   }
-  out.resize(static_cast<size_t>(p - out.data()));
+  return static_cast<size_t>(p - out);
+}
+
+// Appends |text| as UTF-16 to |out|, a string or vector of any 16-bit unit type.
+template <typename Units>
+void AppendUtf8AsUtf16(std::string_view text, Units& out) {
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  out.resize(start + Utf8ToUtf16Units(text, out.data() + start));
 }
 
 inline std::u16string Utf8ToUtf16(std::string_view text) {
