@@ -1,14 +1,21 @@
 // The EGL display on Mesa's surfaceless platform and the pixel formats listed from its configs.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <tuple>
 
 #include "state.h"
 
 namespace vxgl {
 namespace {
+
+struct DisplayState;
+DisplayState& State();
 
 EGLint ConfigAttrib(EGLDisplay display, EGLConfig config, EGLint attribute) {
   EGLint value = 0;
@@ -89,8 +96,32 @@ struct DisplayState {
   std::vector<PixelFormat> formats = ListFormats(display);
 };
 
+// Keeps every loaded graphics driver mapped after the display is terminated: the driver keeps a few
+// allocations for the life of the process, and the leak checker can only attribute them (and apply the
+// system-library suppressions) while the driver's code is still where it was.
+int PinDriver(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/")) {
+    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return 0;
+}
+
+// Terminating the display at exit ends the rasteriser's worker threads, which would otherwise still be
+// running while the leak checker stops the world at exit.
+void TerminateAtExit() {
+  dl_iterate_phdr(PinDriver, nullptr);
+  EGLDisplay display = eglGetCurrentDisplay();
+  if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglTerminate(State().display);
+  eglReleaseThread();
+}
+
 DisplayState& State() {
-  static DisplayState* state = new DisplayState();  // lives until exit: contexts may outlive statics
+  static DisplayState* state = [] {
+    auto* opened = new DisplayState();  // lives until exit: contexts may outlive statics
+    if (opened->display != EGL_NO_DISPLAY) std::atexit(TerminateAtExit);
+    return opened;
+  }();
   return *state;
 }
 
