@@ -11,6 +11,20 @@ set(VX_TEST_ENV
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
 
+# vx_unity_build(target): compiles the target's sources a few at a time in one translation unit. Most of
+# a test file's compile time is parsing the headers it shares with its neighbours, so this roughly
+# quarters the cost of a test program. A file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION.
+option(VX_UNITY "Build test programs in unity batches" ON)
+function(vx_unity_build target)
+  if(NOT VX_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  # A fixture in an unnamed namespace of an included file is fine; GCC only warns because the file is
+  # no longer the main file of the unit.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # vx_add_test(name SOURCES a.cpp... [LIBS ...] [ENV VAR=value...] [LABELS ...] [ARGS ...])
 # One executable, one ctest entry. Label "threads" marks tests that also run under ThreadSanitizer.
 function(vx_add_test name)
@@ -20,6 +34,7 @@ function(vx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  vx_unity_build(${name})
   add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV};${T_ENV}" LABELS "${T_LABELS}")
 endfunction()

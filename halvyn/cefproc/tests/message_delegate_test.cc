@@ -13,7 +13,7 @@ using zel::Kestrane::RendererSide::BrowserInfo;
 using zel::Kestrane::RendererSide::GetBrowserInfo;
 using zel_test::BridgeFixture;
 
-constexpr const char* kCollect =
+constexpr const char* kCollectOrThrow =
     "var got = []; function cb() { got.push(Array.prototype.slice.call(arguments)); if (window_throw) throw "
     "1; }"
     "var window_throw = false;";
@@ -29,7 +29,7 @@ class Messages : public BridgeFixture {
   void SetUp() override {
     BridgeFixture::SetUp();
     Load(1);
-    Value(1, kCollect);
+    Value(1, kCollectOrThrow);
   }
   int Request(int browserId = 1) { return Value(browserId, "_halvyn.os.resetCursor({}, cb)")->GetIntValue(); }
   std::string Got(int browserId = 1) { return Text(browserId, "JSON.stringify(got)"); }
@@ -96,7 +96,7 @@ TEST_F(Messages, ReplyWithOnlyTheIdDeliversResultCodeMissing) {
 
 TEST_F(Messages, ReplyThroughAnotherBrowserIsDroppedAndTheEntryKept) {
   Load(2);
-  Value(2, kCollect);
+  Value(2, kCollectOrThrow);
   int id = Request(1);
   Receive(2, "kstInvokeCallback", Reply(id, [](auto l) { l->SetString(2, "stolen"); }));
   EXPECT_EQ(Got(1), "[]");
@@ -109,7 +109,7 @@ TEST_F(Messages, ReplyThroughAnotherBrowserIsDroppedAndTheEntryKept) {
 TEST_F(Messages, ReloadDropsThePendingCallbacksOfTheOldPage) {
   int id = Request();
   Load(1);  // the old context is released, a new page loads
-  Value(1, kCollect);
+  Value(1, kCollectOrThrow);
   EXPECT_FALSE(app_->Callbacks().Contains(id));
   Receive(1, "kstInvokeCallback", Reply(id, [](auto l) { l->SetString(2, "late"); }));
   EXPECT_EQ(Got(), "[]");
@@ -127,7 +127,7 @@ TEST_F(Messages, ThrowingCallbackLeavesNoContextEntered) {
 
 TEST_F(Messages, NotificationsReachOnlyTheSubscribingBrowsersNotifier) {
   Load(2);
-  Value(2, kCollect);
+  Value(2, kCollectOrThrow);
   Value(1, "_halvyn.setNotifier('notifierGroupOS', {}, cb)");
   Value(2, "_halvyn.setNotifier('notifierGroupOS', {}, cb)");
   auto notification = [](const char* kind) {

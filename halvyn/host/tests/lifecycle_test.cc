@@ -20,7 +20,7 @@
 namespace spine_test {
 namespace {
 
-constexpr int32_t kTIni = 0x54496E69, kFbar = 0x66626172;
+constexpr int32_t kTIni = 0x54496E69;
 const char* kUI = kIBExternalUISuiteName;
 const char* kAC = kIBActionControlSuiteName;
 

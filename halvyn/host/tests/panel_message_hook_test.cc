@@ -158,13 +158,6 @@ TEST_F(Hook, AWheelOverThePanelsContentIsTheBrowsersWhateverTheMode) {
   EXPECT_EQ(sim::UI().handledMessages, 0);
 }
 
-// A view whose position cannot be read: routing fails inside the hook.
-class BrokenView : public WindowView {
- public:
-  using WindowView::WindowView;
-  bool ViewToScreen(int, int, int&, int&) override { throw std::runtime_error("gone"); }
-};
-
 TEST_F(Hook, RoutingFailuresStayInsideTheHook) {
   CefRefPtr<BrokenView> broken = new BrokenView(RECT{-1500, -300, -1100, 0}, 1.0, 0);
   broken->SetPointerPropagationMode(2);

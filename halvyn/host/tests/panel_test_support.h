@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,13 @@ class TestPanel : public kst::cef::PanelWindow {
   HWND under = nullptr;
   bool foregroundHere = false;
   std::vector<UINT> previous;
+};
+
+// A view whose position cannot be read: routing fails inside the hook.
+class BrokenView : public WindowView {
+ public:
+  using WindowView::WindowView;
+  bool ViewToScreen(int, int, int&, int&) override { throw std::runtime_error("gone"); }
 };
 
 }  // namespace input_test

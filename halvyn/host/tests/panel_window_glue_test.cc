@@ -230,13 +230,6 @@ LRESULT CALLBACK CountingHook(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(gNextHook, code, wParam, lParam);
 }
 
-// A view whose position cannot be read: routing throws inside the hook.
-class BrokenView : public WindowView {
- public:
-  using WindowView::WindowView;
-  bool ViewToScreen(int, int, int&, int&) override { throw std::runtime_error("gone"); }
-};
-
 TEST_F(Glue, TheSharedHookRoutesAndAlwaysPassesTheMessageOn) {
   gNextHookCalls = 0;
   gNextHook = SetWindowsHookExW(WH_GETMESSAGE, CountingHook, nullptr, GetCurrentThreadId());

@@ -10,7 +10,7 @@
 namespace spine_test {
 namespace {
 
-constexpr int32_t kParm = 0x5061726D, kFbar = 0x66626172;
+constexpr int32_t kParm = 0x5061726D;
 
 class PanelTest : public SpineTest {
  protected:

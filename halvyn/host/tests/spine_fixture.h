@@ -20,6 +20,9 @@ namespace spine_test {
 
 namespace sim = imbrast::sim;
 
+// The host's generic failure code, as PluginMain and the provider suite return it.
+inline constexpr int32_t kFbar = 0x66626172;
+
 class TestView : public kst::cef::BrowserView {
  public:
   bool SendProcessMessage(CefRefPtr<CefProcessMessage> message) override {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace Vexa;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kQuietNaN = std::numeric_limits<float>::quiet_NaN();
 
 template <class T>
 std::string Text(const T& value) {
@@ -62,10 +62,10 @@ TEST(Vector, ComponentWiseArithmetic) {
 TEST(Vector, EqualityAndOrder) {
   EXPECT_TRUE(float2(1, 5) < float2(2, 0));
   EXPECT_FALSE(float2(1, 5) < float2(1, 5));
-  EXPECT_TRUE(float2(kNaN, 1) < float2(kNaN, 2));
+  EXPECT_TRUE(float2(kQuietNaN, 1) < float2(kQuietNaN, 2));
   EXPECT_FALSE(int3(1, 2, 4) < int3(1, 2, 3));
   EXPECT_TRUE(size2(0, 9) < size2(1, 0));
-  EXPECT_NE(float2(kNaN, 1), float2(kNaN, 1));
+  EXPECT_NE(float2(kQuietNaN, 1), float2(kQuietNaN, 1));
   EXPECT_EQ(float2(0.f, 1), float2(-0.f, 1));
 }
 
@@ -88,18 +88,18 @@ TEST(Vector, GeometryFunctions) {
 
 TEST(Vector, MinMaxNaNRules) {
   float2 a(1, 5);
-  a.min(float2(kNaN, 2));
+  a.min(float2(kQuietNaN, 2));
   EXPECT_EQ(a.x, 1);  // float2 keeps its own component against NaN
   EXPECT_EQ(a.y, 2);
   float3 b(1, 1, 1);
-  b.max(float3(kNaN, 0, 3));
+  b.max(float3(kQuietNaN, 0, 3));
   EXPECT_EQ(b, float3(1, 1, 3));
   float4 c(1, 5, 0, 0);
-  c.min(float4(kNaN, 2, 0, 0));
+  c.min(float4(kQuietNaN, 2, 0, 0));
   EXPECT_TRUE(std::isnan(c.x));  // float4 takes the argument's
   EXPECT_EQ(c.y, 2);
   float4 d(1, 5, 0, 0);
-  d.max(float4(kNaN, 7, 0, 0));
+  d.max(float4(kQuietNaN, 7, 0, 0));
   EXPECT_TRUE(std::isnan(d.x));
   EXPECT_EQ(d.y, 7);
 }

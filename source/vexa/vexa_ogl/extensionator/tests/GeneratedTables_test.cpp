@@ -62,14 +62,14 @@ TEST(TokenNames, BooleansAreFalseOnlyForZero) {
 }
 
 // A manager-like owner of a table, as the extension manager will be.
-class Loaders : public Vexa::OGL::ExtensionLoaders {
+class TableOwner : public Vexa::OGL::ExtensionLoaders {
  public:
-  Loaders() : ExtensionLoaders(&table_) {}
+  TableOwner() : ExtensionLoaders(&table_) {}
   Vexa::OGL::FunctionTable table_{};
 };
 
 TEST(ExtensionIdentifiers, ReportedNamesMatchExactly) {
-  Loaders loaders;
+  TableOwner loaders;
   struct Case {
     const char* name;
     std::uint32_t gl;

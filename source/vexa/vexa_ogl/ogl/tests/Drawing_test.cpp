@@ -17,13 +17,13 @@ namespace {
 
 using T = Texture;
 
-constexpr const char* kVertex =
+constexpr const char* kDrawVertex =
     "#version 130\n"
     "in vec2 position;\n"
     "in vec4 color;\n"
     "out vec4 vColor;\n"
     "void main() { vColor = color; gl_Position = vec4(position, 0.0, 1.0); }\n";
-constexpr const char* kFragment =
+constexpr const char* kDrawFragment =
     "#version 130\n"
     "in vec4 vColor;\n"
     "uniform sampler2D tex;\n"
@@ -35,8 +35,8 @@ using Drawing = GLTest;
 
 TEST_F(Drawing, ProgramUniformsTextureAndFramebufferReadBack) {
   Program program;
-  const char* vertexText = kVertex;
-  const char* fragmentText = kFragment;
+  const char* vertexText = kDrawVertex;
+  const char* fragmentText = kDrawFragment;
   program.loadVertexShader(1, &vertexText, nullptr);
   program.loadFragmentShader(1, &fragmentText, nullptr);
   // Locations opposite to the order of the fields, so a mixed-up slot shows in the colour.
