@@ -13,6 +13,7 @@
 
 #include "cef_app.h"
 #include "cef_client.h"
+#include "helper_engine.h"
 #include "jsonx_markers.h"
 #include "standin/cef_runtime_testing.h"
 
@@ -139,29 +140,6 @@ void PumpFor(int milliseconds) {
     cef_standin::WaitForUiWorkForTesting(10);
   }
 }
-
-class FramesEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    fs::remove_all(Root());
-    fs::create_directories(Www());
-    fs::copy_file(HALVYN_HELPER, Root() / "plugin" / "Vantrel Halvyn Helper");
-    app_ = new PluginApp();
-    CefSettings settings;
-    settings.browser_subprocess_path = (Root() / "plugin" / "Vantrel Halvyn Helper").string();
-    settings.external_message_pump = 1;
-    settings.no_sandbox = 1;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, app_.get(), nullptr));
-  }
-  void TearDown() override {
-    CefShutdown();
-    app_ = nullptr;
-    fs::remove_all(Root());
-  }
-
- private:
-  CefRefPtr<PluginApp> app_;
-};
 
 class Frames : public ::testing::Test {
  protected:
@@ -419,6 +397,7 @@ TEST_F(Frames, AForeignFrameInsideAnOwnPageHasNoBridge) {
 }
 
 // The runtime starts once per process: every test shares it.
-::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new FramesEnvironment());
+::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new helper_engine::Environment<PluginApp>(Root()));
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "cef_app.h"
 #include "cef_client.h"
+#include "helper_engine.h"
 #include "jsonx_markers.h"
 #include "standin/cef_message_wire.h"
 #include "standin/cef_runtime_testing.h"
@@ -113,29 +114,6 @@ bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
 }
 
 bool Gone(int pid) { return kill(pid, 0) == -1; }
-
-class IoEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    fs::remove_all(Root());
-    fs::create_directories(Www());
-    fs::copy_file(HALVYN_HELPER, Root() / "plugin" / "Vantrel Halvyn Helper");
-    app_ = new PluginApp();
-    CefSettings settings;
-    settings.browser_subprocess_path = (Root() / "plugin" / "Vantrel Halvyn Helper").string();
-    settings.external_message_pump = 1;
-    settings.no_sandbox = 1;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, app_.get(), nullptr));
-  }
-  void TearDown() override {
-    CefShutdown();
-    app_ = nullptr;
-    fs::remove_all(Root());
-  }
-
- private:
-  CefRefPtr<PluginApp> app_;
-};
 
 class HostIo : public ::testing::Test {
  protected:
@@ -293,7 +271,8 @@ int RunSpinningHost(const fs::path& plugin) {
 
 }  // namespace
 
-::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new IoEnvironment());
+::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new helper_engine::Environment<PluginApp>(Root()));
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--spinning-host") return RunSpinningHost(argv[2]);

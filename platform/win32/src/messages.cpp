@@ -157,39 +157,30 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
     if (ProcessSentLocked(q, lock)) continue;
     q->arrivalsSeen = q->arrivals;
     q->lookedAt = NowMicros();
-    for (auto it = q->posted.begin(); it != q->posted.end();) {
-      if (it->msg.hwnd && !FindWindowLocked(it->msg.hwnd)) {
-        it = q->posted.erase(it);  // its window is gone
-        continue;
+    // The first message of |list| the filter accepts; messages whose window is gone are dropped.
+    auto take = [&](auto& list) {
+      for (auto it = list.begin(); it != list.end();) {
+        if (it->msg.hwnd && !FindWindowLocked(it->msg.hwnd)) {
+          it = list.erase(it);
+          continue;
+        }
+        if (!MatchesFilter(it->msg.hwnd, it->msg.message, filter, min, max)) {
+          ++it;
+          continue;
+        }
+        *out = it->msg;
+        q->extraInfo = it->extraInfo;
+        q->lastTime = out->time;
+        if (remove) list.erase(it);
+        return true;
       }
-      if (!MatchesFilter(it->msg.hwnd, it->msg.message, filter, min, max)) {
-        ++it;
-        continue;
-      }
-      *out = it->msg;
-      q->extraInfo = it->extraInfo;
-      q->lastTime = out->time;
-      if (remove) q->posted.erase(it);
-      lock.unlock();
-      RunGetMessageHooks(out, remove ? PM_REMOVE : PM_NOREMOVE);
-      return Got::kMessage;
-    }
+      return false;
+    };
+    bool isInput = false;
     // Input comes after every posted message, as the system's raw input does.
-    for (auto it = q->input.begin(); it != q->input.end();) {
-      if (it->msg.hwnd && !FindWindowLocked(it->msg.hwnd)) {
-        it = q->input.erase(it);
-        continue;
-      }
-      if (!MatchesFilter(it->msg.hwnd, it->msg.message, filter, min, max)) {
-        ++it;
-        continue;
-      }
-      *out = it->msg;
-      q->extraInfo = it->extraInfo;
-      q->lastTime = out->time;
-      if (remove) q->input.erase(it);
+    if (take(q->posted) || (isInput = take(q->input))) {
       lock.unlock();
-      if (remove) UpdateThreadKeyState(*out);
+      if (isInput && remove) UpdateThreadKeyState(*out);
       RunGetMessageHooks(out, remove ? PM_REMOVE : PM_NOREMOVE);
       return Got::kMessage;
     }

@@ -1,0 +1,41 @@
+// The browser engine started once per test program with the real helper, which finds the plug-in's pages
+// beside its own path, copied into a plug-in folder of the program's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "cef_app.h"
+
+namespace helper_engine {
+
+template <class App>
+class Environment : public ::testing::Environment {
+ public:
+  explicit Environment(std::filesystem::path root) : root_(std::move(root)) {}
+
+  void SetUp() override {
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "plugin" / "www");
+    std::filesystem::copy_file(HALVYN_HELPER, root_ / "plugin" / "Vantrel Halvyn Helper");
+    app_ = new App();
+    CefSettings settings;
+    settings.browser_subprocess_path = (root_ / "plugin" / "Vantrel Halvyn Helper").string();
+    settings.external_message_pump = 1;
+    settings.no_sandbox = 1;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, app_.get(), nullptr));
+  }
+  void TearDown() override {
+    CefShutdown();
+    app_ = nullptr;
+    std::filesystem::remove_all(root_);
+  }
+
+ private:
+  std::filesystem::path root_;
+  CefRefPtr<App> app_;
+};
+
+}  // namespace helper_engine
