@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "cef_app.h"
 
 namespace helper_engine {
+
+inline std::string UrlOf(const std::filesystem::path& path) { return "file://" + path.string(); }
+
+inline void Write(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
 
 template <class App>
 class Environment : public ::testing::Environment {

@@ -31,12 +31,8 @@ namespace {
 
 fs::path Root() { return fs::temp_directory_path() / ("halvyn-io-" + std::to_string(getpid())); }
 fs::path Www() { return Root() / "plugin" / "www"; }
-std::string UrlOf(const fs::path& path) { return "file://" + path.string(); }
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using helper_engine::UrlOf;
+using helper_engine::Write;
 
 class PluginApp : public CefApp, public CefBrowserProcessHandler {
  public:

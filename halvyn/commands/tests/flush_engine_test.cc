@@ -62,15 +62,7 @@ class FlushOnEngine : public SpineTest {
   // Pumps the engine, the main thread's messages and the plug-in's idle tasks (its command queue) until
   // the log holds the text; a bound of real time turns a lost reply into a failure, not a hang.
   bool PumpUntilLogged(const std::string& text) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ConsoleLog().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      cef_standin::WaitForUiWorkForTesting(20);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      kst::RunIdleTasks();
-    }
-    return true;
+    return PumpUntil([&] { return ConsoleLog().find(text) != std::string::npos; });
   }
 
   // The panel of the plug-in's start page, loaded, with commands running.

@@ -997,17 +997,20 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     double scale = info.device_scale_factor;
     int w = std::clamp(static_cast<int>(std::ceil(std::max(rect.width, 1) * scale)), 1, 16384);
     int h = std::clamp(static_cast<int>(std::ceil(std::max(rect.height, 1) * scale)), 1, 16384);
-    uint32_t base = 0;
-    if (!info_.transparent_painting_enabled) {
-      base = settings_.background_color
-                 ? settings_.background_color
-                 : (RuntimeSettings().background_color ? RuntimeSettings().background_color : 0xFFFFFFFFu);
-    }
+    const uint32_t base = BaseColor();
     std::vector<uint8_t> pixels;
     Rasterize(spec_, base, w, h, scale, pixels);
     uint64_t begin = NowMicros();
     rh->OnPaint(this, PET_VIEW, {CefRect(0, 0, w, h)}, pixels.data(), w, h);
     TraceEvent("cc", "OnPaint", begin, NowMicros());
+  }
+
+  // What the page is drawn on: nothing for a transparent browser, else its own background, the
+  // runtime's, or white.
+  uint32_t BaseColor() const {
+    if (info_.transparent_painting_enabled) return 0;
+    if (settings_.background_color) return settings_.background_color;
+    return RuntimeSettings().background_color ? RuntimeSettings().background_color : 0xFFFFFFFFu;
   }
 
   // A windowed browser's frame reaches the client as the shared-surface paint, at the size of its
@@ -1019,12 +1022,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     if (!target || !GetClientRect(target, &rc)) return;
     const int w = std::clamp(static_cast<int>(rc.right - rc.left), 1, 16384);
     const int h = std::clamp(static_cast<int>(rc.bottom - rc.top), 1, 16384);
-    uint32_t base = 0;
-    if (!info_.transparent_painting_enabled) {
-      base = settings_.background_color
-                 ? settings_.background_color
-                 : (RuntimeSettings().background_color ? RuntimeSettings().background_color : 0xFFFFFFFFu);
-    }
+    const uint32_t base = BaseColor();
     std::vector<uint8_t> pixels;
     Rasterize(spec_, base, w, h, ForcedDeviceScale(), pixels);
     RequireUiThread("OnSharedPaint");
