@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fastest_runs.h"
+#include "common/instructions.h"
 #include "common/summary.h"
 #include "extension_manager.h"
 #include "host_callbacks.h"
@@ -112,51 +113,107 @@ CefRefPtr<CefDictionaryValue> GetCommand() {
   return command;
 }
 
-void BM_BatchPlayGets(benchmark::State& state) {
-  Plugin& plugin = ThePlugin();
-  const int n = static_cast<int>(state.range(0));
-  CefRefPtr<CefListValue> commands = CefListValue::Create();
-  for (int i = 0; i < n; ++i) commands->SetDictionary(i, GetCommand());
-  auto registry = kst::cef::GetActiveRegistry();
-  int id = 0;
-  const int before = plugin.view->replies;
-  for (auto _ : state) {
-    sim::ClearCallLog();
-    CefRefPtr<CefProcessMessage> request = CefProcessMessage::Create("ibDescBatchPlay");
-    CefRefPtr<CefListValue> list = request->GetArgumentList();
-    list->SetInt(0, ++id);
-    list->SetList(1, commands->Copy());
-    list->SetDictionary(2, CefDictionaryValue::Create());
-    kst::cef::DispatchRequestMessage(*registry, plugin.view, request);
-    kst::RunIdleTasks();
-    benchmark::DoNotOptimize(plugin.view->last);
-  }
-  if (plugin.view->replies - before != id) state.SkipWithError("a batch was not answered");
-  state.SetItemsProcessed(state.iterations() * n);
+// One batch request as the browser delivers it, dispatched and run to its reply.
+void PlayBatch(Plugin& plugin, kst::cef::ExtensionManager& registry, const CefRefPtr<CefListValue>& commands,
+               int id) {
+  sim::ClearCallLog();
+  CefRefPtr<CefProcessMessage> request = CefProcessMessage::Create("ibDescBatchPlay");
+  CefRefPtr<CefListValue> list = request->GetArgumentList();
+  list->SetInt(0, id);
+  list->SetList(1, commands->Copy());
+  list->SetDictionary(2, CefDictionaryValue::Create());
+  kst::cef::DispatchRequestMessage(registry, plugin.view, request);
+  kst::RunIdleTasks();
+  benchmark::DoNotOptimize(plugin.view->last);
 }
 
-void BM_DirectGetsFloor(benchmark::State& state) {
-  ThePlugin();
-  const int n = static_cast<int>(state.range(0));
+CefRefPtr<CefListValue> GetCommands(int n) {
+  CefRefPtr<CefListValue> commands = CefListValue::Create();
+  for (int i = 0; i < n; ++i) commands->SetDictionary(i, GetCommand());
+  return commands;
+}
+
+// The floor: the descriptors batch play would have made, played and their results serialised.
+std::vector<ib::ActionDescriptorFacade> GetDescriptors(int n) {
   std::vector<ib::ActionDescriptorFacade> descriptors;
   const IBKey forceNotify = ib::StringIDToTypeID("forceNotify");
   for (int i = 0; i < n; ++i) {
     descriptors.push_back(ib::DeserializeDescriptor(GetCommand()->GetDictionary("descriptor")));
     descriptors.back().PutBoolean(forceNotify, true);
   }
-  for (auto _ : state) {
-    sim::ClearCallLog();
-    for (auto& d : descriptors) {
-      ib::ActionDescriptorFacade result;
-      std::string text;
-      ib::PlayHostEvent(IB_FOURCC('g', 'e', 't', 'd'), d, 2, result, text);
-      benchmark::DoNotOptimize(ib::SerializeDescriptor(result));
-    }
+  return descriptors;
+}
+
+void PlayDirectly(std::vector<ib::ActionDescriptorFacade>& descriptors) {
+  sim::ClearCallLog();
+  for (auto& d : descriptors) {
+    ib::ActionDescriptorFacade result;
+    std::string text;
+    ib::PlayHostEvent(IB_FOURCC('g', 'e', 't', 'd'), d, 2, result, text);
+    benchmark::DoNotOptimize(ib::SerializeDescriptor(result));
   }
+}
+
+void BM_BatchPlayGets(benchmark::State& state) {
+  Plugin& plugin = ThePlugin();
+  const int n = static_cast<int>(state.range(0));
+  CefRefPtr<CefListValue> commands = GetCommands(n);
+  auto registry = kst::cef::GetActiveRegistry();
+  int id = 0;
+  const int before = plugin.view->replies;
+  for (auto _ : state) PlayBatch(plugin, *registry, commands, ++id);
+  if (plugin.view->replies - before != id) state.SkipWithError("a batch was not answered");
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_DirectGetsFloor(benchmark::State& state) {
+  ThePlugin();
+  std::vector<ib::ActionDescriptorFacade> descriptors = GetDescriptors(static_cast<int>(state.range(0)));
+  for (auto _ : state) PlayDirectly(descriptors);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 const char* const kCounts[] = {"1", "100", "10000"};
+const char* const kCountedSizes[] = {"1", "100"};
+constexpr int kCountedBatches = 20;
+
+// Under callgrind: batches of one size, through the registry ("batch-N") or played directly ("floor-N").
+[[noreturn]] void RunCountedCase(const std::string& name) {
+  const std::string size = name.substr(name.find('-') + 1);
+  const int n = std::stoi(size);
+  Plugin& plugin = ThePlugin();
+  std::filesystem::remove_all(plugin.folder);  // the counted run ends without shutting down
+  if (name.rfind("batch-", 0) == 0) {
+    CefRefPtr<CefListValue> commands = GetCommands(n);
+    auto registry = kst::cef::GetActiveRegistry();
+    int id = 0;
+    bench::RunCountedCase(kCountedBatches, [&] { PlayBatch(plugin, *registry, commands, ++id); });
+  }
+  std::vector<ib::ActionDescriptorFacade> descriptors = GetDescriptors(n);
+  bench::RunCountedCase(kCountedBatches, [&] { PlayDirectly(descriptors); });
+  std::exit(2);
+}
+
+// Instructions per command, which the machine's load does not move.
+void PrintInstructionRows() {
+  for (const char* n : kCountedSizes) {
+    const double commands = kCountedBatches * std::stod(n);
+    const auto ours = bench::CountInstructions(std::string("batch-") + n, 1);
+    const auto floor = bench::CountInstructions(std::string("floor-") + n, 1);
+    if (!ours || !floor) {
+      std::printf("  instructions per command: not counted (valgrind missing or failed)\n");
+      return;
+    }
+    const double perCommand = *ours / commands, floorPerCommand = *floor / commands;
+    std::printf("  N = %-6s instructions per command (callgrind): batch %.0f  floor %.0f  ratio %.2f\n", n,
+                perCommand, floorPerCommand, perCommand / floorPerCommand);
+    char product[64], peer[64];
+    std::snprintf(product, sizeof product, "%.0f instr", perCommand);
+    std::snprintf(peer, sizeof peer, "direct play %.0f instr", floorPerCommand);
+    bench::SummaryRow(std::string("batch play of ") + n + " gets, instructions per command", product, peer,
+                      perCommand / floorPerCommand, std::stod(n) >= 100 ? "<= 1.5" : "- (<= 1.5 from N = 100)");
+  }
+}
 
 void RegisterAll() {
   for (const char* n : kCounts) {
@@ -174,6 +231,8 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string counted = bench::CountedCase(argc, argv);
+  if (!counted.empty()) RunCountedCase(counted);
   benchmark::Initialize(&argc, argv);
   RegisterAll();
   bench::FastestRunReporter reporter;
@@ -191,6 +250,7 @@ int main(int argc, char** argv) {
                       "direct play " + bench::Duration(*floor), *ours / *floor,
                       count >= 100 ? "<= 1.5" : "- (<= 1.5 from N = 100)");
   }
+  PrintInstructionRows();
   benchmark::Shutdown();
   gPlugin.reset();  // shut down before the process-wide objects go
   return 0;

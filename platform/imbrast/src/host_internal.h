@@ -110,16 +110,44 @@ struct AddedSuite {
   const void* table;
 };
 
+// What the plug-in asked, recorded cheaply: suite names are the host's own static texts, kept by
+// pointer and turned into text only when a test reads the log. The latest calls stay in a ring, so long
+// runs do not grow without bound; the counts cover every call since the last clear.
+class CallRecord {
+ public:
+  void Add(const char* suite, int slot);
+  // Names the suite an acquire or a release asked for, on the latest logged call.
+  void SetLastDetail(const char* detail);
+  void Clear();
+  void SetCapacity(size_t calls);
+  std::vector<sim::Call> Log() const;
+  size_t Count(const std::string& suite, int slot) const;
+  size_t Total() const { return total_; }
+
+ private:
+  struct Entry {
+    const char* suite;
+    int slot;
+    std::string detail;
+  };
+  struct SuiteCounts {
+    const char* suite;
+    std::vector<size_t> slots;
+  };
+  std::vector<Entry> ring_;
+  size_t head_ = 0;  // the oldest entry once the ring is full
+  size_t size_ = 0;
+  size_t capacity_ = sim::kDefaultCallLogCapacity;
+  std::vector<SuiteCounts> counts_;
+  size_t total_ = 0;
+};
+
 struct State {
   std::recursive_mutex mutex;
   std::unordered_map<uintptr_t, Object> objects;
   uintptr_t nextHandle = 0x10000;
   std::unordered_map<void*, size_t> blocks;  // basic-suite allocations
-  // The latest calls only, so long runs do not grow without bound; the counts cover every call.
-  std::deque<sim::Call> log;
-  size_t logCapacity = sim::kDefaultCallLogCapacity;
-  size_t callsLogged = 0;
-  std::map<std::pair<std::string, int>, size_t> callCounts;
+  CallRecord calls;
   struct Failure {
     std::string suite;
     int slot;
@@ -157,9 +185,9 @@ State& S();
 void InitTables(State& s);
 void InitDocumentModel(State& s);
 
+// Records a call in the log (lock held); |suite| is one of the host's static suite names.
+inline void LogCall(State& s, const char* suite, int slot) { s.calls.Add(suite, slot); }
 // Logs the call and answers an injected failure (0 when none).
-// Records a call in the log (lock held).
-void LogCall(State& s, const char* suite, int slot);
 IBErr Enter(const char* suite, int slot);
 
 using HostLock = std::unique_lock<std::recursive_mutex>;

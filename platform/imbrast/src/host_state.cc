@@ -26,13 +26,78 @@ State& S() {
 
 IBErr NotHandled() { return kIBErrNotHandled; }
 
-void LogCall(State& s, const char* suite, int slot) {
-  if (s.logCapacity > 0) {
-    if (s.log.size() >= s.logCapacity) s.log.pop_front();
-    s.log.push_back({suite, slot, {}});
+void CallRecord::Add(const char* suite, int slot) {
+  ++total_;
+  SuiteCounts* counts = nullptr;
+  for (SuiteCounts& c : counts_)
+    if (c.suite == suite) {
+      counts = &c;
+      break;
+    }
+  if (!counts) counts = &counts_.emplace_back(SuiteCounts{suite, {}});
+  const size_t index = slot < 0 ? 0 : static_cast<size_t>(slot);
+  if (slot >= 0) {
+    if (index >= counts->slots.size()) counts->slots.resize(index + 1);
+    ++counts->slots[index];
   }
-  ++s.callsLogged;
-  ++s.callCounts[{suite, slot}];
+  if (capacity_ == 0) return;
+  size_t pos;
+  if (size_ < capacity_) {
+    pos = size_++;  // the ring fills from 0 before it wraps
+  } else {
+    pos = head_;
+    head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
+  }
+  if (pos == ring_.size()) {
+    ring_.push_back({suite, slot, {}});
+  } else {
+    Entry& e = ring_[pos];
+    e.suite = suite;
+    e.slot = slot;
+    e.detail.clear();
+  }
+}
+
+void CallRecord::SetLastDetail(const char* detail) {
+  if (size_ == 0) return;
+  const size_t last = (head_ + size_ - 1) % capacity_;
+  ring_[last].detail = detail ? detail : "";
+}
+
+void CallRecord::Clear() {
+  head_ = 0;
+  size_ = 0;
+  total_ = 0;
+  for (SuiteCounts& c : counts_) std::fill(c.slots.begin(), c.slots.end(), 0);
+}
+
+void CallRecord::SetCapacity(size_t calls) {
+  std::vector<Entry> ordered;
+  const size_t kept = std::min(size_, calls);
+  ordered.reserve(kept);
+  for (size_t k = size_ - kept; k < size_; ++k) ordered.push_back(std::move(ring_[(head_ + k) % capacity_]));
+  ring_ = std::move(ordered);
+  head_ = 0;
+  size_ = kept;
+  capacity_ = calls;
+}
+
+std::vector<sim::Call> CallRecord::Log() const {
+  std::vector<sim::Call> log;
+  log.reserve(size_);
+  for (size_t k = 0; k < size_; ++k) {
+    const Entry& e = ring_[(head_ + k) % capacity_];
+    log.push_back({e.suite, e.slot, e.detail});
+  }
+  return log;
+}
+
+size_t CallRecord::Count(const std::string& suite, int slot) const {
+  // The same name may sit at more than one address; counts are by text.
+  size_t n = 0;
+  for (const SuiteCounts& c : counts_)
+    if (slot >= 0 && static_cast<size_t>(slot) < c.slots.size() && suite == c.suite) n += c.slots[slot];
+  return n;
 }
 
 IBErr Enter(const char* suite, int slot) {
@@ -187,7 +252,7 @@ const SuiteEntry kSuites[] = {
 // Logs a basic-suite call with the suite it names, then answers an injected failure.
 IBErr EnterNamed(int slot, const char* name) {
   IBErr error = Enter(kBasic, slot);
-  if (!S().log.empty()) S().log.back().detail = name ? name : "";
+  S().calls.SetLastDetail(name);
   return error;
 }
 
@@ -468,10 +533,8 @@ void Reset() {
   s.objects.clear();
   for (auto& [p, size] : s.blocks) std::free(p);
   s.blocks.clear();
-  s.log.clear();
-  s.logCapacity = kDefaultCallLogCapacity;
-  s.callsLogged = 0;
-  s.callCounts.clear();
+  s.calls.Clear();
+  s.calls.SetCapacity(kDefaultCallLogCapacity);
   s.failures.clear();
   s.ui = UIState{};
   s.notifiers.clear();
@@ -487,27 +550,23 @@ void Reset() {
 
 std::vector<Call> CallLog() {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  return {S().log.begin(), S().log.end()};
+  return S().calls.Log();
 }
 void ClearCallLog() {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  S().log.clear();
-  S().callsLogged = 0;
-  S().callCounts.clear();
+  S().calls.Clear();
 }
 size_t CountCalls(const std::string& suite, int slot) {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  auto it = S().callCounts.find({suite, slot});
-  return it == S().callCounts.end() ? 0 : it->second;
+  return S().calls.Count(suite, slot);
 }
 size_t CallsLogged() {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  return S().callsLogged;
+  return S().calls.Total();
 }
 void SetCallLogCapacity(size_t calls) {
   std::lock_guard<std::recursive_mutex> lock(S().mutex);
-  S().logCapacity = calls;
-  while (S().log.size() > calls) S().log.pop_front();
+  S().calls.SetCapacity(calls);
 }
 
 LiveHandles CountLiveHandles() {
