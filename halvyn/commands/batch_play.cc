@@ -40,11 +40,9 @@ struct BatchPlayItem {
   MultiGetRequest multiGet;
 };
 
-// Per-command options: a key of another type is ignored.
-bool CommandOption(const CheckedCefDictionary& command, const char* key) {
-  if (!command.HasKey("options") || command.Get()->GetType("options") != VTYPE_DICTIONARY) return false;
-  CheckedCefDictionary options = command.GetDictionary("options");
-  return options.HasKey(key) && options.Get()->GetType(key) == VTYPE_BOOL && options.GetBool(key);
+// Per-command options: a key of another type is ignored. CEF types a missing key VTYPE_INVALID.
+bool CommandOption(const CheckedCefDictionary& options, const char* key) {
+  return options.Get()->GetType(key) == VTYPE_BOOL && options.Get()->GetBool(key);
 }
 
 class DescPlayBatch : public ExtensionManager::RequestHandler {
@@ -197,28 +195,30 @@ void DescPlayBatch::BatchPlayCommand::BuildPlayList(const CheckedCefList& comman
                                                     const CheckedCefDictionary& options, bool synchronous) {
   static const IBKey forceNotify = ib::StringIDToTypeID("forceNotify");
   if (!commands.Get()) ThrowError("null pointer encountered for playList", kErrorIncorrectArguments);
-  for (size_t i = 0; i < commands.Get()->GetSize(); ++i) {
-    const std::string number = CommandNumber(i);
+  const size_t count = commands.Get()->GetSize();
+  items.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    // Each member is typed once; a missing one types as VTYPE_INVALID.
     if (commands.GetType(i) != VTYPE_DICTIONARY)
-      ThrowError(number + " was not an object", kErrorIncorrectArguments);
-    CheckedCefDictionary command = commands.GetDictionary(i);
-    auto typeIs = [&](const char* key, CefValueType type) {
-      return command.HasKey(key) && command.Get()->GetType(key) == type;
-    };
-    if (!typeIs("name", VTYPE_STRING) || !typeIs("descriptor", VTYPE_DICTIONARY))
-      ThrowError(number + " did not have the expected format", kErrorIncorrectArguments);
+      ThrowError(CommandNumber(i) + " was not an object", kErrorIncorrectArguments);
+    CheckedCefDictionary command(commands.Get()->GetDictionary(i));
+    if (command.Get()->GetType("name") != VTYPE_STRING || command.Get()->GetType("descriptor") != VTYPE_DICTIONARY)
+      ThrowError(CommandNumber(i) + " did not have the expected format", kErrorIncorrectArguments);
     BatchPlayItem item;
-    item.useExtendedReference = CommandOption(command, "useExtendedReference");
-    item.useMultiGet = CommandOption(command, "useMultiGet");
+    if (command.Get()->GetType("options") == VTYPE_DICTIONARY) {
+      CheckedCefDictionary options(command.Get()->GetDictionary("options"));
+      item.useExtendedReference = CommandOption(options, "useExtendedReference");
+      item.useMultiGet = CommandOption(options, "useMultiGet");
+    }
     if (!synchronous && item.useExtendedReference)
-      ThrowError(number + " uses extended references. This is not supported in asynchronous mode",
+      ThrowError(CommandNumber(i) + " uses extended references. This is not supported in asynchronous mode",
                  kErrorIncorrectArguments);
     if (!synchronous && item.useMultiGet)
-      ThrowError(number + " uses multiget. This is not supported in asynchronous mode",
+      ThrowError(CommandNumber(i) + " uses multiget. This is not supported in asynchronous mode",
                  kErrorIncorrectArguments);
     try {
-      item.eventId = ib::StringToID(command.GetString("name").ToString());
-      CheckedCefDictionary descriptor = command.GetDictionary("descriptor");
+      item.eventId = ib::StringToID(command.Get()->GetString("name").ToString());
+      CheckedCefDictionary descriptor(command.Get()->GetDictionary("descriptor"));
       if (item.useMultiGet) {
         if (item.eventId != kGetEvent)
           ThrowError("A multiget command must be of type 'get'", kErrorIncorrectArguments);
@@ -230,7 +230,7 @@ void DescPlayBatch::BatchPlayCommand::BuildPlayList(const CheckedCefList& comman
         item.descriptor.PutBoolean(forceNotify, true);
       }
     } catch (kst::Exception& e) {
-      e.AppendContext(number + " could not be converted to action-descriptor format");
+      e.AppendContext(CommandNumber(i) + " could not be converted to action-descriptor format");
       throw;
     }
     items.push_back(std::move(item));

@@ -35,8 +35,10 @@ CheckedCefDictionary CheckedCefDictionary::Copy(bool excludeEmptyChildren) const
 bool CheckedCefDictionary::HasKey(const char* key) const { return dictionary_->HasKey(Key(key)); }
 
 CefValueType CheckedCefDictionary::TypeOf(const CefString& key) const {
-  if (!dictionary_->HasKey(key)) throw norvik::Exception("key: " + key.ToString() + " does not exist");
-  return dictionary_->GetType(key);
+  // CEF answers VTYPE_INVALID for a missing key only, so one call both tests and types it.
+  CefValueType type = dictionary_->GetType(key);
+  if (type == VTYPE_INVALID) throw norvik::Exception("key: " + key.ToString() + " does not exist");
+  return type;
 }
 
 void CheckedCefDictionary::Expect(const CefString& key, CefValueType actual, CefValueType expected) const {

@@ -189,8 +189,9 @@ std::string GetUILocale() {
 ActionDescriptorFacade DeserializeDescriptor(CefRefPtr<CefDictionaryValue> dictionary) {
   CheckedCefDictionary checked(dictionary);
   ActionDescriptorFacade result;
-  if (!checked.HasKey("_actionStream")) {
-    DescriptorFromProvider(result, *json::MakeCefDictionaryProvider(dictionary));
+  std::unique_ptr<json::JsonProvider> provider = json::MakeCefDictionaryProvider(checked);
+  if (!provider->HasKey("_actionStream")) {
+    DescriptorFromProvider(result, *provider);
     return result;
   }
   std::vector<uint8_t> bytes = StreamBytes(checked, 0);
@@ -205,8 +206,9 @@ ActionDescriptorFacade DeserializeDescriptor(CefRefPtr<CefDictionaryValue> dicti
 ActionReferenceFacade DeserializeReference(CefRefPtr<CefDictionaryValue> dictionary) {
   CheckedCefDictionary checked(dictionary);
   ActionReferenceFacade result;
-  if (!checked.HasKey("_actionStream")) {
-    ReferenceFromProvider(result, *json::MakeCefDictionaryProvider(dictionary));
+  std::unique_ptr<json::JsonProvider> provider = json::MakeCefDictionaryProvider(checked);
+  if (!provider->HasKey("_actionStream")) {
+    ReferenceFromProvider(result, *provider);
     return result;
   }
   std::vector<uint8_t> bytes = StreamBytes(checked, 2);

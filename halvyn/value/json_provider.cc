@@ -1,6 +1,7 @@
 // Providers and consumers over JsonValue trees and over CEF values.
 #include "json_provider.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -140,64 +141,82 @@ JsonKind KindOf(CefValueType type) {
 
 class CefProviderList;
 
+// A whole dictionary reads its key list once: every key test of a conversion is then answered here,
+// and a member view carries the CEF type its parent read, so a typed read is one call to CEF. The
+// failing reads still go through the checked reads, which name the key and both types.
 class CefProviderDictionary : public JsonProvider {
  public:
-  CefProviderDictionary(CheckedCefDictionary d, CefString key, bool whole)
-      : d_(std::move(d)), key_(std::move(key)), whole_(whole) {}
+  CefProviderDictionary(CheckedCefDictionary d, CefString key, bool whole, CefValueType type = VTYPE_INVALID)
+      : d_(std::move(d)), key_(std::move(key)), whole_(whole), type_(type) {}
   JsonKind GetType() const override {
     if (whole_) return JsonKind::Object;
-    return d_.HasKey(key_.ToString().c_str()) ? KindOf(d_.Get()->GetType(key_)) : JsonKind::Null;
+    return KindOf(type_);
   }
   bool GetBool() const override {
     norvik::require(!whole_);
-    return d_.GetBool(key_);
+    return type_ == VTYPE_BOOL ? d_.Get()->GetBool(key_) : d_.GetBool(key_);
   }
   double GetNumber() const override {
     norvik::require(!whole_);
+    if (type_ == VTYPE_DOUBLE) return d_.Get()->GetDouble(key_);
+    if (type_ == VTYPE_INT) return d_.Get()->GetInt(key_);
     return d_.GetDouble(key_);
   }
   std::string GetString() const override {
     norvik::require(!whole_);
-    return d_.GetString(key_).ToString();
+    return (type_ == VTYPE_STRING ? d_.Get()->GetString(key_) : d_.GetString(key_)).ToString();
   }
   size_t GetSize() const override { norvik::RequireFailed(); }
   std::unique_ptr<JsonProvider> GetListItem(size_t) const override { norvik::RequireFailed(); }
   bool HasKey(const char* key) const override {
     norvik::require(whole_);
-    return d_.HasKey(key ? key : "");
+    const std::vector<std::string>& keys = Keys();
+    return std::find(keys.begin(), keys.end(), key ? key : "") != keys.end();
   }
   std::vector<std::string> GetKeys() const override {
     norvik::require(whole_);
-    CefDictionaryValue::KeyList keys;
-    d_.Get()->GetKeys(keys);
-    std::vector<std::string> out;
-    for (auto& k : keys) out.push_back(k.ToString());
-    return out;
+    return Keys();
   }
   std::unique_ptr<JsonProvider> GetMapItem(const char* key) const override;
 
  private:
+  const std::vector<std::string>& Keys() const {
+    if (!keysRead_) {
+      CefDictionaryValue::KeyList keys;
+      d_.Get()->GetKeys(keys);
+      keys_.reserve(keys.size());
+      for (auto& k : keys) keys_.push_back(k.ToString());
+      keysRead_ = true;
+    }
+    return keys_;
+  }
+
   CheckedCefDictionary d_;
   CefString key_;
   bool whole_;
+  CefValueType type_;  // of the member, in a member view; VTYPE_INVALID when it is absent
+  mutable bool keysRead_ = false;
+  mutable std::vector<std::string> keys_;
 };
 
 class CefProviderList : public JsonProvider {
  public:
-  CefProviderList(CheckedCefList l, size_t index, bool whole)
-      : l_(std::move(l)), index_(index), whole_(whole) {}
-  JsonKind GetType() const override { return whole_ ? JsonKind::Array : KindOf(l_.GetType(index_)); }
+  CefProviderList(CheckedCefList l, size_t index, bool whole, CefValueType type = VTYPE_INVALID)
+      : l_(std::move(l)), index_(index), whole_(whole), type_(type) {}
+  JsonKind GetType() const override { return whole_ ? JsonKind::Array : KindOf(type_); }
   bool GetBool() const override {
     norvik::require(!whole_);
-    return l_.GetBool(index_);
+    return type_ == VTYPE_BOOL ? l_.Get()->GetBool(index_) : l_.GetBool(index_);
   }
   double GetNumber() const override {
     norvik::require(!whole_);
+    if (type_ == VTYPE_DOUBLE) return l_.Get()->GetDouble(index_);
+    if (type_ == VTYPE_INT) return l_.Get()->GetInt(index_);
     return l_.GetDouble(index_);
   }
   std::string GetString() const override {
     norvik::require(!whole_);
-    return l_.GetString(index_).ToString();
+    return (type_ == VTYPE_STRING ? l_.Get()->GetString(index_) : l_.GetString(index_)).ToString();
   }
   size_t GetSize() const override {
     norvik::require(whole_);
@@ -205,13 +224,15 @@ class CefProviderList : public JsonProvider {
   }
   std::unique_ptr<JsonProvider> GetListItem(size_t index) const override {
     norvik::require(whole_);
-    switch (l_.GetType(index)) {
+    const CefValueType type = l_.GetType(index);
+    switch (type) {
       case VTYPE_LIST:
-        return std::make_unique<CefProviderList>(l_.GetList(index), 0, true);
+        return std::make_unique<CefProviderList>(CheckedCefList(l_.Get()->GetList(index)), 0, true);
       case VTYPE_DICTIONARY:
-        return std::make_unique<CefProviderDictionary>(l_.GetDictionary(index), CefString(), true);
+        return std::make_unique<CefProviderDictionary>(CheckedCefDictionary(l_.Get()->GetDictionary(index)),
+                                                       CefString(), true);
       default:
-        return std::make_unique<CefProviderList>(l_, index, false);
+        return std::make_unique<CefProviderList>(l_, index, false, type);
     }
   }
   bool HasKey(const char*) const override { norvik::RequireFailed(); }
@@ -222,18 +243,18 @@ class CefProviderList : public JsonProvider {
   CheckedCefList l_;
   size_t index_;
   bool whole_;
+  CefValueType type_;  // of the element, in an element view
 };
 
 std::unique_ptr<JsonProvider> CefProviderDictionary::GetMapItem(const char* key) const {
   norvik::require(whole_);
   CefString k = CefKey(key);
-  if (d_.HasKey(key ? key : "")) {
-    CefValueType type = d_.Get()->GetType(k);
-    if (type == VTYPE_LIST) return std::make_unique<CefProviderList>(d_.GetList(k), 0, true);
-    if (type == VTYPE_DICTIONARY)
-      return std::make_unique<CefProviderDictionary>(d_.GetDictionary(k), CefString(), true);
-  }
-  return std::make_unique<CefProviderDictionary>(d_, k, false);
+  const CefValueType type = HasKey(key) ? d_.Get()->GetType(k) : VTYPE_INVALID;
+  if (type == VTYPE_LIST) return std::make_unique<CefProviderList>(CheckedCefList(d_.Get()->GetList(k)), 0, true);
+  if (type == VTYPE_DICTIONARY)
+    return std::make_unique<CefProviderDictionary>(CheckedCefDictionary(d_.Get()->GetDictionary(k)), CefString(),
+                                                   true);
+  return std::make_unique<CefProviderDictionary>(d_, k, false, type);
 }
 
 class CefConsumerList;
@@ -306,6 +327,10 @@ std::unique_ptr<JsonConsumer> MakeJsonValueConsumer(JsonValue& value) {
 
 std::unique_ptr<JsonProvider> MakeCefDictionaryProvider(CefRefPtr<CefDictionaryValue> dictionary) {
   return std::make_unique<CefProviderDictionary>(CheckedCefDictionary(dictionary), CefString(), true);
+}
+
+std::unique_ptr<JsonProvider> MakeCefDictionaryProvider(const CheckedCefDictionary& dictionary) {
+  return std::make_unique<CefProviderDictionary>(dictionary, CefString(), true);
 }
 
 std::unique_ptr<JsonProvider> MakeCefListProvider(CefRefPtr<CefListValue> list) {

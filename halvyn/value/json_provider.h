@@ -71,6 +71,7 @@ std::unique_ptr<JsonProvider> MakeJsonValueProvider(const JsonValue& value);
 std::unique_ptr<JsonConsumer> MakeJsonValueConsumer(JsonValue& value);
 // A provider over a whole CEF dictionary; a null or invalid dictionary is a require failure.
 std::unique_ptr<JsonProvider> MakeCefDictionaryProvider(CefRefPtr<CefDictionaryValue> dictionary);
+std::unique_ptr<JsonProvider> MakeCefDictionaryProvider(const CheckedCefDictionary& dictionary);
 std::unique_ptr<JsonProvider> MakeCefListProvider(CefRefPtr<CefListValue> list);
 // A consumer writing into |dictionary|.
 std::unique_ptr<JsonConsumer> MakeCefConsumer(const CheckedCefDictionary& dictionary);

@@ -12,7 +12,11 @@ std::recursive_mutex& ValueLock() {
 }
 
 Node::~Node() {
-  for (Handle* h : watchers) h->Invalidate();
+  for (Handle* h = watchers; h;) {
+    Handle* next = h->next_watcher();
+    h->Invalidate();
+    h = next;
+  }
 }
 
 void Node::Reset(cef_value_type_t t) {
@@ -91,10 +95,11 @@ void PlaceChild(Node* parent, NodePtr& slot, NodePtr child) {
 }
 
 void InvalidateTypedWatchers(Node* n) {
-  auto& w = n->watchers;
-  auto typed = std::stable_partition(w.begin(), w.end(), [](Handle* h) { return h->generic(); });
-  for (auto it = typed; it != w.end(); ++it) (*it)->Invalidate();
-  w.erase(typed, w.end());
+  for (Handle* h = n->watchers; h;) {
+    Handle* next = h->next_watcher();
+    if (!h->generic()) h->Forget();
+    h = next;
+  }
 }
 
 void AdoptContent(Node* target, NodePtr src) {
@@ -123,15 +128,24 @@ void Handle::Watch(Node* n, bool read_only) {
   Unwatch();
   node_ = n;
   read_only_ = read_only;
-  if (node_) node_->watchers.push_back(this);
+  if (!node_) return;
+  next_ = node_->watchers;
+  if (next_) next_->prev_ = this;
+  node_->watchers = this;
 }
 
 void Handle::Unwatch() {
   if (!node_) return;
-  auto& w = node_->watchers;
-  w.erase(std::remove(w.begin(), w.end(), this), w.end());
+  if (prev_) {
+    prev_->next_ = next_;
+  } else {
+    node_->watchers = next_;
+  }
+  if (next_) next_->prev_ = prev_;
   node_ = nullptr;
+  prev_ = next_ = nullptr;
 }
+
 
 void Handle::Clear() {
   Unwatch();

@@ -27,7 +27,7 @@ struct Node {
   std::map<std::string, NodePtr> dict;
   std::vector<NodePtr> list;
   Node* parent = nullptr;
-  std::vector<Handle*> watchers;
+  Handle* watchers = nullptr;  // the references that see this node, linked through the handles
 
   Node() = default;
   explicit Node(cef_value_type_t t) : type(t) {}
@@ -64,18 +64,24 @@ class Handle {
   bool generic() const { return generic_; }
   // Forgets the node; when owned, destroys the tree.
   void Clear();
-  // Called by a dying or reset node.
-  void Invalidate() { node_ = nullptr; }
+  // Leaves the node's watcher list: the node changes type under a typed reference.
+  void Forget() { Unwatch(); }
+  // Called by a dying node, which drops its whole watcher list.
+  void Invalidate() { node_ = nullptr; prev_ = next_ = nullptr; }
   // Gives the owned tree away (the reference becomes invalid); null when this reference owns nothing.
   NodePtr Release();
 
   Node* node() const { return node_; }
+  Handle* next_watcher() const { return next_; }
   bool owns() const { return owned_ != nullptr; }
   bool read_only() const { return read_only_; }
 
  private:
   void Unwatch();
   Node* node_ = nullptr;
+  // Neighbours in the node's watcher list: a reference made for one read costs no allocation.
+  Handle* prev_ = nullptr;
+  Handle* next_ = nullptr;
   NodePtr owned_;
   bool read_only_ = false;
   bool generic_ = false;
