@@ -1,9 +1,9 @@
 // Providers and consumers over JsonValue trees and over CEF values.
 #include "json_provider.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 namespace ib::json {
 
@@ -170,22 +170,24 @@ class CefProviderDictionary : public JsonProvider {
   std::unique_ptr<JsonProvider> GetListItem(size_t) const override { norvik::RequireFailed(); }
   bool HasKey(const char* key) const override {
     norvik::require(whole_);
-    const std::vector<std::string>& keys = Keys();
-    return std::find(keys.begin(), keys.end(), key ? key : "") != keys.end();
+    const std::string_view wanted = key ? key : "";
+    for (const CefString& k : Keys())
+      if (k.ToString() == wanted) return true;
+    return false;
   }
   std::vector<std::string> GetKeys() const override {
     norvik::require(whole_);
-    return Keys();
+    std::vector<std::string> out;
+    out.reserve(Keys().size());
+    for (const CefString& k : Keys()) out.push_back(k.ToString());
+    return out;
   }
   std::unique_ptr<JsonProvider> GetMapItem(const char* key) const override;
 
  private:
-  const std::vector<std::string>& Keys() const {
+  const CefDictionaryValue::KeyList& Keys() const {
     if (!keysRead_) {
-      CefDictionaryValue::KeyList keys;
-      d_.Get()->GetKeys(keys);
-      keys_.reserve(keys.size());
-      for (auto& k : keys) keys_.push_back(k.ToString());
+      d_.Get()->GetKeys(keys_);
       keysRead_ = true;
     }
     return keys_;
@@ -196,7 +198,7 @@ class CefProviderDictionary : public JsonProvider {
   bool whole_;
   CefValueType type_;  // of the member, in a member view; VTYPE_INVALID when it is absent
   mutable bool keysRead_ = false;
-  mutable std::vector<std::string> keys_;
+  mutable CefDictionaryValue::KeyList keys_;
 };
 
 class CefProviderList : public JsonProvider {

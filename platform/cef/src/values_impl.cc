@@ -363,8 +363,15 @@ class ListImpl : public HandleValue<CefListValue> {
   }
   bool PutLocked(size_t index, NodePtr n) {
     if (!n) return false;
-    if (index >= h_.node()->list.size()) Resize(index + 1);
-    PlaceChild(h_.node(), h_.node()->list[index], std::move(n));
+    auto& list = h_.node()->list;
+    if (index == list.size()) {
+      // Appending: no null placeholder to make and replace.
+      n->parent = h_.node();
+      list.push_back(std::move(n));
+      return true;
+    }
+    if (index > list.size()) Resize(index + 1);
+    PlaceChild(h_.node(), list[index], std::move(n));
     return true;
   }
 

@@ -440,6 +440,29 @@ TEST_F(HostSuites, TheCallLogKeepsTheLatestCallsAndCountsThemAll) {
   EXPECT_EQ(sim::CallLog().size(), 2u);  // a reset brings back the default capacity
 }
 
+TEST_F(HostSuites, TheCallLogStaysInOrderAcrossItsWrapAndACapacityChange) {
+  sim::SetCallLogCapacity(3);
+  for (int i = 0; i < 4; ++i) basic->IsEqual("a", "b");  // slot 2; the ring has wrapped
+  const void* p = nullptr;
+  basic->AcquireSuite(kIBSuitesSuiteName, 2, &p);  // slot 0, naming the suite
+  sim::SetCallLogCapacity(5);
+  basic->ReleaseSuite(kIBSuitesSuiteName, 2);  // slot 1
+  std::vector<std::string> lines;
+  for (const sim::Call& c : sim::CallLog()) lines.push_back(c.suite + ":" + std::to_string(c.slot) + ":" + c.detail);
+  const std::vector<std::string> expected = {"basic:2:", "basic:2:", std::string("basic:0:") + kIBSuitesSuiteName,
+                                             std::string("basic:1:") + kIBSuitesSuiteName};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(sim::CountCalls("basic", 2), 4u);
+  sim::ClearCallLog();
+  EXPECT_TRUE(sim::CallLog().empty());
+  EXPECT_EQ(sim::CountCalls("basic", 2), 0u);
+  basic->AcquireSuite(kIBSuitesSuiteName, 2, &p);
+  sim::ClearCallLog();
+  basic->IsEqual("a", "b");
+  ASSERT_EQ(sim::CallLog().size(), 1u);
+  EXPECT_EQ(sim::CallLog()[0].detail, "");  // a reused entry does not keep an old detail
+}
+
 TEST_F(HostSuites, LiveHandleCountSeesWhatWasNotFreed) {
   IBDescriptor d = NewDesc();
   IBString s = NewStr("a");
