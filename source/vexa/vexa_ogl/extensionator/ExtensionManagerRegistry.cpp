@@ -12,6 +12,7 @@
 
 #include "core/InternalCheck.h"
 #include "core/VexaMemory.h"
+#include "vexa_ogl/extensionator/CurrentFunctionTable.h"
 #include "vexa_ogl/extensionator/ExtensionManager.h"
 #include "vexa_ogl/extensionator/LibraryOGL.h"
 #include "vexa_ogl/extensionator/OpenGLInterceptor.h"
@@ -23,6 +24,11 @@
 #include "vexa_ogl/ogl/internal/ContextBootstrap.h"
 
 namespace Vexa::OGL {
+
+namespace internal {
+constinit std::atomic<std::uint64_t> gContextRegistryGeneration{1};
+constinit thread_local LastTable tLastTable __attribute__((tls_model("initial-exec")));
+}  // namespace internal
 
 namespace {
 
@@ -38,18 +44,9 @@ ExtensionManager::InitOptions gInitOptions;
 DeviceMap gManagersByDevice;
 ContextMap gManagersByContext;
 
-// Each change of the context registry takes a new number; a thread's last answer of CurrentTable()
-// stands while the number and its current context are the same, so the common call costs no
-// look-up in the concurrent map and no lock. A manager's table never changes once built.
-std::atomic<std::uint64_t> gContextRegistryGeneration{1};
-struct LastTable {
-  HGLRC context = nullptr;
-  std::uint64_t generation = 0;
-  const FunctionTable* table = nullptr;
-};
-constinit thread_local LastTable tLastTable __attribute__((tls_model("initial-exec")));
-
-void ContextRegistryChanged() { gContextRegistryGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void ContextRegistryChanged() {
+  internal::gContextRegistryGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // Managers of rendering contexts the host made itself; they live until the library unloads,
 // since their handles may stay current on some thread.
@@ -89,6 +86,7 @@ struct ExtensionManagerAccess {
     }
     return std::shared_ptr<ExtensionManager>(manager, VexaDeleter());
   }
+  static const FunctionTable& LookUpTable(HGLRC current) { return ExtensionManager::LookUpTable(current); }
 };
 
 // ---- options ----------------------------------------------------------------------------------
@@ -161,24 +159,19 @@ ExtensionManager* ExtensionManager::Instance(const HGLRC& context) {
 
 ExtensionManager* ExtensionManager::Instance() { return Instance(Context::CurrentContext()); }
 
-const FunctionTable& ExtensionManager::CurrentTable() {
-  const HGLRC current = Context::CurrentContext();
-  // A thread's last answer is never for the null handle, and its first generation (0) is never
-  // current, so this test also sends a thread without a context to the check below.
-  const LastTable& last = tLastTable;
-  if (last.context == current &&
-      last.generation == gContextRegistryGeneration.load(std::memory_order_acquire)) [[likely]]
-    return *last.table;
-  return LookUpTable(current);
+const FunctionTable& ExtensionManager::CurrentTable() { return internal::CurrentFunctionTable(); }
+
+const FunctionTable& internal::LookUpCurrentTable(HGLRC current) {
+  return ExtensionManagerAccess::LookUpTable(current);
 }
 
 const FunctionTable& ExtensionManager::LookUpTable(HGLRC current) {
   // Without a current context there is no driver to ask, and a manager registered under the
   // null handle would answer for every thread that has none.
   VEXA_CHECK_TEXT(current != nullptr, kNoContextLine, "CurrentTable() needs a current rendering context");
-  LastTable& last = tLastTable;
+  internal::LastTable& last = internal::tLastTable;
   // Read before the map: a change that lands after this read makes the next call look again.
-  const std::uint64_t generation = gContextRegistryGeneration.load(std::memory_order_acquire);
+  const std::uint64_t generation = internal::gContextRegistryGeneration.load(std::memory_order_acquire);
   const FunctionTable* table = nullptr;
   {
     ContextMap::const_accessor entry;
@@ -194,7 +187,7 @@ const FunctionTable& ExtensionManager::LookUpTable(HGLRC current) {
     entry.release();
     ContextRegistryChanged();
   }
-  last = LastTable{current, generation, table};
+  last = internal::LastTable{current, generation, table};
   return *table;
 }
 

@@ -27,7 +27,10 @@ struct ChainSite {
 template <class Link, class Decorator, class Checker>
 class InterceptorChain {
  public:
-  InterceptorChain(Link*& head, const ChainSite& site) : head_(head), site_(site) {}
+  // `checker`, when given, names the checker the chain owns while it has one, for callers that go
+  // straight to it when nothing stands in front of it.
+  InterceptorChain(Link*& head, const ChainSite& site, std::atomic<Link*>* checker = nullptr)
+      : head_(head), site_(site), checker_(checker) {}
 
   Link* instance() {
     Link* head = std::atomic_ref<Link*>(head_).load(std::memory_order_acquire);
@@ -44,6 +47,7 @@ class InterceptorChain {
     if (checker == nullptr) {
       Vexa_private::ThrowInternalException(site_.file, site_.destroyCheckLine, site_.destroyCheckText);
     }
+    if (checker_ != nullptr) checker_->store(nullptr, std::memory_order_release);
     Vexa_private::DeleteObject(checker, site_.file, site_.releaseLine);
     std::atomic_ref<Link*>(head_).store(nullptr, std::memory_order_release);
   }
@@ -82,6 +86,7 @@ class InterceptorChain {
     Link* head = std::atomic_ref<Link*>(head_).load(std::memory_order_relaxed);
     if (head == nullptr) {
       head = Vexa_private::NewObject<Checker>(site_.file, site_.createLine);
+      if (checker_ != nullptr) checker_->store(head, std::memory_order_release);
       std::atomic_ref<Link*>(head_).store(head, std::memory_order_release);
     }
     return head;
@@ -89,6 +94,7 @@ class InterceptorChain {
 
   Link*& head_;
   const ChainSite& site_;
+  std::atomic<Link*>* checker_;
   std::mutex mutex_;
 };
 

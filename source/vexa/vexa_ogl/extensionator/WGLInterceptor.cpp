@@ -1,6 +1,7 @@
 // The process-wide WGL chain: its head, the creation of its checker, push, pop and destruction.
 #include "vexa_ogl/extensionator/WGLInterceptor.h"
 
+#include "vexa_ogl/extensionator/CurrentFunctionTable.h"
 #include "vexa_ogl/extensionator/InterceptorChain.h"
 #include "vexa_ogl/extensionator/WGLErrorChecker.h"
 #include "vexa_ogl/extensionator/WGLInterceptorDecorator.h"
@@ -8,6 +9,10 @@
 namespace Vexa::OGL {
 
 WGLInterceptor* WGLInterceptor::sInterceptor_ = nullptr;
+
+namespace internal {
+constinit std::atomic<WGLInterceptor*> gWglChecker{nullptr};
+}  // namespace internal
 
 namespace {
 
@@ -18,8 +23,8 @@ constexpr internal::ChainSite kSite{
 
 static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLErrorChecker>& Chain(
     WGLInterceptor*& head) {
-  static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLErrorChecker> chain(head,
-                                                                                                    kSite);
+  static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLErrorChecker> chain(
+      head, kSite, &internal::gWglChecker);
   return chain;
 }
 

@@ -2,6 +2,7 @@
 // begin/end pairs defer the test to glEnd, extension calls reach the current context's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "vexa_ogl/extensionator/VexaGL.h"
 #include "vexa_ogl/extensionator/testing/ForwardingDecorator.h"
 #include "vexa_ogl/extensionator/tests/GLWindow.h"
+#include "vexa_ogl/extensionator/tests/WGLRecorder.h"
 
 // Raw OpenGL, to raise and read errors beside the chain.
 extern "C" {
@@ -177,6 +179,42 @@ TEST_F(ErrorChecker, ExtensionCallsReachTheCurrentContextsTable) {
   gl()->cgmGetShaderSource("t", 15, static_cast<int>(shader), sizeof(back), &length, back);
   EXPECT_STREQ(back, source);
   gl()->cgmDeleteShader("t", 16, shader);
+}
+
+// The WGL chain names the context whose table an extension call reaches: a decorator on it is asked
+// on every call and its answer counts, and a checker made anew is found again.
+TEST_F(ErrorChecker, ExtensionCallsAskTheWglChainForTheCurrentContext) {
+  using Vexa::OGL::WGLInterceptor;
+  struct NoContext : Vexa::OGL::testing::WGLRecorder {
+    HGLRC wcgmGetCurrentContext(const char* f, unsigned int l) override {
+      WGLRecorder::wcgmGetCurrentContext(f, l);
+      return nullptr;
+    }
+  };
+  auto currentContextQueries = [](const Vexa::OGL::testing::WGLRecorder& r) {
+    return std::count_if(r.calls.begin(), r.calls.end(),
+                         [](const auto& c) { return c.operation == "GetCurrentContext"; });
+  };
+  GLuint buffer = 0;
+  gl()->cgmGenBuffers("t", 1, 1, &buffer);
+  Vexa::OGL::testing::WGLRecorder recorder;
+  WGLInterceptor::Instance()->addInterceptor(&recorder);
+  EXPECT_EQ(gl()->cgmIsBuffer("t", 2, buffer), GL_FALSE);
+  EXPECT_EQ(gl()->cgmIsBuffer("t", 3, buffer), GL_FALSE);
+  EXPECT_EQ(currentContextQueries(recorder), 2);
+  EXPECT_EQ(WGLInterceptor::Instance()->popInterceptor(), &recorder);
+  gl()->cgmIsBuffer("t", 4, buffer);
+  EXPECT_EQ(currentContextQueries(recorder), 2);
+
+  NoContext none;
+  WGLInterceptor::Instance()->addInterceptor(&none);
+  EXPECT_THROW(gl()->cgmIsBuffer("t", 5, buffer), Vexa::InternalException);
+  EXPECT_EQ(WGLInterceptor::Instance()->popInterceptor(), &none);
+
+  WGLInterceptor::Destroy();
+  gl()->cgmBindBuffer("t", 6, GL_ARRAY_BUFFER, buffer);
+  EXPECT_EQ(gl()->cgmIsBuffer("t", 7, buffer), GL_TRUE);
+  gl()->cgmDeleteBuffers("t", 8, 1, &buffer);
 }
 
 TEST_F(ErrorChecker, AMissingEntryPointIsNamed) {
