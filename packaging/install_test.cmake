@@ -34,7 +34,8 @@ endforeach()
 
 # Public headers only.
 foreach(private vexa/vexa_ogl/ogl/internal vexa/core/VexaMemoryPrivate.h vexa/vexa_ogl/InternalWindow.h
-        vexa/vexa_ogl/extensionator/DriverBindings.h tova/cascade.h tova/sdm_model.h tova/engine)
+        vexa/vexa_ogl/extensionator/DriverBindings.h vexa/vexa_ogl/extensionator/CurrentFunctionTable.h
+        vexa/vexa_ogl/extensionator/OpenGLErrorCheckerSupport.h tova/cascade.h tova/sdm_model.h tova/engine)
   if(EXISTS ${prefix}/include/${private})
     message(FATAL_ERROR "private header ${private} installed")
   endif()
