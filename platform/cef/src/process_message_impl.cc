@@ -216,7 +216,7 @@ bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8
   if (!message || !message->IsValid()) return false;
   CefRefPtr<CefListValue> args = message->GetArgumentList();
   std::string name = message->GetName().ToString();
-  std::lock_guard<std::recursive_mutex> lock(cef_impl::ValueLock());
+  std::lock_guard<standin::RecursiveMutex> lock(cef_impl::ValueLock());
   const cef_impl::Node* list = cef_impl::NodeOf(args.get());
   if (!list) return false;
   // Written in place, so a large string is copied once; a refused message is cut back off.

@@ -6,8 +6,8 @@
 
 namespace cef_impl {
 
-std::recursive_mutex& ValueLock() {
-  static std::recursive_mutex lock;
+standin::RecursiveMutex& ValueLock() {
+  static standin::RecursiveMutex lock;
   return lock;
 }
 

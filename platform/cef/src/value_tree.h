@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/cef_types.h"
+#include "standin/recursive_mutex.h"
 
 namespace cef_impl {
 
@@ -41,7 +42,7 @@ struct Node {
 };
 
 // One process-wide lock: value trees move between owners, so a per-tree lock would change under a holder.
-std::recursive_mutex& ValueLock();
+standin::RecursiveMutex& ValueLock();
 
 NodePtr DeepCopy(const Node& n, bool exclude_empty_children = false);
 bool DeepEqual(const Node& a, const Node& b);

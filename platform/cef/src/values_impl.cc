@@ -6,7 +6,7 @@
 namespace cef_impl {
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<standin::RecursiveMutex>;
 
 // Lists refuse to grow past this many elements rather than exhaust memory on a stray index.
 constexpr size_t kMaxListSize = size_t{1} << 22;

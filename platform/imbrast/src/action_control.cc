@@ -592,7 +592,7 @@ using namespace imbrast::host;
 
 IBKey TypeIdOf(const std::string& stringId) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(s.mutex);
   auto it = s.typeIds.find(stringId);
   if (it != s.typeIds.end()) return it->second;
   IBKey id = s.nextRuntimeId++;
@@ -603,7 +603,7 @@ IBKey TypeIdOf(const std::string& stringId) {
 
 std::string StringIdOf(IBKey typeId) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(s.mutex);
   auto it = s.stringIds.find(typeId);
   return it == s.stringIds.end() ? std::string() : it->second;
 }
@@ -633,19 +633,19 @@ bool CompletePostedPlay(int32_t playId) {
 }
 
 std::vector<int32_t> PostedPlayIds() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   std::vector<int32_t> ids;
   for (auto& p : S().posted) ids.push_back(p.id);
   return ids;
 }
 
 void FailEvent(const std::string& event, IBErr error, const std::string& message, int times) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   S().eventFailures.push_back({event, error, message, times});
 }
 
 size_t PostedPlayCount() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return S().posted.size();
 }
 
@@ -716,7 +716,7 @@ bool ReportContextMenu(double x, double y) {
 
 std::vector<DocumentInfo> Documents() {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(s.mutex);
   std::vector<DocumentInfo> out;
   for (auto& d : s.documents) {
     DocumentInfo info{d.id, NameOf(d.props), {}, d.currentLayer};
@@ -732,17 +732,17 @@ std::vector<DocumentInfo> Documents() {
 int32_t CurrentDocument() { return S().currentDocument; }
 
 std::vector<std::string> PlayedEvents() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return S().played;
 }
 
 std::vector<int32_t> PlayDialogOptions() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return S().playDialogOptions;
 }
 
 std::vector<std::string> HistoryStates() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return S().history;
 }
 

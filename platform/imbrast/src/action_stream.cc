@@ -429,7 +429,7 @@ IBErr ReadReferenceStream(const uint8_t* bytes, size_t size, RefData& out) {
 
 namespace imbrast::sim {
 std::vector<uint8_t> SerializeForTest(IBDescriptor d) {
-  std::lock_guard<std::recursive_mutex> lock(host::S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(host::S().mutex);
   host::DescData* data = host::GetDesc(d);
   return data ? host::WriteDescriptorStream(*data) : std::vector<uint8_t>{};
 }

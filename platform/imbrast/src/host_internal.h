@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imbrast/ib_sim.h"
+#include "standin/recursive_mutex.h"
 
 namespace imbrast::host {
 
@@ -143,7 +144,7 @@ class CallRecord {
 };
 
 struct State {
-  std::recursive_mutex mutex;
+  standin::RecursiveMutex mutex;
   std::unordered_map<uintptr_t, Object> objects;
   uintptr_t nextHandle = 0x10000;
   std::unordered_map<void*, size_t> blocks;  // basic-suite allocations
@@ -190,7 +191,7 @@ inline void LogCall(State& s, const char* suite, int slot) { s.calls.Add(suite, 
 // Logs the call and answers an injected failure (0 when none).
 IBErr Enter(const char* suite, int slot);
 
-using HostLock = std::unique_lock<std::recursive_mutex>;
+using HostLock = std::unique_lock<standin::RecursiveMutex>;
 
 #define IB_ENTER(suite, slot)                    \
   ::imbrast::host::HostLock ib_lock_(S().mutex); \

@@ -117,7 +117,7 @@ IBErr Enter(const char* suite, int slot) {
 }
 
 int32_t EnterVelt(int slot) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return Enter("velt", slot);
 }
 
@@ -257,7 +257,7 @@ IBErr EnterNamed(int slot, const char* name) {
 }
 
 IBErr AcquireSuite(const char* name, int32_t version, const void** suite) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   if (IBErr error = EnterNamed(0, name)) return error;
   if (!name || !suite) return kIBErrParam;
   *suite = nullptr;
@@ -275,21 +275,21 @@ IBErr AcquireSuite(const char* name, int32_t version, const void** suite) {
 }
 
 IBErr ReleaseSuite(const char* name, int32_t version) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   if (IBErr error = EnterNamed(1, name)) return error;
   if (!name) return kIBErrParam;
   return 0;
 }
 
 int32_t IsEqual(const char* a, const char* b) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   LogCall(S(), kBasic, 2);
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
 }
 
 void* AllocateBlock(size_t size) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   if (Enter(kBasic, 3)) return nullptr;
   void* p = std::calloc(1, size ? size : 1);
   if (p) S().blocks[p] = size;
@@ -297,7 +297,7 @@ void* AllocateBlock(size_t size) {
 }
 
 void FreeBlock(void* block) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   LogCall(S(), kBasic, 4);
   if (!block) return;
   // A block this host did not hand out is left alone rather than corrupting the heap.
@@ -529,7 +529,7 @@ const IBBasicSuite* BasicSuite() { return &kBasicSuite; }
 
 void Reset() {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(s.mutex);
   s.objects.clear();
   for (auto& [p, size] : s.blocks) std::free(p);
   s.blocks.clear();
@@ -549,28 +549,28 @@ void Reset() {
 }
 
 std::vector<Call> CallLog() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return S().calls.Log();
 }
 void ClearCallLog() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   S().calls.Clear();
 }
 size_t CountCalls(const std::string& suite, int slot) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return S().calls.Count(suite, slot);
 }
 size_t CallsLogged() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return S().calls.Total();
 }
 void SetCallLogCapacity(size_t calls) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   S().calls.SetCapacity(calls);
 }
 
 LiveHandles CountLiveHandles() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   LiveHandles n;
   for (auto& [h, o] : S().objects) {
     switch (o.kind) {
@@ -596,18 +596,18 @@ LiveHandles CountLiveHandles() {
 }
 
 void FailSlot(const std::string& suite, int slot, IBErr error, int times, int skip) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   S().failures.push_back({suite, slot, error, times, skip});
 }
 void ClearFailures() {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   S().failures.clear();
 }
 
 UIState& UI() { return S().ui; }
 
 const void* FindAddedSuite(const std::string& name, int32_t version) {
-  std::lock_guard<std::recursive_mutex> lock(S().mutex);
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   for (auto& a : S().added)
     if (a.name == name && a.version == version) return a.table;
   return nullptr;
