@@ -42,12 +42,14 @@ NodePtr DeepCopy(const Node& n, bool exclude_empty_children) {
            ((child->type == VTYPE_DICTIONARY && child->dict.empty()) ||
             (child->type == VTYPE_LIST && child->list.empty()));
   };
+  c->dict.reserve(n.dict.size());
   for (const auto& [key, child] : n.dict) {
     NodePtr cc = DeepCopy(*child, exclude_empty_children);
     if (empty_child(cc)) continue;
     cc->parent = c.get();
     c->dict.emplace(key, std::move(cc));
   }
+  c->list.reserve(n.list.size());
   for (const auto& child : n.list) {
     NodePtr cc = DeepCopy(*child, exclude_empty_children);
     if (empty_child(cc)) continue;

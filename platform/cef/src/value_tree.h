@@ -2,11 +2,12 @@
 // is invalidated when its node goes away. Everything here runs under ValueLock().
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/cef_types.h"
@@ -18,6 +19,59 @@ struct Node;
 using NodePtr = std::unique_ptr<Node>;
 class Handle;
 
+// A dictionary's members in key order, in one block: the maps a page sends are small, so a sorted
+// vector finds as fast as a tree and a copy makes one allocation for the members instead of one each.
+class NodeDict {
+ public:
+  using value_type = std::pair<std::string, NodePtr>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::vector<value_type>::const_reverse_iterator rbegin() const { return items_.rbegin(); }
+  void reserve(size_t n) { items_.reserve(n); }
+
+  iterator find(const std::string& key) {
+    iterator it = LowerBound(key);
+    return it != items_.end() && it->first == key ? it : items_.end();
+  }
+  size_t erase(const std::string& key) {
+    iterator it = find(key);
+    if (it == items_.end()) return 0;
+    items_.erase(it);
+    return 1;
+  }
+  // The slot of |key|, made empty when the key is new.
+  NodePtr& operator[](const std::string& key) {
+    iterator it = LowerBound(key);
+    if (it == items_.end() || it->first != key) it = items_.emplace(it, key, nullptr);
+    return it->second;
+  }
+  // Inserts when the key is new; members arriving in key order are appended.
+  std::pair<iterator, bool> emplace(std::string key, NodePtr node) {
+    iterator it = LowerBound(key);
+    if (it != items_.end() && it->first == key) return {it, false};
+    return {items_.emplace(it, std::move(key), std::move(node)), true};
+  }
+  iterator emplace_hint(const_iterator, std::string key, NodePtr node) {
+    return emplace(std::move(key), std::move(node)).first;
+  }
+
+ private:
+  iterator LowerBound(const std::string& key) {
+    if (items_.empty() || items_.back().first < key) return items_.end();
+    return std::lower_bound(items_.begin(), items_.end(), key,
+                            [](const value_type& item, const std::string& k) { return item.first < k; });
+  }
+  std::vector<value_type> items_;
+};
+
 struct Node {
   cef_value_type_t type = VTYPE_NULL;
   bool b = false;
@@ -25,7 +79,7 @@ struct Node {
   double d = 0;
   std::string s;
   std::vector<uint8_t> bin;
-  std::map<std::string, NodePtr> dict;
+  NodeDict dict;
   std::vector<NodePtr> list;
   Node* parent = nullptr;
   Handle* watchers = nullptr;  // the references that see this node, linked through the handles
