@@ -13,6 +13,7 @@ namespace {
 
 const UINT gWakeMessage = RegisterWindowMessageA("com.vantrel.norvik.dispatcher");
 const char kProperty[] = "norvik.thread.Dispatcher";
+constexpr size_t kSpareEntries = 64 * 1024;
 
 }  // namespace
 
@@ -105,7 +106,7 @@ bool Dispatcher::Post(const std::shared_ptr<Task>& task, PostMode mode) {
       // Without a window nothing would ever run a queued task.
       if (!window) return false;
       if (mode == Sync) completion = std::make_shared<Completion>();
-      wasEmpty = queue_.empty();
+      wasEmpty = queue_.empty() && !drainWillLook_;
       queue_.push_back({task, completion});
     }
   }
@@ -179,6 +180,8 @@ void Dispatcher::RunQueuedTasks() {
   {
     auto lock = Lock();
     batch.swap(queue_);
+    queue_.swap(spare_);
+    drainWillLook_ = true;
   }
   size_t next = 0;
   for (; next < batch.size() && !shutDown_; ++next) {
@@ -189,16 +192,20 @@ void Dispatcher::RunQueuedTasks() {
     }
     if (entry.completion) entry.completion->Finish(1);
   }
+  std::vector<Entry> skipped(std::make_move_iterator(batch.begin() + next),
+                             std::make_move_iterator(batch.end()));
+  batch.clear();
   HWND window;
   bool more;
   {
     auto lock = Lock();
     more = !queue_.empty();
+    drainWillLook_ = false;
     window = window_;
+    // A block kept for a burst far above the usual stays with nobody.
+    if (batch.capacity() <= kSpareEntries && batch.capacity() > spare_.capacity()) spare_.swap(batch);
   }
   if (!shutDown_ && more && window) Wake(window, false);
-  std::vector<Entry> skipped(std::make_move_iterator(batch.begin() + next),
-                             std::make_move_iterator(batch.end()));
   Drop(skipped);
 }
 
