@@ -88,7 +88,7 @@ class DispatcherOwner {
     thread_.join();
   }
   void Post(std::function<void()> f) {
-    dispatcher_->Post(std::make_shared<FunctionTask>(std::move(f)), norvik::thread::Async);
+    dispatcher_->Post(Dispatcher::MakeTask<FunctionTask>(std::move(f)), norvik::thread::Async);
   }
 
  private:

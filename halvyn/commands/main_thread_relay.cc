@@ -59,7 +59,8 @@ bool RunOnMainThread(std::function<void()> work) {
     return true;
   }
   if (!dispatcher) return false;
-  return dispatcher->Post(std::make_shared<WorkTask>(std::move(work)), norvik::thread::InlineOrAsync);
+  return dispatcher->Post(norvik::thread::Dispatcher::MakeTask<WorkTask>(std::move(work)),
+                          norvik::thread::InlineOrAsync);
 }
 
 void CloseMainThreadRelay() {

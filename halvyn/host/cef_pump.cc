@@ -278,8 +278,8 @@ void ScheduleCefWork(int64_t delayMs) {
   gRequested.store(false);
   if (w.pending || w.chain >= kMaxChainedWakeUps) return;
   std::shared_ptr<norvik::thread::Dispatcher>& dispatcher = GetMainThreadDispatcher();
-  if (dispatcher &&
-      dispatcher->Post(std::make_shared<OwnerThreadDoMessageLoopWorkTask>(), norvik::thread::Async)) {
+  if (dispatcher && dispatcher->Post(norvik::thread::Dispatcher::MakeTask<OwnerThreadDoMessageLoopWorkTask>(),
+                                     norvik::thread::Async)) {
     w.pending = true;
     ++w.chain;
     gTasksPosted.fetch_add(1);

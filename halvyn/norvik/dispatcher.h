@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
 
 #include "norvik/lockable.h"
+#include "norvik/recycled_blocks.h"
 
 namespace norvik::thread {
 
@@ -33,6 +35,13 @@ class Dispatcher : public Lockable {
   // dispatcher has no window, or (mode 0) when the queued task was dropped unrun or is still queued
   // behind a drain in progress on the owner. An exception from an inline run reaches the caller.
   bool Post(const std::shared_ptr<Task>& task, PostMode mode);
+  // A task in a recycled block: tasks made on worker threads and freed on the owner go back to the
+  // posting threads in batches instead of to the heap one by one.
+  template <class T, class... Args>
+  static std::shared_ptr<T> MakeTask(Args&&... args) {
+    return std::allocate_shared<T>(RecyclingAllocator<T>(), std::forward<Args>(args)...);
+  }
+
   // Any thread; final. Queued tasks are dropped unrun.
   void Shutdown();
   bool IsOwnerThread() const;

@@ -186,7 +186,7 @@ class ThreadControllerContinous : public ThreadController {
           std::shared_ptr<Dispatcher> dispatcher;
           if (auto queue = queue_.lock()) dispatcher = queue->GetDispatcher();
           if (dispatcher) {
-            dispatcher->Post(std::make_shared<DispatcherTask>(task),
+            dispatcher->Post(Dispatcher::MakeTask<DispatcherTask>(task),
                              task->completionKind() == 1 ? InlineOrAsync : Sync);
           }
         }

@@ -28,7 +28,94 @@ ExceededListLimit::ExceededListLimit()
     : norvik::Exception(std::string("The number of objects in the array has exceeded the limit.")) {}
 }  // namespace norvik::serialize
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VX_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VX_POISON(p, n) static_cast<void>(0)
+#define VX_UNPOISON(p, n) static_cast<void>(0)
+#endif
+
 namespace ib::json {
+namespace detail {
+namespace {
+
+// Blocks are made in sizes of whole grains so that a cached block serves any request of its size
+// class; blocks up to 1 KiB are cached, at most 4 MiB of them per thread.
+constexpr size_t kGrain = 16;
+constexpr size_t kClasses = 64;
+constexpr size_t kCachedBytes = size_t{4} << 20;
+
+struct FreeBlockLink {
+  FreeBlockLink* next;
+};
+
+struct BlockCache {
+  FreeBlockLink* heads[kClasses] = {};
+  size_t bytes = 0;
+  ~BlockCache();
+};
+
+// Trivially destructible, so it can still be read while the thread's cache is being destroyed and
+// after: blocks freed then go straight back to the heap.
+thread_local bool tCacheGone = false;
+thread_local BlockCache tCache;
+
+BlockCache::~BlockCache() {
+  tCacheGone = true;
+  for (size_t c = 0; c < kClasses; ++c) {
+    while (FreeBlockLink* block = heads[c]) {
+      VX_UNPOISON(block, (c + 1) * kGrain);
+      heads[c] = block->next;
+      std::free(block);
+    }
+  }
+  bytes = 0;
+}
+
+}  // namespace
+
+void* AllocateBlock(size_t bytes) {
+  const size_t grains = (std::max<size_t>(bytes, 1) + kGrain - 1) / kGrain;
+  if (grains <= kClasses && !tCacheGone) {
+    BlockCache& cache = tCache;
+    if (FreeBlockLink* block = cache.heads[grains - 1]) {
+      cache.heads[grains - 1] = block->next;
+      cache.bytes -= grains * kGrain;
+      VX_UNPOISON(block, bytes);
+      return block;
+    }
+  }
+  void* block = std::malloc(grains * kGrain);
+  if (block == nullptr) throw std::bad_alloc();
+  VX_POISON(static_cast<char*>(block) + bytes, grains * kGrain - bytes);
+  return block;
+}
+
+void FreeBlock(void* block, size_t bytes) noexcept {
+  if (block == nullptr) return;
+  const size_t grains = (std::max<size_t>(bytes, 1) + kGrain - 1) / kGrain;
+  if (grains <= kClasses && !tCacheGone) {
+    BlockCache& cache = tCache;
+    if (cache.bytes + grains * kGrain <= kCachedBytes) {
+      VX_UNPOISON(block, grains * kGrain);
+      auto* link = static_cast<FreeBlockLink*>(block);
+      link->next = cache.heads[grains - 1];
+      cache.heads[grains - 1] = link;
+      cache.bytes += grains * kGrain;
+      // A cached block is freed memory to the sanitizer, but for its link, which the leak checker
+      // follows: a use after its free is still reported.
+      VX_POISON(link + 1, grains * kGrain - sizeof(FreeBlockLink));
+      return;
+    }
+  }
+  VX_UNPOISON(block, grains * kGrain);
+  std::free(block);
+}
+
+}  // namespace detail
+
 namespace {
 
 using norvik::serialize::MismatchedType;
@@ -201,26 +288,49 @@ class CompactWriter {
   size_t used_ = 0, size_ = 0;
 };
 
-// Builds the tree from the reader's events. The values of each open container wait on one stack
-// until its closing bracket, which gives the container its block at its final size and its members in
-// key order at once. Keys and strings point into the text, which lives through the parse.
-class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+}  // namespace
+
+// Builds the tree from the reader's events. Each open container's values wait on one stack as plain
+// records (a kind and a payload, a string as a pointer into the text) until its closing bracket,
+// which builds the container at its final size, every value made once in its final place and the
+// members in key order. The text lives through the parse. A record owns the container it holds.
+class JsonTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTreeBuilder> {
  public:
-  TreeBuilder(JsonValue* root, size_t depthLimit, size_t arrayLimit)
+  JsonTreeBuilder(JsonValue* root, size_t depthLimit, size_t arrayLimit)
       : root_(root), depthLimit_(depthLimit), arrayLimit_(arrayLimit) {}
+  // Records are left only when an exception other than the limits ended the parse.
+  ~JsonTreeBuilder() {
+    for (Record& r : records_) Release(r);
+  }
+  JsonTreeBuilder(const JsonTreeBuilder&) = delete;
+  JsonTreeBuilder& operator=(const JsonTreeBuilder&) = delete;
 
   bool rootNotContainer = false;
 
-  bool Null() { return Scalar(JsonValue()); }
-  bool Bool(bool b) { return Scalar(JsonValue(b)); }
-  bool Int(int i) { return Scalar(JsonValue(static_cast<double>(i))); }
-  bool Uint(unsigned u) { return Scalar(JsonValue(static_cast<double>(u))); }
-  bool Int64(int64_t i) { return Scalar(JsonValue(static_cast<double>(i))); }
-  bool Uint64(uint64_t u) { return Scalar(JsonValue(static_cast<double>(u))); }
-  bool Double(double d) { return Scalar(JsonValue(d)); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return Scalar(JsonValue(std::string(s, n))); }
+  bool Null() { return Scalar(Record(JsonKind::Null)); }
+  bool Bool(bool b) {
+    Record r(JsonKind::Boolean);
+    r.boolean = b;
+    return Scalar(r);
+  }
+  bool Int(int i) { return Double(static_cast<double>(i)); }
+  bool Uint(unsigned u) { return Double(static_cast<double>(u)); }
+  bool Int64(int64_t i) { return Double(static_cast<double>(i)); }
+  bool Uint64(uint64_t u) { return Double(static_cast<double>(u)); }
+  bool Double(double d) {
+    Record r(JsonKind::Number);
+    r.number = d;
+    return Scalar(r);
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    Record r(JsonKind::String);
+    r.text = s;
+    r.length = n;
+    return Scalar(r);
+  }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    pendingKey_ = std::string_view(s, n);
+    key_ = s;
+    keyLength_ = n;
     return true;
   }
   bool StartObject() { return Open(true); }
@@ -235,99 +345,173 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
  private:
-  struct Pending {
-    Pending(std::string_view k, JsonValue&& v) : key(k), value(std::move(v)) {}
-    std::string_view key;
-    JsonValue value;
+  struct Record {
+    explicit Record(JsonKind k) : kind(k) {}
+    const char* key = "";
+    uint32_t keyLength = 0;
+    uint32_t length = 0;  // of a string
+    JsonKind kind;
+    union {
+      double number = 0;
+      bool boolean;
+      const char* text;
+      JsonValue::Object* object;
+      JsonValue::Array* array;
+    };
   };
   struct Frame {
     bool object;
-    size_t first;  // its first value on the stack
+    size_t first;  // its first record on the stack
   };
 
-  bool Scalar(JsonValue&& v) {
+  static void Release(Record& r) noexcept {
+    if (r.kind == JsonKind::Object) detail::BlockDelete<JsonValue::Object>()(r.object);
+    if (r.kind == JsonKind::Array) detail::BlockDelete<JsonValue::Array>()(r.array);
+    r.kind = JsonKind::Null;
+  }
+  // Makes the Null |v| the record's value; a container passes to |v|.
+  static void Place(JsonValue& v, Record& r) {
+    switch (r.kind) {
+      case JsonKind::Object:
+        std::construct_at(&v.object_, r.object);
+        break;
+      case JsonKind::Array:
+        std::construct_at(&v.array_, r.array);
+        break;
+      case JsonKind::String:
+        std::construct_at(&v.string_, r.text, r.length);
+        break;
+      case JsonKind::Number:
+        v.number_ = r.number;
+        break;
+      case JsonKind::Boolean:
+        v.bool_ = r.boolean;
+        break;
+      case JsonKind::Null:
+        break;
+    }
+    v.kind_ = r.kind;
+    r.kind = JsonKind::Null;
+  }
+  static bool KeyLess(const Record& a, const Record& b) {
+    const uint32_t n = std::min(a.keyLength, b.keyLength);
+    if (n != 0 && a.key[0] != b.key[0])
+      return static_cast<unsigned char>(a.key[0]) < static_cast<unsigned char>(b.key[0]);
+    const int c = n != 0 ? std::memcmp(a.key, b.key, n) : 0;
+    return c < 0 || (c == 0 && a.keyLength < b.keyLength);
+  }
+  static bool SameKey(const Record& a, const Record& b) {
+    return a.keyLength == b.keyLength && std::memcmp(a.key, b.key, a.keyLength) == 0;
+  }
+
+  bool Scalar(const Record& r) {
     if (frames_.empty()) {
       rootNotContainer = true;
       return false;
     }
-    Add(std::move(v));
+    Add(r);
     return true;
   }
-  void Add(JsonValue&& v) {
+  void Add(Record r) {
     const Frame& top = frames_.back();
-    if (!top.object && arrayLimit_ != 0 && pending_.size() - top.first > arrayLimit_)
+    if (!top.object && arrayLimit_ != 0 && records_.size() - top.first > arrayLimit_) {
+      Release(r);
       throw norvik::serialize::ExceededListLimit();
-    pending_.emplace_back(pendingKey_, std::move(v));
+    }
+    r.key = key_;
+    r.keyLength = keyLength_;
+    records_.push_back(r);
   }
   bool Open(bool object) {
     if (frames_.empty()) {
       if (root_->GetKind() != JsonKind::Null) return false;
-      frames_.push_back(Frame{object, pending_.size()});
+      frames_.push_back(Frame{object, records_.size()});
       return true;
     }
     if (depthLimit_ != 0 && frames_.size() > depthLimit_) {
-      Add(object ? JsonValue(JsonValue::Object{}) : JsonValue(JsonValue::Array{}));
+      Record r(object ? JsonKind::Object : JsonKind::Array);
+      if (object)
+        r.object = detail::MakeBlock<JsonValue::Object>().release();
+      else
+        r.array = detail::MakeBlock<JsonValue::Array>().release();
+      Add(r);
       throw norvik::serialize::ExceededDepthLimit();
     }
-    Add(JsonValue());  // checks the array limit; the container replaces it at its end
-    frames_.push_back(Frame{object, pending_.size()});
+    Add(Record(JsonKind::Null));  // checks the array limit; the container takes its place at its end
+    frames_.push_back(Frame{object, records_.size()});
     return true;
   }
   bool Close() {
     const Frame frame = frames_.back();
     frames_.pop_back();
-    JsonValue container = frame.object ? JsonValue(TakeObject(frame.first)) : JsonValue(TakeArray(frame.first));
-    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(frame.first), pending_.end());
-    if (frames_.empty())
-      *root_ = std::move(container);
+    Record container(frame.object ? JsonKind::Object : JsonKind::Array);
+    if (frame.object)
+      container.object = TakeObject(frame.first);
     else
-      pending_.back().value = std::move(container);
-    pendingKey_ = {};
+      container.array = TakeArray(frame.first);
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(frame.first), records_.end());
+    key_ = "";
+    keyLength_ = 0;
+    if (frames_.empty()) {
+      root_->Clear();
+      Place(*root_, container);
+    } else {
+      Record& slot = records_.back();
+      container.key = slot.key;
+      container.keyLength = slot.keyLength;
+      slot = container;
+    }
     return true;
   }
-  JsonValue::Array TakeArray(size_t first) {
-    JsonValue::Array a;
-    a.reserve(pending_.size() - first);
-    for (size_t i = first; i < pending_.size(); ++i) a.push_back(std::move(pending_[i].value));
-    return a;
+  JsonValue::Array* TakeArray(size_t first) {
+    auto a = detail::MakeBlock<JsonValue::Array>(records_.size() - first);
+    for (size_t i = first; i < records_.size(); ++i) Place((*a)[i - first], records_[i]);
+    return a.release();
   }
   // Members by key; of a repeated key the last one read.
-  JsonValue::Object TakeObject(size_t first) {
-    order_.clear();
-    for (size_t i = first; i < pending_.size(); ++i) order_.push_back(static_cast<uint32_t>(i));
+  JsonValue::Object* TakeObject(size_t first) {
+    const auto begin = records_.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = records_.end();
     // Stable, so that of a repeated key the last read is last; small objects by insertion.
-    const auto byKey = [&](uint32_t x, uint32_t y) { return pending_[x].key < pending_[y].key; };
-    if (order_.size() > 32) std::stable_sort(order_.begin(), order_.end(), byKey);
-    for (size_t i = 1; order_.size() <= 32 && i < order_.size(); ++i) {
-      const uint32_t moving = order_[i];
-      size_t j = i;
-      for (; j > 0 && byKey(moving, order_[j - 1]); --j) order_[j] = order_[j - 1];
-      order_[j] = moving;
+    if (end - begin > 32) {
+      std::stable_sort(begin, end, KeyLess);
+    } else {
+      for (auto i = begin + (begin != end); i < end; ++i) {
+        if (!KeyLess(*i, *(i - 1))) continue;
+        const Record moving = *i;
+        auto j = i;
+        for (; j > begin && KeyLess(moving, *(j - 1)); --j) *j = *(j - 1);
+        *j = moving;
+      }
     }
-    std::vector<JsonValue::Object::value_type> members;
-    members.reserve(order_.size());
-    for (size_t i = 0; i < order_.size(); ++i) {
-      Pending& p = pending_[order_[i]];
-      if (i + 1 < order_.size() && pending_[order_[i + 1]].key == p.key) continue;
-      members.emplace_back(std::string(p.key), std::move(p.value));
+    auto object = detail::MakeBlock<JsonValue::Object>();
+    JsonValue::Object::Members& members = object->members_;
+    members.reserve(static_cast<size_t>(end - begin));
+    for (auto i = begin; i < end; ++i) {
+      if (i + 1 < end && SameKey(*i, *(i + 1))) {
+        Release(*i);
+        continue;
+      }
+      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(i->key, i->keyLength),
+                           std::forward_as_tuple());
+      Place(members.back().second, *i);
     }
-    return JsonValue::Object::FromSorted(std::move(members));
+    return object.release();
   }
+
   JsonValue* root_;
   size_t depthLimit_, arrayLimit_;
   std::vector<Frame> frames_;
-  std::vector<Pending> pending_;
-  std::vector<uint32_t> order_;
-  std::string_view pendingKey_;
+  std::vector<Record> records_;
+  const char* key_ = "";
+  uint32_t keyLength_ = 0;
 };
-
-}  // namespace
 
 JsonObject::JsonObject(std::initializer_list<value_type> members) {
   for (const value_type& m : members) (*this)[m.first] = m.second;
 }
 
-JsonObject JsonObject::FromSorted(std::vector<value_type>&& members) {
+JsonObject JsonObject::FromSorted(Members&& members) {
   JsonObject o;
   o.members_ = std::move(members);
   return o;
@@ -380,14 +564,16 @@ size_t JsonObject::erase(std::string_view key) {
 bool JsonObject::operator==(const JsonObject& other) const { return members_ == other.members_; }
 
 JsonValue::JsonValue(const Object& o) : kind_(JsonKind::Object) {
-  std::construct_at(&object_, std::make_unique<Object>(o));
+  std::construct_at(&object_, detail::MakeBlock<Object>(o));
 }
-JsonValue::JsonValue(const Array& a) : kind_(JsonKind::Array) { std::construct_at(&array_, std::make_unique<Array>(a)); }
+JsonValue::JsonValue(const Array& a) : kind_(JsonKind::Array) {
+  std::construct_at(&array_, detail::MakeBlock<Array>(a));
+}
 JsonValue::JsonValue(Object&& o) : kind_(JsonKind::Object) {
-  std::construct_at(&object_, std::make_unique<Object>(std::move(o)));
+  std::construct_at(&object_, detail::MakeBlock<Object>(std::move(o)));
 }
 JsonValue::JsonValue(Array&& a) : kind_(JsonKind::Array) {
-  std::construct_at(&array_, std::make_unique<Array>(std::move(a)));
+  std::construct_at(&array_, detail::MakeBlock<Array>(std::move(a)));
 }
 JsonValue::JsonValue(const std::string& s) : kind_(JsonKind::String) { std::construct_at(&string_, s); }
 JsonValue::JsonValue(std::string&& s) : kind_(JsonKind::String) { std::construct_at(&string_, std::move(s)); }
@@ -575,35 +761,53 @@ void JsonValue::ToString(std::string& out, bool pretty) const {
 
 namespace {
 
-// The rest of the stream, read once and zero-terminated for the in-place reader.
-std::vector<char> ReadAll(std::istream& in) {
-  std::vector<char> text;
-  std::streambuf* buffer = in.rdbuf();
-  if (buffer == nullptr || !in.good()) {
-    if (buffer == nullptr) in.setstate(std::ios::badbit);
-    text.push_back('\0');
-    return text;
+// The rest of the stream, read once and zero-terminated for the in-place reader; the block is not
+// cleared first, since the read overwrites it.
+class StreamText {
+ public:
+  explicit StreamText(std::istream& in) {
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good()) {
+      if (buffer == nullptr) in.setstate(std::ios::badbit);
+      Grow(1);
+      text_.get()[0] = '\0';
+      return;
+    }
+    // A seekable stream tells its remaining size, so one read fills one block.
+    size_t first = 64 * 1024;
+    const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here != std::streampos(-1)) {
+      const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+      if (end != std::streampos(-1) && buffer->pubseekpos(here, std::ios::in) == here && end >= here)
+        first = static_cast<size_t>(end - here) + 1;
+    }
+    size_t used = 0;
+    for (size_t chunk = first;; chunk = std::min<size_t>(chunk * 2, 16u << 20)) {
+      Grow(used + chunk + 1);
+      const std::streamsize got = buffer->sgetn(text_.get() + used, static_cast<std::streamsize>(chunk));
+      used += static_cast<size_t>(std::max<std::streamsize>(got, 0));
+      if (static_cast<size_t>(got) < chunk) break;
+    }
+    in.setstate(std::ios::eofbit);
+    text_.get()[used] = '\0';
   }
-  // A seekable stream tells its remaining size, so one read fills one block.
-  size_t first = 64 * 1024;
-  const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
-  if (here != std::streampos(-1)) {
-    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
-    if (end != std::streampos(-1) && buffer->pubseekpos(here, std::ios::in) == here && end >= here)
-      first = static_cast<size_t>(end - here) + 1;
+  char* data() { return text_.get(); }
+
+ private:
+  void Grow(size_t size) {
+    if (size <= size_) return;
+    char* grown = static_cast<char*>(std::realloc(text_.get(), size));
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(text_.release());
+    text_.reset(grown);
+    size_ = size;
   }
-  size_t used = 0;
-  for (size_t chunk = first;; chunk = std::min<size_t>(chunk * 2, 16u << 20)) {
-    text.resize(used + chunk);
-    const std::streamsize got = buffer->sgetn(text.data() + used, static_cast<std::streamsize>(chunk));
-    used += static_cast<size_t>(std::max<std::streamsize>(got, 0));
-    if (static_cast<size_t>(got) < chunk) break;
-  }
-  in.setstate(std::ios::eofbit);
-  text.resize(used + 1);
-  text[used] = '\0';
-  return text;
-}
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> text_;
+  size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -612,9 +816,9 @@ bool ParseJson(JsonValue& root, std::istream& in, JsonParseError& error, size_t 
   root.Clear();
   // Read into memory once and parse in place: strings are decoded inside the buffer and the reader
   // needs no per-character stream call. A zero byte ends the text, as at the end of the stream.
-  std::vector<char> text = ReadAll(in);
+  StreamText text(in);
   rapidjson::InsituStringStream stream(text.data());
-  TreeBuilder builder(&root, depthLimit, arrayLimit);
+  JsonTreeBuilder builder(&root, depthLimit, arrayLimit);
   rapidjson::Reader reader;
   try {
     rapidjson::ParseResult result =

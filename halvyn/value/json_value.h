@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,50 @@ namespace ib::json {
 enum class JsonKind { Object = 0, Array = 1, String = 2, Number = 3, Boolean = 4, Null = 5 };
 
 class JsonValue;
+class JsonTreeBuilder;
+
+namespace detail {
+// The tree's container blocks come from a per-thread cache of blocks freed before, by size, so that
+// documents built and dropped one after another do not go back to the heap for each block. Any
+// thread may free a block that another allocated.
+void* AllocateBlock(size_t bytes);
+void FreeBlock(void* block, size_t bytes) noexcept;
+
+template <class T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() = default;
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreeBlock(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const BlockAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+struct BlockDelete {
+  void operator()(T* p) const noexcept {
+    p->~T();
+    FreeBlock(p, sizeof(T));
+  }
+};
+template <class T>
+using BlockPtr = std::unique_ptr<T, BlockDelete<T>>;
+
+template <class T, class... Args>
+BlockPtr<T> MakeBlock(Args&&... args) {
+  void* block = AllocateBlock(sizeof(T));
+  try {
+    return BlockPtr<T>(new (block) T(std::forward<Args>(args)...));
+  } catch (...) {
+    FreeBlock(block, sizeof(T));
+    throw;
+  }
+}
+}  // namespace detail
 
 // The members of an object, unique and sorted by key in byte order, kept in one block: the ordered
 // map's interface without a node per member. Adding a member may move the others, so a reference to
@@ -45,13 +90,14 @@ class JsonObject {
   using key_type = std::string;
   using mapped_type = JsonValue;
   using value_type = std::pair<std::string, JsonValue>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using Members = std::vector<value_type, detail::BlockAllocator<value_type>>;
+  using iterator = Members::iterator;
+  using const_iterator = Members::const_iterator;
 
   JsonObject() = default;
   JsonObject(std::initializer_list<value_type> members);
   // |members| must be sorted by key, without duplicates.
-  static JsonObject FromSorted(std::vector<value_type>&& members);
+  static JsonObject FromSorted(Members&& members);
 
   iterator begin();
   iterator end();
@@ -81,8 +127,10 @@ class JsonObject {
   bool operator!=(const JsonObject& other) const { return !(*this == other); }
 
  private:
+  friend class JsonTreeBuilder;
+
   iterator LowerBound(std::string_view key);
-  std::vector<value_type> members_;
+  Members members_;
 };
 
 class JsonValue {
@@ -108,7 +156,8 @@ class JsonValue {
 
   JsonKind GetKind() const { return kind_; }
   void Clear() noexcept {
-    if (kind_ != JsonKind::Null) Destroy();
+    if (kind_ <= JsonKind::String) Destroy();
+    kind_ = JsonKind::Null;
   }
   void Swap(JsonValue& other) noexcept;
 
@@ -146,6 +195,8 @@ class JsonValue {
   void ToString(std::string& out, bool pretty) const;
 
  private:
+  friend class JsonTreeBuilder;
+
   // Leaves this Null; frees the payload.
   void Destroy() noexcept;
   // Takes |other|'s payload into this Null value and leaves |other| Null.
@@ -156,8 +207,8 @@ class JsonValue {
   // variant: moves are the parser's commonest step.
   JsonKind kind_ = JsonKind::Null;
   union {
-    std::unique_ptr<Object> object_;
-    std::unique_ptr<Array> array_;
+    detail::BlockPtr<Object> object_;
+    detail::BlockPtr<Array> array_;
     std::string string_;
     double number_;
     bool bool_;

@@ -25,7 +25,7 @@ class FunctionTask : public Dispatcher::Task {
 };
 
 std::shared_ptr<Dispatcher::Task> MakeTask(std::function<void()> f) {
-  return std::make_shared<FunctionTask>(std::move(f));
+  return Dispatcher::MakeTask<FunctionTask>(std::move(f));
 }
 
 using test_support::Pump;
@@ -130,18 +130,26 @@ TEST_F(DispatcherTest, AThrowingTaskDoesNotStopTheBatch) {
   EXPECT_TRUE(second);
 }
 
-TEST_F(DispatcherTest, ANestedMessageLoopDoesNotStartANestedDrain) {
+// A post during a drain sends no wake-up of its own: the drain looks at the queue when it ends and
+// wakes the owner once for what it finds, so a message loop inside a task runs none of it.
+TEST_F(DispatcherTest, PostsDuringADrainRunAfterItOnTheDrainsOneWakeUp) {
   auto d = Dispatcher::Create(true);
   std::vector<std::string> events;
+  int wakeUpsDuringTheDrain = -1;
   d->Post(MakeTask([&] {
             events.push_back("outer begins");
             d->Post(MakeTask([&] { events.push_back("inner"); }), Async);
-            Pump();  // receives the wake-up, but the drain is already running
+            std::thread([&] { d->Post(MakeTask([&] { events.push_back("from a worker"); }), Async); }).join();
+            wakeUpsDuringTheDrain = CountWakeUps();
+            Pump();
             events.push_back("outer ends");
           }),
           Async);
+  ASSERT_TRUE(PumpOne());
+  EXPECT_EQ(wakeUpsDuringTheDrain, 0);
+  EXPECT_EQ(CountWakeUps(), 1);
   Pump();
-  EXPECT_EQ(events, (std::vector<std::string>{"outer begins", "outer ends", "inner"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"outer begins", "outer ends", "inner", "from a worker"}));
 }
 
 TEST_F(DispatcherTest, SyncPostFromAWorkerReturnsAfterTheOwnerRanIt) {

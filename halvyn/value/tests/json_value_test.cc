@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -90,6 +92,66 @@ TEST(JsonValue, MembersAreInKeyOrderAtEveryLevelWithTheLastDuplicate) {
   o["aa"] = JsonValue(1.0);  // inserted between "a" and "b"
   EXPECT_EQ(o.erase("a"), 1u);
   EXPECT_EQ(Write(v), R"({"B":9,"aa":1,"b":{"y":[{"j":3,"k":4}],"z":5},"é":8})");
+}
+
+// Objects of every size come out as the tree built member by member in the order read would be.
+TEST(JsonValue, ObjectsOfAnySizeAreInKeyOrderWithTheLastDuplicate) {
+  for (int members : {1, 3, 32, 33, 100}) {
+    SCOPED_TRACE(members);
+    std::string text = "{";
+    JsonValue expected(JsonValue::Object{});
+    // Read in descending order, the first key again at the end, and keys that are prefixes of others.
+    for (int i = members - 1; i >= -1; --i) {
+      const int k = i < 0 ? members - 1 : i;
+      const std::string key = "k" + std::string(static_cast<size_t>(k % 3), 'x') + std::to_string(k);
+      text += (i == members - 1 ? "\"" : ",\"") + key + "\":[" + std::to_string(i) + "]";
+      expected.Member(key) = JsonValue(JsonValue::Array{JsonValue(static_cast<double>(i))});
+    }
+    text += "}";
+    JsonValue v;
+    JsonParseError e;
+    ASSERT_TRUE(Parse(text, v, e)) << e.message;
+    EXPECT_EQ(v, expected);
+    EXPECT_EQ(Write(v), Write(expected));
+    EXPECT_EQ(v.GetObject().size(), static_cast<size_t>(members));
+  }
+}
+
+// Trees own their parts: a part taken out lives on after its document, a tree may be dropped on
+// another thread than the one that parsed it, and one may outlive the thread's own block cache.
+TEST(JsonValue, TreesLiveIndependentlyOfTheDocumentAndTheThreadThatBuiltThem) {
+  const std::string text = R"({"a":{"b":[1,{"c":"a string longer than the short form"}]},"d":[[],{}]})";
+  JsonValue part;
+  {
+    JsonValue root;
+    JsonParseError e;
+    ASSERT_TRUE(Parse(text, root, e));
+    part = std::move(root.Member("a"));
+  }
+  EXPECT_EQ(Write(part), R"({"b":[1,{"c":"a string longer than the short form"}]})");
+
+  JsonValue built;
+  std::thread([&] {
+    JsonParseError e;
+    Parse(text, built, e);
+  }).join();
+  EXPECT_EQ(Write(built), text);
+  built = JsonValue();  // freed here, into this thread's cache
+
+  std::string written;
+  std::thread([&] {
+    // Made before the thread's block cache, so destroyed after it at the thread's end.
+    thread_local JsonValue held;
+    held = JsonValue(JsonValue::Object{});
+    for (int round = 0; round < 3; ++round) {
+      JsonValue scratch;
+      JsonParseError e;
+      Parse(text, scratch, e);
+      held.Member(std::to_string(round)) = scratch;
+    }
+    written = Write(held.Member("2"));
+  }).join();
+  EXPECT_EQ(written, text);
 }
 
 // A failed parse leaves what was read up to the failure, each open container with what it holds.
