@@ -458,14 +458,12 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
     std::vector<float> centred;
     std::int32_t level = 0;
     const std::function<void(std::size_t)> describeStart = [&](std::size_t s) {
-        std::uint8_t descriptor[kDescriptorLength];
-        float unusedNorm = 0.0f;
-        for (std::size_t k = 0; k < points; ++k) {
-            extractor.describe(finals[s][2 * k], finals[s][2 * k + 1], float(level), descriptor, unusedNorm);
-            float* f = &features[featureLength * s + kDescriptorLength * k];
-            for (std::size_t i = 0; i < kDescriptorLength; ++i) {
-                f[i] = float(descriptor[i]) * kFeatureScale;
-            }
+        thread_local std::vector<std::uint8_t> descriptors;
+        descriptors.resize(featureLength);
+        extractor.describeAll(finals[s].data(), points, float(level), descriptors.data(), nullptr);
+        float* f = &features[featureLength * s];
+        for (std::size_t i = 0; i < featureLength; ++i) {
+            f[i] = float(descriptors[i]) * kFeatureScale;
         }
     };
     for (std::size_t j = 0; j < model.maps.size(); ++j) {

@@ -7,6 +7,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <immintrin.h>
+
+// Everything that passes vectors by value is inlined into the register-width variants, so the ABI of a
+// vector return between separately compiled functions never arises.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace tovalib {
 namespace {
 
@@ -16,6 +22,7 @@ constexpr float kHalfPi = 1.5707963f;
 constexpr int kCells = 4;
 constexpr int kBins = 8;
 constexpr int kOutside = 1000;  // cell index of a pixel that adds to no cell
+constexpr std::size_t kGroup = 8;  // descriptors normalised together, one per lane of Bins
 
 // out[x] = sum over k of kernel[k] * ext[x + k], summed in increasing k for every x.
 void filterLine(const float* ext, const float* kernel, std::size_t n, float* out, std::size_t length) {
@@ -209,74 +216,319 @@ struct Axis {
 
 // Eight floats, one cell's orientation bins.
 using Bins = float __attribute__((vector_size(32)));
-using BinMask = std::int32_t __attribute__((vector_size(32)));
+using BinIndex = std::int32_t __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline Bins loadBins(const float* p) {
+    Bins v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// As a shuffle, which becomes one broadcast where a list of eight copies would be built lane by lane.
+__attribute__((always_inline)) inline Bins splat(float v) {
+    return __builtin_shuffle(Bins{v}, BinIndex{});
+}
+
+__attribute__((always_inline)) inline void storeBins(float* p, const Bins& v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Cells of the histogram while it is summed: the 4 x 4 grid with one more on every side, where the
 // contributions of pixels at the grid's edge that fall outside it go and are dropped.
 constexpr int kPaddedCells = kCells + 2;
 
+// The columns of one descriptor window that add to its cells, one entry per column.
+struct Columns {
+    std::vector<int> cell;
+    std::vector<float> near;
+    std::vector<float> far;
+    std::vector<std::size_t> runEnds;  // one past the last column of each run of one cell
+    // Per-pixel weights of the row being added, for its top-left, top-right, bottom-left and
+    // bottom-right cells.
+    std::vector<float> weights[4];
+
+    void clear() {
+        cell.clear();
+        near.clear();
+        far.clear();
+        runEnds.clear();
+    }
+    void push(const Axis& a) {
+        if (!cell.empty() && cell.back() != a.cell) {
+            runEnds.push_back(cell.size());
+        }
+        cell.push_back(a.cell);
+        near.push_back(a.near);
+        far.push_back(a.far);
+    }
+};
+
 // Adds the pixels of one image row, columns [0, count), to the padded histogram. Each bin receives the
 // same products in the same order as a pixel-by-pixel sum; a pixel's other bins receive +0, which leaves
-// the non-negative sums as they are. The four cells a run of pixels of one column cell touches are
-// summed in registers. (Variant only tells the instances apart.)
+// the non-negative sums as they are. The products are formed for eight pixels at a time, and the four
+// cells a run of pixels of one column cell touches are summed in registers. (Variant only tells the
+// instances apart.)
 template <int Variant>
-__attribute__((always_inline)) inline void addRowTo(const GradientRecord* records, const Axis* columns, std::size_t count, const Axis& row, float* padded) {
-    const Bins lanes = {0, 1, 2, 3, 4, 5, 6, 7};
-    const Bins ones = {1, 1, 1, 1, 1, 1, 1, 1};
-    const int top = row.cell + 3;
+__attribute__((always_inline)) inline void addRowTo(const float* weights, const float* patterns, Columns& columns,
+                                                    const Axis& row, float* padded) {
+    const std::size_t count = columns.cell.size();
+    float* tlw = columns.weights[0].data();
+    float* trw = columns.weights[1].data();
+    float* blw = columns.weights[2].data();
+    float* brw = columns.weights[3].data();
+    const float* nearw = columns.near.data();
+    const float* farw = columns.far.data();
     std::size_t i = 0;
-    while (i < count) {
-        const int cx = columns[i].cell;
-        float* topLeft = padded + std::size_t((top * kPaddedCells + cx + 3) * kBins);
-        float* bottomLeft = topLeft + kPaddedCells * kBins;
-        Bins tl, tr, bl, br;
-        std::memcpy(&tl, topLeft, sizeof tl);
-        std::memcpy(&tr, topLeft + kBins, sizeof tr);
-        std::memcpy(&bl, bottomLeft, sizeof bl);
-        std::memcpy(&br, bottomLeft + kBins, sizeof br);
-        for (; i < count && columns[i].cell == cx; ++i) {
-            const GradientRecord& r = records[i];
-            if (r.magnitude == 0.0f) {
-                continue;
-            }
-            const Axis& col = columns[i];
-            const float b = r.magnitude * r.binWeight;
-            const BinMask atBin = lanes == float(r.bin);
-            const BinMask atNeighbour = lanes == float(r.neighbourBin);
-            const Bins ratio = Bins{} + r.neighbourRatio;
-            const Bins pattern = (Bins)(((BinMask)ones & atBin) | ((BinMask)ratio & atNeighbour));
-            const float left = b * col.near;
-            const float right = b * col.far;
-            tl += (Bins{} + left * row.near) * pattern;
-            tr += (Bins{} + right * row.near) * pattern;
-            bl += (Bins{} + left * row.far) * pattern;
-            br += (Bins{} + right * row.far) * pattern;
-        }
-        std::memcpy(topLeft, &tl, sizeof tl);
-        std::memcpy(topLeft + kBins, &tr, sizeof tr);
-        std::memcpy(bottomLeft, &bl, sizeof bl);
-        std::memcpy(bottomLeft + kBins, &br, sizeof br);
+    for (; i + kBins <= count; i += kBins) {
+        const Bins b = loadBins(weights + i);
+        const Bins left = b * loadBins(nearw + i);
+        const Bins right = b * loadBins(farw + i);
+        storeBins(tlw + i, left * row.near);
+        storeBins(trw + i, right * row.near);
+        storeBins(blw + i, left * row.far);
+        storeBins(brw + i, right * row.far);
     }
+    for (; i < count; ++i) {
+        const float left = weights[i] * nearw[i];
+        const float right = weights[i] * farw[i];
+        tlw[i] = left * row.near;
+        trw[i] = right * row.near;
+        blw[i] = left * row.far;
+        brw[i] = right * row.far;
+    }
+
+    const int* cells = columns.cell.data();
+    float* top = padded + std::size_t((row.cell + 3) * kPaddedCells * kBins);
+    float* bottom = top + kPaddedCells * kBins;
+    int cx = cells[0];
+    Bins tl = loadBins(top + (cx + 3) * kBins);
+    Bins tr = loadBins(top + (cx + 4) * kBins);
+    Bins bl = loadBins(bottom + (cx + 3) * kBins);
+    Bins br = loadBins(bottom + (cx + 4) * kBins);
+    i = 0;
+    for (std::size_t run = 0;; ++run) {
+        const std::size_t end = columns.runEnds[run];
+        for (; i < end; ++i) {
+            const Bins pattern = loadBins(patterns + i * kBins);
+            tl += splat(tlw[i]) * pattern;
+            tr += splat(trw[i]) * pattern;
+            bl += splat(blw[i]) * pattern;
+            br += splat(brw[i]) * pattern;
+        }
+        if (end == count) {
+            break;
+        }
+        storeBins(top + (cx + 3) * kBins, tl);
+        storeBins(bottom + (cx + 3) * kBins, bl);
+        if (cells[end] != cx + 1) {
+            storeBins(top + (cx + 4) * kBins, tr);
+            storeBins(bottom + (cx + 4) * kBins, br);
+            cx = cells[end];
+            tl = loadBins(top + (cx + 3) * kBins);
+            bl = loadBins(bottom + (cx + 3) * kBins);
+        } else {
+            cx = cells[end];
+            tl = tr;
+            bl = br;
+        }
+        tr = loadBins(top + (cx + 4) * kBins);
+        br = loadBins(bottom + (cx + 4) * kBins);
+    }
+    storeBins(top + (cx + 3) * kBins, tl);
+    storeBins(bottom + (cx + 3) * kBins, bl);
+    storeBins(top + (cx + 4) * kBins, tr);
+    storeBins(bottom + (cx + 4) * kBins, br);
 }
 
 // The same sums with the wider registers where the processor has them. Chosen at the first call rather
 // than by the loader, whose early resolver call would run before sanitizer runtimes are set up.
-__attribute__((target("avx2"))) void addRowWide(const GradientRecord* records, const Axis* columns, std::size_t count,
+__attribute__((target("avx2"))) void addRowWide(const float* weights, const float* patterns, Columns& columns,
                                                  const Axis& row, float* padded) {
-    addRowTo<1>(records, columns, count, row, padded);
+    addRowTo<1>(weights, patterns, columns, row, padded);
 }
 
-void addRowNarrow(const GradientRecord* records, const Axis* columns, std::size_t count, const Axis& row,
-                  float* padded) {
-    addRowTo<0>(records, columns, count, row, padded);
+void addRowNarrow(const float* weights, const float* patterns, Columns& columns, const Axis& row, float* padded) {
+    addRowTo<0>(weights, patterns, columns, row, padded);
 }
 
-void addRow(const GradientRecord* records, const Axis* columns, std::size_t count, const Axis& row, float* padded) {
-    static const auto chosen = [] {
+bool wideRegisters() {
+    static const bool wide = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &addRowWide : &addRowNarrow;
+        return __builtin_cpu_supports("avx2") != 0;
     }();
-    chosen(records, columns, count, row, padded);
+    return wide;
+}
+
+void addRow(const float* weights, const float* patterns, Columns& columns, const Axis& row, float* padded) {
+    (wideRegisters() ? addRowWide : addRowNarrow)(weights, patterns, columns, row, padded);
+}
+
+// A pixel's gradient from the differences of its neighbours along x and y.
+GradientRecord gradientRecord(float dx, float dy) {
+    GradientRecord r{};
+    if (dx == 0.0f && dy == 0.0f) {
+        return r;  // no gradient (the zero border): a zero record
+    }
+    r.magnitude = std::sqrt(dx * dx + dy * dy);
+    float a = fastAtan2(dy, dx);
+    while (a < 0.0f) {
+        a += kTwoPi;
+    }
+    const float a8 = a * 8.0f / kTwoPi;
+    const int h = std::min(int(a8 + 0.5f), kBins);
+    r.bin = std::uint8_t(h == kBins ? 0 : h);
+    if (a8 > float(h)) {
+        r.neighbourWeight = a8 - float(h);
+        r.neighbourBin = std::uint8_t((r.bin + 1) % kBins);
+    } else {
+        r.neighbourWeight = float(h) - a8;
+        r.neighbourBin = std::uint8_t((r.bin + kBins - 1) % kBins);
+    }
+    r.binWeight = 1.0f - r.neighbourWeight;
+    r.neighbourRatio = r.neighbourWeight / (r.binWeight + 0.000001f);
+    return r;
+}
+
+// The compact form of pixels [first, last) of one row from the differences of their neighbours; `above`,
+// `row` and `below` point at the row's pixel 0 and its neighbours in the rows around it.
+struct GradientRow {
+    const float* above;
+    const float* row;
+    const float* below;
+    float* weights;
+    float* patterns;
+};
+
+void compactPixel(const GradientRow& g, std::size_t x) {
+    const GradientRecord r = gradientRecord(g.row[x + 1] - g.row[x - 1], g.below[x] - g.above[x]);
+    float* pattern = g.patterns + x * kBins;
+    std::fill_n(pattern, kBins, 0.0f);
+    g.weights[x] = r.magnitude * r.binWeight;
+    if (r.bin != r.neighbourBin) {  // not a zero record
+        pattern[r.bin] = 1.0f;
+        pattern[r.neighbourBin] = r.neighbourRatio;
+    }
+}
+
+void compactRowNarrow(const GradientRow& g, std::size_t first, std::size_t last) {
+    for (std::size_t x = first; x < last; ++x) {
+        compactPixel(g, x);
+    }
+}
+
+// gradientRecord and compactPixel for eight pixels at a time, operation for operation.
+__attribute__((target("avx2"))) void compactRowWide(const GradientRow& g, std::size_t first, std::size_t last) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 pi = _mm256_set1_ps(kPi);
+    const __m256 halfPi = _mm256_set1_ps(kHalfPi);
+    const __m256 twoPi = _mm256_set1_ps(kTwoPi);
+    const __m256 c028 = _mm256_set1_ps(0.28f);
+    const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    std::size_t x = first;
+    for (; x + 8 <= last; x += 8) {
+        const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(g.row + x + 1), _mm256_loadu_ps(g.row + x - 1));
+        const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(g.below + x), _mm256_loadu_ps(g.above + x));
+        const __m256 none = _mm256_and_ps(_mm256_cmp_ps(dx, zero, _CMP_EQ_OQ), _mm256_cmp_ps(dy, zero, _CMP_EQ_OQ));
+        const __m256 magnitude = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)));
+        const __m256 xNegative = _mm256_cmp_ps(dx, zero, _CMP_LT_OQ);
+        const __m256 yNegative = _mm256_cmp_ps(dy, zero, _CMP_LT_OQ);
+        const __m256 z = _mm256_div_ps(dy, dx);
+        __m256 inner = _mm256_div_ps(z, _mm256_add_ps(one, _mm256_mul_ps(_mm256_mul_ps(c028, z), z)));
+        inner = _mm256_blendv_ps(inner, _mm256_blendv_ps(_mm256_add_ps(inner, pi), _mm256_sub_ps(inner, pi), yNegative),
+                                 xNegative);
+        __m256 outer = _mm256_sub_ps(halfPi, _mm256_div_ps(z, _mm256_add_ps(_mm256_mul_ps(z, z), c028)));
+        outer = _mm256_blendv_ps(outer, _mm256_sub_ps(outer, pi), yNegative);
+        __m256 a = _mm256_blendv_ps(outer, inner, _mm256_cmp_ps(_mm256_and_ps(z, signless), one, _CMP_LE_OQ));
+        const __m256 vertical = _mm256_blendv_ps(halfPi, _mm256_sub_ps(zero, halfPi), yNegative);
+        a = _mm256_blendv_ps(a, vertical, _mm256_cmp_ps(dx, zero, _CMP_EQ_OQ));
+        a = _mm256_blendv_ps(a, _mm256_add_ps(a, twoPi), _mm256_cmp_ps(a, zero, _CMP_LT_OQ));
+        const __m256 a8 = _mm256_div_ps(_mm256_mul_ps(a, _mm256_set1_ps(8.0f)), twoPi);
+        const __m256i h = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(a8, _mm256_set1_ps(0.5f))),
+                                           _mm256_set1_epi32(kBins));
+        const __m256i bin = _mm256_and_si256(h, _mm256_set1_epi32(kBins - 1));
+        const __m256 hf = _mm256_cvtepi32_ps(h);
+        const __m256 above = _mm256_cmp_ps(a8, hf, _CMP_GT_OQ);
+        const __m256 neighbourWeight = _mm256_blendv_ps(_mm256_sub_ps(hf, a8), _mm256_sub_ps(a8, hf), above);
+        const __m256i step = _mm256_blendv_epi8(_mm256_set1_epi32(kBins - 1), _mm256_set1_epi32(1),
+                                                _mm256_castps_si256(above));
+        const __m256i neighbourBin = _mm256_and_si256(_mm256_add_epi32(bin, step), _mm256_set1_epi32(kBins - 1));
+        const __m256 binWeight = _mm256_sub_ps(one, neighbourWeight);
+        const __m256 ratio = _mm256_div_ps(neighbourWeight, _mm256_add_ps(binWeight, _mm256_set1_ps(0.000001f)));
+        _mm256_storeu_ps(g.weights + x, _mm256_andnot_ps(none, _mm256_mul_ps(magnitude, binWeight)));
+        alignas(32) float ones[8], ratios[8];
+        alignas(32) std::int32_t bins[8], neighbourBins[8];
+        _mm256_store_ps(ones, _mm256_andnot_ps(none, one));
+        _mm256_store_ps(ratios, _mm256_andnot_ps(none, ratio));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(neighbourBins), neighbourBin);
+        for (int k = 0; k < 8; ++k) {
+            float* pattern = g.patterns + (x + std::size_t(k)) * kBins;
+            _mm256_storeu_ps(pattern, zero);
+            pattern[bins[k]] = ones[k];
+            pattern[neighbourBins[k]] = ratios[k];
+        }
+    }
+    compactRowNarrow(g, x, last);
+}
+
+// Normalises the descriptors of a group of points, one per lane: each lane takes the very steps of a
+// single descriptor, in its order (the sums run over the bins one after another).
+template <int Variant>
+__attribute__((always_inline)) inline void normaliseGroupTo(float* hists, std::size_t count,
+                                                            std::uint8_t* descriptors, float* norms) {
+    Bins sum{};
+    for (std::size_t i = 0; i < kDescriptorLength; ++i) {
+        const Bins v = loadBins(hists + i * kGroup);
+        sum += v * v;
+    }
+    // Lanes of a flat neighbourhood (or of no point) divide by 1 instead, and give zeros at the end.
+    Bins first;
+    for (int lane = 0; lane < kBins; ++lane) {
+        first[lane] = std::sqrt(sum[lane]);
+    }
+    const BinIndex flat = first <= 0.5f;
+    first = flat ? splat(1.0f) : first;
+    const Bins clamp = splat(SiftExtractor::descriptorClamp);
+    Bins clampedSum{};
+    for (std::size_t i = 0; i < kDescriptorLength; ++i) {
+        Bins v = loadBins(hists + i * kGroup) / first;
+        v = clamp < v ? clamp : v;
+        storeBins(hists + i * kGroup, v);
+        clampedSum += v * v;
+    }
+    Bins second;
+    for (int lane = 0; lane < kBins; ++lane) {
+        second[lane] = flat[lane] != 0 ? 1.0f : std::sqrt(clampedSum[lane]);
+    }
+    const Bins top = splat(255.0f);
+    for (std::size_t i = 0; i < kDescriptorLength; ++i) {
+        Bins v = loadBins(hists + i * kGroup) / second * 255.0f + 0.5f;
+        v = top < v ? top : v;
+        const BinIndex bytes = __builtin_convertvector(v, BinIndex);
+        for (std::size_t lane = 0; lane < count; ++lane) {
+            descriptors[lane * kDescriptorLength + i] = std::uint8_t(bytes[lane]);
+        }
+    }
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        norms[lane] = flat[lane] != 0 ? 0.0f : first[lane];
+        if (flat[lane] != 0) {
+            std::fill_n(descriptors + lane * kDescriptorLength, kDescriptorLength, std::uint8_t{0});
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void normaliseGroupWide(float* hists, std::size_t count, std::uint8_t* descriptors,
+                                                         float* norms) {
+    normaliseGroupTo<1>(hists, count, descriptors, norms);
+}
+
+void normaliseGroupNarrow(float* hists, std::size_t count, std::uint8_t* descriptors, float* norms) {
+    normaliseGroupTo<0>(hists, count, descriptors, norms);
+}
+
+void normaliseGroup(float* hists, std::size_t count, std::uint8_t* descriptors, float* norms) {
+    (wideRegisters() ? normaliseGroupWide : normaliseGroupNarrow)(hists, count, descriptors, norms);
 }
 
 }  // namespace
@@ -290,7 +542,9 @@ SiftExtractor::SiftExtractor(std::uint64_t width, std::uint64_t height, std::uin
 void SiftExtractor::allocate() {
     const std::size_t count = levelsPerOctave_ + 3;
     levels_.assign(count, std::vector<float>(width_ * height_));
-    gradients_.assign(count, {});
+    weights_.assign(count, {});
+    patterns_.assign(count, {});
+    records_.assign(count, {});
     gradientsReady_.assign(count, 0);
 }
 
@@ -327,7 +581,21 @@ bool SiftExtractor::fits(std::uint64_t width, std::uint64_t height, std::uint64_
 
 const GradientRecords& SiftExtractor::gradients(std::size_t j) const {
     static const GradientRecords none;
-    return gradientsReady_[j] != 0 ? gradients_[j] : none;
+    if (gradientsReady_[j] == 0) {
+        return none;
+    }
+    GradientRecords& records = records_[j];
+    if (records.size() != width_ * height_) {
+        const std::vector<float>& l = levels_[j];
+        records.assign(width_ * height_, GradientRecord{});
+        for (std::size_t y = 1; y + 1 < height_; ++y) {
+            for (std::size_t x = 1; x + 1 < width_; ++x) {
+                const std::size_t i = y * width_ + x;
+                records[i] = gradientRecord(l[i + 1] - l[i - 1], l[i + width_] - l[i - width_]);
+            }
+        }
+    }
+    return records;
 }
 
 void SiftExtractor::computeGradients(std::size_t j) {
@@ -335,48 +603,51 @@ void SiftExtractor::computeGradients(std::size_t j) {
         return;
     }
     const std::vector<float>& l = levels_[j];
-    GradientRecords& records = gradients_[j];
-    records.resize(width_ * height_);
-    // The border rows and columns have no gradient: zero records, which descriptors skip.
-    std::fill_n(records.begin(), width_, GradientRecord{});
-    std::fill_n(records.begin() + std::ptrdiff_t((height_ - 1) * width_), width_, GradientRecord{});
+    FloatBuffer& weights = weights_[j];
+    FloatBuffer& patterns = patterns_[j];
+    weights.resize(width_ * height_);
+    patterns.resize(width_ * height_ * kBins);
+    records_[j].clear();
+    // The border rows and columns have no gradient, as the zero border inside the image has none.
+    std::fill_n(weights.begin(), width_, 0.0f);
+    std::fill_n(weights.begin() + std::ptrdiff_t((height_ - 1) * width_), width_, 0.0f);
+    std::fill_n(patterns.begin(), width_ * kBins, 0.0f);
+    std::fill_n(patterns.begin() + std::ptrdiff_t((height_ - 1) * width_ * kBins), width_ * kBins, 0.0f);
+    const auto compactRow = wideRegisters() ? compactRowWide : compactRowNarrow;
     for (std::size_t y = 1; y + 1 < height_; ++y) {
-        records[y * width_] = GradientRecord{};
-        records[y * width_ + width_ - 1] = GradientRecord{};
-        for (std::size_t x = 1; x + 1 < width_; ++x) {
-            const std::size_t i = y * width_ + x;
-            const float dx = l[i + 1] - l[i - 1];
-            const float dy = l[i + width_] - l[i - width_];
-            GradientRecord& r = records[i];
-            if (dx == 0.0f && dy == 0.0f) {
-                r = GradientRecord{};  // no gradient (the zero border): a zero record
-                continue;
-            }
-            r.magnitude = std::sqrt(dx * dx + dy * dy);
-            float a = fastAtan2(dy, dx);
-            while (a < 0.0f) {
-                a += kTwoPi;
-            }
-            const float a8 = a * 8.0f / kTwoPi;
-            const int h = std::min(int(a8 + 0.5f), kBins);
-            r.bin = std::uint8_t(h == kBins ? 0 : h);
-            if (a8 > float(h)) {
-                r.neighbourWeight = a8 - float(h);
-                r.neighbourBin = std::uint8_t((r.bin + 1) % kBins);
-            } else {
-                r.neighbourWeight = float(h) - a8;
-                r.neighbourBin = std::uint8_t((r.bin + kBins - 1) % kBins);
-            }
-            r.binWeight = 1.0f - r.neighbourWeight;
-            r.neighbourRatio = r.neighbourWeight / (r.binWeight + 0.000001f);
-        }
+        const std::size_t i = y * width_;
+        weights[i] = 0.0f;
+        weights[i + width_ - 1] = 0.0f;
+        std::fill_n(&patterns[i * kBins], kBins, 0.0f);
+        std::fill_n(&patterns[(i + width_ - 1) * kBins], kBins, 0.0f);
+        const GradientRow row{&l[i - width_], &l[i], &l[i + width_], &weights[i], &patterns[i * kBins]};
+        compactRow(row, 1, width_ - 1);
     }
     gradientsReady_[j] = 1;
 }
 
 void SiftExtractor::describe(float x, float y, float scale, std::uint8_t* descriptor, float& norm) {
-    std::fill_n(descriptor, kDescriptorLength, std::uint8_t{0});
-    norm = 0.0f;
+    const float point[2] = {x, y};
+    describeAll(point, 1, scale, descriptor, &norm);
+}
+
+void SiftExtractor::describeAll(const float* points, std::size_t count, float scale, std::uint8_t* descriptors,
+                                float* norms) {
+    for (std::size_t first = 0; first < count; first += kGroup) {
+        const std::size_t n = std::min(kGroup, count - first);
+        alignas(32) float hists[kDescriptorLength * kGroup] = {};
+        for (std::size_t lane = 0; lane < n; ++lane) {
+            histogram(points[2 * (first + lane)], points[2 * (first + lane) + 1], scale, hists, lane);
+        }
+        float groupNorms[kGroup];
+        normaliseGroup(hists, n, descriptors + first * kDescriptorLength, groupNorms);
+        if (norms != nullptr) {
+            std::copy_n(groupNorms, n, norms + first);
+        }
+    }
+}
+
+void SiftExtractor::histogram(float x, float y, float scale, float* hists, std::size_t lane) {
     // Beyond this a point sees nothing of the image, and its coordinates would not fit an integer.
     constexpr double kFar = 1e9;
     if (!(std::fabs(double(x)) < kFar && std::fabs(double(y)) < kFar && std::fabs(double(scale)) < kFar) ||
@@ -390,8 +661,7 @@ void SiftExtractor::describe(float x, float y, float scale, std::uint8_t* descri
     const float cell = powInt(levelRatio_, f) * baseSigma * binSizeFactor;
     const auto radius = std::int64_t(double(cell) * std::sqrt(2.0) * 4.0 * 0.5 + 0.5);
     computeGradients(std::size_t(f));
-    const GradientRecords& g = gradients(std::size_t(f));
-    if (g.empty()) {
+    if (gradientsReady_[std::size_t(f)] == 0) {
         return;
     }
     const auto w = std::int64_t(width_);
@@ -412,58 +682,46 @@ void SiftExtractor::describe(float x, float y, float scale, std::uint8_t* descri
         return Axis{b < -3.0f || b > 1.0f ? kOutside : int(b), 1.0f - f, f};
     };
     // The cell grows with the column, so the columns that count are one run.
-    thread_local std::vector<Axis> columns;
+    thread_local Columns columns;
     columns.clear();
     std::int64_t firstColumn = dxHi + 1;
     for (std::int64_t dx = dxLo; dx <= dxHi; ++dx) {
         const Axis a = axis(dx, offsetX);
         if (a.cell == kOutside) {
-            if (!columns.empty()) {
+            if (!columns.cell.empty()) {
                 break;
             }
             continue;
         }
-        if (columns.empty()) {
+        if (columns.cell.empty()) {
             firstColumn = dx;
         }
-        columns.push_back(a);
+        columns.push(a);
+    }
+    columns.runEnds.push_back(columns.cell.size());
+    for (std::vector<float>& v : columns.weights) {
+        v.resize(columns.cell.size());
     }
 
     std::array<float, kPaddedCells * kPaddedCells * kBins> padded{};
-    for (std::int64_t dy = dyLo; dy <= dyHi && !columns.empty(); ++dy) {
+    const FloatBuffer& weights = weights_[std::size_t(f)];
+    const FloatBuffer& patterns = patterns_[std::size_t(f)];
+    for (std::int64_t dy = dyLo; dy <= dyHi && !columns.cell.empty(); ++dy) {
         const Axis row = axis(dy, offsetY);
         if (row.cell == kOutside) {
             continue;
         }
-        addRow(&g[std::size_t((yi + dy) * w + (xi + firstColumn))], columns.data(), columns.size(), row,
-               padded.data());
+        const auto first = std::size_t((yi + dy) * w + (xi + firstColumn));
+        addRow(&weights[first], &patterns[first * kBins], columns, row, padded.data());
     }
-    std::array<float, kDescriptorLength> hist{};
+    // The hists of a group lie bin by bin, one lane per point, for normaliseGroup.
     for (int cy = 0; cy < kCells; ++cy) {
         for (int cx = 0; cx < kCells; ++cx) {
-            std::copy_n(&padded[std::size_t(((cy + 1) * kPaddedCells + cx + 1) * kBins)], kBins,
-                        &hist[std::size_t((cy * kCells + cx) * kBins)]);
+            const float* bins = &padded[std::size_t(((cy + 1) * kPaddedCells + cx + 1) * kBins)];
+            for (int b = 0; b < kBins; ++b) {
+                hists[std::size_t((cy * kCells + cx) * kBins + b) * kGroup + lane] = bins[b];
+            }
         }
-    }
-
-    float sum = 0.0f;
-    for (const float v : hist) {
-        sum += v * v;
-    }
-    const float first = std::sqrt(sum);
-    if (first <= 0.5f) {
-        return;
-    }
-    norm = first;
-    float clampedSum = 0.0f;
-    for (float& v : hist) {
-        v = std::min(v / first, descriptorClamp);
-        clampedSum += v * v;
-    }
-    const float second = std::sqrt(clampedSum);
-    for (std::size_t i = 0; i < kDescriptorLength; ++i) {
-        const float v = hist[i] / second * 255.0f + 0.5f;
-        descriptor[i] = std::uint8_t(std::min(v, 255.0f));
     }
 }
 

@@ -46,6 +46,7 @@ struct DefaultInitAllocator : std::allocator<T> {
 };
 
 using GradientRecords = std::vector<GradientRecord, DefaultInitAllocator<GradientRecord>>;
+using FloatBuffer = std::vector<float, DefaultInitAllocator<float>>;
 
 // One extractor per image and thread: construct, allocate, buildBaseLevel, buildLevels, then describe.
 class SiftExtractor {
@@ -61,6 +62,9 @@ public:
     // Writes 128 bytes to `descriptor` for the point (x, y) on level round(scale), clamped to the levels
     // that exist. A flat neighbourhood, or a point far outside, gives zeros and a norm of 0.
     void describe(float x, float y, float scale, std::uint8_t* descriptor, float& norm);
+    // describe for `count` points (x, y pairs), writing count * 128 bytes; `norms` (count floats) may be
+    // null.
+    void describeAll(const float* points, std::size_t count, float scale, std::uint8_t* descriptors, float* norms);
     void computeGradients(std::size_t level);
     // True when the extractor was made for images of this size and these levels, so that it can be
     // built again for another image of the size without allocating.
@@ -68,7 +72,9 @@ public:
 
     std::size_t levelCount() const { return levels_.size(); }
     const std::vector<float>& level(std::size_t j) const { return levels_[j]; }
-    // Empty until computeGradients(j) ran for the current image.
+    // One record per pixel of level j, worked out on request (the descriptors read a compact form that
+    // computeGradients makes); empty until computeGradients(j) ran for the current image. Not to be
+    // called while other threads describe.
     const GradientRecords& gradients(std::size_t j) const;
     float levelRatio() const { return levelRatio_; }
 
@@ -78,14 +84,21 @@ public:
     static constexpr float descriptorClamp = 0.2f;
 
 private:
+    // Adds the point's gradients to its histogram, lane `lane` of a group's bins (see describeAll).
+    void histogram(float x, float y, float scale, float* hists, std::size_t lane);
+
     std::uint64_t width_;
     std::uint64_t height_;
     std::uint64_t levelsPerOctave_;
     float levelRatio_;
     std::vector<std::vector<float>> levels_;
-    std::vector<GradientRecords> gradients_;
-    std::vector<std::uint8_t> gradientsReady_;
-    ParallelFor parallel_;  // one byte per level: levels may be computed on several threads
+    // Per level and pixel: magnitude * binWeight, and eight bin factors (1 at the bin, the neighbour
+    // ratio at the neighbour bin, 0 elsewhere; all 0 without gradient).
+    std::vector<FloatBuffer> weights_;
+    std::vector<FloatBuffer> patterns_;
+    std::vector<std::uint8_t> gradientsReady_;  // one byte per level: levels may be computed on several threads
+    mutable std::vector<GradientRecords> records_;
+    ParallelFor parallel_;
 };
 
 // Gaussian of 2R + 1 taps (R = trunc(3.5 sigma + 0.5)), each the integral over one pixel, summing to 1.
