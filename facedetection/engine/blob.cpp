@@ -1,6 +1,7 @@
 // Blob storage, shapes and conversion from and to the weight file's blob records.
 #include "engine/blob.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -18,6 +19,7 @@ struct Blob<Dtype>::Storage {
   }
   std::size_t size;
   std::unique_ptr<Dtype[]> data;
+  std::uint64_t writes = 0;
 };
 
 namespace {
@@ -79,7 +81,14 @@ const Dtype* Blob<Dtype>::cpu_data() const {
 
 template <typename Dtype>
 Dtype* Blob<Dtype>::mutable_cpu_data() {
-  return storage_ ? storage_->get() : nullptr;
+  if (!storage_) return nullptr;
+  ++storage_->writes;
+  return storage_->get();
+}
+
+template <typename Dtype>
+std::uint64_t Blob<Dtype>::write_count() const {
+  return storage_ ? storage_->writes : 0;
 }
 
 template <typename Dtype>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace caffe {
@@ -41,6 +42,9 @@ class Blob {
   Dtype* mutable_cpu_data();
   // True once the storage has been allocated.
   bool allocated() const;
+  // Counts mutable_cpu_data calls on the storage, so that a copy derived from the values can tell
+  // when it may be stale.
+  std::uint64_t write_count() const;
 
   // Makes this blob use other's storage; both must hold the same count.
   void ShareData(const Blob& other);

@@ -3,6 +3,7 @@
 #include "engine/filler.h"
 #include "engine/layers.h"
 #include "engine/math_functions.h"
+#include "engine/row_product.h"
 
 namespace caffe {
 
@@ -36,10 +37,27 @@ void InnerProductLayer<Dtype>::SetUp(const BlobVec& bottom, BlobVec* top) {
 }
 
 template <typename Dtype>
+const Dtype* InnerProductLayer<Dtype>::PackedWeights() {
+  const Blob<Dtype>& weights = *this->blobs_[0];
+  if (packedFrom_ != weights.cpu_data() || packedWrites_ != weights.write_count() || packed_.empty()) {
+    PackTransposed(weights.cpu_data(), N_, K_, packed_);
+    packedFrom_ = weights.cpu_data();
+    packedWrites_ = weights.write_count();
+  }
+  return packed_.data();
+}
+
+template <typename Dtype>
 Dtype InnerProductLayer<Dtype>::Forward_cpu(const BlobVec& bottom, BlobVec* top) {
   Dtype* out = (*top)[0]->mutable_cpu_data();
-  caffe_cpu_gemm(CblasNoTrans, CblasTrans, M_, N_, K_, Dtype(1), bottom[0]->cpu_data(),
-                 this->blobs_[0]->cpu_data(), Dtype(0), out);
+  // One sample (every rescoring pass) reads the weights once, in their packed form, where OpenBLAS
+  // would pack them again on every call.
+  if (M_ == 1 && OneRowProductMatchesBlas(N_, K_)) {
+    OneRowProduct(bottom[0]->cpu_data(), PackedWeights(), N_, K_, out);
+  } else {
+    caffe_cpu_gemm(CblasNoTrans, CblasTrans, M_, N_, K_, Dtype(1), bottom[0]->cpu_data(),
+                   this->blobs_[0]->cpu_data(), Dtype(0), out);
+  }
   if (bias_term_) {
     const Dtype* bias = this->blobs_[1]->cpu_data();
     for (int m = 0; m < M_; ++m) {

@@ -2,6 +2,7 @@
 // response normalisation, concat, split and the position-wise softmax.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/layer.h"
@@ -112,10 +113,16 @@ class InnerProductLayer : public Layer<Dtype> {
   Dtype Forward_cpu(const BlobVec& bottom, BlobVec* top) override;
 
  private:
+  // The weights transposed for the one-row product, packed again whenever they were written.
+  const Dtype* PackedWeights();
+
   int M_ = 0;
   int K_ = 0;
   int N_ = 0;
   bool bias_term_ = true;
+  std::vector<Dtype> packed_;
+  const Dtype* packedFrom_ = nullptr;
+  std::uint64_t packedWrites_ = 0;
 };
 
 template <typename Dtype>

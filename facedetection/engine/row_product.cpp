@@ -1,0 +1,91 @@
+// One-row products in OpenBLAS's summation order, vectorised across outputs.
+#include "engine/row_product.h"
+
+#include <cblas.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace caffe {
+
+namespace {
+
+// OpenBLAS's single-threaded sgemm on its Haswell kernels takes k in blocks of at most 320 (a rest
+// below two blocks split in halves rounded up to 8); each output sums a block as one chain of fused
+// multiply-adds from zero and adds the block's sum to its zeroed result. A one-row product keeps
+// that order on every output.
+constexpr int kBlockK = 320;
+constexpr int kUnrollM = 8;
+// Products above this many multiply-adds run on OpenBLAS's threads, which split them differently.
+constexpr double kThreadingThreshold = 65536.0 * 4;
+
+constexpr int kLanes = 16;
+constexpr int kMaxChunks = 8;
+
+int NextBlock(int rest) {
+  if (rest >= 2 * kBlockK) return kBlockK;
+  if (rest > kBlockK) return (rest / 2 + kUnrollM - 1) / kUnrollM * kUnrollM;
+  return rest;
+}
+
+bool KernelOrderKnown() {
+  static const bool known =
+      __builtin_cpu_supports("avx512f") && std::string_view(openblas_get_corename()) == "Haswell";
+  return known;
+}
+
+// Outputs [0, n) with n <= Chunks * 16, `stride` floats between the packed rows.
+template <int Chunks>
+__attribute__((target("avx512f"))) void RowChunks(const float* x, const float* packed, int stride, int n, int k,
+                                                  float* out) {
+  __m512 sum[Chunks];
+  __m512 acc[Chunks];
+  for (int j = 0; j < Chunks; ++j) sum[j] = _mm512_setzero_ps();
+  for (int begin = 0, length = 0; begin < k; begin += length) {
+    length = NextBlock(k - begin);
+    for (int j = 0; j < Chunks; ++j) acc[j] = _mm512_setzero_ps();
+    const float* w = packed + static_cast<long>(begin) * stride;
+    for (int i = begin; i < begin + length; ++i, w += stride) {
+      const __m512 xi = _mm512_set1_ps(x[i]);
+      for (int j = 0; j < Chunks; ++j) acc[j] = _mm512_fmadd_ps(xi, _mm512_loadu_ps(w + kLanes * j), acc[j]);
+    }
+    for (int j = 0; j < Chunks; ++j) sum[j] = _mm512_add_ps(sum[j], acc[j]);
+  }
+  for (int j = 0; j < Chunks; ++j) {
+    const int rest = n - kLanes * j;
+    const __mmask16 mask = rest >= kLanes ? __mmask16(0xffff) : __mmask16((1u << rest) - 1u);
+    _mm512_mask_storeu_ps(out + kLanes * j, mask, sum[j]);
+  }
+}
+
+using ChunkFn = void (*)(const float*, const float*, int, int, int, float*);
+constexpr ChunkFn kChunkFns[kMaxChunks] = {RowChunks<1>, RowChunks<2>, RowChunks<3>, RowChunks<4>,
+                                           RowChunks<5>, RowChunks<6>, RowChunks<7>, RowChunks<8>};
+
+}  // namespace
+
+bool OneRowProductMatchesBlas(int n, int k) {
+  return KernelOrderKnown() && (openblas_get_num_threads() == 1 || double(n) * double(k) <= kThreadingThreshold);
+}
+
+int PackedStride(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
+void PackTransposed(const float* weights, int n, int k, std::vector<float>& packed) {
+  const int stride = PackedStride(n);
+  packed.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(k), 0.0f);
+  for (int j = 0; j < n; ++j) {
+    const float* row = weights + static_cast<long>(j) * k;
+    for (int i = 0; i < k; ++i) packed[static_cast<std::size_t>(i) * stride + j] = row[i];
+  }
+}
+
+void OneRowProduct(const float* x, const float* packed, int n, int k, float* out) {
+  const int stride = PackedStride(n);
+  for (int first = 0; first < n; first += kMaxChunks * kLanes) {
+    const int count = std::min(n - first, kMaxChunks * kLanes);
+    kChunkFns[(count + kLanes - 1) / kLanes - 1](x, packed + first, stride, count, k, out + first);
+  }
+}
+
+}  // namespace caffe
