@@ -63,7 +63,49 @@ using ChunkFn = void (*)(const float*, const float*, int, int, int, float*);
 constexpr ChunkFn kChunkFns[kMaxChunks] = {RowChunks<1>, RowChunks<2>, RowChunks<3>, RowChunks<4>,
                                            RowChunks<5>, RowChunks<6>, RowChunks<7>, RowChunks<8>};
 
+// OpenBLAS's saxpy on its Haswell kernels: fused in blocks of 32, the rest in plain C; one thread
+// up to this length.
+constexpr int kAxpyBlock = 32;
+constexpr int kAxpySingleThread = 10000;
+
+__attribute__((target("avx512f"))) void AxpyFused(int n, float a, const float* x, float* y) {
+  const __m512 av = _mm512_set1_ps(a);
+  for (int i = 0; i < n; i += kLanes) {
+    _mm512_storeu_ps(y + i, _mm512_fmadd_ps(av, _mm512_loadu_ps(x + i), _mm512_loadu_ps(y + i)));
+  }
+}
+
+__attribute__((target("avx512f"))) void SlideFused(int n, float a, const float* prev, const float* head,
+                                                   const float* tail, float* out) {
+  const __m512 plus = _mm512_set1_ps(a);
+  const __m512 minus = _mm512_set1_ps(-a);
+  for (int i = 0; i < n; i += kLanes) {
+    const __m512 added = _mm512_fmadd_ps(plus, _mm512_loadu_ps(head + i), _mm512_loadu_ps(prev + i));
+    _mm512_storeu_ps(out + i, _mm512_fmadd_ps(minus, _mm512_loadu_ps(tail + i), added));
+  }
+}
+
 }  // namespace
+
+bool AxpyMatchesBlas(int n) { return KernelOrderKnown() && n <= kAxpySingleThread; }
+
+void AxpyLikeBlas(int n, float a, const float* x, float* y) {
+  const int fused = n / kAxpyBlock * kAxpyBlock;
+  AxpyFused(fused, a, x, y);
+  for (int i = fused; i < n; ++i) {
+    const float product = a * x[i];
+    y[i] = y[i] + product;
+  }
+}
+
+void SlideLikeBlas(int n, float a, const float* prev, const float* head, const float* tail, float* out) {
+  const int fused = n / kAxpyBlock * kAxpyBlock;
+  SlideFused(fused, a, prev, head, tail, out);
+  for (int i = fused; i < n; ++i) {
+    const float added = prev[i] + a * head[i];
+    out[i] = added + -a * tail[i];
+  }
+}
 
 bool OneRowProductMatchesBlas(int n, int k) {
   return KernelOrderKnown() && (openblas_get_num_threads() == 1 || double(n) * double(k) <= kThreadingThreshold);

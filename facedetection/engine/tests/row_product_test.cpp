@@ -72,6 +72,32 @@ TEST(RowProduct, NegativeZeroSumsComeOutAsOpenBlasGivesThem) {
   EXPECT_EQ(std::memcmp(actual.data(), expected.data(), sizeof(float) * expected.size()), 0);
 }
 
+// The response normalisation's running window: saxpy's roundings at every length up to past the
+// networks' planes (484 and 324 values), and the fused two-step slide.
+TEST(RowProduct, AxpyAndSlideEqualOpenBlasBitForBit) {
+  const BlasThreads one(1);
+  if (!caffe::AxpyMatchesBlas(1000)) GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> value(0.0f, 50.0f);
+  for (int n = 1; n <= 1000; n += (n < 100 ? 1 : 7)) {
+    SCOPED_TRACE(n);
+    std::vector<float> prev(static_cast<size_t>(n)), head(prev.size()), tail(prev.size());
+    for (size_t i = 0; i < prev.size(); ++i) {
+      prev[i] = 1.0f + value(rng) * 1e-3f;
+      head[i] = value(rng) * value(rng);
+      tail[i] = value(rng) * value(rng);
+    }
+    const float a = 0.001f / 9.0f;
+    std::vector<float> expected = prev, actual = prev;
+    cblas_saxpy(n, a, head.data(), 1, expected.data(), 1);
+    caffe::AxpyLikeBlas(n, a, head.data(), actual.data());
+    ASSERT_EQ(std::memcmp(actual.data(), expected.data(), sizeof(float) * prev.size()), 0);
+    cblas_saxpy(n, -a, tail.data(), 1, expected.data(), 1);
+    caffe::SlideLikeBlas(n, a, prev.data(), head.data(), tail.data(), actual.data());
+    ASSERT_EQ(std::memcmp(actual.data(), expected.data(), sizeof(float) * prev.size()), 0);
+  }
+}
+
 TEST(RowProduct, InnerProductFollowsWeightsWrittenAfterAPass) {
   const BlasThreads one(1);
   const char* definition =
