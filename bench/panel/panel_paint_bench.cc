@@ -1,8 +1,9 @@
 // Off-screen paint to presented frame for a 1920 by 1080 panel whose paint dirties 5 % of its area:
 // the renderer's dirty-rectangle upload and draw, against one glTexSubImage2D of the dirty area (the
-// floor) and a full-frame upload (the ceiling). The renderer's upload alone and its paint with the whole
-// frame dirty show which part costs what: on a software rasteriser the draw of a full-screen quad
-// outweighs either upload. Every iteration ends with glFinish.
+// floor) and a full-frame upload (the ceiling). The panel's window keeps its frame across a swap, so the
+// renderer draws only the dirty area; the same paint drawn whole, as on a format that does not keep the
+// frame, and the paint with the whole frame dirty show what the draw costs: on a software rasteriser a
+// full-screen quad outweighs either upload. Every iteration ends with glFinish.
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -67,11 +68,15 @@ bool SetUp(Scene& s) {
   return true;
 }
 
-// The renderer's paint of |dirty|, drawn and presented when |draw|.
+// The panel renderer's paint of |dirty|, drawn and presented when |draw|.
 void RendererPaint(benchmark::State& state, const CefRect& dirty, bool draw) {
-  kst::cef::OpenGlRenderer renderer(true);
+  kst::cef::OpenGlRenderer& renderer = *gScene->context->GetRenderer();
   const norvik::Size<double> size(kWidth, kHeight);
   renderer.OnPaint(PET_VIEW, {}, gScene->pixels.data(), size, 1.0);  // the first paint uploads all
+  if (draw) {
+    renderer.Render(size, true, {}, false);
+    SwapBuffers(gScene->dc);
+  }
   for (auto _ : state) {
     renderer.OnPaint(PET_VIEW, {dirty}, gScene->pixels.data(), size, 1.0);
     if (draw) {
@@ -88,6 +93,15 @@ BENCHMARK(BM_RendererDirtyPaint)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_RendererDirtyUpload(benchmark::State& state) { RendererPaint(state, kDirty, false); }
 BENCHMARK(BM_RendererDirtyUpload)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_RendererDirtyPaintDrawnWhole(benchmark::State& state) {
+  kst::cef::OpenGlRenderer& renderer = *gScene->context->GetRenderer();
+  const bool preserved = renderer.IsFramePreserved();
+  renderer.SetFramePreserved(false);
+  RendererPaint(state, kDirty, true);
+  renderer.SetFramePreserved(preserved);
+}
+BENCHMARK(BM_RendererDirtyPaintDrawnWhole)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_RendererFullPaint(benchmark::State& state) {
   RendererPaint(state, CefRect(0, 0, kWidth, kHeight), true);
@@ -134,6 +148,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto ours = reporter.Seconds("BM_RendererDirtyPaint");
   const auto upload = reporter.Seconds("BM_RendererDirtyUpload");
+  const auto whole = reporter.Seconds("BM_RendererDirtyPaintDrawnWhole");
   const auto fullPaint = reporter.Seconds("BM_RendererFullPaint");
   const auto floor = reporter.Seconds("BM_DirtyAreaUpload");
   const auto ceiling = reporter.Seconds("BM_FullFrameUpload");
@@ -142,12 +157,16 @@ int main(int argc, char** argv) {
         "\nfastest repetition, ms\n  renderer: 5%% dirty paint to frame %8.3f  its upload alone %8.3f  "
         "whole frame dirty %8.3f\n  bare: dirty-area upload %8.3f  full-frame upload %8.3f\n",
         *ours * 1e3, *upload * 1e3, *fullPaint * 1e3, *floor * 1e3, *ceiling * 1e3);
-    // Wall time beyond the thread's own CPU time is glFinish waiting for the rasteriser's threads,
-    // which draw the whole frame's quad (run with LP_NUM_THREADS=0 to see the draw on this thread).
+    if (whole)
+      std::printf("  the same paint drawn whole (a format that does not keep the frame): %8.3f\n",
+                  *whole * 1e3);
+    // Wall time beyond the thread's own CPU time is glFinish waiting for the rasteriser's threads, which
+    // copy the dirty area into the window (run with LP_NUM_THREADS=0 to see that work on this thread).
     if (const auto cpu = reporter.CpuSeconds("BM_RendererDirtyPaint"))
-      std::printf("  the paint's thread: %.3f ms CPU of %.3f ms wall; the rest is waiting in glFinish for the\n"
-                  "  rasteriser's threads to draw the full-frame quad, not for the upload\n",
-                  *cpu * 1e3, *ours * 1e3);
+      std::printf(
+          "  the paint's thread: %.3f ms CPU of %.3f ms wall; the rest is glFinish waiting for the\n"
+          "  rasteriser's threads to copy the dirty area into the window\n",
+          *cpu * 1e3, *ours * 1e3);
     bench::SummaryRow("off-screen 5% dirty paint to frame", bench::Duration(*ours),
                       "one glTexSubImage2D of the dirty area " + bench::Duration(*floor), *ours / *floor,
                       "floor");

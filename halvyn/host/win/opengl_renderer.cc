@@ -16,6 +16,11 @@
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
 #endif
+#ifndef GL_READ_FRAMEBUFFER
+#define GL_READ_FRAMEBUFFER 0x8CA8
+#define GL_COLOR_ATTACHMENT0 0x8CE0
+#define GL_FRAMEBUFFER_COMPLETE 0x8CD5
+#endif
 #ifndef GL_UNSIGNED_INT_8_8_8_8_REV
 #define GL_UNSIGNED_INT_8_8_8_8_REV 0x8367
 #endif
@@ -24,6 +29,7 @@ namespace kst::cef {
 namespace {
 
 constexpr double kTolerance = 1e-4;
+constexpr size_t kMaxDamageRects = 8;
 
 int Truncate(double value) {
   if (!std::isfinite(value)) return 0;
@@ -38,6 +44,17 @@ CefRect Clip(const CefRect& r, int width, int height) {
   if (right <= left || bottom <= top) return CefRect();
   return CefRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
                  static_cast<int>(bottom - top));
+}
+
+// `box` cut to `clip`; false when nothing of it is left.
+bool Intersect(const CefRect& clip, CefRect* box) {
+  const int64_t left = std::max<int64_t>(box->x, clip.x), bottom = std::max<int64_t>(box->y, clip.y);
+  const int64_t right = std::min<int64_t>(int64_t{box->x} + box->width, int64_t{clip.x} + clip.width);
+  const int64_t top = std::min<int64_t>(int64_t{box->y} + box->height, int64_t{clip.y} + clip.height);
+  if (right <= left || top <= bottom) return false;
+  *box = CefRect(static_cast<int>(left), static_cast<int>(bottom), static_cast<int>(right - left),
+                 static_cast<int>(top - bottom));
+  return true;
 }
 
 void SetUnpack(int rowLength, int skipPixels, int skipRows) {
@@ -61,7 +78,48 @@ void DisableSwapWait() {
   }
 }
 
+bool HasExtension(const char* name) {
+  const auto* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (!all) return false;
+  std::istringstream words(all);
+  for (std::string word; words >> word;) {
+    if (word == name) return true;
+  }
+  return false;
+}
+
+template <class F>
+F Proc(const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
+}
+
 }  // namespace
+
+struct OpenGlRenderer::FramebufferCalls {
+  void(APIENTRY* generate)(GLsizei, GLuint*);
+  void(APIENTRY* destroy)(GLsizei, const GLuint*);
+  void(APIENTRY* bind)(GLenum, GLuint);
+  void(APIENTRY* attachTexture)(GLenum, GLenum, GLenum, GLuint, GLint);
+  GLenum(APIENTRY* status)(GLenum);
+  void(APIENTRY* blit)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+
+  // The calls of the current context, or null when its driver has no framebuffer objects.
+  static std::unique_ptr<FramebufferCalls> Load() {
+    if (!HasExtension("GL_ARB_framebuffer_object")) return nullptr;
+    auto f = std::make_unique<FramebufferCalls>();
+    f->generate = Proc<decltype(f->generate)>("glGenFramebuffers");
+    f->destroy = Proc<decltype(f->destroy)>("glDeleteFramebuffers");
+    f->bind = Proc<decltype(f->bind)>("glBindFramebuffer");
+    f->attachTexture = Proc<decltype(f->attachTexture)>("glFramebufferTexture2D");
+    f->status = Proc<decltype(f->status)>("glCheckFramebufferStatus");
+    f->blit = Proc<decltype(f->blit)>("glBlitFramebuffer");
+    if (!f->generate || !f->destroy || !f->bind || !f->attachTexture || !f->status || !f->blit)
+      return nullptr;
+    return f;
+  }
+};
+
+OpenGlRenderer::OpenGlRenderer(bool transparent) : OSRendererBase(transparent) {}
 
 OpenGlRenderer::~OpenGlRenderer() { Cleanup(); }
 
@@ -80,15 +138,24 @@ void OpenGlRenderer::Initialize() {
   glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   DisableSwapWait();
   initialized_ = true;
+  frameKnown_ = false;
 }
 
 void OpenGlRenderer::Cleanup() {
+  if (readFramebuffer_ != 0 && framebufferCalls_) {
+    GLuint name = readFramebuffer_;
+    framebufferCalls_->destroy(1, &name);
+  }
+  readFramebuffer_ = 0;
+  framebufferCalls_.reset();
+  framebufferCallsLoaded_ = false;
   if (texture_ != 0) {
     GLuint name = texture_;
     glDeleteTextures(1, &name);
   }
   initialized_ = false;
   texture_ = 0;
+  frameKnown_ = false;
   viewRect_ = norvik::Rect<double>();
   popupRect_ = CefRect();
   requestedPopupRect_ = CefRect();
@@ -115,6 +182,7 @@ void OpenGlRenderer::OnPaint(int elementType, const std::vector<CefRect>& dirtyR
     if (full) {
       SetUnpack(w, 0, 0);
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+      damageAll_ = true;
     } else {
       for (const CefRect& dirty : dirtyRects) {
         const CefRect r = Clip(dirty, w, h);
@@ -122,6 +190,7 @@ void OpenGlRenderer::OnPaint(int elementType, const std::vector<CefRect>& dirtyR
         SetUnpack(w, r.x, r.y);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                         pixels);
+        AddDamage(r);
       }
     }
   } else if (elementType == PET_POPUP && !popupRect_.IsEmpty() && hasContent_) {
@@ -134,6 +203,7 @@ void OpenGlRenderer::OnPaint(int elementType, const std::vector<CefRect>& dirtyR
     if (width > 0 && height > 0) {
       SetUnpack(w, skipX, skipY);
       glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+      AddDamage(CefRect(x, y, width, height));
     }
   }
   SetUnpack(0, 0, 0);
@@ -141,14 +211,120 @@ void OpenGlRenderer::OnPaint(int elementType, const std::vector<CefRect>& dirtyR
   if (IsTransparent()) glDisable(GL_BLEND);
 }
 
+void OpenGlRenderer::SetFramePreserved(bool preserved) {
+  framePreserved_ = preserved;
+  frameKnown_ = false;
+}
+
+void OpenGlRenderer::AddDamage(const CefRect& r) {
+  if (damageAll_) return;
+  // Past a handful of rectangles one more scissored pass costs more than drawing a little extra.
+  if (damage_.size() >= kMaxDamageRects) {
+    CefRect& last = damage_.back();
+    const int left = std::min(last.x, r.x), top = std::min(last.y, r.y);
+    const int right = std::max(last.x + last.width, r.x + r.width);
+    const int bottom = std::max(last.y + last.height, r.y + r.height);
+    last = CefRect(left, top, right - left, bottom - top);
+    return;
+  }
+  damage_.push_back(r);
+}
+
+bool OpenGlRenderer::CanDrawDamageOnly(const norvik::Size<double>& target, bool anchor,
+                                       const std::vector<norvik::Rect<double>>& cloaks,
+                                       bool cloakDebug) const {
+  // Only the anchored frame maps texture pixels one to one onto window pixels.
+  return framePreserved_ && frameKnown_ && !damageAll_ && hasContent_ && anchor && presentedAnchor_ &&
+         target == presentedTarget_ && viewRect_.size == frameView_ && scale_ == frameScale_ &&
+         cloakDebug == frameCloakDebug_ && cloaks == frameCloaks_;
+}
+
 void OpenGlRenderer::Render(const norvik::Size<double>& target, bool anchor,
                             const std::vector<norvik::Rect<double>>& cloaks, bool cloakDebug) {
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const bool damageOnly = CanDrawDamageOnly(target, anchor, cloaks, cloakDebug);
   ++frameCount_;
   presentedTarget_ = target;
   presentedAnchor_ = anchor;
+  if (!damageOnly) {
+    DrawFrame(target, anchor, cloaks, cloakDebug, nullptr);
+  } else {
+    // Texture pixel (x, y) lands on window pixel (target width - view width + x, target height - 1 - y)
+    // counted from the bottom-left.
+    const int targetW = Truncate(target.width), targetH = Truncate(target.height);
+    const int offsetX = targetW - Truncate(viewRect_.size.width);
+    const bool copy = EnsureReadFramebuffer();
+    for (const CefRect& r : damage_) {
+      if (copy) {
+        const CefRect box =
+            Clip(CefRect(offsetX + r.x, targetH - (r.y + r.height), r.width, r.height), targetW, targetH);
+        if (box.IsEmpty()) continue;
+        framebufferCalls_->bind(GL_READ_FRAMEBUFFER, readFramebuffer_);
+        // Rows run top-down in the texture and bottom-up in the window.
+        framebufferCalls_->blit(r.x, r.y, r.x + r.width, r.y + r.height, offsetX + r.x, targetH - r.y,
+                                offsetX + r.x + r.width, targetH - r.y - r.height, GL_COLOR_BUFFER_BIT,
+                                GL_NEAREST);
+        framebufferCalls_->bind(GL_READ_FRAMEBUFFER, 0);
+        if (!cloaks.empty()) {
+          glEnable(GL_SCISSOR_TEST);
+          ClearCloaks(target, anchor, cloaks, cloakDebug, &box);
+          glDisable(GL_SCISSOR_TEST);
+        }
+      } else {
+        // One pixel more on each side keeps the edges of a placement that rounding moved.
+        const CefRect box =
+            Clip(CefRect(offsetX + r.x - 1, targetH - (r.y + r.height) - 1, r.width + 2, r.height + 2),
+                 targetW, targetH);
+        if (!box.IsEmpty()) DrawFrame(target, anchor, cloaks, cloakDebug, &box);
+      }
+    }
+  }
+  damage_.clear();
+  damageAll_ = false;
+  frameKnown_ = framePreserved_;
+  frameView_ = viewRect_.size;
+  frameScale_ = scale_;
+  frameCloaks_ = cloaks;
+  frameCloakDebug_ = cloakDebug;
+}
+
+bool OpenGlRenderer::EnsureReadFramebuffer() {
+  if (readFramebuffer_ != 0) return true;
+  if (!framebufferCallsLoaded_) {
+    framebufferCalls_ = FramebufferCalls::Load();
+    framebufferCallsLoaded_ = true;
+  }
+  if (!framebufferCalls_ || texture_ == 0) return false;
+  FramebufferCalls& f = *framebufferCalls_;
+  GLuint name = 0;
+  f.generate(1, &name);
+  if (name == 0) {
+    framebufferCalls_.reset();
+    return false;
+  }
+  f.bind(GL_READ_FRAMEBUFFER, name);
+  f.attachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+  const bool complete = f.status(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  f.bind(GL_READ_FRAMEBUFFER, 0);
+  if (!complete) {
+    f.destroy(1, &name);
+    framebufferCalls_.reset();  // the quad draws the damage from now on
+    return false;
+  }
+  readFramebuffer_ = name;
+  return true;
+}
+
+void OpenGlRenderer::DrawFrame(const norvik::Size<double>& target, bool anchor,
+                               const std::vector<norvik::Rect<double>>& cloaks, bool cloakDebug,
+                               const CefRect* clip) {
+  if (clip) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(clip->x, clip->y, clip->width, clip->height);
+  }
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (!hasContent_ || viewRect_.size.width <= kTolerance || viewRect_.size.height <= kTolerance ||
       target.width <= kTolerance || target.height <= kTolerance) {
+    if (clip) glDisable(GL_SCISSOR_TEST);
     return;
   }
   glMatrixMode(GL_MODELVIEW);
@@ -175,28 +351,35 @@ void OpenGlRenderer::Render(const norvik::Size<double>& target, bool anchor,
   glDrawArrays(GL_QUADS, 0, 4);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
-
   if (!cloaks.empty()) {
-    GLfloat saved[4] = {0, 0, 0, 0};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, saved);
-    if (cloakDebug) glClearColor(1, 0, 0, 1);
     glEnable(GL_SCISSOR_TEST);
-    // The cut-outs follow the frame where it was drawn: against the target's top-right corner.
-    const int viewH = Truncate(viewRect_.size.height);
-    const int offsetX = anchor ? Truncate(target.width) - Truncate(viewRect_.size.width) : 0;
-    const int offsetY = anchor ? Truncate(target.height) - viewH : 0;
-    for (const auto& cloak : cloaks) {
-      const int x = Truncate(cloak.origin.x * scale_), y = Truncate(cloak.origin.y * scale_);
-      const int width = Truncate(cloak.size.width * scale_), height = Truncate(cloak.size.height * scale_);
-      if (width <= 0 || height <= 0) continue;
-      glScissor(offsetX + x, offsetY + viewH - y - height, width, height);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    glDisable(GL_SCISSOR_TEST);
-    if (cloakDebug) glClearColor(saved[0], saved[1], saved[2], saved[3]);
+    ClearCloaks(target, anchor, cloaks, cloakDebug, clip);
   }
+  if (clip || !cloaks.empty()) glDisable(GL_SCISSOR_TEST);
   glDisable(GL_TEXTURE_2D);
   if (IsTransparent()) glDisable(GL_BLEND);
+}
+
+void OpenGlRenderer::ClearCloaks(const norvik::Size<double>& target, bool anchor,
+                                 const std::vector<norvik::Rect<double>>& cloaks, bool cloakDebug,
+                                 const CefRect* clip) {
+  GLfloat saved[4] = {0, 0, 0, 0};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, saved);
+  if (cloakDebug) glClearColor(1, 0, 0, 1);
+  // The cut-outs follow the frame where it was drawn: against the target's top-right corner.
+  const int viewH = Truncate(viewRect_.size.height);
+  const int offsetX = anchor ? Truncate(target.width) - Truncate(viewRect_.size.width) : 0;
+  const int offsetY = anchor ? Truncate(target.height) - viewH : 0;
+  for (const auto& cloak : cloaks) {
+    const int x = Truncate(cloak.origin.x * scale_), y = Truncate(cloak.origin.y * scale_);
+    const int width = Truncate(cloak.size.width * scale_), height = Truncate(cloak.size.height * scale_);
+    if (width <= 0 || height <= 0) continue;
+    CefRect box(offsetX + x, offsetY + viewH - y - height, width, height);
+    if (clip && !Intersect(*clip, &box)) continue;
+    glScissor(box.x, box.y, box.width, box.height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  if (cloakDebug) glClearColor(saved[0], saved[1], saved[2], saved[3]);
 }
 
 bool OpenGlRenderer::PresentedPixel(const norvik::Point<double>& point, int* x, int* y) const {

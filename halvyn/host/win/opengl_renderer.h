@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "internal/cef_types_wrappers.h"
@@ -37,7 +38,7 @@ class OSRendererBase {
 
 class OpenGlRenderer : public OSRendererBase {
  public:
-  explicit OpenGlRenderer(bool transparent) : OSRendererBase(transparent) {}
+  explicit OpenGlRenderer(bool transparent);
   ~OpenGlRenderer() override;
 
   // Sets the context's state and makes the texture; a texture name of 0 is a require failure.
@@ -50,9 +51,19 @@ class OpenGlRenderer : public OSRendererBase {
                const norvik::Size<double>& size, double scale) override;
   // Draws the texture into a target of `target` pixels. With `anchor` the texture keeps its pixel size
   // against the target's top-right corner; otherwise it fills the target. The cloaking rectangles (DIP)
-  // are cut out of the drawn frame.
+  // are cut out of the drawn frame. When the back buffer is known to hold this renderer's last frame,
+  // only what changed since then is drawn; the presented picture is the same either way.
   void Render(const norvik::Size<double>& target, bool anchor,
               const std::vector<norvik::Rect<double>>& cloaks, bool cloakDebug);
+
+  // Whether SwapBuffers leaves the presented frame in the back buffer (a PFD_SWAP_COPY format). Off
+  // by default: after a swap the back buffer's content is undefined unless the format says otherwise,
+  // and every Render draws the whole frame.
+  void SetFramePreserved(bool preserved);
+  bool IsFramePreserved() const { return framePreserved_; }
+  // The window's buffers no longer hold the last frame (resized, or repainted by the system): the next
+  // Render draws all of it.
+  void InvalidateFrame() { frameKnown_ = false; }
 
   // The popup's place in view pixels; it is fitted into the view.
   void SetPopupRect(const CefRect& rect);
@@ -71,6 +82,20 @@ class OpenGlRenderer : public OSRendererBase {
   // Where a view pixel lands in the last presented frame, in window pixels from the bottom-left
   // (OpenGL's rows); false when it was not drawn.
   bool PresentedPixel(const norvik::Point<double>& point, int* x, int* y) const;
+  // Whether the back buffer holds the last frame drawn with these parameters, so that drawing the
+  // damaged rectangles alone gives the whole frame.
+  bool CanDrawDamageOnly(const norvik::Size<double>& target, bool anchor,
+                         const std::vector<norvik::Rect<double>>& cloaks, bool cloakDebug) const;
+  // The frame, or with `clip` (window pixels from the bottom-left) only the part inside it.
+  void DrawFrame(const norvik::Size<double>& target, bool anchor,
+                 const std::vector<norvik::Rect<double>>& cloaks, bool cloakDebug, const CefRect* clip);
+  // The cloaking rectangles cleared, within `clip` when given.
+  void ClearCloaks(const norvik::Size<double>& target, bool anchor,
+                   const std::vector<norvik::Rect<double>>& cloaks, bool cloakDebug, const CefRect* clip);
+  // A framebuffer object that reads the texture, made on first use; false without one.
+  bool EnsureReadFramebuffer();
+  // Texture pixels written since the last Render.
+  void AddDamage(const CefRect& texturePixels);
 
   bool initialized_ = false;
   unsigned texture_ = 0;
@@ -85,6 +110,24 @@ class OpenGlRenderer : public OSRendererBase {
   norvik::Size<double> presentedTarget_;
   bool presentedAnchor_ = true;
   uint32_t frameCount_ = 0;
+
+  // What the back buffer holds: the last frame is known only when the format keeps it across swaps
+  // and nothing but this renderer has touched it since it was drawn.
+  bool framePreserved_ = false;
+  bool frameKnown_ = false;
+  norvik::Size<double> frameView_;
+  double frameScale_ = 0;
+  std::vector<norvik::Rect<double>> frameCloaks_;
+  bool frameCloakDebug_ = false;
+  // Texture rectangles changed since that frame; everything when damageAll_.
+  std::vector<CefRect> damage_;
+  bool damageAll_ = true;
+  // Damaged rectangles go from the texture to the window as a copy when the driver has framebuffer
+  // objects: the same pixels as the blended quad over a cleared frame, without shading them.
+  struct FramebufferCalls;
+  std::unique_ptr<FramebufferCalls> framebufferCalls_;
+  bool framebufferCallsLoaded_ = false;
+  unsigned readFramebuffer_ = 0;
 
   // The last hit test of this renderer, reused while neither the point nor the frame changed.
   struct HitCache {

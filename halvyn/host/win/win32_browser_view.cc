@@ -354,7 +354,10 @@ void Win32BrowserView::Draw() {
 void Win32BrowserView::RenderToWindow() {
   if (!GetRenderer()) return;
   ScopedGLContext current(offscreen_->GetDC(), offscreen_->GetContext());
-  if (current.IsCurrent()) Draw();
+  if (!current.IsCurrent()) return;
+  // The system asks for the whole window: what its buffers still hold is not taken for granted.
+  GetRenderer()->InvalidateFrame();
+  Draw();
 }
 
 norvik::Rect<int> Win32BrowserView::GetWindowBounds() const {
@@ -447,6 +450,10 @@ bool Win32BrowserView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam,
     bool value;
     ~Restore() { flag = value; }
   } restore{inWindowProcedure_, wasInProcedure};
+  // A new size gives the window new buffers, whatever handles the message.
+  if (message == WM_SIZE) {
+    if (OpenGlRenderer* r = GetRenderer()) r->InvalidateFrame();
+  }
   if (messageFilter_ && messageFilter_(message, wParam, lParam, result)) return true;
   if (message == SynthesizeMouseDownMessage()) {
     // Any process can post a registered message: only the plug-in's own requests are honoured.

@@ -166,6 +166,11 @@ std::unique_ptr<OffscreenContext> OffscreenContext::Create(HWND window, std::str
     *error = "SetPixelFormat";
     return nullptr;
   }
+  // Drawing only what changed relies on the back buffer keeping the last frame across a swap, which
+  // only a copying swap promises; a format that cannot be described counts as one that does not.
+  PIXELFORMATDESCRIPTOR chosen{};
+  const bool preserved = DescribePixelFormat(dc, format, sizeof(chosen), &chosen) > 0 &&
+                         (chosen.dwFlags & PFD_DOUBLEBUFFER) && (chosen.dwFlags & PFD_SWAP_COPY);
   c->context_ = wglCreateContext(dc);
   if (!c->context_) {
     *error = "wglCreateContext";
@@ -183,6 +188,7 @@ std::unique_ptr<OffscreenContext> OffscreenContext::Create(HWND window, std::str
     *error = "glGenTextures";
     return nullptr;
   }
+  renderer->SetFramePreserved(preserved);
   c->renderer_ = std::move(renderer);
   return c;
 }

@@ -57,7 +57,9 @@ bool QueryAttribute(const PixelFormat& f, int attribute, Attribute* out) {
       *out = {FALSE, Match::kExact};
       return true;
     case WGL_SWAP_METHOD_ARB:
-      *out = {f.doubleBuffer ? WGL_SWAP_EXCHANGE_ARB : WGL_SWAP_UNDEFINED_ARB, Match::kExact};
+      // A window draws into one surface that SwapBuffers presents as it is: the back buffer keeps
+      // the presented frame, which is what a copying swap promises.
+      *out = {f.doubleBuffer ? WGL_SWAP_COPY_ARB : WGL_SWAP_UNDEFINED_ARB, Match::kExact};
       return true;
     case WGL_NUMBER_OVERLAYS_ARB:
     case WGL_NUMBER_UNDERLAYS_ARB:
@@ -184,7 +186,7 @@ void Describe(const PixelFormat& f, PIXELFORMATDESCRIPTOR* d) {
   d->nSize = sizeof(PIXELFORMATDESCRIPTOR);
   d->nVersion = 1;
   d->dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_SUPPORT_COMPOSITION |
-               (f.doubleBuffer ? PFD_DOUBLEBUFFER | PFD_SWAP_EXCHANGE : 0);
+               (f.doubleBuffer ? PFD_DOUBLEBUFFER | PFD_SWAP_COPY : 0);
   d->iPixelType = PFD_TYPE_RGBA;
   d->cColorBits = static_cast<BYTE>(f.colorBits());
   d->cRedBits = static_cast<BYTE>(f.red);

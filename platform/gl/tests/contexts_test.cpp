@@ -258,6 +258,39 @@ TEST_F(ContextTest, SwapIntervalBelongsToTheCurrentDrawable) {
   wglDeleteContext(context);
 }
 
+TEST_F(ContextTest, DoubleBufferedWindowFormatsKeepTheFrameInTheBackBufferAcrossASwap) {
+  const int format = window_.setRgbaFormat();
+  PIXELFORMATDESCRIPTOR pfd{};
+  ASSERT_GT(DescribePixelFormat(window_.dc(), format, sizeof(pfd), &pfd), 0);
+  EXPECT_EQ(pfd.dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_COPY | PFD_SWAP_EXCHANGE),
+            static_cast<DWORD>(PFD_DOUBLEBUFFER | PFD_SWAP_COPY));
+  int attribute = WGL_SWAP_METHOD_ARB, method = 0;
+  ASSERT_TRUE(wglGetPixelFormatAttribivARB(window_.dc(), format, 0, 1, &attribute, &method));
+  EXPECT_EQ(method, WGL_SWAP_COPY_ARB);
+  // A frame drawn in two swaps: the second only touches a corner, the first stays around it.
+  HGLRC context = wglCreateContext(window_.dc());
+  ASSERT_TRUE(wglMakeCurrent(window_.dc(), context));
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(SwapBuffers(window_.dc()));
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 4, 4);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  ASSERT_TRUE(SwapBuffers(window_.dc()));
+  glReadBuffer(GL_FRONT);
+  unsigned char corner[4] = {}, rest[4] = {};
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+  glReadPixels(40, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rest);
+  EXPECT_EQ(corner[2], 255);
+  EXPECT_EQ(corner[0], 0);
+  EXPECT_EQ(rest[0], 255);
+  EXPECT_EQ(rest[2], 0);
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(context);
+}
+
 TEST_F(ContextTest, SwapBuffersNeedsAPixelFormat) {
   EXPECT_FALSE(SwapBuffers(window_.dc()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT));

@@ -9,7 +9,7 @@
 namespace win_test {
 
 GlWindow::GlWindow(int width, int height)
-    : window_(std::make_unique<TestWindow>(width, height)), height_(height) {
+    : window_(std::make_unique<TestWindow>(width, height)), width_(width), height_(height) {
   PIXELFORMATDESCRIPTOR pfd{};
   pfd.nSize = sizeof(pfd);
   pfd.nVersion = 1;
@@ -38,6 +38,31 @@ uint32_t GlWindow::PixelAt(int x, int y) const {
   glReadBuffer(GL_FRONT);
   glReadPixels(x, height_ - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
   return (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+std::vector<uint32_t> GlWindow::Frame() const {
+  std::vector<unsigned char> rgba(static_cast<size_t>(width_) * height_ * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_FRONT);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  std::vector<uint32_t> frame(static_cast<size_t>(width_) * height_);
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const unsigned char* p = &rgba[(static_cast<size_t>(height_ - 1 - y) * width_ + x) * 4];
+      frame[static_cast<size_t>(y) * width_ + x] =
+          (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
+  }
+  return frame;
+}
+
+void GlWindow::Scribble(uint32_t argb) const {
+  GLfloat saved[4] = {0, 0, 0, 0};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, saved);
+  auto channel = [argb](int shift) { return static_cast<GLfloat>((argb >> shift) & 0xFF) / 255.0f; };
+  glClearColor(channel(16), channel(8), channel(0), channel(24));
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(saved[0], saved[1], saved[2], saved[3]);
 }
 
 std::vector<uint32_t> Solid(int width, int height, uint32_t argb) {

@@ -26,10 +26,16 @@ class GlWindow {
   bool MakeCurrent() const { return wglMakeCurrent(dc(), context_) != FALSE; }
   // The presented pixel at (x, y) from the window's top-left, as 0xAARRGGBB.
   uint32_t PixelAt(int x, int y) const;
+  // Every presented pixel, rows from the top, as PixelAt gives them.
+  std::vector<uint32_t> Frame() const;
+  // Fills the window's buffer with one colour behind the renderer's back, as a driver may leave the
+  // back buffer after a swap; the context's clear colour is kept.
+  void Scribble(uint32_t argb) const;
 
  private:
   std::unique_ptr<TestWindow> window_;
   HGLRC context_ = nullptr;
+  int width_ = 0;
   int height_ = 0;
 };
 

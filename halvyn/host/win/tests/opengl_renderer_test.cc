@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "gl_window.h"
 #include "norvik/exception.h"
 
@@ -66,7 +69,9 @@ TEST_F(RendererTest, DirtyRectanglesAreTakenFromTheirOwnPlaceInTheBuffer) {
   OpenGlRenderer r(true);
   Paint(r, Solid(16, 16, kRed), 16, 16);
   // Every pixel of the second frame has its own colour, so a rectangle read from elsewhere shows.
-  auto colourAt = [](int x, int y) { return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x40u; };
+  auto colourAt = [](int x, int y) {
+    return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x40u;
+  };
   std::vector<uint32_t> frame(16 * 16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) frame[size_t(y) * 16 + x] = colourAt(x, y);
@@ -75,8 +80,8 @@ TEST_F(RendererTest, DirtyRectanglesAreTakenFromTheirOwnPlaceInTheBuffer) {
   struct Case {
     int x, y;
     bool dirty;
-  } cases[] = {{8, 4, true},   {11, 7, true},  {9, 6, true},   {1, 10, true}, {3, 11, true},
-               {12, 4, false}, {7, 4, false},  {8, 8, false},  {4, 10, false}, {1, 12, false}};
+  } cases[] = {{8, 4, true},   {11, 7, true}, {9, 6, true},  {1, 10, true},  {3, 11, true},
+               {12, 4, false}, {7, 4, false}, {8, 8, false}, {4, 10, false}, {1, 12, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(window.PixelAt(c.x, c.y), c.dirty ? colourAt(c.x, c.y) : kRed);
@@ -229,6 +234,141 @@ TEST_F(RendererTest, CleanupForgetsTheTextureAndTheView) {
   r.ClearContent();
   Present(window, r, 8, 8);
   EXPECT_EQ(window.PixelAt(1, 1), 0xFF000000u);
+}
+
+// A paint buffer in which every pixel differs from the next, alpha included.
+std::vector<uint32_t> Noise(int width, int height, uint32_t seed) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  for (auto& p : pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    p = seed;
+  }
+  return pixels;
+}
+
+struct Step {
+  std::vector<CefRect> dirty;
+  std::vector<norvik::Rect<double>> cloaks;
+  CefRect popup;  // a popup paint instead of a view paint when not empty
+};
+
+// A renderer that may draw only what changed, beside one that draws every frame whole: after every
+// step both windows show the same pixels.
+TEST_F(RendererTest, FramesDrawnFromTheirDamageEqualWholeFrames) {
+  const std::vector<norvik::Rect<double>> cloak = {norvik::Rect<double>(2, 3, 5, 4)};
+  struct Case {
+    const char* name;
+    bool transparent;
+    int windowW, windowH, viewW, viewH;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"transparent, anchored",
+       true,
+       32,
+       28,
+       24,
+       20,
+       {{{CefRect(3, 4, 5, 6)}, {}, {}},
+        {{CefRect(0, 0, 24, 1), CefRect(23, 19, 1, 1)}, {}, {}},
+        {{CefRect(10, 10, 50, 50), CefRect(-3, 15, 5, 2)}, {}, {}},
+        {{}, {}, CefRect(4, 6, 9, 5)},
+        {{}, {}, {}}}},
+      {"opaque", false, 24, 20, 24, 20, {{{CefRect(1, 1, 3, 3)}, {}, {}}, {{CefRect(20, 2, 4, 18)}, {}, {}}}},
+      {"cloaked",
+       true,
+       30,
+       24,
+       24,
+       20,
+       {{{CefRect(0, 0, 8, 8)}, cloak, {}},
+        {{CefRect(4, 5, 10, 3)}, cloak, {}},
+        {{CefRect(6, 6, 1, 1)}, cloak, {}}}},
+      {"view larger than the window",
+       true,
+       16,
+       12,
+       24,
+       20,
+       {{{CefRect(2, 2, 12, 4)}, {}, {}}, {{CefRect(20, 1, 4, 4), CefRect(0, 15, 6, 5)}, {}, {}}}},
+  };
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlWindow partWindow(c.windowW, c.windowH), wholeWindow(c.windowW, c.windowH);
+    OpenGlRenderer part(c.transparent), whole(c.transparent);
+    part.SetFramePreserved(true);
+    auto both = [&](auto&& call) {
+      ASSERT_TRUE(partWindow.MakeCurrent());
+      call(part, partWindow);
+      ASSERT_TRUE(wholeWindow.MakeCurrent());
+      call(whole, wholeWindow);
+    };
+    const std::vector<uint32_t> first = Noise(c.viewW, c.viewH, seed++);
+    both([&](OpenGlRenderer& r, GlWindow& w) {
+      Paint(r, first, c.viewW, c.viewH);
+      Present(w, r, c.windowW, c.windowH, c.steps.front().cloaks);
+    });
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << i);
+      const Step& step = c.steps[i];
+      const std::vector<uint32_t> frame = step.popup.IsEmpty()
+                                              ? Noise(c.viewW, c.viewH, seed++)
+                                              : Noise(step.popup.width, step.popup.height, seed++);
+      both([&](OpenGlRenderer& r, GlWindow& w) {
+        if (step.popup.IsEmpty()) {
+          Paint(r, frame, c.viewW, c.viewH, step.dirty);
+        } else {
+          r.SetPopupRect(step.popup);
+          r.OnPaint(PET_POPUP, {}, frame.data(), Size(step.popup.width, step.popup.height), 1.0);
+        }
+        Present(w, r, c.windowW, c.windowH, step.cloaks);
+      });
+      ASSERT_TRUE(partWindow.MakeCurrent());
+      const std::vector<uint32_t> drawn = partWindow.Frame();
+      ASSERT_TRUE(wholeWindow.MakeCurrent());
+      EXPECT_EQ(drawn, wholeWindow.Frame());
+    }
+  }
+}
+
+// What may be left in the back buffer decides how much of the next frame is drawn: a frame drawn from
+// its damage alone leaves the rest of the buffer as it found it.
+TEST_F(RendererTest, OnlyAFrameKnownToBeInTheBackBufferIsDrawnFromItsDamage) {
+  constexpr uint32_t kScribble = 0xFF12AB34;
+  const std::vector<norvik::Rect<double>> none, cloak = {norvik::Rect<double>(1, 1, 2, 2)};
+  struct Case {
+    const char* name;
+    bool preserved;
+    std::function<void(OpenGlRenderer&)> between;
+    std::vector<norvik::Rect<double>> cloaks;
+    int targetW;
+    bool damageOnly;
+  } cases[] = {
+      {"not preserved", false, [](OpenGlRenderer&) {}, none, 16, false},
+      {"preserved", true, [](OpenGlRenderer&) {}, none, 16, true},
+      {"invalidated", true, [](OpenGlRenderer& r) { r.InvalidateFrame(); }, none, 16, false},
+      {"content cleared", true, [](OpenGlRenderer& r) { r.ClearContent(); }, none, 16, false},
+      {"cloaks changed", true, [](OpenGlRenderer&) {}, cloak, 16, false},
+      {"target changed", true, [](OpenGlRenderer&) {}, none, 15, false},
+      {"cleaned up", true, [](OpenGlRenderer& r) { r.Cleanup(); }, none, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlWindow window(16, 16);
+    OpenGlRenderer r(true);
+    r.SetFramePreserved(c.preserved);
+    Paint(r, Solid(16, 16, kRed), 16, 16);
+    Present(window, r, 16, 16);
+    window.Scribble(kScribble);
+    c.between(r);
+    Paint(r, Solid(16, 16, kBlue), 16, 16, {CefRect(4, 4, 2, 2)});
+    ASSERT_TRUE(window.MakeCurrent());
+    r.Render(Size(c.targetW, 16), true, c.cloaks, false);
+    ASSERT_TRUE(SwapBuffers(window.dc()));
+    const std::vector<uint32_t> frame = window.Frame();
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), kScribble), c.damageOnly ? 16 * 16 - 4 : 0);
+    EXPECT_EQ(window.PixelAt(c.targetW - 16 + 5, 5), kBlue);
+  }
 }
 
 }  // namespace

@@ -175,6 +175,26 @@ TEST(ViewSupport, OffscreenContextFailuresAreNamedAndLeaveNothing) {
   DestroyWindow(window);
 }
 
+// Drawing only what changed needs a format whose swap keeps the frame; one that cannot be described
+// counts as one that does not.
+TEST(ViewSupport, OffscreenRendererDrawsOnlyWhatChangedWhenTheFormatKeepsTheFrame) {
+  for (bool describable : {true, false}) {
+    SCOPED_TRACE(describable);
+    HWND window = TopWindow();
+    if (!describable) vxgl::FailCall("DescribePixelFormat", ERROR_INVALID_PARAMETER);
+    std::string error;
+    auto context = OffscreenContext::Create(window, &error);
+    vxgl::ClearFailures();
+    ASSERT_NE(context, nullptr) << error;
+    PIXELFORMATDESCRIPTOR pfd{};
+    ASSERT_GT(DescribePixelFormat(context->GetDC(), GetPixelFormat(context->GetDC()), sizeof(pfd), &pfd), 0);
+    EXPECT_NE(pfd.dwFlags & PFD_SWAP_COPY, 0u);
+    EXPECT_EQ(context->GetRenderer()->IsFramePreserved(), describable);
+    context.reset();
+    DestroyWindow(window);
+  }
+}
+
 TEST(ViewSupport, ScopedContextPutsThePreviousPairBack) {
   HWND a = TopWindow(), b = TopWindow();
   std::string error;
