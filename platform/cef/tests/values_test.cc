@@ -1,6 +1,8 @@
 // CEF value rules: ownership transfer, references into parents, padding, read-only values and copies.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "cef_values.h"
 
 TEST(CefValues, SettingAnUnownedChildTransfersItAndInvalidatesTheCallersReference) {
@@ -50,6 +52,34 @@ TEST(CefValues, ReadsAreReferencesIntoTheParentUntilTheEntryGoes) {
   auto d = root->GetDictionary("d");
   root = nullptr;  // so does destroying the parent
   EXPECT_FALSE(d->IsValid());
+}
+
+TEST(CefValues, ManyReferencesToOneEntryComeAndGoInAnyOrder) {
+  auto root = CefDictionaryValue::Create();
+  root->SetDictionary("d", CefDictionaryValue::Create());
+  struct Case {
+    const char* name;
+    std::vector<int> released;  // which of three references go before the entry does
+  };
+  const Case cases[] = {{"none", {}}, {"first", {0}}, {"middle", {1}}, {"last", {2}}, {"all but one", {2, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root->SetDictionary("d", CefDictionaryValue::Create());
+    std::vector<CefRefPtr<CefDictionaryValue>> refs = {root->GetDictionary("d"), root->GetDictionary("d"),
+                                                       root->GetDictionary("d")};
+    for (int k : c.released) refs[k] = nullptr;
+    for (auto& r : refs) {
+      if (r) {
+        EXPECT_TRUE(r->IsValid());
+      }
+    }
+    root->SetInt("d", 1);  // the entry goes: every reference still held sees it
+    for (auto& r : refs) {
+      if (r) {
+        EXPECT_FALSE(r->IsValid());
+      }
+    }
+  }
 }
 
 TEST(CefValues, SettingAValueIntoItselfCopiesInsteadOfLooping) {
