@@ -45,6 +45,17 @@ bool CommandOption(const CheckedCefDictionary& options, const char* key) {
   return options.Get()->GetType(key) == VTYPE_BOOL && options.Get()->GetBool(key);
 }
 
+// The event of command |i|; a command that is not a dictionary with a string "name" fails with the
+// checked reads' errors.
+IBKey CommandEvent(const CheckedCefList& commands, size_t i) {
+  CefRefPtr<CefListValue> list = commands.Get();
+  if (list->GetType(i) == VTYPE_DICTIONARY) {
+    CefRefPtr<CefDictionaryValue> command = list->GetDictionary(i);
+    if (command->GetType("name") == VTYPE_STRING) return ib::StringToID(command->GetString("name").ToString());
+  }
+  return ib::StringToID(commands.GetDictionary(i).GetString("name").ToString());
+}
+
 class DescPlayBatch : public ExtensionManager::RequestHandler {
  public:
   class BatchPlayCommand : public Command {
@@ -201,12 +212,13 @@ void DescPlayBatch::BatchPlayCommand::BuildPlayList(const CheckedCefList& comman
     // Each member is typed once; a missing one types as VTYPE_INVALID.
     if (commands.GetType(i) != VTYPE_DICTIONARY)
       ThrowError(CommandNumber(i) + " was not an object", kErrorIncorrectArguments);
-    CheckedCefDictionary command(commands.Get()->GetDictionary(i));
-    if (command.Get()->GetType("name") != VTYPE_STRING || command.Get()->GetType("descriptor") != VTYPE_DICTIONARY)
+    // Read only where the types were checked, so the unchecked reads cannot fail.
+    CefRefPtr<CefDictionaryValue> command = commands.Get()->GetDictionary(i);
+    if (command->GetType("name") != VTYPE_STRING || command->GetType("descriptor") != VTYPE_DICTIONARY)
       ThrowError(CommandNumber(i) + " did not have the expected format", kErrorIncorrectArguments);
     BatchPlayItem item;
-    if (command.Get()->GetType("options") == VTYPE_DICTIONARY) {
-      CheckedCefDictionary options(command.Get()->GetDictionary("options"));
+    if (command->GetType("options") == VTYPE_DICTIONARY) {
+      CheckedCefDictionary options(command->GetDictionary("options"));
       item.useExtendedReference = CommandOption(options, "useExtendedReference");
       item.useMultiGet = CommandOption(options, "useMultiGet");
     }
@@ -217,16 +229,16 @@ void DescPlayBatch::BatchPlayCommand::BuildPlayList(const CheckedCefList& comman
       ThrowError(CommandNumber(i) + " uses multiget. This is not supported in asynchronous mode",
                  kErrorIncorrectArguments);
     try {
-      item.eventId = ib::StringToID(command.Get()->GetString("name").ToString());
-      CheckedCefDictionary descriptor(command.Get()->GetDictionary("descriptor"));
+      item.eventId = ib::StringToID(command->GetString("name").ToString());
       if (item.useMultiGet) {
+        CheckedCefDictionary descriptor(command->GetDictionary("descriptor"));
         if (item.eventId != kGetEvent)
           ThrowError("A multiget command must be of type 'get'", kErrorIncorrectArguments);
         if (!descriptor.HasKey("null") || descriptor.Get()->GetType("null") != VTYPE_DICTIONARY)
           ThrowError("Multiget command without a target", kErrorIncorrectArguments);
         item.multiGet = MultiGetRequest::Parse(descriptor.GetDictionary("null"), options);
       } else {
-        item.descriptor = ib::DeserializeDescriptor(descriptor.Get());
+        item.descriptor = ib::DeserializeDescriptor(command->GetDictionary("descriptor"));
         item.descriptor.PutBoolean(forceNotify, true);
       }
     } catch (kst::Exception& e) {
@@ -295,8 +307,8 @@ std::shared_ptr<Command> DescPlayBatch::CreateCommand(BrowserView&, const CefArg
   CheckedCefDictionary options = arguments.GetDictionary(1);
 
   bool allGets = true;
-  for (size_t i = 0; i < commands.Get()->GetSize() && allGets; ++i)
-    allGets = ib::StringToID(commands.GetDictionary(i).GetString("name").ToString()) == kGetEvent;
+  const size_t count = commands.Get()->GetSize();
+  for (size_t i = 0; i < count && allGets; ++i) allGets = CommandEvent(commands, i) == kGetEvent;
 
   bool synchronous = true;
   ReadOptionalBool(options, "synchronous", synchronous);
