@@ -68,6 +68,9 @@ void FreeList(Link* head, size_t blockBytes) {
 Link* Pop(Link*& head, size_t blockBytes) {
   Link* block = head;
   head = block->next;
+  // The next block was last written on the thread that freed it: fetched now, it is at hand when the
+  // next allocation reads its link and writes its object.
+  if (head) __builtin_prefetch(head, 1);
   NORVIK_UNPOISON(block, blockBytes);
   return block;
 }
