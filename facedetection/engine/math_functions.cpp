@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/pow_like_libm.h"
+
 namespace caffe {
 
 void caffe_cpu_gemm(CBLAS_TRANSPOSE trans_a, CBLAS_TRANSPOSE trans_b, int m, int n, int k, float alpha,
@@ -51,5 +53,9 @@ void vsExp(int n, const float* a, float* r) {
   for (int i = 0; i < n; ++i) r[i] = std::exp(a[i]);
 }
 void vsPowx(int n, const float* a, float b, float* r) {
+  if (caffe::PowMatchesLibm()) {
+    caffe::PowLikeLibm(n, a, b, r);
+    return;
+  }
   for (int i = 0; i < n; ++i) r[i] = std::pow(a[i], b);
 }
