@@ -3,6 +3,7 @@
 // its wire form to a second process that answers it as the plug-in does (kstInvokeCallback with the
 // payload as result), and the reply is dispatched to the page's callback. Beside it, the transport floor:
 // the same bytes ping-ponged between the same two processes without any conversion.
+// Each iteration runs both, alternating, so that a change of load on the machine moves both alike.
 // Prints p50 and p99 per payload size, the split into conversion, wire and dispatch, and the ratio.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 #include <win32_resources.h>
 
 #include "client_app.h"
+#include "common/summary.h"
 #include "extension_code.h"
 #include "jsonx_markers.h"
 #include "page_origin.h"
@@ -66,9 +68,9 @@ bool ReadFrame(int fd, std::vector<uint8_t>& bytes) {
 }
 
 // The answering process: frames starting with 'R' are echoed raw; others are requests answered with
-// kstInvokeCallback [id, undefined, the "contents" option].
+// kstInvokeCallback [id, undefined, the "contents" option]. Like a channel, it keeps its buffers.
 [[noreturn]] void Answerer(int fd) {
-  std::vector<uint8_t> frame;
+  std::vector<uint8_t> frame, out;
   while (ReadFrame(fd, frame)) {
     if (!frame.empty() && frame[0] == 'R') {
       WriteFrame(fd, frame);
@@ -81,7 +83,7 @@ bool ReadFrame(int fd, std::vector<uint8_t>& bytes) {
     reply->GetArgumentList()->SetInt(0, args->GetInt(0));
     reply->GetArgumentList()->SetDictionary(1, MakeJsonxUndefined());
     reply->GetArgumentList()->SetString(2, args->GetDictionary(1)->GetString("contents"));
-    std::vector<uint8_t> out;
+    out.clear();
     cef_standin::WriteProcessMessage(reply, out);
     WriteFrame(fd, out);
   }
@@ -112,6 +114,8 @@ class Bridge {
     }
     close(fds[1]);
     fd_ = fds[0];
+    // This process stands in for the render process; the answerer for the plug-in's, which keeps its heap.
+    cef_standin::KeepRendererHeap();
     zel::SetPluginFolderForTesting("/plug");
     zel::SetProcessInstance(GetModuleHandleW(nullptr));
     app_ = new zel::ClientApp();
@@ -148,11 +152,10 @@ class Bridge {
     outgoing_ = nullptr;
     Eval("_halvyn.os.writeFile({contents: payload}, cb);");
     if (!outgoing_) return false;
-    std::vector<uint8_t> bytes;
-    if (!cef_standin::WriteProcessMessage(outgoing_, bytes) || !WriteFrame(fd_, bytes) ||
-        !ReadFrame(fd_, bytes))
+    wire_.clear();
+    if (!cef_standin::WriteProcessMessage(outgoing_, wire_) || !WriteFrame(fd_, wire_) || !ReadFrame(fd_, wire_))
       return false;
-    CefRefPtr<CefProcessMessage> reply = cef_standin::ReadProcessMessage(bytes.data(), bytes.size());
+    CefRefPtr<CefProcessMessage> reply = cef_standin::ReadProcessMessage(wire_.data(), wire_.size());
     Clock::time_point arrived = Clock::now();
     if (!reply || !app_->OnProcessMessageReceived(browser_, PID_BROWSER, reply)) return false;
     Clock::time_point done = Clock::now();
@@ -165,8 +168,7 @@ class Bridge {
 
   bool RawPingPong(std::vector<double>& samples) {
     Clock::time_point start = Clock::now();
-    std::vector<uint8_t> back;
-    if (!WriteFrame(fd_, raw_) || !ReadFrame(fd_, back)) return false;
+    if (!WriteFrame(fd_, raw_) || !ReadFrame(fd_, back_)) return false;
     samples.push_back(Micros(Clock::now() - start));
     return true;
   }
@@ -185,7 +187,8 @@ class Bridge {
   CefRefPtr<CefV8Context> context_;
   CefRefPtr<CefProcessMessage> outgoing_;
   Clock::time_point sentAt_;
-  std::vector<uint8_t> raw_;
+  // The channel's buffers, kept between messages as a channel keeps them.
+  std::vector<uint8_t> wire_, raw_, back_;
 };
 
 Bridge& TheBridge() {
@@ -196,31 +199,18 @@ Bridge& TheBridge() {
 std::map<size_t, Samples> gBridge;
 std::map<size_t, std::vector<double>> gRaw;
 
+// Each iteration is one round trip and one raw ping-pong of the same bytes, so both see the same load.
 void BM_RoundTrip(benchmark::State& state) {
   size_t bytes = static_cast<size_t>(state.range(0));
   TheBridge().SetPayload(bytes);
   for (auto _ : state) {
     if (!TheBridge().RoundTrip(gBridge[bytes])) state.SkipWithError("round trip failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * 2));
-}
-
-void BM_RawPingPong(benchmark::State& state) {
-  size_t bytes = static_cast<size_t>(state.range(0));
-  TheBridge().SetPayload(bytes);
-  for (auto _ : state) {
     if (!TheBridge().RawPingPong(gRaw[bytes])) state.SkipWithError("ping-pong failed");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * 2));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * 4));
 }
 
 BENCHMARK(BM_RoundTrip)->Arg(16)->Arg(4 << 10)->Arg(64 << 10)->Arg(512 << 10)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawPingPong)
-    ->Arg(16)
-    ->Arg(4 << 10)
-    ->Arg(64 << 10)
-    ->Arg(512 << 10)
-    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -238,6 +228,13 @@ int main(int argc, char** argv) {
     std::printf("  %-8zu %10.1f %10.1f | %10.1f %10.1f %10.1f | %10.1f %10.1f | %7.2f\n", bytes, p50,
                 Percentile(s.total, 0.99), Percentile(s.conversion, 0.5), Percentile(s.wire, 0.5),
                 Percentile(s.dispatch, 0.5), rawP50, Percentile(raw, 0.99), rawP50 > 0 ? p50 / rawP50 : 0.0);
+  }
+  for (auto& [bytes, s] : gBridge) {
+    double p50 = Percentile(s.total, 0.5), rawP50 = Percentile(gRaw[bytes], 0.5);
+    std::string size = bytes >= 1024 ? std::to_string(bytes >> 10) + " KB" : std::to_string(bytes) + " B";
+    const char* goal = bytes >= (64u << 10) ? "<= 2" : bytes <= 16 ? "<= 3" : "none set";
+    bench::SummaryRow("bridge round trip " + size + " (p50) vs socket-pair ping-pong", bench::Duration(p50 * 1e-6),
+                      bench::Duration(rawP50 * 1e-6), rawP50 > 0 ? p50 / rawP50 : 0.0, goal);
   }
   return 0;
 }

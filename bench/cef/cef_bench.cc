@@ -80,9 +80,14 @@ void WireMemoryRow(const char* figure, CefRefPtr<CefProcessMessage> message) {
   std::vector<uint8_t> wire;
   if (!cef_standin::WriteProcessMessage(message, wire)) return;
   message = nullptr;
-  const size_t before = mallinfo2().uordblks;
+  // Large blocks are mapped on their own and counted apart from the heap's.
+  auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const size_t before = in_use();
   CefRefPtr<CefProcessMessage> decoded = cef_standin::ReadProcessMessage(wire.data(), wire.size());
-  const double held = static_cast<double>(mallinfo2().uordblks - before);
+  const double held = static_cast<double>(in_use() - before);
   if (!decoded) return;
   const double per_byte = held / static_cast<double>(wire.size());
   std::printf("  %s: %zu wire bytes hold %.1f MB, %.1f bytes per wire byte\n", figure, wire.size(),

@@ -13,21 +13,24 @@ namespace cef_impl {
 
 bool EncodeFrame(uint8_t kind, int32_t browser_id, CefRefPtr<CefProcessMessage> message,
                  std::vector<uint8_t>& out, int32_t frame_index) {
-  std::vector<uint8_t> body;
-  if (kind == kFrameSubframeMessage) {
-    body.resize(4);
-    std::memcpy(body.data(), &frame_index, 4);
-  }
-  if (!message || !cef_standin::WriteProcessMessage(message, body)) return false;
-  uint64_t length = body.size() + 5;
-  if (length > kMaxFrameBytes) return false;
-  uint8_t head[9];
-  uint32_t len32 = static_cast<uint32_t>(length);
-  std::memcpy(head, &len32, 4);
+  if (!message) return false;
+  // The message is written in place after the head, whose length is filled in once it is known.
+  const size_t start = out.size();
+  uint8_t head[13] = {};
   head[4] = kind;
   std::memcpy(head + 5, &browser_id, 4);
-  out.insert(out.end(), head, head + 9);
-  out.insert(out.end(), body.begin(), body.end());
+  size_t head_size = 9;
+  if (kind == kFrameSubframeMessage) {
+    std::memcpy(head + 9, &frame_index, 4);
+    head_size = 13;
+  }
+  out.insert(out.end(), head, head + head_size);
+  if (!cef_standin::WriteProcessMessage(message, out) || out.size() - start - 4 > kMaxFrameBytes) {
+    out.resize(start);
+    return false;
+  }
+  const uint32_t length = static_cast<uint32_t>(out.size() - start - 4);
+  std::memcpy(out.data() + start, &length, 4);
   return true;
 }
 
@@ -40,23 +43,45 @@ CefRefPtr<CefProcessMessage> RuntimeMessage(CefRefPtr<CefListValue> args) {
   return m;
 }
 
+void FrameReader::Append(const uint8_t* data, size_t size) {
+  std::memcpy(Room(size), data, size);
+  Commit(size);
+}
+
+uint8_t* FrameReader::Room(size_t size) {
+  if (end_ + size > buffer_.size() && begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  // The vector grows its capacity geometrically; only the bytes asked for are filled.
+  if (end_ + size > buffer_.size()) buffer_.resize(end_ + size);
+  return buffer_.data() + end_;
+}
+
 int FrameReader::Next(Frame& frame) {
-  if (buffer_.size() < 4) return 0;
+  const uint8_t* data = buffer_.data() + begin_;
+  const size_t have = end_ - begin_;
+  if (have < 4) return 0;
   uint32_t length;
-  std::memcpy(&length, buffer_.data(), 4);
+  std::memcpy(&length, data, 4);
   if (length < 5 || length > kMaxFrameBytes) return -1;
-  if (buffer_.size() < 4 + size_t{length}) return 0;
-  frame.kind = buffer_[4];
-  std::memcpy(&frame.browser_id, buffer_.data() + 5, 4);
+  if (have < 4 + size_t{length}) return 0;
+  frame.kind = data[4];
+  std::memcpy(&frame.browser_id, data + 5, 4);
   size_t body = 9;
   frame.frame_index = 1;
   if (frame.kind == kFrameSubframeMessage) {
     if (length < 9) return -1;
-    std::memcpy(&frame.frame_index, buffer_.data() + 9, 4);
+    std::memcpy(&frame.frame_index, data + 9, 4);
     body += 4;
   }
-  frame.message = cef_standin::ReadProcessMessage(buffer_.data() + body, length - (body - 4));
-  buffer_.erase(buffer_.begin(), buffer_.begin() + 4 + length);
+  frame.message = cef_standin::ReadProcessMessage(data + body, length - (body - 4));
+  begin_ += 4 + size_t{length};
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+    if (buffer_.size() > kKeptBytes) std::vector<uint8_t>().swap(buffer_);
+  }
   return frame.message ? 1 : -1;
 }
 

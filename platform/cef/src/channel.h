@@ -68,17 +68,25 @@ bool EncodeFrame(uint8_t kind, int32_t browser_id, CefRefPtr<CefProcessMessage> 
 // A frame with a message named after its kind, holding |args| (copied).
 CefRefPtr<CefProcessMessage> RuntimeMessage(CefRefPtr<CefListValue> args);
 
-// Accumulates received bytes and cuts them into frames.
+// Accumulates received bytes and cuts them into frames. Its buffer is kept from frame to frame (up to
+// kKeptBytes once drained), so a stream of large messages does not fault in fresh pages for each.
 class FrameReader {
  public:
-  void Append(const uint8_t* data, size_t size) { buffer_.insert(buffer_.end(), data, data + size); }
+  static constexpr size_t kKeptBytes = 4u << 20;
+
+  void Append(const uint8_t* data, size_t size);
+  // Room for |size| more bytes, to receive into directly; Commit(n) then adds the |n| received.
+  uint8_t* Room(size_t size);
+  void Commit(size_t size) { end_ += size; }
   // Bytes of a frame not yet complete.
-  size_t buffered() const { return buffer_.size(); }
+  size_t buffered() const { return end_ - begin_; }
   // 1: |frame| filled; 0: more bytes needed; -1: malformed (the stream can no longer be trusted).
   int Next(Frame& frame);
 
  private:
   std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;  // the first byte not yet cut into a frame
+  size_t end_ = 0;    // the end of what was received
 };
 
 // Writes all of |bytes| to |fd| (blocking); false when the peer is gone.

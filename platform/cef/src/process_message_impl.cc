@@ -60,11 +60,11 @@ class WireWriter {
         U64(bits);
         return true;
       }
-      case VTYPE_STRING: Bytes(n.s.data(), n.s.size()); return true;
-      case VTYPE_BINARY: Bytes(n.bin.data(), n.bin.size()); return true;
+      case VTYPE_STRING: Bytes(n.s().data(), n.s().size()); return true;
+      case VTYPE_BINARY: Bytes(n.bin().data(), n.bin().size()); return true;
       case VTYPE_DICTIONARY:
-        U32(static_cast<uint32_t>(n.dict.size()));
-        for (const auto& [key, child] : n.dict) {
+        U32(static_cast<uint32_t>(n.dict().size()));
+        for (const auto& [key, child] : n.dict()) {
           Bytes(key.data(), key.size());
           if (!Value(*child, depth + 1)) return false;
         }
@@ -74,8 +74,8 @@ class WireWriter {
     }
   }
   bool List(const Node& n, int depth) {
-    U32(static_cast<uint32_t>(n.list.size()));
-    for (const auto& child : n.list) {
+    U32(static_cast<uint32_t>(n.list().size()));
+    for (const auto& child : n.list()) {
       if (!Value(*child, depth + 1)) return false;
     }
     return true;
@@ -117,14 +117,35 @@ class WireReader {
     left_ -= 8;
     return true;
   }
-  template <class Out>
-  bool Bytes(Out& out) {
-    uint32_t n;
-    if (!U32(n) || n > left_ || n > cef_standin::kMaxWireBytes - bytes_) return false;
+  // The next counted run of bytes, within what is left and the budget; null when there is none.
+  const uint8_t* Run(uint32_t& n) {
+    if (!U32(n) || n > left_ || n > cef_standin::kMaxWireBytes - bytes_) return nullptr;
     bytes_ += n;
-    out.assign(p_, p_ + n);
+    const uint8_t* run = p_;
     p_ += n;
     left_ -= n;
+    return run;
+  }
+  // Copied as one block: assigning a string from byte iterators would go through a temporary copy.
+  bool Bytes(std::string& out) {
+    uint32_t n;
+    const uint8_t* run = Run(n);
+    if (!run) return false;
+    out.assign(reinterpret_cast<const char*>(run), n);
+    return true;
+  }
+  bool Bytes(std::vector<uint8_t>& out) {
+    uint32_t n;
+    const uint8_t* run = Run(n);
+    if (!run) return false;
+    out.assign(run, run + n);
+    return true;
+  }
+  bool Bytes(CefString& out) {
+    uint32_t n;
+    const uint8_t* run = Run(n);
+    if (!run) return false;
+    out = CefString(std::string(reinterpret_cast<const char*>(run), n));
     return true;
   }
   // Every element takes at least |min_bytes|, so a count beyond that is refused before anything is allocated.
@@ -155,19 +176,19 @@ class WireReader {
         std::memcpy(&n->d, &bits, 8);
         return n;
       }
-      case VTYPE_STRING: return Bytes(n->s) ? std::move(n) : nullptr;
-      case VTYPE_BINARY: return Bytes(n->bin) ? std::move(n) : nullptr;
+      case VTYPE_STRING: return Bytes(n->s()) ? std::move(n) : nullptr;
+      case VTYPE_BINARY: return Bytes(n->bin()) ? std::move(n) : nullptr;
       case VTYPE_DICTIONARY: {
         uint32_t count;
         if (!Count(count, 5)) return nullptr;
         for (uint32_t k = 0; k < count; ++k) {
           std::string key;
           if (!Bytes(key)) return nullptr;
-          if (!n->dict.empty() && !(n->dict.rbegin()->first < key)) return nullptr;
+          if (!n->dict().empty() && !(n->dict().rbegin()->first < key)) return nullptr;
           NodePtr child = Value(depth + 1);
           if (!child) return nullptr;
           child->parent = n.get();
-          n->dict.emplace_hint(n->dict.end(), std::move(key), std::move(child));
+          n->dict().emplace_hint(n->dict().end(), std::move(key), std::move(child));
         }
         return n;
       }
@@ -179,12 +200,12 @@ class WireReader {
     uint32_t count;
     // Checked before the reserve: a count within the bytes left may still be far over the budget.
     if (!Count(count, 1) || count > cef_standin::kMaxWireValues - values_) return false;
-    n->list.reserve(count);
+    n->list().reserve(count);
     for (uint32_t k = 0; k < count; ++k) {
       NodePtr child = Value(depth + 1);
       if (!child) return false;
       child->parent = n.get();
-      n->list.push_back(std::move(child));
+      n->list().push_back(std::move(child));
     }
     return true;
   }

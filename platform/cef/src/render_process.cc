@@ -4,6 +4,7 @@
 #include "render_process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPageObjectsUrl = "cef://page-objects";
+// The most one read from the channel takes.
+constexpr size_t kReadChunk = 65536;
 
 class RenderProcess;
 RenderProcess* g_process = nullptr;
@@ -252,9 +255,12 @@ class RenderProcess {
     return 0;
   }
 
+  // Frames are written from one buffer kept between them, as the reader keeps its own.
   bool Send(uint8_t kind, int browser_id, CefRefPtr<CefProcessMessage> m, int frame_index = 1) {
-    std::vector<uint8_t> bytes;
-    return EncodeFrame(kind, browser_id, m, bytes, frame_index) && WriteAll(fd_, bytes);
+    send_buffer_.clear();
+    const bool sent = EncodeFrame(kind, browser_id, m, send_buffer_, frame_index) && WriteAll(fd_, send_buffer_);
+    if (send_buffer_.capacity() > FrameReader::kKeptBytes) std::vector<uint8_t>().swap(send_buffer_);
+    return sent;
   }
   bool SendRaw(const std::vector<uint8_t>& bytes) { return WriteAll(fd_, bytes); }
 
@@ -423,14 +429,13 @@ class RenderProcess {
         eof_ = true;
         return false;
       }
-      uint8_t buf[65536];
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      ssize_t n = recv(fd_, reader_.Room(kReadChunk), kReadChunk, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         eof_ = true;
         return false;
       }
-      reader_.Append(buf, static_cast<size_t>(n));
+      reader_.Commit(static_cast<size_t>(n));
     }
   }
 
@@ -632,10 +637,9 @@ class RenderProcess {
       if (r == 0) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
-        uint8_t buf[65536];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        ssize_t n = recv(fd_, reader_.Room(kReadChunk), kReadChunk, 0);
         if (n <= 0) break;
-        reader_.Append(buf, static_cast<size_t>(n));
+        reader_.Commit(static_cast<size_t>(n));
         continue;
       }
       auto fa = fr.message->GetArgumentList();
@@ -761,6 +765,7 @@ class RenderProcess {
   const int fd_;
   CefRefPtr<CefRenderProcessHandler> handler_;
   FrameReader reader_;
+  std::vector<uint8_t> send_buffer_;
   std::deque<Frame> queued_;
   bool eof_ = false;
   int stack_size_ = 0;
@@ -956,6 +961,7 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
     std::fprintf(stderr, "[cef] render process started without a channel\n");
     return 1;
   }
+  cef_standin::KeepRendererHeap();
   cef_impl::RenderProcess process(static_cast<int>(fd), application);
   cef_impl::g_process = &process;
   int code;
@@ -969,6 +975,13 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
 }
 
 namespace cef_standin {
+void KeepRendererHeap() {
+  // Freed memory up to this much stays with the process, and blocks of up to 32 MB (the most the allocator
+  // takes) come from the heap, whose pages are reused, rather than from fresh mappings.
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 bool SendRawFrameToBrowserForTesting(const std::vector<uint8_t>& bytes) {
   return cef_impl::g_process && cef_impl::g_process->SendRaw(bytes);
 }

@@ -221,14 +221,14 @@ void RendererHost::OnWritable() {
 
 void RendererHost::OnReadable() {
   const uint64_t now_ms = NowMicros() / 1000;
-  uint8_t buf[65536];
-  ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+  constexpr size_t kChunk = 65536;
+  ssize_t n = recv(fd_, reader_.Room(kChunk), kChunk, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) {
     End(false, nullptr);
     return;
   }
-  reader_.Append(buf, static_cast<size_t>(n));
+  reader_.Commit(static_cast<size_t>(n));
   bool completed = false;
   for (;;) {
     Frame frame;

@@ -161,7 +161,7 @@ class V8ValueImpl : public CefV8Value {
   int32_t i = 0;
   uint32_t u = 0;
   double d = 0;
-  std::string s;
+  CefString s;
   // Objects only.
   ContextPtr cx;
   JSObjectRef obj = nullptr;
@@ -181,7 +181,7 @@ class V8ValueImpl : public CefV8Value {
       case Kind::kUInt: return JSValueMakeNumber(ctx, u);
       case Kind::kDouble: return JSValueMakeNumber(ctx, d);
       case Kind::kString: {
-        JSStr str(s);
+        JSStr str(s.ToString());
         return JSValueMakeString(ctx, str);
       }
       case Kind::kObject: return cx->Usable() ? obj : JSValueMakeUndefined(ctx);
@@ -238,7 +238,7 @@ class V8ValueImpl : public CefV8Value {
     double ms = JSValueToNumber(cx->ctx, obj, nullptr);
     return CefTime(std::isfinite(ms) ? ms / 1000.0 : 0);
   }
-  CefString GetStringValue() override { return kind == Kind::kString ? CefString(s) : CefString(); }
+  CefString GetStringValue() override { return kind == Kind::kString ? s : CefString(); }
 
   bool IsUserCreated() override { return Usable() && PrivateOf(obj) != nullptr; }
   bool HasException() override { return exception != nullptr; }
@@ -604,6 +604,37 @@ bool PopContext(const ContextData* cx) {
   return true;
 }
 
+namespace {
+
+// A conversion buffer kept by the thread between calls, so large texts do not fault in fresh pages each
+// time; one larger than kKeptBytes is the call's own. Left uninitialised: it is written before it is read.
+template <class T>
+class Scratch {
+ public:
+  static constexpr size_t kKeptBytes = 4u << 20;
+  explicit Scratch(size_t count) {
+    thread_local std::unique_ptr<T[]> kept;
+    thread_local size_t kept_count = 0;
+    if (count > kKeptBytes / sizeof(T)) {
+      own_.reset(new T[count]);
+      data_ = own_.get();
+      return;
+    }
+    if (count > kept_count) {
+      kept.reset(new T[count]);
+      kept_count = count;
+    }
+    data_ = kept.get();
+  }
+  T* data() const { return data_; }
+
+ private:
+  T* data_ = nullptr;
+  std::unique_ptr<T[]> own_;
+};
+
+}  // namespace
+
 std::string ToUtf8(JSStringRef s) {
   return standin::Utf16ToUtf8(JSStringGetCharactersPtr(s), JSStringGetLength(s));
 }
@@ -611,9 +642,8 @@ std::string ToUtf8(JSStringRef s) {
 JSStringRef NewJSString(const std::string& utf8) {
   // A null buffer would make a null string, which the engine does not accept as a property name.
   if (utf8.empty()) return JSStringCreateWithUTF8CString("");
-  // Left uninitialised: the engine copies the units, so filling a large buffer first is wasted.
-  std::unique_ptr<JSChar[]> units(new JSChar[utf8.size()]);
-  return JSStringCreateWithCharacters(units.get(), standin::Utf8ToUtf16Units(utf8, units.get()));
+  Scratch<JSChar> units(utf8.size());
+  return JSStringCreateWithCharacters(units.data(), standin::Utf8ToUtf16Units(utf8, units.data()));
 }
 
 std::string ValueToUtf8(JSContextRef ctx, JSValueRef v) {
@@ -738,7 +768,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) {
 }
 CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
   auto r = cef_impl::NewPrimitive(V8ValueImpl::Kind::kString);
-  r->s = value.ToString();
+  r->s = value;
   return r.get();
 }
 CefRefPtr<CefV8Value> CefV8Value::CreateDate(const CefTime& date) {

@@ -20,10 +20,7 @@ Node::~Node() {
 }
 
 void Node::Reset(cef_value_type_t t) {
-  dict.clear();
-  list.clear();
-  bin.clear();
-  s.clear();
+  content_.reset();
   b = false;
   i = 0;
   d = 0;
@@ -35,26 +32,37 @@ NodePtr DeepCopy(const Node& n, bool exclude_empty_children) {
   c->b = n.b;
   c->i = n.i;
   c->d = n.d;
-  c->s = n.s;
-  c->bin = n.bin;
   auto empty_child = [&](const NodePtr& child) {
     return exclude_empty_children &&
-           ((child->type == VTYPE_DICTIONARY && child->dict.empty()) ||
-            (child->type == VTYPE_LIST && child->list.empty()));
+           ((child->type == VTYPE_DICTIONARY && child->dict().empty()) ||
+            (child->type == VTYPE_LIST && child->list().empty()));
   };
-  c->dict.reserve(n.dict.size());
-  for (const auto& [key, child] : n.dict) {
-    NodePtr cc = DeepCopy(*child, exclude_empty_children);
-    if (empty_child(cc)) continue;
-    cc->parent = c.get();
-    c->dict.emplace(key, std::move(cc));
-  }
-  c->list.reserve(n.list.size());
-  for (const auto& child : n.list) {
-    NodePtr cc = DeepCopy(*child, exclude_empty_children);
-    if (empty_child(cc)) continue;
-    cc->parent = c.get();
-    c->list.push_back(std::move(cc));
+  switch (n.type) {
+    case VTYPE_STRING: c->s() = n.s(); break;
+    case VTYPE_BINARY: c->bin() = n.bin(); break;
+    case VTYPE_DICTIONARY: {
+      Node::Dict& dict = c->dict();
+      dict.reserve(n.dict().size());
+      for (const auto& [key, child] : n.dict()) {
+        NodePtr cc = DeepCopy(*child, exclude_empty_children);
+        if (empty_child(cc)) continue;
+        cc->parent = c.get();
+        dict.emplace_hint(dict.end(), key, std::move(cc));
+      }
+      break;
+    }
+    case VTYPE_LIST: {
+      Node::List& list = c->list();
+      list.reserve(n.list().size());
+      for (const auto& child : n.list()) {
+        NodePtr cc = DeepCopy(*child, exclude_empty_children);
+        if (empty_child(cc)) continue;
+        cc->parent = c.get();
+        list.push_back(std::move(cc));
+      }
+      break;
+    }
+    default: break;
   }
   return c;
 }
@@ -65,18 +73,18 @@ bool DeepEqual(const Node& a, const Node& b) {
     case VTYPE_BOOL: return a.b == b.b;
     case VTYPE_INT: return a.i == b.i;
     case VTYPE_DOUBLE: return a.d == b.d;
-    case VTYPE_STRING: return a.s == b.s;
-    case VTYPE_BINARY: return a.bin == b.bin;
+    case VTYPE_STRING: return a.s() == b.s();
+    case VTYPE_BINARY: return a.bin() == b.bin();
     case VTYPE_DICTIONARY:
-      if (a.dict.size() != b.dict.size()) return false;
-      for (auto ia = a.dict.begin(), ib = b.dict.begin(); ia != a.dict.end(); ++ia, ++ib) {
+      if (a.dict().size() != b.dict().size()) return false;
+      for (auto ia = a.dict().begin(), ib = b.dict().begin(); ia != a.dict().end(); ++ia, ++ib) {
         if (ia->first != ib->first || !DeepEqual(*ia->second, *ib->second)) return false;
       }
       return true;
     case VTYPE_LIST:
-      if (a.list.size() != b.list.size()) return false;
-      for (size_t k = 0; k < a.list.size(); ++k) {
-        if (!DeepEqual(*a.list[k], *b.list[k])) return false;
+      if (a.list().size() != b.list().size()) return false;
+      for (size_t k = 0; k < a.list().size(); ++k) {
+        if (!DeepEqual(*a.list()[k], *b.list()[k])) return false;
       }
       return true;
     default: return true;
@@ -110,12 +118,12 @@ void AdoptContent(Node* target, NodePtr src) {
   target->b = src->b;
   target->i = src->i;
   target->d = src->d;
-  target->s = std::move(src->s);
-  target->bin = std::move(src->bin);
-  target->dict = std::move(src->dict);
-  target->list = std::move(src->list);
-  for (auto& [key, child] : target->dict) child->parent = target;
-  for (auto& child : target->list) child->parent = target;
+  target->TakeContent(*src);
+  if (target->type == VTYPE_DICTIONARY) {
+    for (auto& [key, child] : target->dict()) child->parent = target;
+  } else if (target->type == VTYPE_LIST) {
+    for (auto& child : target->list()) child->parent = target;
+  }
   // |src| dies here: references to the moved-from node itself become invalid.
 }
 

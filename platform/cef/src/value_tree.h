@@ -8,8 +8,10 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "internal/cef_string.h"
 #include "internal/cef_types.h"
 #include "standin/recursive_mutex.h"
 
@@ -72,15 +74,16 @@ class NodeDict {
   std::vector<value_type> items_;
 };
 
+// Messages can hold many small values, so a node keeps only what every value needs and puts the
+// content of a string, binary, dictionary or list in a block of its own, made on first use.
 struct Node {
-  cef_value_type_t type = VTYPE_NULL;
+  using Dict = NodeDict;
+  using List = std::vector<NodePtr>;
+
+  cef_value_type_t type : 8 = VTYPE_NULL;
   bool b = false;
   int i = 0;
   double d = 0;
-  std::string s;
-  std::vector<uint8_t> bin;
-  NodeDict dict;
-  std::vector<NodePtr> list;
   Node* parent = nullptr;
   Handle* watchers = nullptr;  // the references that see this node, linked through the handles
 
@@ -90,9 +93,37 @@ struct Node {
   Node& operator=(const Node&) = delete;
   ~Node();
 
+  // The content, by kind; a node of another type reads as empty.
+  const CefString& s() const { return Peek<CefString>(); }
+  const std::vector<uint8_t>& bin() const { return Peek<std::vector<uint8_t>>(); }
+  const Dict& dict() const { return Peek<Dict>(); }
+  const List& list() const { return Peek<List>(); }
+  CefString& s() { return Get<CefString>(); }
+  std::vector<uint8_t>& bin() { return Get<std::vector<uint8_t>>(); }
+  Dict& dict() { return Get<Dict>(); }
+  List& list() { return Get<List>(); }
+
   // Drops the content (children and their references) and turns the node into |t|.
   void Reset(cef_value_type_t t);
   bool IsComplex() const { return type == VTYPE_BINARY || type == VTYPE_DICTIONARY || type == VTYPE_LIST; }
+  // Takes over the content of |from|, which is left empty.
+  void TakeContent(Node& from) { content_ = std::move(from.content_); }
+
+ private:
+  using Content = std::variant<CefString, std::vector<uint8_t>, Dict, List>;
+  template <class T>
+  const T& Peek() const {
+    static const T empty;
+    const T* held = content_ ? std::get_if<T>(content_.get()) : nullptr;
+    return held ? *held : empty;
+  }
+  template <class T>
+  T& Get() {
+    if (!content_) content_ = std::make_unique<Content>(std::in_place_type<T>);
+    if (!std::holds_alternative<T>(*content_)) content_->template emplace<T>();
+    return std::get<T>(*content_);
+  }
+  std::unique_ptr<Content> content_;
 };
 
 // One process-wide lock: value trees move between owners, so a per-tree lock would change under a holder.

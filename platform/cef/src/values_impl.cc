@@ -42,7 +42,7 @@ struct Reader {
     return 0;
   }
   static CefString GetString(const Node* n) {
-    return n && n->type == VTYPE_STRING ? CefString(n->s) : CefString();
+    return n && n->type == VTYPE_STRING ? n->s() : CefString();
   }
   CefRefPtr<CefBinaryValue> GetBinary(Node* n) const;
   CefRefPtr<CefDictionaryValue> GetDictionary(Node* n) const;
@@ -91,14 +91,14 @@ class BinaryImpl : public HandleValue<CefBinaryValue> {
   }
   size_t GetSize() override {
     Lock l(ValueLock());
-    return h_.node() ? h_.node()->bin.size() : 0;
+    return h_.node() ? h_.node()->bin().size() : 0;
   }
   size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) override {
     Lock l(ValueLock());
     Node* n = h_.node();
-    if (!n || !buffer || data_offset >= n->bin.size()) return 0;
-    size_t count = std::min(buffer_size, n->bin.size() - data_offset);
-    std::memcpy(buffer, n->bin.data() + data_offset, count);
+    if (!n || !buffer || data_offset >= n->bin().size()) return 0;
+    size_t count = std::min(buffer_size, n->bin().size() - data_offset);
+    std::memcpy(buffer, n->bin().data() + data_offset, count);
     return count;
   }
 
@@ -118,12 +118,12 @@ class DictionaryImpl : public HandleValue<CefDictionaryValue> {
   }
   size_t GetSize() override {
     Lock l(ValueLock());
-    return h_.node() ? h_.node()->dict.size() : 0;
+    return h_.node() ? h_.node()->dict().size() : 0;
   }
   bool Clear() override {
     Lock l(ValueLock());
     if (!Writable()) return false;
-    h_.node()->dict.clear();
+    h_.node()->dict().clear();
     return true;
   }
   bool HasKey(const CefString& key) override {
@@ -133,13 +133,13 @@ class DictionaryImpl : public HandleValue<CefDictionaryValue> {
   bool GetKeys(KeyList& keys) override {
     Lock l(ValueLock());
     if (!h_.node()) return false;
-    for (const auto& entry : h_.node()->dict) keys.emplace_back(entry.first);
+    for (const auto& entry : h_.node()->dict()) keys.emplace_back(entry.first);
     return true;
   }
   bool Remove(const CefString& key) override {
     Lock l(ValueLock());
     if (!Writable()) return false;
-    return h_.node()->dict.erase(key.ToString()) > 0;
+    return h_.node()->dict().erase(key.ToString()) > 0;
   }
   CefValueType GetType(const CefString& key) override {
     Lock l(ValueLock());
@@ -198,7 +198,7 @@ class DictionaryImpl : public HandleValue<CefDictionaryValue> {
   }
   bool SetString(const CefString& key, const CefString& value) override {
     auto n = Simple(VTYPE_STRING);
-    n->s = value.ToString();
+    n->s() = value;
     return Put(key, std::move(n));
   }
   bool SetBinary(const CefString& key, CefRefPtr<CefBinaryValue> value) override;
@@ -218,8 +218,8 @@ class DictionaryImpl : public HandleValue<CefDictionaryValue> {
   bool Writable() const { return h_.node() && !h_.read_only(); }
   Node* Find(const CefString& key) const {
     if (!h_.node()) return nullptr;
-    auto it = h_.node()->dict.find(key.ToString());
-    return it == h_.node()->dict.end() ? nullptr : it->second.get();
+    auto it = h_.node()->dict().find(key.ToString());
+    return it == h_.node()->dict().end() ? nullptr : it->second.get();
   }
   bool Put(const CefString& key, NodePtr n) {
     Lock l(ValueLock());
@@ -228,7 +228,7 @@ class DictionaryImpl : public HandleValue<CefDictionaryValue> {
   }
   bool PutLocked(const CefString& key, NodePtr n) {
     if (!n) return false;
-    PlaceChild(h_.node(), h_.node()->dict[key.ToString()], std::move(n));
+    PlaceChild(h_.node(), h_.node()->dict()[key.ToString()], std::move(n));
     return true;
   }
 
@@ -254,18 +254,18 @@ class ListImpl : public HandleValue<CefListValue> {
   }
   size_t GetSize() override {
     Lock l(ValueLock());
-    return h_.node() ? h_.node()->list.size() : 0;
+    return h_.node() ? h_.node()->list().size() : 0;
   }
   bool Clear() override {
     Lock l(ValueLock());
     if (!Writable()) return false;
-    h_.node()->list.clear();
+    h_.node()->list().clear();
     return true;
   }
   bool Remove(size_t index) override {
     Lock l(ValueLock());
-    if (!Writable() || index >= h_.node()->list.size()) return false;
-    auto& list = h_.node()->list;
+    if (!Writable() || index >= h_.node()->list().size()) return false;
+    auto& list = h_.node()->list();
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
   }
@@ -326,7 +326,7 @@ class ListImpl : public HandleValue<CefListValue> {
   }
   bool SetString(size_t index, const CefString& value) override {
     auto n = Simple(VTYPE_STRING);
-    n->s = value.ToString();
+    n->s() = value;
     return Put(index, std::move(n));
   }
   bool SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) override;
@@ -344,11 +344,11 @@ class ListImpl : public HandleValue<CefListValue> {
   Reader reader() const { return Reader{h_.read_only()}; }
   bool Writable() const { return h_.node() && !h_.read_only(); }
   Node* At(size_t index) const {
-    if (!h_.node() || index >= h_.node()->list.size()) return nullptr;
-    return h_.node()->list[index].get();
+    if (!h_.node() || index >= h_.node()->list().size()) return nullptr;
+    return h_.node()->list()[index].get();
   }
   void Resize(size_t size) {
-    auto& list = h_.node()->list;
+    auto& list = h_.node()->list();
     size_t old = list.size();
     list.resize(size);
     for (size_t k = old; k < size; ++k) {
@@ -363,7 +363,7 @@ class ListImpl : public HandleValue<CefListValue> {
   }
   bool PutLocked(size_t index, NodePtr n) {
     if (!n) return false;
-    auto& list = h_.node()->list;
+    auto& list = h_.node()->list();
     if (index == list.size()) {
       // Appending: no null placeholder to make and replace.
       n->parent = h_.node();
@@ -442,7 +442,7 @@ class ValueImpl : public HandleValue<CefValue> {
   }
   bool SetString(const CefString& value) override {
     auto n = Simple(VTYPE_STRING);
-    n->s = value.ToString();
+    n->s() = value;
     return Become(std::move(n));
   }
   bool SetBinary(CefRefPtr<CefBinaryValue> value) override;
@@ -610,7 +610,7 @@ CefRefPtr<CefBinaryValue> CefBinaryValue::Create(const void* data, size_t data_s
   if (!data || data_size == 0) return nullptr;
   auto n = std::make_unique<Node>(VTYPE_BINARY);
   const auto* bytes = static_cast<const uint8_t*>(data);
-  n->bin.assign(bytes, bytes + data_size);
+  n->bin().assign(bytes, bytes + data_size);
   CefRefPtr<cef_impl::BinaryImpl> r = new cef_impl::BinaryImpl();
   r->h_.Own(std::move(n), false);
   return r.get();

@@ -6,6 +6,7 @@
 
 #include "cef_v8.h"
 #include "standin/cef_v8_runtime.h"
+#include "standin/utf_codec.h"
 
 namespace {
 
@@ -106,6 +107,35 @@ TEST_F(V8Test, TypeTestsOfScriptValues) {
   context_->GetGlobal()->SetValue("bad", CefV8Value::CreateString("x\xC3"), V8_PROPERTY_ATTRIBUTE_NONE);
   EXPECT_EQ(Eval("bad.charCodeAt(1)")->GetIntValue(), 0xFFFD);
   EXPECT_EQ(Eval("new Date(86400000)")->GetDateValue().day_of_month, 2);
+}
+
+// Long texts cross both ways intact, whether the conversion buffer is the thread's kept one (reused by a
+// shorter text after a longer one) or a one-off for a text beyond it.
+TEST_F(V8Test, LongStringsCrossBothWaysIntact) {
+  struct Case {
+    const char* name;
+    size_t repeat;
+    std::string unit;
+  };
+  const Case cases[] = {
+      {"ascii, 64 KB", 65536, "x"},
+      {"mixed, longer", 40000, "ab\xC3\xA9\xF0\x9F\x98\x80"},
+      {"ascii after a longer one", 3000, "y"},
+      {"beyond the kept buffer", 3u << 20, "z"},
+      {"embedded nul in a long text", 5000, std::string("n\0", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (size_t k = 0; k < c.repeat; ++k) text += c.unit;
+    context_->GetGlobal()->SetValue("t", CefV8Value::CreateString(text), V8_PROPERTY_ATTRIBUTE_NONE);
+    EXPECT_EQ(Eval("t")->GetStringValue().ToString(), text);
+    // The script sees the same text it would have been given as a literal.
+    EXPECT_EQ(Eval("t.length")->GetIntValue(),
+              static_cast<int>(standin::Utf8ToUtf16(text).size()));
+    EXPECT_EQ(Eval("t.slice(-2)")->GetStringValue().ToString(),
+              standin::Utf16ToUtf8(standin::Utf8ToUtf16(text).substr(standin::Utf8ToUtf16(text).size() - 2)));
+  }
 }
 
 TEST_F(V8Test, CreatedValuesReachScript) {

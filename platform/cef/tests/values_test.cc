@@ -89,6 +89,28 @@ TEST(CefValues, SettingAValueIntoItselfCopiesInsteadOfLooping) {
   EXPECT_TRUE(d->IsValid());
   EXPECT_EQ(d->GetDictionary("self")->GetInt("x"), 1);
   EXPECT_FALSE(d->GetDictionary("self")->HasKey("self"));
+
+  // The same when the tree was taken over by a generic value: its children know their new parent.
+  for (bool list : {false, true}) {
+    SCOPED_TRACE(list ? "list" : "dictionary");
+    auto v = CefValue::Create();
+    auto inner = CefDictionaryValue::Create();
+    inner->SetInt("x", 1);
+    if (list) {
+      auto l = CefListValue::Create();
+      l->SetDictionary(0, inner);
+      ASSERT_TRUE(v->SetList(l));
+    } else {
+      auto o = CefDictionaryValue::Create();
+      o->SetDictionary("inner", inner);
+      ASSERT_TRUE(v->SetDictionary(o));
+    }
+    auto held = list ? v->GetList()->GetDictionary(0) : v->GetDictionary()->GetDictionary("inner");
+    ASSERT_TRUE(held->SetValue("outer", v));
+    EXPECT_TRUE(v->IsValid());
+    EXPECT_EQ(held->GetInt("x"), 1);
+    EXPECT_EQ(held->GetType("outer"), list ? VTYPE_LIST : VTYPE_DICTIONARY);
+  }
 }
 
 TEST(CefValues, TypedGettersFollowCefConversions) {
@@ -169,4 +191,31 @@ TEST(CefValues, BinaryCopiesBytesInAndOut) {
   d->SetBinary("b", bin);
   EXPECT_FALSE(bin->IsValid());
   EXPECT_EQ(d->GetBinary("b")->GetSize(), 4u);
+}
+
+// Long strings are shared between copies; each holder still sees only what it was given.
+TEST(CefValues, LongStringsKeepValueSemantics) {
+  for (size_t size : {CefString::kSharedFrom - 1, CefString::kSharedFrom, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string a(size, 'a'), b(size, 'b');
+    CefString text(a);
+    CefRefPtr<CefListValue> list = CefListValue::Create();
+    ASSERT_TRUE(list->SetString(0, text));
+    CefString read = list->GetString(0);
+    text.FromString(b);
+    EXPECT_EQ(list->GetString(0).ToString(), a);
+    EXPECT_EQ(read.ToString(), a);
+    ASSERT_TRUE(list->SetString(0, text));
+    EXPECT_EQ(read.ToString(), a);
+    EXPECT_EQ(list->GetString(0).ToString(), b);
+    CefString copy = read;
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(read.size(), size);
+    EXPECT_TRUE(read == CefString(a));
+    EXPECT_FALSE(read == text);
+    EXPECT_TRUE(read < text);
+    text.FromString("short");
+    EXPECT_EQ(text.ToString(), "short");
+  }
 }

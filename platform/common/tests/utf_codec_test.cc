@@ -60,4 +60,28 @@ TEST(UtfCodec, UnpairedSurrogatesBecomeReplacements) {
   EXPECT_EQ(standin::Utf16ToUtf8(units, 3), "\xF0\x9F\x98\x80x");
 }
 
+// The block-wise ASCII paths hand over to the code-point loop wherever the first non-ASCII unit lies,
+// and give what one code point at a time would give.
+TEST(UtfCodec, AsciiBlocksEndAtAnyOffset) {
+  const std::string tails[] = {"\xC2\x80", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x80", std::string("\0", 1)};
+  for (size_t prefix : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
+    for (const std::string& tail : tails) {
+      SCOPED_TRACE(testing::Message() << prefix << " ascii bytes before " << tail.size() << " others");
+      const std::string utf8 = std::string(prefix, 'a') + tail + std::string(prefix, 'z');
+      std::u32string points;
+      standin::DecodeUtf8(utf8, points);
+      std::u16string expected;
+      for (char32_t c : points) standin::AppendUtf16(c, expected);
+      const std::u16string utf16 = standin::Utf8ToUtf16(utf8);
+      EXPECT_EQ(utf16, expected);
+      std::string back;
+      for (char32_t c : points) standin::AppendUtf8(c, back);
+      EXPECT_EQ(standin::Utf16ToUtf8(utf16), back);
+    }
+  }
+  std::u16string lone(40, u'q');
+  lone[16] = char16_t{0xDC00};
+  EXPECT_EQ(standin::Utf16ToUtf8(lone), std::string(16, 'q') + "\xEF\xBF\xBD" + std::string(23, 'q'));
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 // CefString: CEF's string type, UTF-8 in this build so texts cross the API without conversion.
+// Copies of a long text share its bytes (it is never changed in place), so passing a large string
+// through getters and setters costs no copy of it; short texts are held inline.
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,30 +14,59 @@
 
 class CefString {
  public:
+  // Texts of at least this many bytes are shared between copies.
+  static constexpr size_t kSharedFrom = 1024;
+
   CefString() = default;
-  CefString(const std::string& s) : str_(s) {}
-  CefString(std::string&& s) : str_(std::move(s)) {}
-  CefString(std::string_view s) : str_(s) {}
+  CefString(const std::string& s) { Assign(s); }
+  CefString(std::string&& s) { Assign(std::move(s)); }
+  CefString(std::string_view s) { Assign(std::string(s)); }
   CefString(const char* s) : str_(s ? s : "") {}
-  CefString(const char* s, size_t n) : str_(s ? std::string(s, n) : std::string()) {}
+  CefString(const char* s, size_t n) { Assign(s ? std::string(s, n) : std::string()); }
 
-  const std::string& ToString() const { return str_; }
-  void FromString(const std::string& s) { str_ = s; }
-  void FromASCII(const char* s) { str_ = s ? s : ""; }
-  operator std::string() const { return str_; }
+  const std::string& ToString() const { return shared_ ? *shared_ : str_; }
+  void FromString(const std::string& s) { Assign(s); }
+  void FromASCII(const char* s) { Assign(std::string(s ? s : "")); }
+  operator std::string() const { return ToString(); }
 
-  const char* c_str() const { return str_.c_str(); }
-  size_t length() const { return str_.length(); }
-  size_t size() const { return str_.size(); }
-  bool empty() const { return str_.empty(); }
-  void clear() { str_.clear(); }
-  int compare(const CefString& o) const { return str_.compare(o.str_); }
+  const char* c_str() const { return ToString().c_str(); }
+  const char* data() const { return ToString().data(); }
+  size_t length() const { return ToString().length(); }
+  size_t size() const { return ToString().size(); }
+  bool empty() const { return ToString().empty(); }
+  void clear() {
+    shared_.reset();
+    str_.clear();
+  }
+  int compare(const CefString& o) const { return ToString().compare(o.ToString()); }
 
-  friend bool operator==(const CefString& a, const CefString& b) { return a.str_ == b.str_; }
-  friend bool operator==(const CefString& a, const char* b) { return a.str_ == (b ? b : ""); }
-  friend bool operator<(const CefString& a, const CefString& b) { return a.str_ < b.str_; }
-  friend std::ostream& operator<<(std::ostream& os, const CefString& s) { return os << s.str_; }
+  friend bool operator==(const CefString& a, const CefString& b) {
+    return (a.shared_ && a.shared_ == b.shared_) || a.ToString() == b.ToString();
+  }
+  friend bool operator==(const CefString& a, const char* b) { return a.ToString() == (b ? b : ""); }
+  friend bool operator<(const CefString& a, const CefString& b) { return a.ToString() < b.ToString(); }
+  friend std::ostream& operator<<(std::ostream& os, const CefString& s) { return os << s.ToString(); }
 
  private:
+  void Assign(const std::string& s) {
+    if (s.size() < kSharedFrom) {
+      shared_.reset();
+      str_ = s;
+    } else {
+      str_.clear();
+      shared_ = std::make_shared<const std::string>(s);
+    }
+  }
+  void Assign(std::string&& s) {
+    if (s.size() < kSharedFrom) {
+      shared_.reset();
+      str_ = std::move(s);
+    } else {
+      str_.clear();
+      shared_ = std::make_shared<const std::string>(std::move(s));
+    }
+  }
+
   std::string str_;
+  std::shared_ptr<const std::string> shared_;
 };

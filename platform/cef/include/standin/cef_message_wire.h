@@ -23,7 +23,7 @@ namespace cef_standin {
 constexpr int kMaxWireDepth = 1000;
 // What one message may cost, refused in both directions: its values (every null, number, string,
 // container and the argument list itself counts one), and the bytes of its name, strings, binaries and
-// dictionary keys. A decoded value costs about 200 bytes however small it is on the wire, so the count is
+// dictionary keys. A decoded value costs about 60 bytes however small it is on the wire, so the count is
 // what bounds the memory of a message of many small values.
 constexpr uint32_t kMaxWireValues = 131072;
 constexpr uint64_t kMaxWireBytes = 48ull << 20;

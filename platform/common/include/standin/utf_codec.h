@@ -129,11 +129,15 @@ size_t Utf8ToUtf16Units(std::string_view text, Unit* out) {
   const size_t n = text.size();
   Unit* p = out;
   for (size_t i = 0; i < n;) {
-    // Runs of ASCII, eight bytes at a time.
-    uint64_t word;
-    if (n - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
-      for (int k = 0; k < 8; ++k) *p++ = static_cast<Unit>(s[i + k]);
-      i += 8;
+    // Runs of ASCII, sixteen bytes at a time through a local copy (the output might alias the input
+    // as far as the compiler knows, which would keep it from widening them in one go).
+    uint64_t word[2];
+    if (n - i >= 16 && (std::memcpy(word, s + i, 16), ((word[0] | word[1]) & 0x8080808080808080ull) == 0)) {
+      unsigned char block[16];
+      std::memcpy(block, word, 16);
+      for (int k = 0; k < 16; ++k) p[k] = static_cast<Unit>(block[k]);
+      p += 16;
+      i += 16;
       continue;
     }
     bool ok;
@@ -165,9 +169,18 @@ inline std::u16string Utf8ToUtf16(std::string_view text) {
 
 template <typename Unit>
 std::string Utf16ToUtf8(const Unit* s, size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n;) {
+  // A leading run of ASCII, the whole text more often than not, is written sixteen units at a time.
+  std::string out(n, '\0');
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    char16_t block[16], any = 0;
+    for (int k = 0; k < 16; ++k) any |= block[k] = static_cast<char16_t>(s[i + k]);
+    if (any >= 0x80) break;
+    char* o = out.data() + i;
+    for (int k = 0; k < 16; ++k) o[k] = static_cast<char>(block[k]);
+  }
+  out.resize(i);
+  for (; i < n;) {
     if (static_cast<char16_t>(s[i]) < 0x80) {
       out.push_back(static_cast<char>(s[i++]));
       continue;
