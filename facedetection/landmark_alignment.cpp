@@ -427,7 +427,23 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
     const std::size_t helpers = std::min<std::size_t>(descentThreads(), starts.size()) - 1;
     extractor.setParallel(onHelpers(helpers));
     extractor.buildBaseLevel(std::uint64_t(padded.cols), std::uint64_t(padded.rows), padded.ptr<std::uint8_t>());
-    extractor.buildLevels();
+    // Only the levels the iterations read are built, and their gradients are computed first, so that
+    // threads share the extractor read-only.
+    const auto levelOf = [&](std::size_t j) {
+        const std::int32_t scale = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
+        return std::size_t(std::clamp<std::int64_t>(std::int64_t(double(float(scale)) + 0.5), 0,
+                                                    std::int64_t(extractor.levelCount()) - 1));
+    };
+    if (extractor.levelCount() > 0) {
+        std::size_t lastLevel = 0;
+        for (std::size_t j = 0; j < model.maps.size(); ++j) {
+            lastLevel = std::max(lastLevel, levelOf(j));
+        }
+        extractor.buildLevels(lastLevel + 1);
+        for (std::size_t j = 0; j < model.maps.size(); ++j) {
+            extractor.computeGradients(levelOf(j));
+        }
+    }
 
     // All starts take each iteration together, so that every regressor is applied in one matrix product.
     const std::size_t points = model.meanShape.size() / 2;
@@ -441,19 +457,6 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
         for (float& v : shape) {
             v += float(pad);
         }
-    }
-    // Threads share the extractor read-only: the gradients of every level in use are computed first, a
-    // level a task.
-    if (helpers > 0 && extractor.levelCount() > 0) {
-        std::vector<std::size_t> levels;
-        for (const std::int32_t level : model.iterationScales) {
-            const auto clamped = std::size_t(std::clamp<std::int64_t>(std::int64_t(double(float(level)) + 0.5), 0,
-                                                                      std::int64_t(extractor.levelCount()) - 1));
-            if (std::find(levels.begin(), levels.end(), clamped) == levels.end()) {
-                levels.push_back(clamped);
-            }
-        }
-        descentPool().run(levels.size(), helpers, [&](std::size_t i) { extractor.computeGradients(levels[i]); });
     }
     std::vector<float> centred;
     std::int32_t level = 0;
@@ -472,7 +475,15 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
         const sdm::pca_map& map = model.maps[j];
         const int rows = int(finals.size());
         const int columns = map.projection.cols();
-        if (helpers > 0 && columns > kColumnBlock && map.mean.cols() > 0 && columnBlocksExact(map, rows)) {
+        if (helpers > 0 && sdm::pca_map::ownKernelFor(rows, map.mean.cols(), columns)) {
+            // The kernel gives the same values for any split into runs of 8 columns.
+            centred.resize(std::size_t(rows) * std::size_t(map.mean.cols()));
+            map.centre(features.data(), rows, centred.data());
+            // Tasks of 16 columns keep the threads evenly busy when they share fewer cores.
+            descentPool().run(std::size_t(columns + 15) / 16, helpers, [&](std::size_t p) {
+                map.projectCentred(centred.data(), rows, int(p) * 16, std::min(columns, int(p) * 16 + 16), deltas.data());
+            });
+        } else if (helpers > 0 && columns > kColumnBlock && map.mean.cols() > 0 && columnBlocksExact(map, rows)) {
             centred.resize(std::size_t(rows) * std::size_t(map.mean.cols()));
             map.centre(features.data(), rows, centred.data());
             const std::size_t blocks = std::size_t((columns + kColumnBlock - 1) / kColumnBlock);

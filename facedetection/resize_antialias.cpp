@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <numbers>
 #include <vector>
+
+// Everything that passes vectors by value is inlined into the register-width variants, so the ABI of a
+// vector return between separately compiled functions never arises.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tovalib {
 namespace {
@@ -67,6 +72,83 @@ std::uint8_t toByte(float value) {
     return std::uint8_t(value + 0.5f);
 }
 
+// Eight floats, one per image row of a group.
+using Lanes = float __attribute__((vector_size(32)));
+using LaneIndex = std::int32_t __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
+// As a shuffle, which becomes one broadcast where a list of eight copies would be built lane by lane.
+__attribute__((always_inline)) inline Lanes splat(float v) {
+#if defined(__clang__)
+    return __builtin_shufflevector(Lanes{v}, Lanes{v}, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+    return __builtin_shuffle(Lanes{v}, LaneIndex{});
+#endif
+}
+
+__attribute__((always_inline)) inline Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Rows [y, y + 8) of the horizontal pass of a three-channel image, one row per lane: each output sums the
+// same products in the same order as the row-by-row loop below. `values` holds the rows' samples
+// lane-interleaved.
+template <int Variant>
+__attribute__((always_inline)) inline void horizontalGroupTo(const cv::Mat& src, cv::Mat& dst, int y, const Windows& w,
+                                                             int n, std::vector<float>& values) {
+    const int samples = src.cols * 3;
+    values.resize(std::size_t(samples) * kLanes);
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const std::uint8_t* in = src.ptr<std::uint8_t>(y + lane);
+        for (int v = 0; v < samples; ++v) {
+            values[std::size_t(v) * kLanes + std::size_t(lane)] = float(in[v]);
+        }
+    }
+    std::uint8_t* out[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        out[lane] = dst.ptr<std::uint8_t>(y + lane);
+    }
+    for (int i = 0; i < n; ++i) {
+        const float* weights = &w.weights[std::size_t(w.offset[std::size_t(i)])];
+        const float* first = &values[std::size_t(w.first[std::size_t(i)]) * 3 * kLanes];
+        const int count = w.count[std::size_t(i)];
+        Lanes s0{}, s1{}, s2{};
+        for (int k = 0; k < count; ++k) {
+            const Lanes weight = splat(weights[k]);
+            s0 += loadLanes(first + (3 * k) * kLanes) * weight;
+            s1 += loadLanes(first + (3 * k + 1) * kLanes) * weight;
+            s2 += loadLanes(first + (3 * k + 2) * kLanes) * weight;
+        }
+        const float factor = w.factor[std::size_t(i)];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            out[lane][3 * i] = toByte(s0[lane] * factor);
+            out[lane][3 * i + 1] = toByte(s1[lane] * factor);
+            out[lane][3 * i + 2] = toByte(s2[lane] * factor);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void horizontalGroupWide(const cv::Mat& src, cv::Mat& dst, int y, const Windows& w,
+                                                          int n, std::vector<float>& values) {
+    horizontalGroupTo<1>(src, dst, y, w, n, values);
+}
+
+void horizontalGroupNarrow(const cv::Mat& src, cv::Mat& dst, int y, const Windows& w, int n,
+                           std::vector<float>& values) {
+    horizontalGroupTo<0>(src, dst, y, w, n, values);
+}
+
+void horizontalGroup(const cv::Mat& src, cv::Mat& dst, int y, const Windows& w, int n) {
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    thread_local std::vector<float> values;
+    (wide ? horizontalGroupWide : horizontalGroupNarrow)(src, dst, y, w, n, values);
+}
+
 }  // namespace
 
 float lanczos3(float x) {
@@ -95,7 +177,12 @@ cv::Mat resize_antialias_oracle(const cv::Mat& src, int cols, int rows, const Pa
     const std::size_t tasks = std::size_t((rows + kRowsPerTask - 1) / kRowsPerTask);
     if (horizontal) {
         forEachTask(parallel, tasks, [&](std::size_t t) {
-        for (int y = int(t) * kRowsPerTask; y < std::min(rows, int(t + 1) * kRowsPerTask); ++y) {
+        const int end = std::min(rows, int(t + 1) * kRowsPerTask);
+        int y = int(t) * kRowsPerTask;
+        for (; channels == 3 && y + kLanes <= end; y += kLanes) {
+            horizontalGroup(src, dst, y, w, n);
+        }
+        for (; y < end; ++y) {
             const std::uint8_t* in = src.ptr<std::uint8_t>(y);
             std::uint8_t* out = dst.ptr<std::uint8_t>(y);
             for (int i = 0; i < n; ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <cblas.h>
+#include <immintrin.h>
 
 static_assert(std::endian::native == std::endian::little, "model files are read as little-endian");
 
@@ -192,6 +193,187 @@ void pca_map::centre(const float* features, int rows, float* centred) const {
     }
 }
 
+namespace {
+
+// The product's values follow one fixed order of operations: the matrix library's on one thread (its
+// own values change with its thread count, and so with the machine). Each output is summed over blocks of
+// the inner dimension; within a block an output of a full group of four rows takes its even and odd terms
+// in two fused chains that are added at the end, an output of the rows left over takes them in one
+// chain; the block's sum is added to the output.
+constexpr int kInnerBlock = 320;
+constexpr int kInnerAlign = 8;
+constexpr int kLanes = 8;
+constexpr int kRowGroup = 4;
+constexpr int kRowStrips = 8;  // strips of a left-over row summed together, for independent chains
+
+struct InnerBlock {
+    int begin;
+    int end;
+};
+
+std::vector<InnerBlock> innerBlocks(int d) {
+    std::vector<InnerBlock> blocks;
+    for (int begin = 0; begin < d;) {
+        int length = d - begin;
+        if (length >= 2 * kInnerBlock) {
+            length = kInnerBlock;
+        } else if (length > kInnerBlock) {
+            length = (length / 2 + kInnerAlign - 1) / kInnerAlign * kInnerAlign;
+        }
+        blocks.push_back({begin, begin + length});
+        begin += length;
+    }
+    return blocks;
+}
+
+// Where the kernels find the projection's values: row-major as read, or packed (block after block of
+// the inner dimension, in each block strip after strip of 8 columns, in each strip row after row), which
+// a block's product reads front to back.
+struct Source {
+    const float* data;
+    int n;
+    bool packed;
+
+    // Element (k, j) of the strip that starts at column j is at strip(block, j)[k * rowStep()].
+    const float* strip(const InnerBlock& block, int j) const {
+        if (!packed) {
+            return data + j;
+        }
+        const std::size_t length = std::size_t(block.end - block.begin);
+        return data + std::size_t(block.begin) * std::size_t(n) + std::size_t(j / kLanes) * length * kLanes -
+               std::size_t(block.begin) * kLanes;
+    }
+    std::size_t rowStep() const { return packed ? kLanes : std::size_t(n); }
+    std::size_t stripStep(const InnerBlock& block) const {
+        return packed ? std::size_t(block.end - block.begin) * kLanes : kLanes;
+    }
+    // How far ahead, in rows of a strip, the first pass over a block asks for the data it will read.
+    std::size_t lookAhead() const { return packed ? 256 : 24; }
+};
+
+// Rows [row, row + 4) of the columns [j, j + 8) over one inner block, added to out.
+__attribute__((target("avx2,fma"))) inline void groupTile(const float* a, int d, const Source& b,
+                                                        const InnerBlock& block, int row, int j, float* out) {
+    __m256 e0 = _mm256_setzero_ps(), e1 = e0, e2 = e0, e3 = e0, o0 = e0, o1 = e0, o2 = e0, o3 = e0;
+    const float* a0 = a + std::size_t(row) * std::size_t(d);
+    const float* a1 = a0 + d;
+    const float* a2 = a1 + d;
+    const float* a3 = a2 + d;
+    const float* bs = b.strip(block, j);
+    const std::size_t step = b.rowStep();
+    const std::size_t ahead = row == 0 ? b.lookAhead() * step : 0;
+    for (int k = block.begin; k < block.end; k += 2) {
+        const float* bk = bs + std::size_t(k) * step;
+        if (ahead != 0) {
+            _mm_prefetch(reinterpret_cast<const char*>(bk + ahead), _MM_HINT_T0);
+        }
+        const __m256 b0 = _mm256_loadu_ps(bk);
+        const __m256 b1 = _mm256_loadu_ps(bk + step);
+        e0 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + k), b0, e0);
+        o0 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + k + 1), b1, o0);
+        e1 = _mm256_fmadd_ps(_mm256_broadcast_ss(a1 + k), b0, e1);
+        o1 = _mm256_fmadd_ps(_mm256_broadcast_ss(a1 + k + 1), b1, o1);
+        e2 = _mm256_fmadd_ps(_mm256_broadcast_ss(a2 + k), b0, e2);
+        o2 = _mm256_fmadd_ps(_mm256_broadcast_ss(a2 + k + 1), b1, o2);
+        e3 = _mm256_fmadd_ps(_mm256_broadcast_ss(a3 + k), b0, e3);
+        o3 = _mm256_fmadd_ps(_mm256_broadcast_ss(a3 + k + 1), b1, o3);
+    }
+    const std::size_t n = std::size_t(b.n);
+    float* o = out + std::size_t(row) * n + std::size_t(j);
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_add_ps(e0, o0)));
+    _mm256_storeu_ps(o + n, _mm256_add_ps(_mm256_loadu_ps(o + n), _mm256_add_ps(e1, o1)));
+    _mm256_storeu_ps(o + 2 * n, _mm256_add_ps(_mm256_loadu_ps(o + 2 * n), _mm256_add_ps(e2, o2)));
+    _mm256_storeu_ps(o + 3 * n, _mm256_add_ps(_mm256_loadu_ps(o + 3 * n), _mm256_add_ps(e3, o3)));
+}
+
+// One left-over row, `Strips` strips of 8 columns from column j, over one inner block, added to out.
+template <int Strips>
+__attribute__((target("avx2,fma"))) inline void rowTile(const float* a, int d, const Source& b, const InnerBlock& block,
+                                                      int row, int j, float* out) {
+    __m256 sums[Strips];
+#pragma GCC unroll 8
+    for (int s = 0; s < Strips; ++s) {
+        sums[s] = _mm256_setzero_ps();
+    }
+    const float* ar = a + std::size_t(row) * std::size_t(d);
+    const float* bs = b.strip(block, j);
+    const std::size_t step = b.rowStep();
+    const std::size_t stripStep = b.stripStep(block);
+    for (int k = block.begin; k < block.end; ++k) {
+        const __m256 ak = _mm256_broadcast_ss(ar + k);
+        const float* bk = bs + std::size_t(k) * step;
+#pragma GCC unroll 8
+        for (int s = 0; s < Strips; ++s) {
+            sums[s] = _mm256_fmadd_ps(ak, _mm256_loadu_ps(bk + std::size_t(s) * stripStep), sums[s]);
+        }
+    }
+    float* o = out + std::size_t(row) * std::size_t(b.n) + std::size_t(j);
+#pragma GCC unroll 8
+    for (int s = 0; s < Strips; ++s) {
+        _mm256_storeu_ps(o + kLanes * s, _mm256_add_ps(_mm256_loadu_ps(o + kLanes * s), sums[s]));
+    }
+}
+
+// out[r][first, last) = a (rows x d) times columns [first, last) of b, both multiples of 8.
+__attribute__((target("avx2,fma"))) void ownProduct(const float* a, int rows, int d, const Source& b, int first,
+                                                  int last, float* out) {
+    const std::size_t n = std::size_t(b.n);
+    for (int r = 0; r < rows; ++r) {
+        std::fill(out + std::size_t(r) * n + std::size_t(first), out + std::size_t(r) * n + std::size_t(last), 0.0f);
+    }
+    const int groupRows = rows / kRowGroup * kRowGroup;
+    for (const InnerBlock& block : innerBlocks(d)) {
+        for (int j = first; j < last; j += kLanes) {
+            for (int row = 0; row < groupRows; row += kRowGroup) {
+                groupTile(a, d, b, block, row, j, out);
+            }
+        }
+        for (int row = groupRows; row < rows; ++row) {
+            int j = first;
+            for (; j + kRowStrips * kLanes <= last; j += kRowStrips * kLanes) {
+                rowTile<kRowStrips>(a, d, b, block, row, j, out);
+            }
+            for (; j < last; j += kLanes) {
+                rowTile<1>(a, d, b, block, row, j, out);
+            }
+        }
+    }
+}
+
+bool ownProductFits(int d, int n, int first, int last) {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    }();
+    return available && d > 0 && d % kInnerAlign == 0 && n > 0 && n % kLanes == 0 && first % kLanes == 0 &&
+           last % kLanes == 0;
+}
+
+}  // namespace
+
+bool pca_map::ownKernelFor(int rows, int d, int n) {
+    return rows > 0 && ownProductFits(d, n, 0, n);
+}
+
+void pca_map::pack() {
+    const int d = projection.rows();
+    const int n = projection.cols();
+    packed_.clear();
+    if (!projection.isValid() || !ownProductFits(d, n, 0, n)) {
+        return;
+    }
+    packed_.resize(std::size_t(d) * std::size_t(n));
+    const Source to{packed_.data(), n, true};
+    for (const InnerBlock& block : innerBlocks(d)) {
+        for (int j = 0; j < n; j += kLanes) {
+            float* strip = packed_.data() + (to.strip(block, j) - to.data);
+            for (int k = block.begin; k < block.end; ++k) {
+                std::copy_n(&projection.at(k, j), kLanes, strip + std::size_t(k) * to.rowStep());
+            }
+        }
+    }
+}
+
 void pca_map::projectCentred(const float* centred, int rows, int first, int last, float* out) const {
     const int d = mean.cols();
     const int n = projection.cols();
@@ -204,6 +386,11 @@ void pca_map::projectCentred(const float* centred, int rows, int first, int last
         for (std::size_t r = 0; r < std::size_t(rows); ++r) {
             std::fill(out + r * std::size_t(n) + std::size_t(first), out + r * std::size_t(n) + std::size_t(last), 0.0f);
         }
+        return;
+    }
+    if (ownProductFits(d, n, first, last) && ownKernelFor(rows, d, n)) {
+        const bool packed = packed_.size() == std::size_t(d) * std::size_t(n);
+        ownProduct(centred, rows, d, Source{packed ? packed_.data() : projection.data(), n, packed}, first, last, out);
         return;
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, last - first, d, 1.0f, centred, d,

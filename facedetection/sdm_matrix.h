@@ -5,6 +5,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 namespace sdm {
 
@@ -74,10 +75,21 @@ public:
     // The same for `rows` feature vectors stored one after another, in one matrix product.
     void projectRows(const float* features, int rows, float* out) const;
     // The two halves of projectRows: `centred` gets features - mean (rows * mean.cols() floats), then
-    // columns [first, last) of the output rows are written from it. The product of a column range that
-    // starts and ends on a multiple of 64 (or the last column) holds the same values as the whole one's.
+    // columns [first, last) of the output rows are written from it.
     void centre(const float* features, int rows, float* centred) const;
     void projectCentred(const float* centred, int rows, int first, int last, float* out) const;
+    // Whether products of `rows` x `d` by `d` x `n` run on this library's kernel (the processor has
+    // AVX2 and FMA, d and n are multiples of 8): it gives the values of the matrix library on one thread
+    // whatever that library's thread count, and any column range in steps of 8 gives the columns of the
+    // whole product. Other shapes go to the matrix library.
+    static bool ownKernelFor(int rows, int d, int n);
+    // Lays a copy of the projection out in the order the kernel reads it, so that a product streams
+    // through memory front to back; products read the projection as it is until then. Call again after
+    // changing the projection.
+    void pack();
+
+private:
+    std::vector<float> packed_;
 };
 
 }  // namespace sdm

@@ -148,7 +148,13 @@ bool readSdmModel(std::istream& in, SdmModel& model) {
                       reader.readBlock(model.iterationScales) && reader.readInt(discarded) &&
                       reader.readInt(model.reservedSetting) && reader.readInt(model.levelsPerOctave) &&
                       reader.readInt(model.faceSize);
-    return read && consistent(model);
+    if (!read || !consistent(model)) {
+        return false;
+    }
+    for (sdm::pca_map& map : model.maps) {
+        map.pack();
+    }
+    return true;
 }
 
 bool readSdmModel(const std::string& path, SdmModel& model) {

@@ -226,7 +226,11 @@ __attribute__((always_inline)) inline Bins loadBins(const float* p) {
 
 // As a shuffle, which becomes one broadcast where a list of eight copies would be built lane by lane.
 __attribute__((always_inline)) inline Bins splat(float v) {
+#if defined(__clang__)
+    return __builtin_shufflevector(Bins{v}, Bins{v}, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
     return __builtin_shuffle(Bins{v}, BinIndex{});
+#endif
 }
 
 __attribute__((always_inline)) inline void storeBins(float* p, const Bins& v) {
@@ -560,16 +564,21 @@ void SiftExtractor::buildBaseLevel(std::uint64_t width, std::uint64_t height, co
         gaussianKernel(std::sqrt(baseSigma * baseSigma - nominalSigma * nominalSigma));
     filterImage(base.data(), width_, height_, width_, kernel.data(), kernel.size(), base.data(), parallel_);
     std::fill(gradientsReady_.begin(), gradientsReady_.end(), std::uint8_t{0});
+    levelsBuilt_ = 1;
 }
 
-void SiftExtractor::buildLevels() {
+void SiftExtractor::buildLevels(std::size_t count) {
+    count = std::min(count, levels_.size());
     const float k = levelRatio_;
     float sigma = std::sqrt(k * k - 1.0f) * baseSigma;
-    for (std::size_t j = 0; j + 1 < levels_.size(); ++j) {
-        const std::vector<float> kernel = gaussianKernel(sigma);
-        filterImage(levels_[j].data(), width_, height_, width_, kernel.data(), kernel.size(), levels_[j + 1].data(),
-                    parallel_);
-        gradientsReady_[j + 1] = 0;
+    for (std::size_t j = 0; j + 1 < count; ++j) {
+        if (j + 1 >= levelsBuilt_) {
+            const std::vector<float> kernel = gaussianKernel(sigma);
+            filterImage(levels_[j].data(), width_, height_, width_, kernel.data(), kernel.size(),
+                        levels_[j + 1].data(), parallel_);
+            gradientsReady_[j + 1] = 0;
+            levelsBuilt_ = j + 2;
+        }
         sigma *= k;
     }
 }
@@ -602,6 +611,7 @@ void SiftExtractor::computeGradients(std::size_t j) {
     if (j >= levels_.size() || gradientsReady_[j] != 0 || width_ < 3 || height_ < 3) {
         return;
     }
+    buildLevels(j + 1);
     const std::vector<float>& l = levels_[j];
     FloatBuffer& weights = weights_[j];
     FloatBuffer& patterns = patterns_[j];
@@ -614,15 +624,18 @@ void SiftExtractor::computeGradients(std::size_t j) {
     std::fill_n(patterns.begin(), width_ * kBins, 0.0f);
     std::fill_n(patterns.begin() + std::ptrdiff_t((height_ - 1) * width_ * kBins), width_ * kBins, 0.0f);
     const auto compactRow = wideRegisters() ? compactRowWide : compactRowNarrow;
-    for (std::size_t y = 1; y + 1 < height_; ++y) {
-        const std::size_t i = y * width_;
-        weights[i] = 0.0f;
-        weights[i + width_ - 1] = 0.0f;
-        std::fill_n(&patterns[i * kBins], kBins, 0.0f);
-        std::fill_n(&patterns[(i + width_ - 1) * kBins], kBins, 0.0f);
-        const GradientRow row{&l[i - width_], &l[i], &l[i + width_], &weights[i], &patterns[i * kBins]};
-        compactRow(row, 1, width_ - 1);
-    }
+    const std::size_t tasks = (height_ - 2 + kRowsPerTask - 1) / kRowsPerTask;
+    forEachTask(parallel_, tasks, [&](std::size_t t) {
+        for (std::size_t y = 1 + t * kRowsPerTask; y < std::min(height_ - 1, 1 + (t + 1) * kRowsPerTask); ++y) {
+            const std::size_t i = y * width_;
+            weights[i] = 0.0f;
+            weights[i + width_ - 1] = 0.0f;
+            std::fill_n(&patterns[i * kBins], kBins, 0.0f);
+            std::fill_n(&patterns[(i + width_ - 1) * kBins], kBins, 0.0f);
+            const GradientRow row{&l[i - width_], &l[i], &l[i + width_], &weights[i], &patterns[i * kBins]};
+            compactRow(row, 1, width_ - 1);
+        }
+    });
     gradientsReady_[j] = 1;
 }
 

@@ -58,13 +58,17 @@ public:
     void setParallel(ParallelFor parallel) { parallel_ = std::move(parallel); }
     // `pixels` holds height rows of width bytes, packed; the size must be the extractor's.
     void buildBaseLevel(std::uint64_t width, std::uint64_t height, const std::uint8_t* pixels);
-    void buildLevels();
+    // Levels 1 to count - 1 (all by default), each from the one before; levels a later call or
+    // computeGradients needs are built then.
+    void buildLevels(std::size_t count = SIZE_MAX);
     // Writes 128 bytes to `descriptor` for the point (x, y) on level round(scale), clamped to the levels
     // that exist. A flat neighbourhood, or a point far outside, gives zeros and a norm of 0.
     void describe(float x, float y, float scale, std::uint8_t* descriptor, float& norm);
     // describe for `count` points (x, y pairs), writing count * 128 bytes; `norms` (count floats) may be
     // null.
     void describeAll(const float* points, std::size_t count, float scale, std::uint8_t* descriptors, float* norms);
+    // Builds the levels up to `level` first where needed, so that it is not to be called from several
+    // threads for a level not built yet. Rows are split into tasks through the extractor's ParallelFor.
     void computeGradients(std::size_t level);
     // True when the extractor was made for images of this size and these levels, so that it can be
     // built again for another image of the size without allocating.
@@ -92,6 +96,7 @@ private:
     std::uint64_t levelsPerOctave_;
     float levelRatio_;
     std::vector<std::vector<float>> levels_;
+    std::size_t levelsBuilt_ = 0;
     // Per level and pixel: magnitude * binWeight, and eight bin factors (1 at the bin, the neighbour
     // ratio at the neighbour bin, 0 elsewhere; all 0 without gradient).
     std::vector<FloatBuffer> weights_;

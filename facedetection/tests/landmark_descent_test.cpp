@@ -1,4 +1,5 @@
 // The descent's own steps, and a model learned here from the project's descriptors that finds landmarks.
+#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -178,6 +179,30 @@ TEST(LearnedModel, DescentOnSeveralThreadsEqualsTheSerialOne) {
         EXPECT_EQ(out.size(), serial.size());
     }
     tovalib::setDescentThreads(1);
+    tovalib::unloadSDMModel();
+}
+
+// The regressors' products follow one order of operations, so the matrix library's own thread count
+// (which changes its values, and follows the machine's cores by default) does not move a point.
+TEST(LearnedModel, ResultDoesNotDependOnTheMatrixLibrarysThreads) {
+    const DotFace face;
+    TempDir dir;
+    RawModel model = learnModel(face, 2);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> small(-1e-4f, 1e-4f);
+    for (RawMap& map : model.maps) {
+        for (float& v : map.projection.values) v += small(rng);
+    }
+    dir.write("learned", model.bytes());
+    ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "learned"), tovalib::STATUS_OK);
+    std::vector<float> one, several;
+    openblas_set_num_threads(1);
+    ASSERT_EQ(tovalib::align68Points(face.image.view(), face.rect, one), tovalib::STATUS_OK);
+    openblas_set_num_threads(4);
+    ASSERT_EQ(tovalib::align68Points(face.image.view(), face.rect, several), tovalib::STATUS_OK);
+    openblas_set_num_threads(1);
+    ASSERT_EQ(one.size(), several.size());
+    EXPECT_EQ(0, std::memcmp(one.data(), several.data(), one.size() * sizeof(float)));
     tovalib::unloadSDMModel();
 }
 

@@ -97,6 +97,29 @@ TEST(ResizeAntialias, HonoursTheSourceRowStep) {
     EXPECT_TRUE(sameImage(resize_antialias(crop, cv::Size(250, 250)), resize_antialias(crop.clone(), cv::Size(250, 250))));
 }
 
+// Rows are resampled eight at a time where they can be and one at a time at the end of a task: a row
+// gives the same samples either way, and the samples are the plain weighted sums.
+TEST(ResizeAntialias, RowsAgreeWhereverTheyFall) {
+    const cv::Mat src = randomImage(97, 27);
+    for (int y = 0; y < 3; ++y) src.row(y).copyTo(src.row(24 + y));  // rows 0-2 in a group of eight, 24-26 after
+    const cv::Mat out = resize_antialias_oracle(src, 40, 27);
+    ASSERT_EQ(out.size(), cv::Size(40, 27));
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_TRUE(sameImage(out.row(y), out.row(24 + y))) << "row " << y;
+    }
+    // Output sample 17, channel 1, of row 5, summed plainly.
+    const float ratio = 97.0f / 40.0f;
+    const float centre = 17.5f * ratio;
+    float sum = 0.0f, weights = 0.0f;
+    for (int j = std::max(0, int(std::floor(centre - 3.0f * ratio))); j < std::min(97, int(std::ceil(centre + 3.0f * ratio))); ++j) {
+        const float w = tovalib::lanczos3(((float(j) + 0.5f) - centre) * (1.0f / ratio)) * (1.0f / ratio);
+        sum += float(src.at<cv::Vec3b>(5, j)[1]) * w;
+        weights += w;
+    }
+    const float v = sum * (1.0f / weights);
+    EXPECT_EQ(int(out.at<cv::Vec3b>(5, 17)[1]), v < 0.0f ? 0 : v + 0.5f >= 255.0f ? 255 : int(v + 0.5f));
+}
+
 TEST(ResizeAntialias, RefusesOtherTypesAndTwoDimensionsAtOnce) {
     for (const int type : {CV_8UC1, CV_32FC3, CV_16UC3}) {
         SCOPED_TRACE(type);
@@ -352,6 +375,40 @@ TEST(Parallel, SplitResizeAndScaleSpaceEqualTheWholeOnes) {
     split.buildLevels();
     for (std::size_t j = 0; j < whole.levelCount(); ++j) {
         EXPECT_EQ(split.level(j), whole.level(j)) << "level " << j;
+    }
+    // Gradients computed in row tasks give the same descriptors.
+    auto serial = extractorFor(px, w, h);
+    for (std::size_t j = 0; j < whole.levelCount(); ++j) {
+        split.computeGradients(j);
+        for (const auto& [x, y] : std::vector<std::pair<float, float>>{{38.5f, 50.2f}, {10.0f, 90.7f}, {70.1f, 3.3f}}) {
+            std::uint8_t a[128], b[128];
+            float normA = 0.0f, normB = 0.0f;
+            split.describe(x, y, float(j), a, normA);
+            serial.describe(x, y, float(j), b, normB);
+            EXPECT_TRUE(std::equal(a, a + 128, b)) << "level " << j << " at " << x << ", " << y;
+            EXPECT_EQ(normA, normB);
+        }
+    }
+}
+
+// Levels left out by buildLevels are built when a descriptor first needs them, from the same image.
+TEST(SiftExtractor, LevelsAreBuiltWhenFirstNeeded) {
+    std::vector<std::uint8_t> px(70 * 60);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t((i * 29 + i / 70 * 13) % 256);
+    auto whole = extractorFor(px, 70, 60);
+    tovalib::SiftExtractor lazy(70, 60, 3);
+    lazy.allocate();
+    lazy.buildBaseLevel(70, 60, px.data());
+    lazy.buildLevels(2);
+    for (const int level : {4, 1, 5, 0}) {
+        SCOPED_TRACE(level);
+        std::uint8_t a[128], b[128];
+        float normA = 0.0f, normB = 0.0f;
+        lazy.describe(35.4f, 29.6f, float(level), a, normA);
+        whole.describe(35.4f, 29.6f, float(level), b, normB);
+        EXPECT_TRUE(std::equal(a, a + 128, b));
+        EXPECT_GT(normA, 0.0f);
+        EXPECT_EQ(lazy.level(std::size_t(level)), whole.level(std::size_t(level)));
     }
 }
 

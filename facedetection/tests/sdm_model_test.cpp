@@ -1,9 +1,14 @@
 // The landmark model's matrices and the reader of its file, with byte fixtures for malformed input.
 #include <gtest/gtest.h>
 
+#include <cblas.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
+#include <vector>
 
 #include "sdm_model.h"
 #include "tova.h"
@@ -136,6 +141,46 @@ TEST(SdmMatrix, ProjectionIsCentredFeaturesTimesTheMatrix) {
     map.project(features, out);
     EXPECT_FLOAT_EQ(out[0], 1 + 3 + 10);
     EXPECT_FLOAT_EQ(out[1], 2 + 4 + 12);
+}
+
+// The product keeps the matrix library's values bit for bit, for the whole output and for column ranges,
+// whichever kernel runs it and whether the projection is packed; the model's own shape runs on the
+// library's own kernel where it can.
+TEST(SdmMatrix, ProductHasTheMatrixLibrarysValues) {
+    openblas_set_num_threads(1);  // the library's values depend on its thread count
+    struct Case {
+        int rows, d, n, first, last;
+    };
+    const Case cases[] = {
+        {9, 8704, 136, 0, 136}, {9, 8704, 136, 64, 128}, {9, 8704, 136, 128, 136}, {1, 1280, 16, 0, 16},
+        {4, 640, 8, 0, 8},      {5, 384, 24, 8, 24},     {2, 256, 8, 0, 8},        {3, 100, 10, 0, 10},
+        {8, 136, 40, 0, 40},
+    };
+    std::mt19937 rng(21);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    for (const bool packed : {false, true})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.d << " x " << c.n << " [" << c.first << ", " << c.last
+                                        << ")" << (packed ? " packed" : ""));
+        sdm::pca_map map;
+        map.mean = sdm::matrix(1, c.d);
+        map.projection = sdm::matrix(c.d, c.n);
+        for (std::int64_t i = 0; i < map.projection.size(); ++i) map.projection.data()[i] = noise(rng) * 0.01f;
+        std::vector<float> centred(std::size_t(c.rows) * std::size_t(c.d));
+        for (float& v : centred) v = noise(rng);
+        if (packed) {
+            map.pack();
+        }
+        std::vector<float> expected(std::size_t(c.rows) * std::size_t(c.n), -1.0f), out(expected);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, c.rows, c.last - c.first, c.d, 1.0f, centred.data(),
+                    c.d, map.projection.data() + c.first, c.n, 0.0f, expected.data() + c.first, c.n);
+        map.projectCentred(centred.data(), c.rows, c.first, c.last, out.data());
+        EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size() * sizeof(float)));
+    }
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        EXPECT_TRUE(sdm::pca_map::ownKernelFor(9, 8704, 136));
+    }
 }
 
 // A consistent model of one landmark: maps are 1 x 128 and 128 x 2.
