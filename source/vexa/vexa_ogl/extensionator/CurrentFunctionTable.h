@@ -13,8 +13,8 @@
 
 namespace Vexa::OGL::internal {
 
-// The checker of the WGL chain while the chain has one.
-extern constinit std::atomic<WGLInterceptor*> gWglChecker;
+// The checker of the WGL chain while it is the whole chain, else null.
+extern constinit std::atomic<WGLInterceptor*> gWglCheckerAlone;
 
 // A thread's last answer of ExtensionManager::CurrentTable(). It stands while the thread's current
 // context and the context registry's number are the ones it was taken with; a manager's table never
@@ -35,8 +35,7 @@ HGLRC CurrentContextThroughChain();
 // The calling thread's current rendering context as the WGL chain answers it. While the checker is
 // the whole chain, its answer is the system's, asked directly.
 inline HGLRC CurrentRenderingContext() {
-  WGLInterceptor* const head = WGLInterceptor::Instance();
-  if (head != nullptr && head == gWglChecker.load(std::memory_order_relaxed)) return ::wglGetCurrentContext();
+  if (gWglCheckerAlone.load(std::memory_order_acquire) != nullptr) return ::wglGetCurrentContext();
   return CurrentContextThroughChain();
 }
 

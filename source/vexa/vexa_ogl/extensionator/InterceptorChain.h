@@ -27,10 +27,10 @@ struct ChainSite {
 template <class Link, class Decorator, class Checker>
 class InterceptorChain {
  public:
-  // `checker`, when given, names the checker the chain owns while it has one, for callers that go
-  // straight to it when nothing stands in front of it.
-  InterceptorChain(Link*& head, const ChainSite& site, std::atomic<Link*>* checker = nullptr)
-      : head_(head), site_(site), checker_(checker) {}
+  // `alone`, when given, names the checker while it is the whole chain (null otherwise), for callers
+  // that go straight to what it calls when nothing stands in front of it.
+  InterceptorChain(Link*& head, const ChainSite& site, std::atomic<Link*>* alone = nullptr)
+      : head_(head), site_(site), alone_(alone) {}
 
   Link* instance() {
     Link* head = std::atomic_ref<Link*>(head_).load(std::memory_order_acquire);
@@ -47,9 +47,9 @@ class InterceptorChain {
     if (checker == nullptr) {
       Vexa_private::ThrowInternalException(site_.file, site_.destroyCheckLine, site_.destroyCheckText);
     }
-    if (checker_ != nullptr) checker_->store(nullptr, std::memory_order_release);
+    setHead(nullptr);
+    checker_ = nullptr;
     Vexa_private::DeleteObject(checker, site_.file, site_.releaseLine);
-    std::atomic_ref<Link*>(head_).store(nullptr, std::memory_order_release);
   }
 
   void add(Decorator* decorator) {
@@ -70,14 +70,14 @@ class InterceptorChain {
       link = next != nullptr ? next->interceptor() : nullptr;
     }
     decorator->setInterceptor(head);
-    std::atomic_ref<Link*>(head_).store(decorator, std::memory_order_release);
+    setHead(decorator);
   }
 
   Decorator* pop() {
     std::lock_guard lock(mutex_);
     auto* top = dynamic_cast<Decorator*>(std::atomic_ref<Link*>(head_).load(std::memory_order_relaxed));
     if (top == nullptr) return nullptr;
-    std::atomic_ref<Link*>(head_).store(top->interceptor(), std::memory_order_release);
+    setHead(top->interceptor());
     return top;
   }
 
@@ -86,15 +86,22 @@ class InterceptorChain {
     Link* head = std::atomic_ref<Link*>(head_).load(std::memory_order_relaxed);
     if (head == nullptr) {
       head = Vexa_private::NewObject<Checker>(site_.file, site_.createLine);
-      if (checker_ != nullptr) checker_->store(head, std::memory_order_release);
-      std::atomic_ref<Link*>(head_).store(head, std::memory_order_release);
+      checker_ = head;
+      setHead(head);
     }
     return head;
   }
 
+  void setHead(Link* head) {
+    if (alone_ != nullptr)
+      alone_->store(head != nullptr && head == checker_ ? head : nullptr, std::memory_order_release);
+    std::atomic_ref<Link*>(head_).store(head, std::memory_order_release);
+  }
+
   Link*& head_;
   const ChainSite& site_;
-  std::atomic<Link*>* checker_;
+  std::atomic<Link*>* alone_;
+  Link* checker_ = nullptr;  // the checker this chain made, while it lives
   std::mutex mutex_;
 };
 

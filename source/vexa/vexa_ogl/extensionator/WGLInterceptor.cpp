@@ -11,7 +11,7 @@ namespace Vexa::OGL {
 WGLInterceptor* WGLInterceptor::sInterceptor_ = nullptr;
 
 namespace internal {
-constinit std::atomic<WGLInterceptor*> gWglChecker{nullptr};
+constinit std::atomic<WGLInterceptor*> gWglCheckerAlone{nullptr};
 }  // namespace internal
 
 namespace {
@@ -24,7 +24,7 @@ constexpr internal::ChainSite kSite{
 static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLErrorChecker>& Chain(
     WGLInterceptor*& head) {
   static internal::InterceptorChain<WGLInterceptor, WGLInterceptorDecorator, WGLErrorChecker> chain(
-      head, kSite, &internal::gWglChecker);
+      head, kSite, &internal::gWglCheckerAlone);
   return chain;
 }
 
