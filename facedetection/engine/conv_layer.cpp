@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "engine/check.h"
 #include "engine/common.h"
 #include "engine/filler.h"
@@ -12,6 +14,19 @@ namespace caffe {
 
 namespace {
 
+// Copies n floats; the unfolding copies tens of thousands of short rows per pass, where a library
+// call per row costs more than the copy.
+__attribute__((target("avx512f"))) void CopyShortAvx512(const float* src, float* dst, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(dst + i, _mm512_loadu_ps(src + i));
+  if (i < n) {
+    const __mmask16 mask = __mmask16((1u << (n - i)) - 1u);
+    _mm512_mask_storeu_ps(dst + i, mask, _mm512_maskz_loadu_ps(mask, src + i));
+  }
+}
+
+void CopyShortPlain(const float* src, float* dst, int n) { std::memcpy(dst, src, sizeof(float) * n); }
+
 // Unfolds the kernel windows of output rows [row_begin, row_begin + rows) of one sample into
 // channels * ksize * ksize rows of rows * width_col values, `ld` values apart.
 template <typename Dtype>
@@ -19,6 +34,7 @@ void Im2colRows(const Dtype* im, int channels, int height, int width, int ksize,
                 int row_begin, int rows, long ld, Dtype* col) {
   const int width_col = (width + 2 * pad - ksize) / stride + 1;
   const int channels_col = channels * ksize * ksize;
+  static const auto copy_short = __builtin_cpu_supports("avx512f") ? CopyShortAvx512 : CopyShortPlain;
   for (int c = 0; c < channels_col; ++c) {
     const int w_offset = c % ksize;
     const int h_offset = (c / ksize) % ksize;
@@ -34,7 +50,7 @@ void Im2colRows(const Dtype* im, int channels, int height, int width, int ksize,
       if (pad == 0) {
         // Every window lies inside the input.
         if (stride == 1) {
-          std::memcpy(dst, src + w_offset, sizeof(Dtype) * width_col);
+          copy_short(src + w_offset, dst, width_col);
         } else {
           const Dtype* s = src + w_offset;
           for (int w = 0; w < width_col; ++w) dst[w] = s[w * stride];
