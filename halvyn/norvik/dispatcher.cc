@@ -106,7 +106,7 @@ bool Dispatcher::Post(const std::shared_ptr<Task>& task, PostMode mode) {
       // Without a window nothing would ever run a queued task.
       if (!window) return false;
       if (mode == Sync) completion = std::make_shared<Completion>();
-      wasEmpty = queue_.empty() && !drainWillLook_;
+      wasEmpty = queue_.empty();
       queue_.push_back({task, completion});
     }
   }
@@ -181,7 +181,6 @@ void Dispatcher::RunQueuedTasks() {
     auto lock = Lock();
     batch.swap(queue_);
     queue_.swap(spare_);
-    drainWillLook_ = true;
   }
   size_t next = 0;
   for (; next < batch.size() && !shutDown_; ++next) {
@@ -200,7 +199,6 @@ void Dispatcher::RunQueuedTasks() {
   {
     auto lock = Lock();
     more = !queue_.empty();
-    drainWillLook_ = false;
     window = window_;
     // A block kept for a burst far above the usual stays with nobody.
     if (batch.capacity() <= kSpareEntries && batch.capacity() > spare_.capacity()) spare_.swap(batch);

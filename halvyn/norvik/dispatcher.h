@@ -70,9 +70,6 @@ class Dispatcher : public Lockable {
   // The last drained batch's block, empty, handed back to the queue at the next drain so that a
   // steady stream of posts grows no block and faults in no fresh pages.
   std::vector<Entry> spare_;
-  // Under the lock: a drain has taken its batch and will look at the queue again when it ends, waking
-  // the owner for whatever it finds there, so a post in between need not wake it.
-  bool drainWillLook_ = false;
   std::weak_ptr<Dispatcher> self_;
   std::atomic<bool> shutDown_{false};
   std::atomic<bool> draining_{false};

@@ -130,26 +130,18 @@ TEST_F(DispatcherTest, AThrowingTaskDoesNotStopTheBatch) {
   EXPECT_TRUE(second);
 }
 
-// A post during a drain sends no wake-up of its own: the drain looks at the queue when it ends and
-// wakes the owner once for what it finds, so a message loop inside a task runs none of it.
-TEST_F(DispatcherTest, PostsDuringADrainRunAfterItOnTheDrainsOneWakeUp) {
+TEST_F(DispatcherTest, ANestedMessageLoopDoesNotStartANestedDrain) {
   auto d = Dispatcher::Create(true);
   std::vector<std::string> events;
-  int wakeUpsDuringTheDrain = -1;
   d->Post(MakeTask([&] {
             events.push_back("outer begins");
             d->Post(MakeTask([&] { events.push_back("inner"); }), Async);
-            std::thread([&] { d->Post(MakeTask([&] { events.push_back("from a worker"); }), Async); }).join();
-            wakeUpsDuringTheDrain = CountWakeUps();
-            Pump();
+            Pump();  // receives the wake-up, but the drain is already running
             events.push_back("outer ends");
           }),
           Async);
-  ASSERT_TRUE(PumpOne());
-  EXPECT_EQ(wakeUpsDuringTheDrain, 0);
-  EXPECT_EQ(CountWakeUps(), 1);
   Pump();
-  EXPECT_EQ(events, (std::vector<std::string>{"outer begins", "outer ends", "inner", "from a worker"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"outer begins", "outer ends", "inner"}));
 }
 
 TEST_F(DispatcherTest, SyncPostFromAWorkerReturnsAfterTheOwnerRanIt) {
