@@ -1,9 +1,10 @@
 // A recursive mutex for the stand-ins' process-wide locks, which nearly every call takes: taking it
-// again on the owning thread is a plain count, and a first take costs one plain mutex's.
+// again on the owning thread is a plain count, and an uncontended first take is one atomic exchange
+// each way (a waiter sleeps on the state word).
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <cstdint>
 #include <thread>
 
 namespace standin {
@@ -21,7 +22,7 @@ class RecursiveMutex {
       ++depth_;
       return;
     }
-    mutex_.lock();
+    Acquire();
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
   }
@@ -32,7 +33,8 @@ class RecursiveMutex {
       ++depth_;
       return true;
     }
-    if (!mutex_.try_lock()) return false;
+    uint32_t free = kFree;
+    if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire)) return false;
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
     return true;
@@ -41,11 +43,24 @@ class RecursiveMutex {
   void unlock() {
     if (--depth_ > 0) return;
     owner_.store(std::thread::id(), std::memory_order_relaxed);
-    mutex_.unlock();
+    if (state_.exchange(kFree, std::memory_order_release) == kContended) state_.notify_one();
   }
 
  private:
-  std::mutex mutex_;
+  static constexpr uint32_t kFree = 0, kLocked = 1, kContended = 2;
+
+  void Acquire() {
+    uint32_t seen = kFree;
+    if (state_.compare_exchange_strong(seen, kLocked, std::memory_order_acquire)) return;
+    // Marked contended while anyone waits, so the releasing thread knows to wake one.
+    if (seen != kContended) seen = state_.exchange(kContended, std::memory_order_acquire);
+    while (seen != kFree) {
+      state_.wait(kContended, std::memory_order_relaxed);
+      seen = state_.exchange(kContended, std::memory_order_acquire);
+    }
+  }
+
+  std::atomic<uint32_t> state_{kFree};
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;  // touched by the owner only
 };
