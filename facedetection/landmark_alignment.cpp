@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -12,6 +13,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include <immintrin.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -207,6 +210,26 @@ void descentStep(const sdm::pca_map& map, const std::vector<float>& features, co
 namespace {
 std::atomic<unsigned> gDescentThreads{1};
 
+// Waits for ready() by polling, for up to kSpin: the jobs of one alignment follow each other within a
+// millisecond or so, far sooner than a sleeping thread is woken, so helpers and the caller look for the
+// next step this long before they sleep. Yielding lets other threads have the core meanwhile.
+constexpr auto kSpin = std::chrono::milliseconds(2);
+
+template <typename Ready>
+bool spinUntil(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 1; !ready(); ++i) {
+        if (i % 64 != 0) {
+            _mm_pause();
+        } else if (std::chrono::steady_clock::now() > until) {
+            return false;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    return true;
+}
+
 // Helper threads kept for the descents, so that a call starts none. One descent uses them at a time; a
 // descent that finds them busy runs its tasks on its own thread, with the same result.
 class DescentPool {
@@ -245,14 +268,15 @@ public:
         next_ = 0;
         finished_ = 0;
         seats_ = helpers;
-        ++generation_;
+        generation_.fetch_add(1);
         lock.unlock();
         wake_.notify_all();
-        const std::size_t own = takeTasks();
-        lock.lock();
-        finished_ += own;
+        finished_ += takeTasks();
         // Helpers that took a seat leave the job before it is cleared; seats nobody took are withdrawn.
-        done_.wait(lock, [this] { return finished_ == count_ && active_ == 0; });
+        const auto over = [this] { return finished_ == count_ && active_ == 0; };
+        spinUntil(over);
+        lock.lock();
+        done_.wait(lock, over);
         seats_ = 0;
         task_ = nullptr;
         if (error_) {
@@ -280,21 +304,23 @@ private:
 
     void work() {
         std::uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && seats_ > 0); });
+            spinUntil([&] { return generation_ != seen || stopping_; });
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
             if (stopping_) {
                 return;
             }
             seen = generation_;
+            if (seats_ == 0) {
+                continue;  // that job is over already
+            }
             --seats_;
             ++active_;
             lock.unlock();
-            const std::size_t ran = takeTasks();
+            finished_ += takeTasks();
             lock.lock();
-            finished_ += ran;
-            --active_;
-            if (active_ == 0) {
+            if (--active_ == 0) {
                 done_.notify_one();
             }
         }
@@ -305,15 +331,16 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<std::thread> threads_;
+    // The job: set under mutex_ before generation_ moves on, read by the helpers that take a seat.
     const std::function<void(std::size_t)>* task_ = nullptr;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
-    std::size_t finished_ = 0;
-    std::size_t seats_ = 0;   // helpers the current job may still take
-    std::size_t active_ = 0;  // helpers inside the current job
-    std::uint64_t generation_ = 0;
+    std::atomic<std::size_t> finished_{0};
+    std::size_t seats_ = 0;                // helpers the current job may still take
+    std::atomic<std::size_t> active_{0};  // helpers inside the current job
+    std::atomic<std::uint64_t> generation_{0};
     std::exception_ptr error_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
 };
 
 DescentPool& descentPool() {
@@ -460,18 +487,24 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
     }
     std::vector<float> centred;
     std::int32_t level = 0;
-    const std::function<void(std::size_t)> describeStart = [&](std::size_t s) {
+    // A task describes half the points of one start, so that the tasks share out evenly over threads that
+    // share fewer cores.
+    constexpr std::size_t kParts = 2;
+    const std::function<void(std::size_t)> describePart = [&](std::size_t task) {
+        const std::size_t s = task / kParts;
+        const std::size_t first = points * (task % kParts) / kParts;
+        const std::size_t count = points * (task % kParts + 1) / kParts - first;
         thread_local std::vector<std::uint8_t> descriptors;
-        descriptors.resize(featureLength);
-        extractor.describeAll(finals[s].data(), points, float(level), descriptors.data(), nullptr);
-        float* f = &features[featureLength * s];
-        for (std::size_t i = 0; i < featureLength; ++i) {
+        descriptors.resize(count * kDescriptorLength);
+        extractor.describeAll(&finals[s][2 * first], count, float(level), descriptors.data(), nullptr);
+        float* f = &features[featureLength * s + kDescriptorLength * first];
+        for (std::size_t i = 0; i < descriptors.size(); ++i) {
             f[i] = float(descriptors[i]) * kFeatureScale;
         }
     };
     for (std::size_t j = 0; j < model.maps.size(); ++j) {
         level = model.iterationScales[std::min(j, model.iterationScales.size() - 1)];
-        descentPool().run(finals.size(), helpers, describeStart);
+        descentPool().run(finals.size() * kParts, helpers, describePart);
         const sdm::pca_map& map = model.maps[j];
         const int rows = int(finals.size());
         const int columns = map.projection.cols();
@@ -479,9 +512,10 @@ Shape descend(const SdmModel& model, const cv::Mat& grey, const std::vector<Shap
             // The kernel gives the same values for any split into runs of 8 columns.
             centred.resize(std::size_t(rows) * std::size_t(map.mean.cols()));
             map.centre(features.data(), rows, centred.data());
-            // Tasks of 16 columns keep the threads evenly busy when they share fewer cores.
-            descentPool().run(std::size_t(columns + 15) / 16, helpers, [&](std::size_t p) {
-                map.projectCentred(centred.data(), rows, int(p) * 16, std::min(columns, int(p) * 16 + 16), deltas.data());
+            // Tasks of 64 columns: the kernel sums a row left over from the groups of four in eight
+            // independent chains of 8 columns, fewer would wait on each other.
+            descentPool().run(std::size_t(columns + 63) / 64, helpers, [&](std::size_t p) {
+                map.projectCentred(centred.data(), rows, int(p) * 64, std::min(columns, int(p) * 64 + 64), deltas.data());
             });
         } else if (helpers > 0 && columns > kColumnBlock && map.mean.cols() > 0 && columnBlocksExact(map, rows)) {
             centred.resize(std::size_t(rows) * std::size_t(map.mean.cols()));
