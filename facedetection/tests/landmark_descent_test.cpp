@@ -206,6 +206,42 @@ TEST(LearnedModel, ResultDoesNotDependOnTheMatrixLibrarysThreads) {
     tovalib::unloadSDMModel();
 }
 
+// The points of one face under small random regressors, recorded bit for bit (the first point and a hash
+// of all 136 floats), on one thread and on three: any change to the arithmetic of the descent shows here.
+TEST(LandmarkDescent, RandomModelGivesTheRecordedPoints) {
+    RawModel random = identityModel(2, 100);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (auto& map : random.maps) {
+        for (float& v : map.projection.values) v = noise(rng);
+        for (float& v : map.mean.values) v = 0.05f;
+    }
+    TempDir dir;
+    dir.write("random", random.bytes());
+    ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "random"), tovalib::STATUS_OK);
+    const TestImage img = textureImage(250, 250);
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        tovalib::setDescentThreads(threads);
+        std::vector<float> out;
+        ASSERT_EQ(tovalib::align68Points(img.view(), {25, 25, 225, 225}, out), tovalib::STATUS_OK);
+        ASSERT_EQ(out.size(), 136u);
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const float v : out) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int b = 0; b < 4; ++b) {
+                hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 0x100000001b3u;
+            }
+        }
+        EXPECT_EQ(out[0], 37.776363372802734f);
+        EXPECT_EQ(out[1], 79.07660675048828f);
+        EXPECT_EQ(hash, 0x42ca0c07924a6e15u);
+    }
+    tovalib::setDescentThreads(1);
+    tovalib::unloadSDMModel();
+}
+
 // A face small in a larger image is cut out and resampled; with the starts on threads the resampling, the
 // scale space and the regressors' products are split too, and several callers share the helper threads
 // (one waits for none: it runs its own tasks). Every result keeps the bytes of the serial descent.
