@@ -1,6 +1,8 @@
 // Lanczos-3 resampling: one pass per dimension, weights computed once per output sample.
 #include "resize_antialias.h"
 
+#include "float_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -73,24 +75,10 @@ std::uint8_t toByte(float value) {
 }
 
 // Eight floats, one per image row of a group.
-using Lanes = float __attribute__((vector_size(32)));
-using LaneIndex = std::int32_t __attribute__((vector_size(32)));
+using Lanes = Float8;
 constexpr int kLanes = 8;
 
-// As a shuffle, which becomes one broadcast where a list of eight copies would be built lane by lane.
-__attribute__((always_inline)) inline Lanes splat(float v) {
-#if defined(__clang__)
-    return __builtin_shufflevector(Lanes{v}, Lanes{v}, 0, 0, 0, 0, 0, 0, 0, 0);
-#else
-    return __builtin_shuffle(Lanes{v}, LaneIndex{});
-#endif
-}
-
-__attribute__((always_inline)) inline Lanes loadLanes(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+__attribute__((always_inline)) inline Lanes loadLanes(const float* p) { return load8(p); }
 
 // Rows [y, y + 8) of the horizontal pass of a three-channel image, one row per lane: each output sums the
 // same products in the same order as the row-by-row loop below. `values` holds the rows' samples

@@ -1,6 +1,8 @@
 // Scale space, gradient records and descriptors of the landmark descent.
 #include "sift_extractor.h"
 
+#include "float_lanes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -215,27 +217,11 @@ struct Axis {
 };
 
 // Eight floats, one cell's orientation bins.
-using Bins = float __attribute__((vector_size(32)));
-using BinIndex = std::int32_t __attribute__((vector_size(32)));
+using Bins = Float8;
+using BinIndex = Int8Lanes;
 
-__attribute__((always_inline)) inline Bins loadBins(const float* p) {
-    Bins v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// As a shuffle, which becomes one broadcast where a list of eight copies would be built lane by lane.
-__attribute__((always_inline)) inline Bins splat(float v) {
-#if defined(__clang__)
-    return __builtin_shufflevector(Bins{v}, Bins{v}, 0, 0, 0, 0, 0, 0, 0, 0);
-#else
-    return __builtin_shuffle(Bins{v}, BinIndex{});
-#endif
-}
-
-__attribute__((always_inline)) inline void storeBins(float* p, const Bins& v) {
-    std::memcpy(p, &v, sizeof v);
-}
+__attribute__((always_inline)) inline Bins loadBins(const float* p) { return load8(p); }
+__attribute__((always_inline)) inline void storeBins(float* p, const Bins& v) { store8(p, v); }
 
 // Cells of the histogram while it is summed: the 4 x 4 grid with one more on every side, where the
 // contributions of pixels at the grid's edge that fall outside it go and are dropped.

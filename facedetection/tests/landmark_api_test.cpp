@@ -35,15 +35,7 @@ protected:
         bias.aux.clear();
         dir_->write("bias-without-aux", bias.bytes());
 
-        // Small random regressors: the result then depends on every pixel the descriptors see.
-        RawModel random = identityModel(2, 100);
-        std::mt19937 rng(11);
-        std::normal_distribution<float> noise(0.0f, 0.02f);
-        for (auto& map : random.maps) {
-            for (float& v : map.projection.values) v = noise(rng);
-            for (float& v : map.mean.values) v = 0.05f;
-        }
-        dir_->write("random", random.bytes());
+        dir_->write("random", randomModel().bytes());
     }
     static void TearDownTestSuite() {
         tovalib::unloadSDMModel();

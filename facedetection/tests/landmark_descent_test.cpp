@@ -209,13 +209,7 @@ TEST(LearnedModel, ResultDoesNotDependOnTheMatrixLibrarysThreads) {
 // The points of one face under small random regressors, recorded bit for bit (the first point and a hash
 // of all 136 floats), on one thread and on three: any change to the arithmetic of the descent shows here.
 TEST(LandmarkDescent, RandomModelGivesTheRecordedPoints) {
-    RawModel random = identityModel(2, 100);
-    std::mt19937 rng(11);
-    std::normal_distribution<float> noise(0.0f, 0.02f);
-    for (auto& map : random.maps) {
-        for (float& v : map.projection.values) v = noise(rng);
-        for (float& v : map.mean.values) v = 0.05f;
-    }
+    RawModel random = randomModel();
     TempDir dir;
     dir.write("random", random.bytes());
     ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "random"), tovalib::STATUS_OK);

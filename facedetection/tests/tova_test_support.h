@@ -107,6 +107,18 @@ inline RawModel identityModel(int iterations, int faceSize, std::vector<float> m
     return m;
 }
 
+// Small random regressors (a fixed seed): the result then depends on every pixel the descriptors see.
+inline RawModel randomModel() {
+    RawModel m = identityModel(2, 100);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (auto& map : m.maps) {
+        for (float& v : map.projection.values) v = noise(rng);
+        for (float& v : map.mean.values) v = 0.05f;
+    }
+    return m;
+}
+
 class TempDir {
 public:
     TempDir() {
