@@ -182,18 +182,24 @@ TEST(LearnedModel, DescentOnSeveralThreadsEqualsTheSerialOne) {
     tovalib::unloadSDMModel();
 }
 
+// The learned model with small values added to every weight (seeded), so that each output sums
+// thousands of products whose rounding depends on their order.
+RawModel perturbedModel(const DotFace& face, unsigned seed) {
+    RawModel model = learnModel(face, 2);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> small(-1e-4f, 1e-4f);
+    for (RawMap& map : model.maps) {
+        for (float& v : map.projection.values) v += small(rng);
+    }
+    return model;
+}
+
 // The regressors' products follow one order of operations, so the matrix library's own thread count
 // (which changes its values, and follows the machine's cores by default) does not move a point.
 TEST(LearnedModel, ResultDoesNotDependOnTheMatrixLibrarysThreads) {
     const DotFace face;
     TempDir dir;
-    RawModel model = learnModel(face, 2);
-    std::mt19937 rng(23);
-    std::uniform_real_distribution<float> small(-1e-4f, 1e-4f);
-    for (RawMap& map : model.maps) {
-        for (float& v : map.projection.values) v += small(rng);
-    }
-    dir.write("learned", model.bytes());
+    dir.write("learned", perturbedModel(face, 23).bytes());
     ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "learned"), tovalib::STATUS_OK);
     std::vector<float> one, several;
     openblas_set_num_threads(1);
@@ -242,15 +248,7 @@ TEST(LandmarkDescent, RandomModelGivesTheRecordedPoints) {
 TEST(LearnedModel, ConcurrentThreadedDescentsEqualTheSerialOnes) {
     const DotFace face;
     TempDir dir;
-    // Small values in every weight, so that each output sums thousands of products whose rounding
-    // depends on their order.
-    RawModel model = learnModel(face, 2);
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<float> small(-1e-4f, 1e-4f);
-    for (RawMap& map : model.maps) {
-        for (float& v : map.projection.values) v += small(rng);
-    }
-    dir.write("learned", model.bytes());
+    dir.write("learned", perturbedModel(face, 17).bytes());
     ASSERT_EQ(tovalib::loadSDMModel(dir.dir(), "learned"), tovalib::STATUS_OK);
     TestImage wide(600, 500);
     for (int y = 0; y < 250; ++y) {
