@@ -18,7 +18,8 @@ void caffe_scal(int n, float alpha, float* x);
 
 }  // namespace caffe
 
-// Element-wise vector functions under their math-library names: r[i] = a[i] op b[i].
+// Element-wise vector functions under their math-library names: r[i] = a[i] op b[i]. The result may
+// be written over an input (r == a or r == b).
 void vsAdd(int n, const float* a, const float* b, float* r);
 void vsSub(int n, const float* a, const float* b, float* r);
 void vsMul(int n, const float* a, const float* b, float* r);

@@ -99,10 +99,13 @@ __attribute__((target("avx512f"))) void PowVector(int n, const float* a, float b
       const __m256 v = Pow8(ix, yd, slow);
       alignas(32) std::uint32_t offs[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(offs), off);
-      _mm256_storeu_ps(r + i, v);
+      // The lanes the library computes read their input before any result is stored: r may be a.
+      alignas(32) float out[8];
+      _mm256_store_ps(out, v);
       for (int j = 0; j < 8; ++j) {
-        if (offs[j] > 0x7effffffu || (slow >> j) & 1) r[i + j] = std::pow(a[i + j], b);
+        if (offs[j] > 0x7effffffu || (slow >> j) & 1) out[j] = std::pow(a[i + j], b);
       }
+      std::memcpy(r + i, out, sizeof out);
     }
   }
   for (; i < n; ++i) r[i] = std::pow(a[i], b);

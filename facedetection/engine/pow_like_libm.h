@@ -7,7 +7,7 @@ namespace caffe {
 // check of the library's results at first use found no difference.
 bool PowMatchesLibm();
 
-// r[i] = std::pow(a[i], b) for i < n. Only when PowMatchesLibm().
+// r[i] = std::pow(a[i], b) for i < n; r may be a. Only when PowMatchesLibm().
 void PowLikeLibm(int n, const float* a, float b, float* r);
 
 }  // namespace caffe

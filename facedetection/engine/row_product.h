@@ -24,11 +24,12 @@ void OneRowProduct(const float* x, const float* packed, int n, int k, float* out
 bool AxpyMatchesBlas(int n);
 
 // y[i] = y[i] + a * x[i] for i < n as cblas_saxpy rounds it: one fused multiply-add below the last
-// multiple of 32, product and sum rounded apart above it. Only when AxpyMatchesBlas(n).
+// multiple of 32, product and sum rounded apart above it; x may be y. Only when AxpyMatchesBlas(n).
 void AxpyLikeBlas(int n, float a, const float* x, float* y);
 
 // out[i] = prev[i] + a * head[i] + (-a) * tail[i], as AxpyLikeBlas(n, a, head, .) then
-// AxpyLikeBlas(n, -a, tail, .) give it on a copy of prev. Only when AxpyMatchesBlas(n).
+// AxpyLikeBlas(n, -a, tail, .) give it on a copy of prev; out may be any of the inputs. Only when
+// AxpyMatchesBlas(n).
 void SlideLikeBlas(int n, float a, const float* prev, const float* head, const float* tail, float* out);
 
 }  // namespace caffe

@@ -2,7 +2,9 @@
 // OpenCV's importer for the same format as an independent oracle.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,11 @@
 #include "engine/net.h"
 
 namespace tova_test {
+
+// Equal bits, or both NaN.
+inline bool SameBits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
 
 // A binary weight file (serialized NetParameter) for the definition: uniform weights scaled by
 // each layer's fan-in and small biases, drawn from the seed.

@@ -15,11 +15,10 @@
 
 #include "engine/net.h"
 #include "engine/pow_like_libm.h"
+#include "engine_test_util.h"
 
 namespace tova_test {
 namespace {
-
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
 // Called directly, not through the check at first use, so that a fault shows here rather than as a
 // silent fall back to the library; the constants are those of this C library release.
