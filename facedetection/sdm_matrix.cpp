@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -340,13 +343,56 @@ __attribute__((target("avx2,fma"))) void ownProduct(const float* a, int rows, in
     }
 }
 
-bool ownProductFits(int d, int n, int first, int last) {
+// The same order in plain code for processors without AVX2 and FMA: std::fma rounds as the fused
+// instruction does, so every x86-64 processor gives the same values.
+void portableProduct(const float* a, int rows, int d, const float* b, int n, int first, int last, float* out) {
+    const std::size_t width = std::size_t(last - first);
+    const std::size_t stride = std::size_t(n);
+    std::vector<float> even(width), odd(width);
+    for (int r = 0; r < rows; ++r) {
+        std::fill_n(out + std::size_t(r) * stride + std::size_t(first), width, 0.0f);
+    }
+    const int groupRows = rows / kRowGroup * kRowGroup;
+    for (const InnerBlock& block : innerBlocks(d)) {
+        for (int r = 0; r < rows; ++r) {
+            const float* ar = a + std::size_t(r) * std::size_t(d);
+            float* o = out + std::size_t(r) * stride + std::size_t(first);
+            // Rows in groups of four sum even and odd terms in two chains, a row left over in one.
+            const bool pairs = r < groupRows;
+            std::fill(even.begin(), even.end(), 0.0f);
+            std::fill(odd.begin(), odd.end(), 0.0f);
+            for (int k = block.begin; k < block.end; k += pairs ? 2 : 1) {
+                const float* bk = b + std::size_t(k) * stride + std::size_t(first);
+                for (std::size_t j = 0; j < width; ++j) {
+                    even[j] = std::fma(ar[k], bk[j], even[j]);
+                }
+                if (pairs) {
+                    for (std::size_t j = 0; j < width; ++j) {
+                        odd[j] = std::fma(ar[k + 1], bk[stride + j], odd[j]);
+                    }
+                }
+            }
+            for (std::size_t j = 0; j < width; ++j) {
+                o[j] = pairs ? o[j] + (even[j] + odd[j]) : o[j] + even[j];
+            }
+        }
+    }
+}
+
+bool vectorKernelAvailable() {
     static const bool available = [] {
+        const char* portable = std::getenv("TOVA_PORTABLE_ARITHMETIC");
+        if (portable != nullptr && std::string_view(portable) != "0") {
+            return false;
+        }
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
     }();
-    return available && d > 0 && d % kInnerAlign == 0 && n > 0 && n % kLanes == 0 && first % kLanes == 0 &&
-           last % kLanes == 0;
+    return available;
+}
+
+bool ownProductFits(int d, int n, int first, int last) {
+    return d > 0 && d % kInnerAlign == 0 && n > 0 && n % kLanes == 0 && first % kLanes == 0 && last % kLanes == 0;
 }
 
 }  // namespace
@@ -355,11 +401,15 @@ bool pca_map::ownKernelFor(int rows, int d, int n) {
     return rows > 0 && ownProductFits(d, n, 0, n);
 }
 
+bool pca_map::vectorKernel() {
+    return vectorKernelAvailable();
+}
+
 void pca_map::pack() {
     const int d = projection.rows();
     const int n = projection.cols();
     packed_.clear();
-    if (!projection.isValid() || !ownProductFits(d, n, 0, n)) {
+    if (!projection.isValid() || !ownProductFits(d, n, 0, n) || !vectorKernelAvailable()) {
         return;
     }
     packed_.resize(std::size_t(d) * std::size_t(n));
@@ -389,6 +439,10 @@ void pca_map::projectCentred(const float* centred, int rows, int first, int last
         return;
     }
     if (ownProductFits(d, n, first, last) && ownKernelFor(rows, d, n)) {
+        if (!vectorKernelAvailable()) {
+            portableProduct(centred, rows, d, projection.data(), n, first, last, out);
+            return;
+        }
         const bool packed = packed_.size() == std::size_t(d) * std::size_t(n);
         ownProduct(centred, rows, d, Source{packed ? packed_.data() : projection.data(), n, packed}, first, last, out);
         return;

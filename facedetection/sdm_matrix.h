@@ -78,11 +78,14 @@ public:
     // columns [first, last) of the output rows are written from it.
     void centre(const float* features, int rows, float* centred) const;
     void projectCentred(const float* centred, int rows, int first, int last, float* out) const;
-    // Whether products of `rows` x `d` by `d` x `n` run on this library's kernel (the processor has
-    // AVX2 and FMA, d and n are multiples of 8): it gives the values of the matrix library on one thread
-    // whatever that library's thread count, and any column range in steps of 8 gives the columns of the
-    // whole product. Other shapes go to the matrix library.
+    // Whether products of `rows` x `d` by `d` x `n` run on this library's kernel (d and n are multiples
+    // of 8): it gives the values of the matrix library on one thread whatever that library's thread count
+    // and whatever the x86-64 processor (vectors with AVX2 and FMA, plain code otherwise), and any column
+    // range in steps of 8 gives the columns of the whole product. Other shapes go to the matrix library.
     static bool ownKernelFor(int rows, int d, int n);
+    // Whether that kernel runs in AVX2 vectors here; false (no AVX2 and FMA, or the environment variable
+    // TOVA_PORTABLE_ARITHMETIC set to anything but "0") runs plain code with the same values.
+    static bool vectorKernel();
     // Lays a copy of the projection out in the order the kernel reads it, so that a product streams
     // through memory front to back; products read the projection as it is until then. Call again after
     // changing the projection.

@@ -4,10 +4,12 @@
 #include <cblas.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "sdm_model.h"
@@ -177,10 +179,17 @@ TEST(SdmMatrix, ProductHasTheMatrixLibrarysValues) {
         map.projectCentred(centred.data(), c.rows, c.first, c.last, out.data());
         EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size() * sizeof(float)));
     }
+    EXPECT_TRUE(sdm::pca_map::ownKernelFor(9, 8704, 136));
+}
+
+// The plain kernel is what every processor without AVX2 and FMA runs; the ctest entry that sets the
+// switch runs the product and descent tests on it.
+TEST(SdmMatrix, PortableArithmeticSwitchChoosesThePlainKernel) {
+    const char* portable = std::getenv("TOVA_PORTABLE_ARITHMETIC");
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        EXPECT_TRUE(sdm::pca_map::ownKernelFor(9, 8704, 136));
-    }
+    const bool vectors = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    EXPECT_EQ(sdm::pca_map::vectorKernel(), vectors && (portable == nullptr || std::string(portable) == "0"));
+    EXPECT_TRUE(sdm::pca_map::ownKernelFor(9, 8704, 136));
 }
 
 // A consistent model of one landmark: maps are 1 x 128 and 128 x 2.
