@@ -35,13 +35,15 @@ endforeach()
 # Public headers only.
 foreach(private vexa/vexa_ogl/ogl/internal vexa/core/VexaMemoryPrivate.h vexa/vexa_ogl/InternalWindow.h
         vexa/vexa_ogl/extensionator/DriverBindings.h vexa/vexa_ogl/extensionator/CurrentFunctionTable.h
-        vexa/vexa_ogl/extensionator/OpenGLErrorCheckerSupport.h tova/cascade.h tova/sdm_model.h tova/engine)
+        vexa/vexa_ogl/extensionator/OpenGLErrorCheckerSupport.h vexa/vexa_ogl/extensionator/testing
+        vexa/platform/vxgl_testing.h vexa/platform/dxgi.h vexa/platform/d3d11.h vexa/platform/wrl
+        vexa/platform/win32_standin.h vexa/platform/shellapi.h tova/cascade.h tova/sdm_model.h tova/engine)
   if(EXISTS ${prefix}/include/${private})
     message(FATAL_ERROR "private header ${private} installed")
   endif()
 endforeach()
 foreach(public vexa/vexa_ogl/ogl/Texture.h vexa/vexa_ogl/extensionator/VexaGL.h vexa/vexa_ogl/ogl/UniformSetters.inc
-        vexa/platform/windows.h tova/tova.h tova/tova_records.h)
+        vexa/platform/windows.h vexa/platform/wglext.h tova/tova.h tova/tova_records.h)
   if(NOT EXISTS ${prefix}/include/${public})
     message(FATAL_ERROR "public header ${public} not installed")
   endif()
