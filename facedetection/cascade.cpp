@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "diagnostics.h"
 #include "engine/caffe.pb.h"
 #include "engine/check.h"
 #include "engine/common.h"
@@ -29,6 +30,7 @@ bool blankLine(const std::string& line) {
 }
 
 void readCascadeList(Cascade& cascade, const std::string& baseDir, const std::string& listFile) {
+    CHECK_OR_THROW(std::ifstream(baseDir + listFile).is_open()) << "cannot read the cascade list " << baseDir + listFile;
     for (const std::string& line : readLines(baseDir + listFile)) {
         // A blank line names no stage: loading one from the base directory itself would be a surprise.
         if ((!line.empty() && line[0] == '#') || blankLine(line)) {
@@ -49,12 +51,20 @@ void readCascadeList(Cascade& cascade, const std::string& baseDir, const std::st
 
 int loadStages(Cascade& cascade, const char* baseDir, const char* listFile) {
     readCascadeList(cascade, std::string(baseDir), std::string(listFile));
-    return cascade.stages.empty() ? STATUS_LOAD_FAILED : STATUS_OK;
+    if (cascade.stages.empty()) {
+        reportFailure(std::string("cascade load failed: the cascade list ") + baseDir + listFile + " names no stage");
+        return STATUS_LOAD_FAILED;
+    }
+    return STATUS_OK;
 }
 
 int loadCalibration(Cascade& cascade, const std::string& baseDir) {
     cascade.calibration = loadCalibrationStage(baseDir + kCalibrationDir);
-    return cascade.calibration.net ? STATUS_OK : STATUS_LOAD_FAILED;
+    if (!cascade.calibration.net) {
+        reportFailure("cascade load failed: no calibration network under " + baseDir + kCalibrationDir);
+        return STATUS_LOAD_FAILED;
+    }
+    return STATUS_OK;
 }
 
 // Every layer with parameters must take them from the file: an uncovered one would keep its filler
@@ -145,7 +155,8 @@ void checkFirstStage(const CascadeStage& stage) {
     const auto* conv =
         layers.empty() ? nullptr : dynamic_cast<const caffe::ConvolutionLayer<float>*>(layers[0].get());
     CHECK_OR_THROW(conv != nullptr) << "network " << stage.net->name() << ": the first layer must be a convolution";
-    CHECK_OR_THROW(conv->checkSingleGroup()) << "binarization supports only single group.";
+    CHECK_OR_THROW(conv->checkSingleGroup())
+        << "network " << stage.net->name() << ": the first convolution must have a single group";
     CHECK_OR_THROW(probsOf(stage).channels() >= 2)
         << "network " << stage.net->name() << ": " << probsBlobName << " needs two classes";
 }
@@ -237,8 +248,8 @@ int Cascade::load(const char* baseDir, const char* listFile) {
             }
             calibrationLoaded = true;
         }
-    } catch (const caffe::EngineError&) {
-        // The engine's check has logged the reason.
+    } catch (const caffe::EngineError& e) {
+        reportFailure("cascade load failed: " + e.reason());
         return STATUS_LOAD_FAILED;
     }
     loaded = true;

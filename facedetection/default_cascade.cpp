@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "builtin_definitions.h"
+#include "diagnostics.h"
 #include "engine/check.h"
 
 namespace tovalib {
@@ -109,12 +110,14 @@ int Cascade::loadBuiltIn(const std::string& weightBaseDir) {
     }
     // No base would mean the process's working directory, which says nothing about where the model lies.
     if (weightBaseDir.empty()) {
+        reportFailure("built-in cascade load failed: no folder for its weight files (the library's own folder is unknown)");
         return STATUS_LOAD_FAILED;
     }
     try {
         if (!stagesLoaded) {
             loadBuiltInStages(*this, weightBaseDir);
             if (stages.empty()) {
+                reportFailure("built-in cascade load failed: no stage under " + weightBaseDir);
                 return STATUS_LOAD_FAILED;
             }
             stagesLoaded = true;
@@ -122,11 +125,13 @@ int Cascade::loadBuiltIn(const std::string& weightBaseDir) {
         if (!calibrationLoaded) {
             calibration = loadBuiltInCalibration(weightBaseDir);
             if (!calibration.net) {
+                reportFailure("built-in cascade load failed: no calibration network under " + weightBaseDir);
                 return STATUS_LOAD_FAILED;
             }
             calibrationLoaded = true;
         }
-    } catch (const caffe::EngineError&) {
+    } catch (const caffe::EngineError& e) {
+        reportFailure("built-in cascade load failed: " + e.reason());
         return STATUS_LOAD_FAILED;
     }
     loaded = true;

@@ -1,11 +1,13 @@
 // The detector's exported interface: handles that share a cascade by reference count, loading, unloading
 // and detection with the library's status codes.
 #include <limits>
+#include <string>
 
 #include <opencv2/core.hpp>
 
 #include "cascade.h"
 #include "default_cascade.h"
+#include "diagnostics.h"
 #include "engine/common.h"
 #include "tova.h"
 
@@ -89,6 +91,7 @@ Status Detector::load(const DetectorParams& params) {
     setCpuTestMode();
     cascade = new Cascade();
     if (params.baseDir == nullptr || params.listFile == nullptr) {
+        reportFailure("cascade load failed: no model folder or no list file given");
         return finishLoad(STATUS_LOAD_FAILED);
     }
     return finishLoad(Status(cascade->load(params.baseDir, params.listFile)));
@@ -125,9 +128,13 @@ Status detect(const Image& image, const Detector& detector, std::vector<Detectio
               const CascadeParameter& params) {
     auto* cascade = static_cast<Cascade*>(const_cast<void*>(detector.getDetector()));
     if (cascade == nullptr || !cascade->loaded) {
+        reportFailure("detect: no cascade is loaded");
         return STATUS_NOT_LOADED;
     }
     if (!usableImage(image)) {
+        reportFailure("detect: unusable image (" + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                      " pixels, rows of " + std::to_string(image.stride) + " bytes" +
+                      (image.data == nullptr ? ", no pixels" : "") + ")");
         return STATUS_IMAGE_ERROR;
     }
     std::vector<FaceCandidate> found;
@@ -139,12 +146,16 @@ Status detect(const Image& image, const Detector& detector, std::vector<Detectio
                                           const_cast<std::uint8_t*>(image.data), step);
         const int status = cascade->detectInMat(mat, params, found);
         if (status != STATUS_OK) {
+            reportFailure("detect: the cascade cannot serve these parameters for a " + std::to_string(image.width) +
+                          " x " + std::to_string(image.height) + " image (sizes, ratios and scales out of range)");
             return Status(status);
         }
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& e) {
         // A partial list could still be in the scaled image's coordinates: report no faces at all.
+        reportFailure("detect: the image library failed: " + e.err);
         return STATUS_IMAGE_ERROR;
-    } catch (const caffe::EngineError&) {
+    } catch (const caffe::EngineError& e) {
+        reportFailure("detect: the network engine failed: " + e.reason());
         return STATUS_IMAGE_ERROR;
     }
     faces.reserve(faces.size() + found.size());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "diagnostics.h"
 #include "resize_antialias.h"
 #include "sift_extractor.h"
 #include "tova.h"
@@ -54,16 +56,22 @@ bool lessNanLast(float a, float b) {
     return std::isnan(b) ? !std::isnan(a) : a < b;
 }
 
-bool usableInput(const Image& image, const Rectangle<float>& rect) {
+// What makes the input unusable, in words; null when it is usable.
+const char* inputProblem(const Image& image, const Rectangle<float>& rect) {
     if (image.width <= 0 || image.height <= 0 || image.data == nullptr || image.width > INT32_MAX / 3) {
-        return false;
+        return "the image has no pixels";
     }
     if (image.stride != 0 && image.stride < image.width * 3) {
-        return false;
+        return "the image's rows are shorter than its width";
     }
     const float values[4] = {rect.left, rect.top, rect.right, rect.bottom};
-    return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); }) &&
-           rect.right - rect.left >= 1.0f && rect.bottom - rect.top >= 1.0f;
+    if (!std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); })) {
+        return "the face rectangle is not finite";
+    }
+    if (!(rect.right - rect.left >= 1.0f && rect.bottom - rect.top >= 1.0f)) {
+        return "the face rectangle is narrower or lower than one pixel";
+    }
+    return nullptr;
 }
 
 // A face that is small in the image is cut out with half its size added on every side; `rect` moves into
@@ -114,13 +122,15 @@ bool modelBox(const Rectangle<float>& rect, FaceBox& box) {
 }
 
 Status alignInImage(const SdmModel& model, const Image& image, Rectangle<float> rect, Shape& out) {
-    if (!usableInput(image, rect)) {
+    if (const char* problem = inputProblem(image, rect)) {
+        reportFailure(std::string("landmark alignment: ") + problem);
         return STATUS_IMAGE_ERROR;
     }
     const cv::Mat view(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.data),
                        std::size_t(image.stride != 0 ? image.stride : image.width * 3));
     Crop crop;
     if (!cropAroundFace(view, rect, crop)) {
+        reportFailure("landmark alignment: the face rectangle's surroundings lie outside the image");
         return STATUS_IMAGE_ERROR;
     }
     float sx = 1.0f;
@@ -134,6 +144,7 @@ Status alignInImage(const SdmModel& model, const Image& image, Rectangle<float> 
     }
     SDMCore::GeneralUnit unit;
     if (!modelBox(rect, unit.box)) {
+        reportFailure("landmark alignment: the face rectangle is too small once scaled to the model");
         return STATUS_IMAGE_ERROR;
     }
     cv::cvtColor(working, unit.grey, cv::COLOR_RGB2GRAY);
@@ -589,6 +600,8 @@ std::vector<float> reduceTo5Points(const Shape& shape68) {
 Status align68Points(const Image& image, const Rectangle<float>& rect, std::vector<float>& points) {
     const std::shared_ptr<const SdmModel> model = currentSdmModel();
     if (!usableFor68Points(model.get())) {
+        reportFailure(model == nullptr ? "landmark alignment: no landmark model is loaded"
+                                       : "landmark alignment: the loaded landmark model is not a 68-point model");
         return STATUS_NOT_LOADED;
     }
     try {
@@ -599,7 +612,8 @@ Status align68Points(const Image& image, const Rectangle<float>& rect, std::vect
         }
         points = std::move(shape);
         return STATUS_OK;
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& e) {
+        reportFailure("landmark alignment: the image library failed: " + e.err);
         return STATUS_IMAGE_ERROR;
     }
 }

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <stdexcept>
 
+#include "diagnostics.h"
 #include "tova.h"
 
 namespace tovalib {
@@ -169,14 +171,23 @@ std::shared_ptr<const SdmModel> currentSdmModel() {
 
 Status loadSDMModel(const std::string& directory, const std::string& fileName) {
     std::shared_ptr<SdmModel> model;
+    const std::string path = directory + "/" + fileName;
     try {
         model = std::make_shared<SdmModel>();
-        if (!readSdmModel(directory + "/" + fileName, *model)) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) {
+            reportFailure("landmark model load failed: cannot open " + path);
+            return STATUS_LOAD_FAILED;
+        }
+        if (!readSdmModel(in, *model)) {
+            reportFailure("landmark model load failed: " + path + " is cut short or its parts do not fit together");
             return STATUS_LOAD_FAILED;
         }
     } catch (const std::bad_alloc&) {
+        reportFailure("landmark model load failed: out of memory reading " + path);
         return STATUS_LOAD_FAILED;
     } catch (const std::length_error&) {
+        reportFailure("landmark model load failed: out of memory reading " + path);
         return STATUS_LOAD_FAILED;
     }
     std::shared_ptr<const SdmModel> previous;

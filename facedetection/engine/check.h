@@ -1,5 +1,5 @@
-// Check macros of the engine: a failed condition is logged at error level and thrown as
-// caffe::EngineError with the condition's text, the values compared and a message.
+// Check macros of the engine: a failed condition is thrown as caffe::EngineError with the condition's
+// text, the values compared and a message; the library reports the message to its caller's log.
 #pragma once
 
 #include <sstream>
@@ -9,23 +9,21 @@
 
 namespace caffe::internal {
 
-// Holds the text of a failed check while its message is streamed in.
+// Holds the message of a failed check while it is streamed in.
 class CheckMessage {
  public:
-  explicit CheckMessage(const std::string& condition) {
-    if (!condition.empty()) stream_ << "Check failed: " << condition << ' ';
-  }
   std::ostringstream& stream() { return stream_; }
 
  private:
   std::ostringstream stream_;
 };
 
-// Logs and throws the streamed message; `&` binds after every `<<` of the message.
+// Throws the streamed message with the condition's text; `&` binds after every `<<` of the message.
 struct CheckThrower {
   [[noreturn]] void operator&(std::ostream& message) const;
   const char* file;
   int line;
+  std::string condition;
 };
 
 template <typename A, typename B>
@@ -40,7 +38,7 @@ std::string Compared(const char* text, const A& a, const B& b) {
 #define ENGINE_CHECK_IMPL(ok, text) \
   if (ok) {                         \
   } else                            \
-    ::caffe::internal::CheckThrower{__FILE__, __LINE__} & ::caffe::internal::CheckMessage(text).stream()
+    ::caffe::internal::CheckThrower{__FILE__, __LINE__, text} & ::caffe::internal::CheckMessage().stream()
 
 #define CHECK_OR_THROW(cond) ENGINE_CHECK_IMPL((cond), #cond)
 #define CHECK_OP_OR_THROW(a, op, b) \
@@ -52,4 +50,4 @@ std::string Compared(const char* text, const A& a, const B& b) {
 #define CHECK_GT_OR_THROW(a, b) CHECK_OP_OR_THROW(a, >, b)
 // An unconditional failure whose message is all that follows; no branch, so callers need no return after it.
 #define FAIL_OR_THROW() \
-  ::caffe::internal::CheckThrower{__FILE__, __LINE__} & ::caffe::internal::CheckMessage(std::string()).stream()
+  ::caffe::internal::CheckThrower{__FILE__, __LINE__, std::string()} & ::caffe::internal::CheckMessage().stream()

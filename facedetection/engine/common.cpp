@@ -41,8 +41,8 @@ LogLine::~LogLine() {
 
 void CheckThrower::operator&(std::ostream& message) const {
   const std::string text = static_cast<std::ostringstream&>(message).str();
-  ENGINE_LOG << text;
-  throw EngineError(text);
+  const std::string reason = text.empty() ? "the network does not fit the engine" : text;
+  throw EngineError(condition.empty() ? text : "Check failed: " + condition + " " + text, reason);
 }
 
 }  // namespace internal

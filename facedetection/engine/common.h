@@ -17,7 +17,13 @@ namespace caffe {
 // Thrown instead of ending the process, so the library that hosts the engine can report it.
 class EngineError : public std::runtime_error {
  public:
-  explicit EngineError(const std::string& what) : std::runtime_error(what) {}
+  explicit EngineError(const std::string& what) : std::runtime_error(what), reason_(what) {}
+  EngineError(const std::string& what, const std::string& reason) : std::runtime_error(what), reason_(reason) {}
+  // The failure in words, without the condition that was checked; what() has both.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The process-wide settings. Every accessor may be called from any thread; the first call

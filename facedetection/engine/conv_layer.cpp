@@ -164,10 +164,7 @@ void ConvolutionLayer<Dtype>::AlterInputShape(int, int, const BlobVec& bottom, B
 
 template <typename Dtype>
 bool ConvolutionLayer<Dtype>::checkSingleGroup() const {
-  if (group_ == 1) return true;
-  ENGINE_LOG << "Check failed: group_ == 1 (" << group_ << " vs. 1) "
-             << "binarization supports only single group.";
-  return false;
+  return group_ == 1;
 }
 
 template <typename Dtype>

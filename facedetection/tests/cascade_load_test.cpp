@@ -199,7 +199,7 @@ TEST(CascadeLoad, DiagnosticsAreQuietUnlessAsked) {
         EXPECT_EQ(cascade.load(dir.base().c_str(), "list.txt"), tovalib::STATUS_LOAD_FAILED);
         const std::string text = ::testing::internal::GetCapturedStderr();
         if (std::string(setting) == "1") {
-            EXPECT_EQ(text.rfind("tova: File not found: " + dir.base() + "cascades/missing/prototxt-full\n", 0), 0u) << text;
+            EXPECT_EQ(text, "tova: cascade load failed: file not found: " + dir.base() + "cascades/missing/prototxt-full\n");
             EXPECT_EQ(text.find(".cpp"), std::string::npos) << text;
         } else {
             EXPECT_EQ(text, "");

@@ -429,7 +429,7 @@ TEST(NetBuild, BadDefinitionsAreRefused) {
     EXPECT_THAT(ErrorOf([&] { Net<float> net(DefinitionText{c.text}); }), HasSubstr(c.message));
   }
   EXPECT_THAT(ErrorOf([] { Net<float> net(std::string("/nonexistent/prototxt")); }),
-              HasSubstr("Failed to parse NetParameter file: /nonexistent/prototxt"));
+              HasSubstr("file not found: /nonexistent/prototxt"));
 }
 
 TEST(NetBuild, DefinitionFileReadsLikeText) {
