@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "program_run.h"
@@ -197,21 +198,158 @@ TEST_F(ImbrastSim, EveryCallOfABurstIsAnswered) {
   EXPECT_NE(run.output.find(" page: answered 3000, failed 0 [done]\n"), std::string::npos) << run.output;
 }
 
-TEST_F(ImbrastSim, AFolderWithoutICUDataIsRefused) {
-  fs::remove(folder_ / "icudtl.dat");
-  ProgramRun run = RunProgram(Quoted(program_) + " " + Quoted(folder_));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("Startup -> 'TIni' (the plug-in could not start)"), std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find("has no icudtl.dat"), std::string::npos) << run.output;
+// Any page, not only the sample's: each bad run ends at once with one line that names its cause, the
+// last line before FAILED (exit 1); what is wrong in the plug-in's folder is found before anything runs.
+TEST_F(ImbrastSim, EachBadRunEndsAtOnceWithOneLineNamingItsCause) {
+  const std::string folder = folder_.string(), www = "file://" + (folder_ / "www").string();
+  auto page = [](const std::string& html) {
+    return [html](const fs::path& f) { std::ofstream(f / "www" / "index.html") << html; };
+  };
+  auto helperThat = [](const char* script) {
+    return [script](const fs::path& f) {
+      fs::remove(f / "Vantrel Halvyn Helper");
+      std::ofstream(f / "Vantrel Halvyn Helper") << "#!/bin/sh\nulimit -c 0\n" << script << "\n";
+      fs::permissions(f / "Vantrel Halvyn Helper", fs::perms::owner_all);
+    };
+  };
+  const std::string icuNeeds =
+      ": the plug-in starts only when it holds at least 10 bytes, the first of them not zero (the browser "
+      "engine's ICU data)\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> breakIt;
+    std::string line;
+    bool upFront = false;  // nothing runs
+    std::string options = "";
+  };
+  const Case cases[] = {
+      {"a syntax error in the page",
+       page("<html><body style=\"background: #26282c\"></body><script>\nconsole.log('hello');\nvar x = ;\n"
+            "</script>"),
+       "imbrast-sim: the page threw an error: Uncaught SyntaxError: Unexpected token ';' (" + www +
+           "/index.html:3)\n"},
+      {"an error thrown by a script file of the page",
+       [](const fs::path& f) {
+         std::ofstream(f / "www" / "index.html")
+             << "<html><body style=\"background: #26282c\"></body><script src=\"app.js\"></script>";
+         std::ofstream(f / "www" / "app.js") << "'use strict';\n\nundefinedFunction();\n";
+       },
+       "imbrast-sim: the page threw an error: Uncaught ReferenceError: Can't find variable: undefinedFunction (" +
+           www + "/app.js:3)\n"},
+      {"a start page that does not load",
+       [](const fs::path& f) { std::ofstream(f / "www" / "manifest.json") << "{\"start_url\": \"./nowhere.html\"}"; },
+       "imbrast-sim: the page did not load: " + www + "/nowhere.html: net::ERR_FILE_NOT_FOUND\n"},
+      {"a helper that ends at every start", helperThat("exit 3"),
+       "imbrast-sim: the helper \"Vantrel Halvyn Helper\" ended at every start and the plug-in gave the panel "
+       "up: the renderer of " +
+           www +
+           "/index.html exited again, after 3 reloads within a minute; the panel is given up and not reloaded "
+           "again; its last end: exited with status 3\n"},
+      {"a helper that never answers", helperThat("exec sleep 600"),
+       "imbrast-sim: the helper \"Vantrel Halvyn Helper\" started but never answered the browser: it has said "
+       "nothing within 300 ms of being sent the page " +
+           www + "/index.html (the start time-out, --start-timeout-ms)\n",
+       false, "--start-timeout-ms 300"},
+      {"no helper", [](const fs::path& f) { fs::remove(f / "Vantrel Halvyn Helper"); },
+       "imbrast-sim: no helper beside the plug-in: \"" + folder +
+           "/Vantrel Halvyn Helper\" is missing or not executable, so no page can run\n",
+       true},
+      {"no icudtl.dat", [](const fs::path& f) { fs::remove(f / "icudtl.dat"); },
+       "imbrast-sim: " + folder + " has no file icudtl.dat" + icuNeeds, true},
+      {"an icudtl.dat of 4 bytes", [](const fs::path& f) { std::ofstream(f / "icudtl.dat") << "icu!"; },
+       "imbrast-sim: " + folder + "/icudtl.dat holds 4 bytes" + icuNeeds, true},
+      {"an icudtl.dat that starts with a zero byte",
+       [](const fs::path& f) { std::ofstream(f / "icudtl.dat") << std::string(1, '\0') << "icu data for the runtime"; },
+       "imbrast-sim: " + folder + "/icudtl.dat starts with a zero byte" + icuNeeds, true},
+      {"no www folder", [](const fs::path& f) { fs::remove_all(f / "www"); },
+       "imbrast-sim: " + folder +
+           " has no folder www, the web application: its index.html is the start page (or the page "
+           "www/manifest.json names)\n",
+       true},
+      {"a www folder without a start page", [](const fs::path& f) { fs::remove(f / "www" / "index.html"); },
+       "imbrast-sim: " + folder +
+           "/www holds neither index.html, the start page, nor a manifest.json whose \"start_url\" names one\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.breakIt(folder_);
+    // No case waits for a time-out of the run: each ends as soon as its cause shows.
+    ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 300 " + c.options + " " + Quoted(folder_));
+    EXPECT_EQ(run.status, 1) << run.output;
+    // The cause once, and no other line of imbrast-sim's own.
+    size_t at = run.output.find(c.line);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("imbrast-sim: "), at) << run.output;
+    EXPECT_EQ(run.output.find("imbrast-sim: ", at + 1), std::string::npos) << run.output;
+    if (c.upFront) {
+      EXPECT_EQ(run.output, c.line);
+    } else {
+      EXPECT_EQ(run.output.substr(at), c.line + "FAILED\n");
+      EXPECT_NE(run.output.find("helper processes left running: 0\n"), std::string::npos) << run.output;
+      // No panel is opened after the failure.
+      EXPECT_EQ(run.output.find("provider create panel"), std::string::npos) << run.output;
+    }
+  }
 }
 
-TEST_F(ImbrastSim, WithoutTheHelperPanelsAreRefused) {
-  fs::remove(folder_ / "Vantrel Halvyn Helper");
-  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 100 " + Quoted(folder_));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("provider create panel -> 'fbar'"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("Shutdown -> 0"), std::string::npos) << run.output;
+// A folder without the default page of a panel, and without settings: the run says once that the
+// provider panel steps are skipped, skips them, and ends ok on the start page alone.
+TEST_F(ImbrastSim, WithoutTheDefaultPageThePanelStepsAreSkipped) {
+  fs::remove_all(folder_ / "www-shared");
+  fs::remove(folder_ / "settings.json");
+  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 300 --click 50,50 " + Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const std::string& line :
+       {"imbrast-sim: " + folder_.string() + " has no settings.json: the plug-in runs with its default settings\n",
+        "imbrast-sim: " + folder_.string() +
+            " has no www-shared/default-page/index.html, the page of a panel opened without one of its own: the "
+            "provider and host panel steps are skipped\n"}) {
+    size_t at = run.output.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find(line, at + 1), std::string::npos) << run.output;
+  }
+  for (const char* absent : {"provider create panel", "host: host panel", "host click", "did not load"})
+    EXPECT_EQ(run.output.find(absent), std::string::npos) << absent << "\n" << run.output;
+  EXPECT_NE(run.output.find("picture of the application frame's panel (the plug-in's start page) saved: "),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("\nok\n"), std::string::npos) << run.output;
+}
+
+// A page's line carries the time the page wrote it, as the runtime's log records it: two lines written
+// 300 ms apart by the page are shown that far apart, whenever the host read them.
+TEST_F(ImbrastSim, APagesLineCarriesTheTimeThePageWroteIt) {
+  std::ofstream(folder_ / "www" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script>console.log('first line');"
+         "var until = Date.now() + 300; while (Date.now() < until) {}"
+         "console.log('second line [done]');</script>";
+  fs::remove_all(folder_ / "www-shared");
+  ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' " + Quoted(program_) + " --run-ms 60000 " +
+                              Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The shown times: "[   123 ms] page: first line".
+  auto shown = [&](const std::string& text) -> long long {
+    size_t at = run.output.find(" ms] page: " + text + "\n");
+    if (at == std::string::npos) return -1;
+    return std::atoll(run.output.c_str() + run.output.rfind('[', at) + 1);
+  };
+  // The written times in the runtime's log: "[WRITTEN:INFO:CONSOLE(1)] "first line", source: ...".
+  std::ifstream in(folder_ / "host-logs" / "debug.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto written = [&](const std::string& text) -> long long {
+    size_t at = log.find(":INFO:CONSOLE(1)] \"" + text + "\"");
+    if (at == std::string::npos) return -1;
+    return std::atoll(log.c_str() + log.rfind('[', at) + 1);
+  };
+  const long long first = shown("first line"), second = shown("second line [done]");
+  ASSERT_GE(first, 0) << run.output;
+  ASSERT_GE(second, 0) << run.output;
+  ASSERT_GT(written("first line"), 0) << log;
+  EXPECT_GE(written("second line [done]") - written("first line"), 300) << log;
+  EXPECT_EQ(second - first, written("second line [done]") - written("first line")) << run.output << log;
 }
 
 TEST_F(ImbrastSim, UsageWithoutAFolder) { EXPECT_EQ(RunProgram(Quoted(program_)).status, 2); }

@@ -3,6 +3,8 @@
 // windowless paints and closing.
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -28,7 +30,12 @@ namespace {
 constexpr const char* kDevToolsUrl = "devtools://devtools/inspector.html";
 // A render process answers a page it is sent at once; one that has said nothing this long after it
 // was sent its first page never will (it is not the helper, or it hangs at start).
-constexpr int64_t kFirstAnswerMs = 10000;
+std::atomic<int64_t> gFirstAnswerMs{10000};
+
+// "10 s", or "250 ms" for a time that is not whole seconds.
+std::string Duration(int64_t ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
 constexpr const char* kDevToolsPage = "<html><head><title>DevTools</title></head><body></body></html>";
 
 std::u16string Widen(const std::string& s) {
@@ -621,7 +628,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   void ReportRefusedFile(const std::string& url, const std::string& why) {
     const std::string line = "Not allowed to load " + url.substr(0, 2000) + ": " + why;
     std::fprintf(stderr, "[cef] %s\n", line.c_str());
-    if (!closed_) OnConsole(3, line, url.substr(0, 2000), 0);
+    if (!closed_) OnConsole(3, line, url.substr(0, 2000), 0, MonotonicMs());
   }
 
   void SendDocument(int id, const std::string& url, const std::string& text,
@@ -649,16 +656,15 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     answer->watched = true;
     std::weak_ptr<RendererHost> weak = host;
     CefRefPtr<BrowserImpl> self = this;
+    const int64_t wait = gFirstAnswerMs.load();
     PostUiTask(
-        [self, weak, answer, url] {
+        [self, weak, answer, url, wait] {
           std::shared_ptr<RendererHost> r = weak.lock();
           if (answer->heard || !r || !r->alive() || self->closing_ || self->closed_) return;
-          std::fprintf(stderr,
-                       "[cef] render process %d has said nothing within %lld s of being sent the page %s\n",
-                       static_cast<int>(r->pid()), static_cast<long long>(kFirstAnswerMs / 1000),
-                       url.substr(0, 2000).c_str());
+          std::fprintf(stderr, "[cef] render process %d has said nothing within %s of being sent the page %s\n",
+                       static_cast<int>(r->pid()), Duration(wait).c_str(), url.substr(0, 2000).c_str());
         },
-        kFirstAnswerMs);
+        wait);
   }
 
   void FailLoad(cef_errorcode_t err, const std::string& url) {
@@ -686,7 +692,8 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
         }
         break;
       case kFrameConsole:
-        OnConsole(a->GetInt(0), a->GetString(1), a->GetString(2), a->GetInt(3));
+        OnConsole(a->GetInt(0), a->GetString(1), a->GetString(2), a->GetInt(3),
+                  a->GetSize() > 4 ? static_cast<int64_t>(a->GetDouble(4)) : MonotonicMs());
         break;
       case kFrameResourceRequest: {
         int request_id = a->GetInt(0);
@@ -850,14 +857,17 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     });
   }
 
-  void OnConsole(int level, const std::string& message, const std::string& source, int line) {
+  // |written_ms|: when the page wrote the message, on the system's monotonic clock, which the log's
+  // entry starts with (as the engine's log does with its tick count).
+  void OnConsole(int level, const std::string& message, const std::string& source, int line, int64_t written_ms) {
     auto dh = Display("OnConsoleMessage");
     if (dh && dh->OnConsoleMessage(this, message, source, line)) return;
     const std::string log = RuntimeSettings().log_file.ToString();
     if (log.empty()) return;
     const char* names[] = {"VERBOSE", "INFO", "WARNING", "ERROR"};
     std::ostringstream entry;
-    entry << "[" << names[std::clamp(level, 0, 3)] << ":CONSOLE(" << line << ")] \"" << message
+    entry << "[" << written_ms << ":" << names[std::clamp(level, 0, 3)] << ":CONSOLE(" << line << ")] \""
+          << message
           << "\", source: " << source << " (" << line << ")\n";
     std::ofstream out(log, std::ios::app);
     out << entry.str();
@@ -1222,6 +1232,8 @@ CefRefPtr<CefBrowser> CefBrowserHost::CreateBrowserSync(const CefWindowInfo& win
 }
 
 namespace cef_standin {
+
+void SetFirstAnswerTimeoutForTesting(int milliseconds) { cef_impl::gFirstAnswerMs = std::max(milliseconds, 1); }
 
 void SetFileDialogHookForTesting(FileDialogHook hook) {
   std::lock_guard<std::mutex> l(cef_impl::HookLock());

@@ -25,7 +25,7 @@ enum FrameKind : uint8_t {
   kFrameFocus = 16,              // [focused]
   kFrameMouse = 17,              // [MouseAction, x, y, button, event flags, click count, wheel dx, wheel dy]
   // Renderer to browser.
-  kFrameConsole = 30,          // [level, message, source, line]
+  kFrameConsole = 30,          // [level, message, source, line, written (monotonic ms)]
   kFrameResourceRequest = 31,  // [request id, url]
   kFrameCommitted = 32,        // [load id, url]
   kFrameLoadDone = 33,         // [load id, paint description list]

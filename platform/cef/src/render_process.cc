@@ -271,6 +271,7 @@ class RenderProcess {
     a->SetString(1, message);
     a->SetString(2, source);
     a->SetInt(3, line);
+    a->SetDouble(4, static_cast<double>(MonotonicMs()));
     Send(kFrameConsole, b.GetIdentifier(), m);
   }
 

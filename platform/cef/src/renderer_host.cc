@@ -45,7 +45,8 @@ bool ShapeOk(const Frame& f) {
     case kFrameSubframeMessage:
       return true;
     case kFrameConsole:
-      return is({VTYPE_INT, VTYPE_STRING, VTYPE_STRING, VTYPE_INT});
+      return is({VTYPE_INT, VTYPE_STRING, VTYPE_STRING, VTYPE_INT, VTYPE_DOUBLE}) ||
+             is({VTYPE_INT, VTYPE_STRING, VTYPE_STRING, VTYPE_INT});
     case kFrameResourceRequest:
       return is({VTYPE_INT, VTYPE_STRING}) || is({VTYPE_INT, VTYPE_STRING, VTYPE_INT});
     case kFrameCommitted:

@@ -2,6 +2,7 @@
 // IO thread, the rule checks, and what the browser and render-process halves share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,14 @@
 #include "cef_task.h"
 
 namespace cef_impl {
+
+// Milliseconds on the system's monotonic clock, which the browser and its render processes share: a
+// console message carries the time its page wrote it.
+inline int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Command lines (command_line_impl.cc).
 std::vector<std::string> SplitCommandLine(const std::string& text);

@@ -280,11 +280,42 @@ IBErr Delete(State& s, const DescData& d, DescData& result) {
   return Fail(result, kIBErrParam, "the application cannot be deleted");
 }
 
-void Notify(State& s, HostLock& lock, IBKey event, const DescData& descriptor) {
+// The object a reference names, in words: "application", "document 1", "layer 3 of document 1";
+// "nothing" when it names none.
+std::string ObjectText(State& s, const RefData& ref) {
+  Target t;
+  if (Resolve(s, ref, t) != 0) return "nothing";
+  if (t.kind == Target::IsLayer)
+    return "layer " + std::to_string(t.layer->id) + " of document " + std::to_string(t.doc->id);
+  if (t.kind == Target::IsDoc) return "document " + std::to_string(t.doc->id);
+  return "application";
+}
+
+// What a play did in the document model, for the call log: its event and the object it acted on.
+std::string PlayText(State& s, IBKey event, const std::string& target, IBErr error, const DescData& result) {
+  std::string text = IdText(event);
+  if (error != 0) return text + " (error " + std::to_string(error) + ")";
+  if (event == kMake) {
+    const Value* layer = result.Find(kLayerId);
+    const Value* doc = result.Find(kDocId);
+    if (layer) {
+      Document* owner = nullptr;
+      for (auto& d : s.documents)
+        for (auto& l : d.layers)
+          if (l.id == layer->i) owner = &d;
+      return text + " layer " + std::to_string(layer->i) +
+             (owner ? " of document " + std::to_string(owner->id) : std::string());
+    }
+    if (doc) return text + " document " + std::to_string(doc->i);
+  }
+  return target.empty() ? text : text + " " + target;
+}
+
+size_t Notify(State& s, HostLock& lock, IBKey event, const DescData& descriptor) {
   std::vector<Notifier> targets;
   for (auto& n : s.notifiers)
     if (n.event == event || (n.extended && n.event == kAll)) targets.push_back(n);
-  if (targets.empty()) return;
+  if (targets.empty()) return 0;
   IBDescriptor h = NewDescriptor(std::make_shared<DescData>(descriptor));
   Unlocked(lock, [&] {
     for (auto& n : targets) {
@@ -293,6 +324,7 @@ void Notify(State& s, HostLock& lock, IBKey event, const DescData& descriptor) {
     }
   });
   RemoveObject(h, Kind::Descriptor);
+  return targets.size();
 }
 
 // ---- the suite ----
@@ -307,7 +339,11 @@ IBErr Play(IBDescriptor* result, IBKey event, IBDescriptor descriptor, int32_t d
   auto out = std::make_shared<DescData>();
   S().playDialogOptions.push_back(dialogOption);
   ObserveAction("played '" + IdText(event) + "'");
+  // The target in words before the play: a delete removes it.
+  const RefData* target = TargetRef(d ? *d : empty);
+  const std::string targetText = target && event != kMake ? ObjectText(S(), *target) : std::string();
   IBErr e = PlayEvent(event, d ? *d : empty, *out);
+  S().calls.SetLastDetail(PlayText(S(), event, targetText, e, *out));
   *result = NewDescriptor(out);
   if (e == 0) Notify(S(), ib_lock_, event, d ? *d : empty);
   return e;
@@ -321,6 +357,7 @@ IBErr Get(IBDescriptor* result, IBReference reference) {
   if (!r) return kIBErrBadHandle;
   auto out = std::make_shared<DescData>();
   ObserveAction("answered a get");
+  S().calls.SetLastDetail(ObjectText(S(), *r));
   IBErr e = GetObject(*r, *out);
   *result = NewDescriptor(out);
   return e;
@@ -671,7 +708,13 @@ void SendHostEvent(IBKey event, IBDescriptor descriptor) {
   HostLock lock(s.mutex);
   DescData* d = GetDesc(descriptor);
   DescData copy = d ? *d : DescData{};
-  Notify(s, lock, event, copy);
+  // The host's own act goes into the log beside the calls it answers, so that a reader sees where the
+  // event came in; its detail is completed once the notifiers ran.
+  LogCall(s, sim::kHostActs, 0);
+  const uint64_t entry = s.calls.Serial();
+  const size_t notified = Notify(s, lock, event, copy);
+  s.calls.SetDetailOf(entry, IdText(event) + " to " + std::to_string(notified) +
+                                 (notified == 1 ? " notifier" : " notifiers"));
   if (s.ui.callbacksSet && s.ui.callbacks.entries[7]) {
     auto cb = reinterpret_cast<IBHostEventProc>(s.ui.callbacks.entries[7]);
     IBDescriptor h = NewDescriptor(std::make_shared<DescData>(copy));

@@ -117,8 +117,13 @@ struct AddedSuite {
 class CallRecord {
  public:
   void Add(const char* suite, int slot);
-  // Names the suite an acquire or a release asked for, on the latest logged call.
-  void SetLastDetail(const char* detail);
+  // What the latest logged call asked for: the suite of an acquire or a release, what a play or a get did
+  // in the document model.
+  void SetLastDetail(const std::string& detail);
+  // The same for the call logged as number |serial| (Serial() right after it was logged), when the log
+  // still holds it: the call may have called back into the plug-in, which logged more.
+  uint64_t Serial() const { return serial_; }
+  void SetDetailOf(uint64_t serial, const std::string& detail);
   void Clear();
   void SetCapacity(size_t calls);
   std::vector<sim::Call> Log() const;
@@ -130,12 +135,14 @@ class CallRecord {
     const char* suite;
     int slot;
     std::string detail;
+    uint64_t serial = 0;
   };
   struct SuiteCounts {
     const char* suite;
     std::vector<size_t> slots;
   };
   std::vector<Entry> ring_;
+  uint64_t serial_ = 0;  // calls logged since the host started, never reset
   size_t head_ = 0;  // the oldest entry once the ring is full
   size_t size_ = 0;
   size_t capacity_ = sim::kDefaultCallLogCapacity;

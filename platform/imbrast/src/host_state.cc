@@ -28,6 +28,7 @@ IBErr NotHandled() { return kIBErrNotHandled; }
 
 void CallRecord::Add(const char* suite, int slot) {
   ++total_;
+  ++serial_;
   SuiteCounts* counts = nullptr;
   for (SuiteCounts& c : counts_)
     if (c.suite == suite) {
@@ -49,19 +50,31 @@ void CallRecord::Add(const char* suite, int slot) {
     head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
   }
   if (pos == ring_.size()) {
-    ring_.push_back({suite, slot, {}});
+    ring_.push_back({suite, slot, {}, serial_});
   } else {
     Entry& e = ring_[pos];
     e.suite = suite;
     e.slot = slot;
     e.detail.clear();
+    e.serial = serial_;
   }
 }
 
-void CallRecord::SetLastDetail(const char* detail) {
+void CallRecord::SetLastDetail(const std::string& detail) {
   if (size_ == 0) return;
   const size_t last = (head_ + size_ - 1) % capacity_;
-  ring_[last].detail = detail ? detail : "";
+  ring_[last].detail = detail;
+}
+
+void CallRecord::SetDetailOf(uint64_t serial, const std::string& detail) {
+  for (size_t k = size_; k-- > 0;) {
+    Entry& e = ring_[(head_ + k) % capacity_];
+    if (e.serial == serial) {
+      e.detail = detail;
+      return;
+    }
+    if (e.serial < serial) return;
+  }
 }
 
 void CallRecord::Clear() {
@@ -252,7 +265,7 @@ const SuiteEntry kSuites[] = {
 // Logs a basic-suite call with the suite it names, then answers an injected failure.
 IBErr EnterNamed(int slot, const char* name) {
   IBErr error = Enter(kBasic, slot);
-  S().calls.SetLastDetail(name);
+  S().calls.SetLastDetail(name ? name : "");
   return error;
 }
 
@@ -555,6 +568,13 @@ std::vector<Call> CallLog() {
 void ClearCallLog() {
   std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   S().calls.Clear();
+}
+std::vector<Call> TakeCallLog(size_t* notKept) {
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
+  std::vector<Call> log = S().calls.Log();
+  if (notKept) *notKept = S().calls.Total() - log.size();
+  S().calls.Clear();
+  return log;
 }
 size_t CountCalls(const std::string& suite, int slot) {
   std::lock_guard<standin::RecursiveMutex> lock(S().mutex);

@@ -34,7 +34,10 @@ class ImbrastSimCommandLine : public ::testing::Test {
     fs::remove_all(root_);
     folder_ = root_ / "plugin";
     fs::create_directories(folder_ / "www");
-    std::ofstream(folder_ / "icudtl.dat") << "icu";
+    fs::create_directories(folder_ / "www-shared" / "default-page");
+    std::ofstream(folder_ / "www" / "index.html") << "<html></html>";
+    std::ofstream(folder_ / "www-shared" / "default-page" / "index.html") << "<html></html>";
+    std::ofstream(folder_ / "icudtl.dat") << "icu data for the runtime";
     std::ofstream(folder_ / "settings.json") << "{}";
     fs::copy_file(sample_, folder_ / "Halvyn.so");
     // The sample plug-in starts no page, but the host wants a helper beside every plug-in.
@@ -77,8 +80,22 @@ TEST_F(ImbrastSimCommandLine, HelpGoesToStandardOutput) {
   ProgramRun run = Run("--help");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("usage: imbrast-sim", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("--quiet"), std::string::npos);
   EXPECT_TRUE(run.err.empty()) << run.err;
+  // The usage line and the text name every option and the plug-in folder's whole layout.
+  const std::string usage = run.out.substr(0, run.out.find(" PLUGIN_FOLDER\n"));
+  for (const char* option : {"--log", "--quiet", "--idle", "--run-ms", "--timeout-ms", "--start-timeout-ms",
+                             "--sample", "--click", "--settings"}) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(usage.find(std::string("[") + option) != std::string::npos ||
+                usage.find(std::string("| ") + option) != std::string::npos)
+        << usage;
+    EXPECT_NE(run.out.find(std::string("\n  ") + option + " "), std::string::npos) << run.out;
+  }
+  for (const char* item : {"Halvyn.so", "Vantrel Halvyn Helper", "icudtl.dat", "at least 10 bytes",
+                           "settings.json", "www/index.html", "www/manifest.json",
+                           "www-shared/default-page/index.html", "host-logs", "calls.log", "console.log",
+                           "debug.log", "default 10000"})
+    EXPECT_NE(run.out.find(item), std::string::npos) << item << "\n" << run.out;
 }
 
 TEST_F(ImbrastSimCommandLine, ArgumentsItCannotUseAreRefused) {
@@ -95,6 +112,7 @@ TEST_F(ImbrastSimCommandLine, ArgumentsItCannotUseAreRefused) {
            {"--idle 1000001 " + folder, "not '1000001'"},
            {"--idle 99999999999999999999 " + folder, "not '99999999999999999999'"},
            {"--run-ms '' " + folder, "--run-ms takes a whole number from 0 to 600000, not ''"},
+           {"--start-timeout-ms 0 " + folder, "--start-timeout-ms takes a whole number from 1 to 600000, not '0'"},
            {folder + " --idle", "--idle takes a whole number"},
            {"--verbose " + folder, "unknown option '--verbose'"},
            {folder + " " + folder, "one plug-in folder only"},

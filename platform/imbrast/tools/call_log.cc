@@ -16,6 +16,7 @@ const std::map<std::string, std::vector<const char*>>& SlotNames() {
 #include "suite_slot_names.inc"
       // Velt is a set of functions; the host numbers the two it logs.
       {"velt", {"", "", "install host-event handler", "", "", "remove host-event handler"}},
+      {kHostActs, {"raised host event"}},
   };
   return names;
 }
@@ -30,6 +31,7 @@ std::string SuiteName(const std::string& suite) {
       {kIBListSuiteName, "Action List Suite"},
       {"basic", "basic suite"},
       {"velt", "Velt"},
+      {kHostActs, "the host itself"},
   };
   auto it = kNames.find(suite);
   return it == kNames.end() ? suite : it->second;
@@ -68,15 +70,34 @@ void CallLogWriter::Write(const std::string& line) {
   if (echo_) std::printf("%s\n", line.c_str());
 }
 
+void AppendCollapsed(std::vector<LoggedCall>& log, std::vector<Call> calls) {
+  for (Call& call : calls) {
+    if (!log.empty()) {
+      const Call& last = log.back().call;
+      if (last.slot == call.slot && last.suite == call.suite && last.detail == call.detail) {
+        ++log.back().times;
+        continue;
+      }
+    }
+    log.push_back({std::move(call), 1});
+  }
+}
+
+void CallLogWriter::Collect() {
+  size_t notKept = 0;
+  AppendCollapsed(current_, TakeCallLog(&notKept));
+  notKept_ += notKept;
+}
+
 void CallLogWriter::Step(const std::string& heading) {
-  std::vector<Call> log = CallLog();
-  size_t total = CallsLogged();
-  if (total == 0) return;
+  Collect();
+  if (current_.empty() && notKept_ == 0) return;
   Write(heading);
-  // The host keeps the latest calls only; what is written is cleared, so each step copies its own.
-  if (total > log.size()) Write("  (" + std::to_string(total - log.size()) + " earlier calls not kept)");
-  for (const Call& call : log) Write(CallLine(call));
-  ClearCallLog();
+  if (notKept_ > 0) Write("  (" + std::to_string(notKept_) + " earlier calls not kept)");
+  for (const LoggedCall& logged : current_)
+    Write(CallLine(logged.call) + (logged.times > 1 ? "  (" + std::to_string(logged.times) + " times)" : ""));
+  current_.clear();
+  notKept_ = 0;
   if (file_) std::fflush(file_);
 }
 

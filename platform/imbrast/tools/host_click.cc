@@ -82,7 +82,7 @@ bool ParseClickPoint(const std::string& text, int& x, int& y) {
   return number(text.substr(0, comma), x) && number(text.substr(comma + 1), y);
 }
 
-bool WaitForPanelContent(const std::function<void(int)>& hostLoop, int milliseconds) {
+bool WaitForPanelContent(const std::function<bool(int)>& hostLoop, int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     int width = 0, height = 0;
@@ -90,12 +90,11 @@ bool WaitForPanelContent(const std::function<void(int)>& hostLoop, int milliseco
     if (snapshot::ReadPanelFrame(width, height, bgra))
       for (size_t i = 3; i < bgra.size(); i += 4)
         if (bgra[i] != 0) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    hostLoop(50);
+    if (std::chrono::steady_clock::now() >= end || !hostLoop(50)) return false;
   }
 }
 
-std::string ClickAt(int x, int y, const std::function<void(int)>& hostLoop) {
+std::string ClickAt(int x, int y, const std::function<bool(int)>& hostLoop) {
   const POINT screen{x, y};
   HWND target = WindowFromPoint(screen);
   if (!target || target == GetDesktopWindow()) return "nowhere (no window under the point)";

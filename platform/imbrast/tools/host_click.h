@@ -18,11 +18,12 @@ void CloseHostWindow();
 bool ParseClickPoint(const std::string& text, int& x, int& y);
 
 // Runs |hostLoop| in short turns until a panel presents a frame with something drawn in it, at most
-// |milliseconds|; false when none did (a click then only finds what is there).
-bool WaitForPanelContent(const std::function<void(int)>& hostLoop, int milliseconds);
+// |milliseconds|; false when none did (a click then only finds what is there) or the loop answered false
+// (the run failed).
+bool WaitForPanelContent(const std::function<bool(int)>& hostLoop, int milliseconds);
 
 // Clicks the left button at the screen point, runs |hostLoop| (milliseconds) to deliver it and
 // answers where the click went: "the page (...)" or "the host (...)", or "nowhere (...)".
-std::string ClickAt(int x, int y, const std::function<void(int)>& hostLoop);
+std::string ClickAt(int x, int y, const std::function<bool(int)>& hostLoop);
 
 }  // namespace imbrast::sim

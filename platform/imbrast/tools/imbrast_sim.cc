@@ -22,7 +22,9 @@
 #include "call_log.h"
 #include "host_click.h"
 #include "imbrast/ib_sim.h"
+#include "page_watch.h"
 #include "sample_run.h"
+#include "standin/cef_runtime_testing.h"
 #include "velt/velt.h"
 #include "watchdog.h"
 #include "win32_standin.h"
@@ -70,28 +72,38 @@ std::string Result(int32_t value) {
   return it == kMeanings.end() ? FourCC(value) : FourCC(value) + " (" + it->second + ")";
 }
 
-// Lines of the pages' console log (in the host's log folder) that hold |text|.
-size_t ConsoleLinesWith(const std::string& text) {
-  std::ifstream in(fs::path(sim::UI().folders[5]) / "console.log");
-  size_t n = 0;
-  for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
-  return n;
+// What the host loop watches while it runs: the pages (their lines, and the failure that ends the run)
+// and the host's record of the plug-in's calls, taken in as it grows.
+struct RunWatch {
+  sim::PageWatch* pages = nullptr;
+  sim::CallLogWriter* calls = nullptr;
+};
+RunWatch gRun;
+
+// Takes in what came since the last look; false once the run has failed.
+bool LookAtTheRun() {
+  if (gRun.calls) gRun.calls->Collect();
+  return !gRun.pages || gRun.pages->Look().empty();
 }
 
 // The host's main loop for a while: window messages (the plug-in's timers and posted work) and idle
-// turns, as the editor runs them between user actions. With IMBRAST_SIM_UNTIL_CONSOLE set, the loop
-// also ends once the pages have written a new console line holding that text (a harness waits for a
-// page instead of guessing how long it takes to load). The time is checked between messages too, so a
-// queue that never runs empty does not hold the loop past it.
-void RunHostLoop(int milliseconds) {
+// turns, as the editor runs them between user actions. False, at once, when the run has failed (a page
+// threw or did not load, the helper ended or never answered). With IMBRAST_SIM_UNTIL_CONSOLE set, the
+// loop also ends once the pages have written a new console line holding that text (a harness waits for
+// a page instead of guessing how long it takes to load). The time is checked between messages too, so
+// a queue that never runs empty does not hold the loop past it.
+bool RunHostLoop(int milliseconds) {
   sim::WatchdogStep watch("the host loop of " + std::to_string(milliseconds) + " ms", milliseconds);
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
-  size_t seen = until && *until ? ConsoleLinesWith(until) : 0;
-  auto nextLook = std::chrono::steady_clock::now();
+  const bool waiting = until && *until && gRun.pages;
+  if (!LookAtTheRun()) return false;
+  const size_t seen = waiting ? gRun.pages->LinesWith(until) : 0;
+  auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
   while (std::chrono::steady_clock::now() < end) {
-    if (until && *until && std::chrono::steady_clock::now() >= nextLook) {
-      if (ConsoleLinesWith(until) > seen) return;
+    if (std::chrono::steady_clock::now() >= nextLook) {
+      if (!LookAtTheRun()) return false;
+      if (waiting && gRun.pages->LinesWith(until) > seen) return true;
       nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     }
     MSG msg;
@@ -102,52 +114,67 @@ void RunHostLoop(int milliseconds) {
     sim::RunIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-}
-
-// Lines the plug-in's pages wrote to the console log since the last call.
-void PrintConsole(const fs::path& file, size_t& printed, const sim::Progress& progress) {
-  std::ifstream in(file);
-  std::string line;
-  for (size_t n = 0; std::getline(in, line); ++n)
-    if (n >= printed) {
-      progress.Line("page", line);
-      ++printed;
-    }
+  return LookAtTheRun();
 }
 
 constexpr const char* kUsageLine =
-    "usage: imbrast-sim [--log | --quiet] [--idle N] [--run-ms MS] [--sample] [--timeout-ms MS] "
-    "[--click X,Y]... PLUGIN_FOLDER\n";
+    "usage: imbrast-sim [--log | --quiet] [--idle N] [--run-ms MS] [--timeout-ms MS] [--start-timeout-ms MS]\n"
+    "                   [--sample] [--click X,Y]... [--settings DIR] PLUGIN_FOLDER\n";
 constexpr const char* kUsage =
     "%s"
-    "  Loads the plug-in from PLUGIN_FOLDER (which holds %s, icudtl.dat, settings.json and www/)\n"
-    "  and runs it as the editor does: start-up, a document view, idle turns, the host loop, a panel,\n"
-    "  shutdown. Exits 0 when the plug-in did all of it and left nothing behind. Every call the plug-in\n"
-    "  made to the host is written, step by step, to calls.log in the host's log folder\n"
-    "  (PLUGIN_FOLDER/host-logs, beside the pages' console.log and the pictures of the panels).\n"
-    "  --log       print the call log too\n"
-    "  --quiet     the steps with their times and results only (the default)\n"
-    "  --idle N    idle turns after the document view (0 to %d, default 3)\n"
-    "  --run-ms MS how long the host loop runs for each panel (0 to %d, default 1500)\n"
-    "  --sample    the panel's page is the sample panel: the host follows its steps until it is done\n"
-    "              (at most --timeout-ms, 0 to %d, default 20000) and raises the host event it waits for\n"
-    "  --timeout-ms MS  also the longest any call into the plug-in may take; a call or a host loop that\n"
-    "              does not come back within its time and %d s more ends the run (exit status %d)\n"
-    "  --click X,Y the host clicks at the screen point X,Y once the provider's panel is shown, and says\n"
-    "              whether the page or the host got it (up to %d)\n"
-    "  --settings DIR  the host's settings folder (none by default): the plug-in looks for\n"
-    "              Halvyn/settings.json and Halvyn/www/manifest.json there first\n"
-    "  The application frame's panel (frame-panel.png) and the provider's (provider-panel.png) are\n"
-    "  pictured in the log folder once they have painted something (at most --timeout-ms each); a panel\n"
-    "  whose page paints nothing fails the run.\n"
-    "  --help      this text\n";
+    "  Loads the plug-in from PLUGIN_FOLDER and runs it as the editor does: start-up, a document view,\n"
+    "  idle turns, the runtime's start page in the application frame's panel, a provider panel and the\n"
+    "  host's own panel on the default page, shutdown. Exits 0 when the plug-in did all of it and left\n"
+    "  nothing behind.\n"
+    "\n"
+    "  PLUGIN_FOLDER holds (checked before the run, one line for each thing that is wrong):\n"
+    "    %-36s the plug-in library\n"
+    "    %-36s the helper executable, started for every page\n"
+    "    icudtl.dat                           the browser engine's ICU data: at least 10 bytes, the\n"
+    "                                         first of them not zero\n"
+    "    settings.json                        the plug-in's settings (without it, its defaults)\n"
+    "    www/index.html                       the start page, or the page that www/manifest.json\n"
+    "                                         names with \"start_url\" (and the files it uses)\n"
+    "    www-shared/default-page/index.html   the page of a panel opened without one of its own;\n"
+    "                                         without it the provider and host panel steps are skipped\n"
+    "  The run writes PLUGIN_FOLDER/host-logs: calls.log (every call the plug-in made into the host,\n"
+    "  under a heading per step, a call repeated in a row once with its count), console.log (the\n"
+    "  pages' console), debug.log (the browser runtime's log) and the panels' pictures frame-panel.png\n"
+    "  and provider-panel.png. A page's line is shown with the time the page wrote it.\n"
+    "\n"
+    "  A bad run ends at once with one line on stderr naming the cause, then FAILED (exit 1): a page\n"
+    "  that throws an uncaught error (with its file and line), a page that does not load, a helper that\n"
+    "  ends at every start or says nothing within the start time-out, a panel whose page paints nothing.\n"
+    "  A call into the plug-in or a host loop that does not come back within its time and %d s more\n"
+    "  ends the run with exit status %d.\n"
+    "\n"
+    "  --log            print the call log too\n"
+    "  --quiet          the steps with their times and results only (the default)\n"
+    "  --idle N         idle turns after the document view (0 to %d, default 3)\n"
+    "  --run-ms MS      how long the host loop runs for each panel (0 to %d, default 1500)\n"
+    "  --timeout-ms MS  the longest wait for a panel's picture and for the sample's steps, and the longest\n"
+    "                   any call into the plug-in may take (0 to %d, default 20000)\n"
+    "  --start-timeout-ms MS  how long the helper may take to answer the first page it is sent before\n"
+    "                   the run ends (1 to %d, default %d)\n"
+    "  --sample         the start page is the sample panel (halvyn/samples/panel): the host follows its\n"
+    "                   steps until it is done (at most --timeout-ms) and raises the host event it waits\n"
+    "                   for; the run is ok only when the host's record of the calls it received shows\n"
+    "                   every step\n"
+    "  --click X,Y      the host clicks at the screen point X,Y once the provider's panel is shown, and\n"
+    "                   says whether the page or the host got it (up to %d)\n"
+    "  --settings DIR   the host's settings folder (none by default): the plug-in looks for\n"
+    "                   Halvyn/settings.json and Halvyn/www/manifest.json there first\n"
+    "  --help           this text\n";
 constexpr int kMaxIdleTurns = 1000000;
 constexpr int kMaxRunMilliseconds = 600000;
+constexpr int kDefaultStartTimeoutMs = 10000;
 constexpr size_t kMaxClicks = 8;
+constexpr const char* kHelperFile = "Vantrel Halvyn Helper";
 
 int Usage() {
-  std::printf(kUsage, kUsageLine, kPluginFile, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds,
-              sim::kWatchdogLeewayMs / 1000, sim::kWatchdogExitStatus, static_cast<int>(kMaxClicks));
+  std::printf(kUsage, kUsageLine, kPluginFile, kHelperFile, sim::kWatchdogLeewayMs / 1000,
+              sim::kWatchdogExitStatus, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds,
+              kMaxRunMilliseconds, kDefaultStartTimeoutMs, static_cast<int>(kMaxClicks));
   return 0;
 }
 
@@ -158,6 +185,7 @@ struct Options {
   int runMilliseconds = 1500;
   bool sample = false;
   int timeoutMilliseconds = 20000;
+  int startTimeoutMilliseconds = kDefaultStartTimeoutMs;
   std::vector<std::pair<int, int>> clicks;
   std::string folder;
   std::string settingsFolder;
@@ -207,15 +235,16 @@ bool Parse(int argc, char** argv, Options& options) {
       }
       options.clicks.emplace_back(x, y);
       ++i;
-    } else if (a == "--run-ms" || a == "--idle" || a == "--timeout-ms") {
-      bool idle = a == "--idle";
-      int max = idle ? kMaxIdleTurns : kMaxRunMilliseconds;
+    } else if (a == "--run-ms" || a == "--idle" || a == "--timeout-ms" || a == "--start-timeout-ms") {
+      bool idle = a == "--idle", start = a == "--start-timeout-ms";
+      int max = idle ? kMaxIdleTurns : kMaxRunMilliseconds, min = start ? 1 : 0;
       int& value = idle              ? options.idleTurns
                    : a == "--run-ms" ? options.runMilliseconds
+                   : start           ? options.startTimeoutMilliseconds
                                      : options.timeoutMilliseconds;
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], max, value)) {
-        std::fprintf(stderr, "imbrast-sim: %s takes a whole number from 0 to %d, not '%s'\n", a.c_str(), max,
-                     i + 1 < argc ? argv[i + 1] : "");
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], max, value) || value < min) {
+        std::fprintf(stderr, "imbrast-sim: %s takes a whole number from %d to %d, not '%s'\n", a.c_str(), min,
+                     max, i + 1 < argc ? argv[i + 1] : "");
         return false;
       }
       ++i;
@@ -257,6 +286,58 @@ std::string CheckFolder(const fs::path& folder) {
   return {};
 }
 
+// What the plug-in needs beside its library, one line for each thing that is wrong; |fatal| says that the
+// run cannot go on, |providerPage| whether the default page of a panel is there.
+struct FolderNote {
+  bool fatal;
+  std::string text;
+};
+std::vector<FolderNote> CheckPluginFiles(const fs::path& folder, const std::string& settingsFolder,
+                                         bool& providerPage) {
+  std::vector<FolderNote> notes;
+  std::error_code ec;
+  if (std::string helper = sim::MissingHelper(folder); !helper.empty()) notes.push_back({true, helper});
+
+  // The plug-in refuses to start without the engine's ICU data, and its log line does not say why.
+  const fs::path icu = folder / "icudtl.dat";
+  const std::string icuNeeds =
+      ": the plug-in starts only when it holds at least 10 bytes, the first of them not zero (the browser "
+      "engine's ICU data)";
+  if (!fs::is_regular_file(icu, ec)) {
+    notes.push_back({true, folder.string() + " has no file icudtl.dat" + icuNeeds});
+  } else {
+    std::ifstream in(icu, std::ios::binary);
+    char bytes[10] = {};
+    in.read(bytes, sizeof bytes);
+    if (in.gcount() < 10)
+      notes.push_back({true, icu.string() + " holds " + std::to_string(in.gcount()) + " bytes" + icuNeeds});
+    else if (bytes[0] == 0)
+      notes.push_back({true, icu.string() + " starts with a zero byte" + icuNeeds});
+  }
+
+  const fs::path hostSettings = settingsFolder.empty() ? fs::path() : fs::path(settingsFolder) / "Halvyn";
+  if (!fs::exists(folder / "settings.json", ec) &&
+      (hostSettings.empty() || !fs::exists(hostSettings / "settings.json", ec)))
+    notes.push_back({false, folder.string() + " has no settings.json: the plug-in runs with its default settings"});
+
+  // A manifest in the host's settings folder names the start page instead.
+  if (hostSettings.empty() || !fs::exists(hostSettings / "www" / "manifest.json", ec)) {
+    const fs::path www = folder / "www";
+    if (!fs::is_directory(www, ec))
+      notes.push_back({true, folder.string() + " has no folder www, the web application: its index.html is the "
+                                               "start page (or the page www/manifest.json names)"});
+    else if (!fs::exists(www / "index.html", ec) && !fs::exists(www / "manifest.json", ec))
+      notes.push_back({true, www.string() + " holds neither index.html, the start page, nor a manifest.json "
+                                            "whose \"start_url\" names one"});
+  }
+  providerPage = fs::is_regular_file(folder / "www-shared" / "default-page" / "index.html", ec);
+  if (!providerPage)
+    notes.push_back({false, folder.string() +
+                                " has no www-shared/default-page/index.html, the page of a panel opened without "
+                                "one of its own: the provider and host panel steps are skipped"});
+  return notes;
+}
+
 // Why files cannot be written in |folder| (made when missing), or empty when they can.
 std::string UnwritableFolder(const fs::path& folder) {
   std::error_code ec;
@@ -277,36 +358,35 @@ using ClosePanelProc = int32_t (*)(int32_t);
 using GetPanelWindowProc = int32_t (*)(int32_t, void**);
 using GetPanelUrlProc = int32_t (*)(int32_t, char**);
 
-// The sample panel's page from its start to its last step.
-bool RunSample(const Options& options, const fs::path& console, bool consoleOnStderr, size_t& consoleLines,
-               const sim::Progress& progress, const sim::StderrWatch& errors) {
+// The sample panel's page from its start to its last step; the failure, or empty.
+std::string RunSample(const Options& options, sim::PageWatch& watch, sim::CallLogWriter& calls,
+                      const sim::Progress& progress) {
   progress.Line("host", "runtime started at workspace layout; the panel's page loads in the helper");
-  sim::PageRunSettings settings{console, options.timeoutMilliseconds, consoleOnStderr};
-  std::string failure = sim::RunSamplePage(settings, progress, errors, RunHostLoop, consoleLines);
+  std::string failure = sim::RunSamplePage(options.timeoutMilliseconds, progress, watch, RunHostLoop, calls);
   if (!failure.empty()) {
     progress.Line("host", "the page's run failed: no other panel is opened, and the plug-in is shut down");
-    std::fprintf(stderr, "imbrast-sim: %s\n", failure.c_str());
-    return false;
+    return failure;
   }
   progress.Line("host", "the page did every step");
-  return true;
+  return {};
 }
 
 // The picture of a panel's window, saved for a person to look at, with a line saying what it shows.
-// False when the panel presented a frame with nothing painted in it.
-bool SavePicture(void* window, const std::string& what, const fs::path& png, int timeoutMs,
+// The failure when the panel presented a frame with nothing painted in it; empty otherwise.
+std::string SavePicture(void* window, const std::string& what, const fs::path& png, int timeoutMs,
                  const sim::Progress& progress) {
   sim::PanelPicture picture = sim::SavePanelPicture(window, png, RunHostLoop, timeoutMs);
   if (picture.outcome == sim::PanelPicture::kSaved) {
     progress.Line("host", "picture of " + what + " saved: " + png.string());
-  } else {
+  } else if (picture.outcome != sim::PanelPicture::kStopped) {
     progress.Line("host", "no picture of " + what + ": " + picture.why);
   }
-  return picture.outcome != sim::PanelPicture::kNothingPainted;
+  if (picture.outcome != sim::PanelPicture::kNothingPainted) return {};
+  return "the page in " + what + " paints nothing (" + picture.why + ")";
 }
 
 // The provider's panel |id| shows the page the provider suite names.
-bool SaveProviderPicture(void* const* provider, int32_t id, const fs::path& png, int timeoutMs,
+std::string SaveProviderPicture(void* const* provider, int32_t id, const fs::path& png, int timeoutMs,
                          const sim::Progress& progress) {
   void* window = nullptr;
   char* url = nullptr;
@@ -319,7 +399,7 @@ bool SaveProviderPicture(void* const* provider, int32_t id, const fs::path& png,
 
 // The application frame's panel shows the runtime's start page, drawn into the window the plug-in
 // gave the host as its panel window.
-bool SaveFramePicture(const fs::path& png, int timeoutMs, const sim::Progress& progress) {
+std::string SaveFramePicture(const fs::path& png, int timeoutMs, const sim::Progress& progress) {
   return SavePicture(sim::UI().panelWindow, "the application frame's panel (the plug-in's start page)", png,
                      timeoutMs, progress);
 }
@@ -410,19 +490,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "imbrast-sim: %s\n", problem.c_str());
     return 1;
   }
-  for (const char* item : {"icudtl.dat", "settings.json", "www"})
-    if (!fs::exists(folder / item, ec))
-      std::fprintf(stderr, "imbrast-sim: warning: %s has no %s\n", folder.c_str(), item);
+  std::string settingsFolder;
+  if (!options.settingsFolder.empty()) settingsFolder = fs::absolute(options.settingsFolder, ec).string();
+  bool providerPage = false, folderUnusable = false;
+  for (const FolderNote& note : CheckPluginFiles(folder, settingsFolder, providerPage)) {
+    std::fprintf(stderr, "imbrast-sim: %s\n", note.text.c_str());
+    folderUnusable = folderUnusable || note.fatal;
+  }
+  if (folderUnusable) return 1;
+  cef_standin::SetFirstAnswerTimeoutForTesting(options.startTimeoutMilliseconds);
 
-  // Without the helper the runtime starts no page; the run goes on to show what the plug-in does.
-  std::string helperMissing = sim::MissingHelper(folder);
-  if (!helperMissing.empty()) std::fprintf(stderr, "imbrast-sim: %s\n", helperMissing.c_str());
   sim::Progress progress;
-  std::unique_ptr<sim::StderrWatch> errors;
-  if (options.sample) errors = std::make_unique<sim::StderrWatch>();
+  // The browser runtime and the plug-in say on stderr why a page cannot run.
+  auto errors = std::make_unique<sim::StderrWatch>();
+  // The run's failure, said once at its end, just before FAILED.
+  std::string failure;
+  auto finish = [&](bool ok) {
+    errors.reset();  // its copy of stderr is through before the last lines
+    if (!failure.empty()) std::fprintf(stderr, "imbrast-sim: %s\n", failure.c_str());
+    std::fflush(stderr);
+    ok = ok && failure.empty();
+    std::printf("%s\n", ok ? "ok" : "FAILED");
+    return ok ? 0 : 1;
+  };
 
   sim::LoadedPlugin plugin;
   if (!plugin.Load((folder / kPluginFile).string())) {
+    errors.reset();
     std::fprintf(stderr, "imbrast-sim: %s\n", plugin.error().c_str());
     return 1;
   }
@@ -442,12 +536,12 @@ int main(int argc, char** argv) {
         "imbrast-sim: cannot write the host's log folder %s: %s; the pages' console goes to standard "
         "error, and no call log or picture is kept\n",
         logs.c_str(), logsProblem.c_str());
+  // The logs of an earlier run are not this run's pages.
+  fs::remove(logs / "console.log", ec);
+  fs::remove(logs / "debug.log", ec);
   sim::UI().folders[5] = logs.string();
   // The host's settings folder (kind 1), where a manifest may name the start page.
-  if (!options.settingsFolder.empty())
-    sim::UI().folders[1] = fs::absolute(options.settingsFolder, ec).string();
-  fs::path console = logs / "console.log";
-  size_t consoleLines = 0;
+  if (!settingsFolder.empty()) sim::UI().folders[1] = settingsFolder;
   sim::CallLogWriter calls(logsProblem.empty() ? logs / "calls.log" : fs::path(), options.log);
   if (!calls.error().empty()) {
     std::fprintf(stderr, "imbrast-sim: warning: no call log: %s\n", calls.error().c_str());
@@ -455,7 +549,16 @@ int main(int argc, char** argv) {
     progress.Line("host",
                   "every call the plug-in makes into the host goes to " + (logs / "calls.log").string());
   }
+  sim::PageWatch pages({logs / "console.log", logs / "debug.log", !logsProblem.empty(),
+                        options.startTimeoutMilliseconds},
+                       *errors, progress);
+  gRun = {&pages, &calls};
   auto step = [&](const char* heading) { calls.Step(heading); };
+  // A failure of the pages found so far becomes the run's.
+  auto failed = [&] {
+    if (failure.empty()) failure = pages.failure();
+    return !failure.empty();
+  };
 
   // Every call into the plug-in comes back within the run's time limit, or the watchdog ends the run.
   const int limit = options.timeoutMilliseconds;
@@ -465,9 +568,13 @@ int main(int argc, char** argv) {
   startup.reset();
   progress.Line("host", "Startup -> " + Result(started));
   step("start-up asked of the host:");
-  if (started != 0) return 1;
+  if (started != 0) {
+    failure = "the plug-in did not start: Startup answered " + Result(started);
+    gRun = {};
+    return finish(false);
+  }
 
-  bool ok = helperMissing.empty();
+  bool ok = true;
   const IBHostCallbackTable& table = sim::UI().callbacks;
   int entries = 0;
   for (void* entry : table.entries) entries += entry != nullptr;
@@ -503,20 +610,15 @@ int main(int argc, char** argv) {
   step("idle:");
   layout.reset();
 
-  // A page run that failed ends the run on its one line: no other panel is opened.
-  bool pageFailed = false;
-  if (options.sample && !helperMissing.empty()) {
-    progress.Line("host", "no page run without the helper");
-  } else if (options.sample) {
+  // A failed run skips every later panel: the plug-in is shut down at once.
+  if (options.sample) {
     // The runtime started at workspace layout (host state 3), so its page's commands run at once.
     auto sample = watch("the sample page's run");
-    pageFailed = !RunSample(options, console, !logsProblem.empty(), consoleLines, progress, *errors);
+    failure = RunSample(options, pages, calls, progress);
     sample.reset();
     auto framePicture = watch("the wait for the frame's picture");
-    if (!pageFailed)
-      ok = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress) && ok;
+    if (!failed()) failure = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress);
     framePicture.reset();
-    ok = !pageFailed && ok;
     step("runtime start and the sample page's run:");
   } else if (table.entries[0]) {
     auto stateChanged = reinterpret_cast<IBHostStateProc>(table.entries[0]);
@@ -525,17 +627,16 @@ int main(int argc, char** argv) {
     state.reset();
     progress.Line("host", "host state 2 -> " + std::to_string(changed));
     step("runtime start:");
-    RunHostLoop(options.runMilliseconds);
-    PrintConsole(console, consoleLines, progress);
-    progress.Line("host", "host loop for " + std::to_string(options.runMilliseconds) +
-                              " ms: the application frame's panel");
+    if (RunHostLoop(options.runMilliseconds))
+      progress.Line("host", "host loop for " + std::to_string(options.runMilliseconds) +
+                                " ms: the application frame's panel");
     auto framePicture = watch("the wait for the frame's picture");
-    ok = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress) && ok;
+    if (!failed()) failure = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress);
     framePicture.reset();
     step("the application frame's panel:");
   }
 
-  if (provider && !pageFailed) {
+  if (provider && providerPage && !failed()) {
     auto create = reinterpret_cast<CreatePanelProc>(provider[0]);
     auto close = reinterpret_cast<ClosePanelProc>(provider[1]);
     int32_t id = 0;
@@ -544,31 +645,29 @@ int main(int argc, char** argv) {
         create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 1, "{}", &id);
     creating.reset();
     progress.Line("host", "provider create panel -> " + Result(created) + ", panel id " + std::to_string(id));
-    RunHostLoop(options.runMilliseconds);
-    PrintConsole(console, consoleLines, progress);
-    progress.Line("host",
-                  "host loop for " + std::to_string(options.runMilliseconds) + " ms: the provider's panel");
+    if (RunHostLoop(options.runMilliseconds))
+      progress.Line("host",
+                    "host loop for " + std::to_string(options.runMilliseconds) + " ms: the provider's panel");
     // The provider's panel is drawn off screen: its presented frame is saved for a person to look at.
     auto picture = watch("the wait for the provider's picture");
-    if (created == 0)
-      ok = SaveProviderPicture(provider, id, logs / "provider-panel.png", options.timeoutMilliseconds,
-                               progress) &&
-           ok;
+    if (created == 0 && !failed())
+      failure = SaveProviderPicture(provider, id, logs / "provider-panel.png", options.timeoutMilliseconds,
+                                    progress);
     picture.reset();
     // The user clicks; the plug-in's input routing decides whether the page or the host gets it.
-    if (!options.clicks.empty() && !sim::WaitForPanelContent(RunHostLoop, 10000))
+    if (!options.clicks.empty() && !failed() && !sim::WaitForPanelContent(RunHostLoop, 10000) && !failed())
       progress.Line("host", "the provider's panel shows nothing: clicks find only the host");
     int pageClicks = 0;
     for (auto [x, y] : options.clicks) {
+      if (failed()) break;
       std::string where = sim::ClickAt(x, y, RunHostLoop);
       pageClicks += where.rfind("the page", 0) == 0;
       progress.Line("host", "host click at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + where);
     }
     // A page answers a click from its render process: the host loop runs on, a turn for each click a
     // page took, before their lines are read.
-    for (int i = 0; i < std::max(pageClicks, options.clicks.empty() ? 0 : 1); ++i)
+    for (int i = 0; i < std::max(pageClicks, options.clicks.empty() ? 0 : 1) && !failed(); ++i)
       RunHostLoop(options.runMilliseconds);
-    if (!options.clicks.empty()) PrintConsole(console, consoleLines, progress);
     auto closing = watch("the provider's panel closing");
     int32_t closed = close(id);
     closing.reset();
@@ -582,7 +681,7 @@ int main(int argc, char** argv) {
   }
 
   // The host's own panel through its callback table: closing parks it, and the next panel reuses it.
-  if (table.entries[10] && table.entries[12] && !pageFailed) {
+  if (table.entries[10] && table.entries[12] && providerPage && !failed()) {
     using HostCreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, void*,
                                             void*, int32_t*, uint8_t, void*, uint8_t);
     auto create = reinterpret_cast<HostCreatePanelProc>(table.entries[10]);
@@ -603,6 +702,8 @@ int main(int argc, char** argv) {
     close(second);
     step("host panel:");
   }
+  failed();
+  gRun = {};
 
   auto shutdown = watch("the plug-in's shutdown");
   int32_t stopped = plugin.Call("Shutdown");
@@ -627,6 +728,5 @@ int main(int argc, char** argv) {
   plugin.Unload();
   sim::CloseHostWindow();
   ok = CheckAfterShutdown(progress) && ok;
-  std::printf("%s\n", ok ? "ok" : "FAILED");
-  return ok ? 0 : 1;
+  return finish(ok);
 }

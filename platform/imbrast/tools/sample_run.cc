@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "call_log.h"
 #include "imbrast/ib_sim.h"
+#include "page_watch.h"
 #include "panel_snapshot.h"
 #include "png_file.h"
 #include "vxgl_testing.h"
@@ -32,9 +35,16 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
-void Progress::Line(const char* who, const std::string& text) const {
-  std::printf("[%6lld ms] %s: %s\n", ElapsedMs(), who, text.c_str());
+void Progress::Line(const char* who, const std::string& text) const { LineAt(ElapsedMs(), who, text); }
+
+void Progress::LineAt(long long ms, const char* who, const std::string& text) const {
+  std::printf("[%6lld ms] %s: %s\n", ms, who, text.c_str());
   std::fflush(stdout);
+}
+
+long long Progress::MsSinceStart(long long monotonicMs) const {
+  return monotonicMs -
+         std::chrono::duration_cast<std::chrono::milliseconds>(start_.time_since_epoch()).count();
 }
 
 long long Progress::ElapsedMs() const {
@@ -124,6 +134,11 @@ std::string StderrWatch::WholeLineAt(size_t at) const {
   return pipe_->text.substr(begin, end - begin);
 }
 
+std::string StderrWatch::TextFrom(size_t offset) const {
+  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  return offset < pipe_->text.size() ? pipe_->text.substr(offset) : std::string();
+}
+
 std::vector<std::string> StderrWatch::NewLines(size_t& consumed) const {
   std::lock_guard<std::mutex> lock(pipe_->mutex);
   std::vector<std::string> lines;
@@ -135,61 +150,6 @@ std::vector<std::string> StderrWatch::NewLines(size_t& consumed) const {
 }
 
 namespace {
-
-// The message of a console entry in the browser runtime's log: [LEVEL:CONSOLE(line)] "text", source: ...
-bool ConsoleEntry(const std::string& line, std::string& message) {
-  size_t open = line.find(":CONSOLE(");
-  size_t begin = line.find(")] \"", open);
-  size_t end = line.rfind("\", source: ");
-  if (line.rfind("[", 0) != 0 || open == std::string::npos || begin == std::string::npos ||
-      end == std::string::npos || end < begin + 4)
-    return false;
-  message = line.substr(begin + 4, end - begin - 4);
-  return true;
-}
-
-// The console log grows while the page runs; each call hands out the lines added since the last. With
-// |errors|, the lines are the console entries the browser runtime logs on stderr.
-class ConsoleReader {
- public:
-  ConsoleReader(fs::path file, size_t& consumed, const StderrWatch* errors)
-      : file_(std::move(file)), consumed_(consumed), errors_(errors) {}
-  std::vector<std::string> NewLines() {
-    std::vector<std::string> lines;
-    if (errors_) {
-      std::string message;
-      for (const std::string& line : errors_->NewLines(errorsRead_))
-        if (ConsoleEntry(line, message)) lines.push_back(message);
-      return lines;
-    }
-    std::ifstream in(file_);
-    std::string line;
-    for (size_t n = 0; std::getline(in, line); ++n) {
-      if (n < consumed_) continue;
-      if (in.eof()) break;  // a line still being written
-      lines.push_back(line);
-      ++consumed_;
-    }
-    return lines;
-  }
-
- private:
-  fs::path file_;
-  size_t& consumed_;
-  const StderrWatch* errors_;
-  size_t errorsRead_ = 0;
-};
-
-// What the browser runtime's last line about a render process says of it ("exited with status 3"),
-// without the process number; empty when it has none with |text|.
-std::string RenderProcessLine(const StderrWatch& errors, const std::string& text) {
-  const std::string prefix = "[cef] render process ";
-  std::string line = errors.LastLineWith(text);
-  size_t at = line.find(prefix);
-  if (line.empty() || at == std::string::npos) return {};
-  size_t number = line.find(' ', at + prefix.size());
-  return number == std::string::npos ? std::string() : line.substr(number + 1);
-}
 
 // The user selects the first layer of the current document, as a click in the layers panel does.
 std::string RaiseSelectEvent(const Progress& progress) {
@@ -206,20 +166,50 @@ std::string RaiseSelectEvent(const Progress& progress) {
 
 }  // namespace
 
-std::string RunSamplePage(const PageRunSettings& settings, const Progress& progress,
-                          const StderrWatch& errors, const std::function<void(int)>& hostLoop,
-                          size_t& consoleLines) {
-  ConsoleReader console(settings.consoleLog, consoleLines, settings.consoleOnStderr ? &errors : nullptr);
-  std::vector<std::string> pending;  // shown, not yet acted on
-  auto show = [&] {
-    for (std::string& line : console.NewLines()) {
-      progress.Line("page", line);
-      pending.push_back(std::move(line));
+std::string MissingSampleStep(const std::vector<LoggedCall>& calls) {
+  // What the document model did for each play and get, and the events the host raised, in order.
+  std::vector<std::string> acts;
+  for (const LoggedCall& logged : calls) {
+    const Call& c = logged.call;
+    if ((c.suite == kIBActionControlSuiteName && (c.slot == 0 || c.slot == 1)) || c.suite == kHostActs)
+      acts.push_back(c.suite == kHostActs ? "raised " + c.detail : c.slot == 1 ? "get " + c.detail : c.detail);
+  }
+  std::string document;  // "document N"
+  std::set<std::string> layers;
+  bool documentRead = false, layerRead = false, delivered = false;
+  const char* steps[] = {"the sample's document made", "its two layers made",
+                         "the document and its current layer read back",
+                         "the 'select' event delivered to the plug-in's notifier", "the selected layer read back"};
+  size_t step = 0;
+  for (const std::string& act : acts) {
+    const std::string ofDocument = " of " + document;
+    const bool getsLayer = !document.empty() && act.rfind("get layer ", 0) == 0 && act.size() > ofDocument.size() &&
+                           act.compare(act.size() - ofDocument.size(), ofDocument.size(), ofDocument) == 0;
+    if (step == 0 && act.rfind("make document ", 0) == 0) {
+      document = act.substr(5);
+      step = 1;
+    } else if (step == 1 && act.rfind("make layer ", 0) == 0 && act.find(" of " + document) != std::string::npos) {
+      layers.insert(act);
+      if (layers.size() == 2) step = 2;
+    } else if (step == 2) {
+      documentRead = documentRead || act == "get " + document;
+      layerRead = layerRead || getsLayer;
+      if (documentRead && layerRead) step = 3;
+    } else if (step == 3 && act.rfind("raised select to ", 0) == 0) {
+      delivered = act != "raised select to 0 notifiers";
+      if (delivered) step = 4;
+    } else if (step == 4 && getsLayer) {
+      return {};
     }
-  };
+  }
+  return steps[step];
+}
+
+std::string RunSamplePage(int timeoutMs, const Progress& progress, PageWatch& watch,
+                          const std::function<bool(int)>& hostLoop, CallLogWriter& calls) {
   // The page's lines written before a request come out before the host's line for it.
   SetActionObserver([&](const std::string& what) {
-    show();
+    watch.Look();
     progress.Line("host", what);
   });
   struct StopObserving {
@@ -228,48 +218,31 @@ std::string RunSamplePage(const PageRunSettings& settings, const Progress& progr
 
   bool loaded = false;
   std::string last;
-  long long end = progress.ElapsedMs() + settings.timeoutMs;
+  long long end = progress.ElapsedMs() + timeoutMs;
   while (progress.ElapsedMs() < end) {
-    hostLoop(10);
-    show();
+    const bool going = hostLoop(10);
+    if (!going || !watch.failure().empty()) return watch.failure();
     // Raising the host event may add lines; they are taken in the next round.
-    std::vector<std::string> lines = std::move(pending);
-    pending.clear();
-    for (const std::string& line : lines) {
+    for (const std::string& line : watch.TakeLines()) {
       loaded = true;
       last = line;
-      if (StartsWith(line, "Uncaught")) return "the page threw an error: " + line;
       if (StartsWith(line, "step failed:")) return "the page failed a step: " + line.substr(13);
       if (line == "waiting for host event 'select'") {
         std::string failure = RaiseSelectEvent(progress);
         if (!failure.empty()) return failure;
       }
-      if (line == "sample done") return {};
+      if (line == "sample done") {
+        // The page's word is not enough: the host's own record of the calls must show every step.
+        calls.Collect();
+        std::string missing = MissingSampleStep(calls.Current());
+        if (missing.empty()) return {};
+        return "the page said \"sample done\", but the host's record of the calls it received does not "
+               "show " + missing;
+      }
     }
-    // The browser runtime's log says when the page itself cannot be had.
-    std::string failedLoad = errors.LineWith("[cef] the page ");
-    if (size_t at = failedLoad.find(" did not load: "); at != std::string::npos)
-      return "the page did not load: " + failedLoad.substr(15, at - 15) + ": " + failedLoad.substr(at + 15);
-    // The runtime restarts a renderer that ends, a few times; then it gives the panel up.
-    std::string givenUp = errors.LineWith("; the panel is given up and not reloaded again");
-    if (!loaded && !givenUp.empty()) {
-      size_t why = givenUp.find("the renderer of ");
-      std::string end = RenderProcessLine(errors, "[cef] render process ");
-      return std::string("the helper \"") + kHelperName +
-             "\" ended at every start and the plug-in gave the panel up: " +
-             givenUp.substr(why == std::string::npos ? 0 : why) +
-             (end.empty() ? "" : "; its last end: " + end);
-    }
-    // A helper that never says a word: the runtime's log says so once it has waited long enough.
-    std::string silent = RenderProcessLine(errors, " has said nothing within ");
-    if (!loaded && !silent.empty())
-      return std::string("the helper \"") + kHelperName + "\" started but never answered the browser: it " +
-             silent;
   }
-  if (!loaded && errors.Contains("; the panel is reloaded"))
-    return std::string("the helper \"") + kHelperName + "\" ended at start; the page never ran";
-  if (!loaded) return "the page did not load within " + std::to_string(settings.timeoutMs) + " ms";
-  return "the page did not finish within " + std::to_string(settings.timeoutMs) +
+  if (!loaded) return "the page did not load within " + std::to_string(timeoutMs) + " ms";
+  return "the page did not finish within " + std::to_string(timeoutMs) +
          " ms; its last line: " + Quoted(last);
 }
 
@@ -315,7 +288,7 @@ std::vector<std::string> DocumentModelLines() {
   return lines;
 }
 
-PanelPicture SavePanelPicture(void* window, const fs::path& path, const std::function<void(int)>& hostLoop,
+PanelPicture SavePanelPicture(void* window, const fs::path& path, const std::function<bool(int)>& hostLoop,
                               int timeoutMs) {
   if (!window) return {PanelPicture::kNoFrame, "the panel has no window"};
   int width = 0, height = 0;
@@ -340,7 +313,7 @@ PanelPicture SavePanelPicture(void* window, const fs::path& path, const std::fun
                                                  std::to_string(height) +
                                                  " frame: every pixel is transparent"};
     }
-    hostLoop(50);
+    if (!hostLoop(50)) return {PanelPicture::kStopped, "the run failed"};
   }
   if (!WritePng(path.string(), width, height, bgra))
     return {PanelPicture::kNotWritten, "cannot write " + path.string()};

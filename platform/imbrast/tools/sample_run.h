@@ -16,7 +16,11 @@ namespace imbrast::sim {
 class Progress {
  public:
   void Line(const char* who, const std::string& text) const;
+  // A line for something that happened |ms| after the start (a page's line, written before it is read).
+  void LineAt(long long ms, const char* who, const std::string& text) const;
   long long ElapsedMs() const;
+  // A time in milliseconds on the system's monotonic clock, counted from the object's creation.
+  long long MsSinceStart(long long monotonicMs) const;
 
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -36,6 +40,8 @@ class StderrWatch {
   std::string LastLineWith(const std::string& text) const;
   // The whole lines written since |consumed| bytes; |consumed| moves past them.
   std::vector<std::string> NewLines(size_t& consumed) const;
+  // What was written from byte |offset| on.
+  std::string TextFrom(size_t offset) const;
 
  private:
   struct Pipe;
@@ -43,21 +49,24 @@ class StderrWatch {
   std::unique_ptr<Pipe> pipe_;
 };
 
-// The page of the plug-in's panel, followed through its console log. The page reports its steps
-// there: "waiting for host event 'select'" asks the host to raise that event (the user selects the
-// current document's first layer), "sample done" ends the page's work, and a line starting with
-// "step failed:" or "Uncaught" (a script error) ends the run with a failure.
-struct PageRunSettings {
-  std::filesystem::path consoleLog;
-  int timeoutMs = 20000;
-  // The log folder cannot be written: the browser runtime logs the pages' console on stderr instead.
-  bool consoleOnStderr = false;
-};
-// Runs |hostLoop| in short turns until the page is done, fails or the time is up. Returns the
-// failure line (empty on success). |consoleLines| counts the console lines already shown.
-std::string RunSamplePage(const PageRunSettings& settings, const Progress& progress,
-                          const StderrWatch& errors, const std::function<void(int)>& hostLoop,
-                          size_t& consoleLines);
+class PageWatch;
+class CallLogWriter;
+struct LoggedCall;
+
+// The sample panel's page, followed through its console lines. The page reports its steps there:
+// "waiting for host event 'select'" asks the host to raise that event (the user selects the current
+// document's first layer), "sample done" ends the page's work, and a line starting with "step failed:"
+// ends the run with a failure, as does any failure the page watch finds. Runs |hostLoop| in short turns
+// until the page is done, fails or |timeoutMs| is up. Returns the failure line (empty on success).
+// "sample done" counts only when the host's own record of the calls it received (|calls|) shows the
+// sample's steps.
+std::string RunSamplePage(int timeoutMs, const Progress& progress, PageWatch& watch,
+                          const std::function<bool(int)>& hostLoop, CallLogWriter& calls);
+
+// The first of the sample's steps that |calls| do not show, in words; empty when they show them all:
+// a document made, two layers made in it, the document and one of its layers read back, the 'select'
+// event delivered to a notifier, and a layer of the document read back after it.
+std::string MissingSampleStep(const std::vector<LoggedCall>& calls);
 
 // The pre-run check of the helper beside the plug-in; an empty text when it is there.
 std::string MissingHelper(const std::filesystem::path& folder);
@@ -72,10 +81,11 @@ std::vector<std::string> DocumentModelLines();
 // a frame with something painted in it; |hostLoop| runs meanwhile, for at most |timeoutMs|. A frame
 // with nothing painted in it (every pixel transparent) is not saved: the panel showed nothing.
 struct PanelPicture {
-  enum Outcome { kSaved, kNoFrame, kNothingPainted, kNotWritten } outcome = kNoFrame;
+  // kStopped: the run failed meanwhile (|hostLoop| answered false).
+  enum Outcome { kSaved, kNoFrame, kNothingPainted, kNotWritten, kStopped } outcome = kNoFrame;
   std::string why;  // for every outcome but kSaved
 };
 PanelPicture SavePanelPicture(void* window, const std::filesystem::path& png,
-                              const std::function<void(int)>& hostLoop, int timeoutMs);
+                              const std::function<bool(int)>& hostLoop, int timeoutMs);
 
 }  // namespace imbrast::sim

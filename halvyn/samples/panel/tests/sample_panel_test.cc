@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "program_run.h"
@@ -45,6 +46,16 @@ class SamplePanel : public ::testing::Test {
 
   // The URL of a page of the web application in the plug-in's folder.
   std::string PageUrl(const std::string& page) const { return "file://" + (folder_ / "www" / page).string(); }
+
+  static std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The line of panel.js that the "page that throws" set-up adds.
+  static int ThrowingLine() {
+    std::string js = ReadFile(fs::path(std::getenv("SAMPLE_PANEL")) / "www" / "panel.js") + "\nundefinedFunction();\n";
+    return static_cast<int>(std::count(js.begin(), js.begin() + js.find("undefinedFunction();"), '\n')) + 1;
+  }
 
   static constexpr const char* kHelper = "Vantrel Halvyn Helper";
   fs::path folder_;
@@ -106,9 +117,25 @@ TEST_F(SamplePanel, DrivesTheHostThroughTheRealHelperToTheEnd) {
   std::ifstream in(calls);
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const char* line : {"start-up asked of the host:\n", "runtime start and the sample page's run:\n",
-                           "] play\n", "] set idle wanted\n", "the provider's panel:\n"})
+                           "] set idle wanted", "the provider's panel:\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log.substr(0, 4000);
   EXPECT_EQ(log.find("] slot "), std::string::npos) << log.substr(log.find("] slot ") - 200, 400);
+  // What the host did for each of the page's requests, in order, as the sample's check reads it.
+  at = 0;
+  for (const char* line : {"[ 0] play make document 1\n", "[ 0] play make layer 2 of document 1\n",
+                           "[ 0] play make layer 3 of document 1\n", "[ 1] get document 1\n",
+                           "[ 1] get layer 3 of document 1\n", "[ 0] raised host event select to 1 notifier\n",
+                           "[ 1] get layer 2 of document 1\n"}) {
+    size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+    at = found + 1;
+  }
+  // A call repeated in a row is one line with its count.
+  EXPECT_NE(log.find(" times)\n"), std::string::npos) << log.substr(0, 4000);
+  std::istringstream lines(log);
+  std::string previous;
+  for (std::string line; std::getline(lines, line); previous = line)
+    ASSERT_TRUE(line != previous || line.empty()) << "repeated: " << line;
   EXPECT_EQ(run.output.find("] play\n"), std::string::npos) << "the call log is printed without --log";
 }
 
@@ -119,6 +146,7 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
     std::string line;
     std::string options = "";
     int status = 1;  // a set-up the plug-in works around says so and the run goes on
+    bool upFront = false;  // found in the plug-in folder before the run starts: nothing runs
   };
   // A helper that ends at start the way |script| ends it.
   auto helperThat = [](const char* script) {
@@ -144,20 +172,30 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
   const Case cases[] = {
       {"missing helper", [](const fs::path& f) { fs::remove(f / kHelper); },
        "imbrast-sim: no helper beside the plug-in: \"" + (folder_ / kHelper).string() +
-           "\" is missing or not executable, so no page can run\n"},
+           "\" is missing or not executable, so no page can run\n",
+       "", 1, true},
       {"page that throws",
        [](const fs::path& f) {
          std::ofstream(f / "www" / "panel.js", std::ios::app) << "\nundefinedFunction();\n";
        },
        "imbrast-sim: the page threw an error: Uncaught ReferenceError: Can't find variable: "
-       "undefinedFunction\n"},
+       "undefinedFunction (" +
+           PageUrl("panel.js") + ":" + std::to_string(ThrowingLine()) + ")\n"},
       {"helper that exits at start", helperThat("exit 3"), givenUp("exited", "exited with status 3")},
       {"helper killed at start", helperThat("kill -KILL $$"),
        givenUp("was killed", "was killed by signal 9")},
       {"helper that crashes at start", helperThat("kill -SEGV $$"),
        givenUp("crashed", "crashed (signal 11)")},
       {"missing www folder", [](const fs::path& f) { fs::remove_all(f / "www"); },
-       "imbrast-sim: the page did not load: " + PageUrl("index.html") + ": net::ERR_FILE_NOT_FOUND\n"},
+       "imbrast-sim: " + folder_.string() +
+           " has no folder www, the web application: its index.html is the start page (or the page "
+           "www/manifest.json names)\n",
+       "", 1, true},
+      {"icudtl.dat too short", [](const fs::path& f) { std::ofstream(f / "icudtl.dat") << "icu!"; },
+       "imbrast-sim: " + (folder_ / "icudtl.dat").string() +
+           " holds 4 bytes: the plug-in starts only when it holds at least 10 bytes, the first of them not "
+           "zero (the browser engine's ICU data)\n",
+       "", 1, true},
       {"missing start page", [](const fs::path& f) { fs::remove(f / "www" / "index.html"); },
        "imbrast-sim: the page did not load: " + PageUrl("index.html") + ": net::ERR_FILE_NOT_FOUND\n"},
       {"start_url naming no page",
@@ -171,12 +209,31 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
            ": Not a directory; the pages' console goes to standard error, and no call log or picture is "
            "kept\n",
        "", 0},
-      // The runtime gives a render process 10 s to answer its first page; the run's time-out is longer.
       {"helper that never answers", helperThat("exec sleep 600"),
        "imbrast-sim: the helper \"Vantrel Halvyn Helper\" started but never answered the browser: it has "
-       "said nothing within 10 s of being sent the page " +
-           PageUrl("index.html") + "\n",
-       "--timeout-ms 60000"},
+       "said nothing within 1 s of being sent the page " +
+           PageUrl("index.html") + " (the start time-out, --start-timeout-ms)\n",
+       "--start-timeout-ms 1000"},
+      // The page's word is not enough: the host's record of what it was asked shows what the page did.
+      {"page that only says it is done",
+       [](const fs::path& f) { std::ofstream(f / "www" / "panel.js") << "console.log('sample done');\n"; },
+       "imbrast-sim: the page said \"sample done\", but the host's record of the calls it received does not "
+       "show the sample's document made\n"},
+      {"page that does not read the selected layer back",
+       [](const fs::path& f) {
+         std::string js = ReadFile(f / "www" / "panel.js");
+         const std::string readBack = "get(\"read the current layer\", { _ref: [currentLayer, currentDocument] }, "
+                                      "function (layer) {\n      log(\"the user selected layer";
+         ASSERT_NE(js.find(readBack), std::string::npos);
+         js.replace(js.find(readBack), readBack.size(),
+                    "(function (layer) {\n      log(\"the user selected layer");
+         const std::string end = "log(\"sample done\");\n    });";
+         ASSERT_NE(js.find(end), std::string::npos);
+         js.replace(js.find(end), end.size(), "log(\"sample done\");\n    })({});");
+         std::ofstream(f / "www" / "panel.js") << js;
+       },
+       "imbrast-sim: the page said \"sample done\", but the host's record of the calls it received does not "
+       "show the selected layer read back\n"},
       {"sample page that paints nothing",
        [](const fs::path& f) {
          std::ofstream(f / "www" / "index.html")
@@ -216,7 +273,17 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
       EXPECT_EQ(run.output.find(c.line, at + 1), std::string::npos) << "said more than once\n" << run.output;
     }
     EXPECT_EQ(run.output.find("\nok\n") != std::string::npos, c.status == 0) << run.output;
-    EXPECT_NE(run.output.find("helper processes left running: 0\n"), std::string::npos) << run.output;
+    if (c.upFront) {
+      EXPECT_EQ(run.output.find("host:"), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(run.output.find("helper processes left running: 0\n"), std::string::npos) << run.output;
+    }
+    // A failed run names its cause in one line of its own, the last but FAILED.
+    if (c.status != 0 && !c.upFront && c.line.rfind("imbrast-sim: ", 0) == 0) {
+      EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), c.line.size() + 7)),
+                c.line + "FAILED\n")
+          << run.output;
+    }
   }
 }
 

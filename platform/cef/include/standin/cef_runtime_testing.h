@@ -31,6 +31,11 @@ struct FileDialogRequest {
 using FileDialogHook = std::function<std::vector<std::string>(const FileDialogRequest& request)>;
 CEF_EXPORT void SetFileDialogHookForTesting(FileDialogHook hook);
 
+// How long a render process may take to answer the first page it is sent before the runtime's log says
+// it has said nothing (10 s by default); for hosts that want a helper that hangs at start found sooner.
+// Any thread; applies to pages sent afterwards.
+CEF_EXPORT void SetFirstAnswerTimeoutForTesting(int milliseconds);
+
 // Browsers created and not yet closed (OnBeforeClose not yet run).
 CEF_EXPORT int CountOpenBrowsers();
 // The process id of the browser's render process; 0 when it has none (not started, ended).

@@ -23,15 +23,24 @@ IB_SIM_API void Reset();
 
 // ---- call log: one line per suite call, in order ----
 struct Call {
-  std::string suite;  // the suite name, "basic" for the basic suite
+  std::string suite;  // the suite name, "basic" for the basic suite, "host" for the host's own acts
   int slot = 0;
-  std::string detail;  // the suite named by an acquire or a release
+  // The suite named by an acquire or a release; what the document model did for a play ("make
+  // document 1", "make layer 2 of document 1", "select layer 2 of document 1", "make (error -25)" when
+  // it refused) or the object a get read ("layer 3 of document 1"); for the host's own slot 0, the
+  // event it raised and how many notifiers it called ("select to 1 notifier").
+  std::string detail;
 };
+// The host's own acts in the log: slot 0, a host event raised (SendHostEvent, SelectLayerAsUser).
+inline constexpr const char* kHostActs = "host";
 // The log keeps the latest kDefaultCallLogCapacity calls (or the capacity set); CountCalls and
 // CallsLogged cover every call since the last clear.
 inline constexpr size_t kDefaultCallLogCapacity = 1u << 16;
 IB_SIM_API std::vector<Call> CallLog();
 IB_SIM_API void ClearCallLog();
+// The log and clearing it at once (nothing logged in between is lost); |notKept| gets the calls logged
+// since the last clear that the log no longer held.
+IB_SIM_API std::vector<Call> TakeCallLog(size_t* notKept = nullptr);
 IB_SIM_API size_t CountCalls(const std::string& suite, int slot);
 IB_SIM_API size_t CallsLogged();
 IB_SIM_API void SetCallLogCapacity(size_t calls);

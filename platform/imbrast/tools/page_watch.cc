@@ -1,0 +1,214 @@
+// imbrast-sim's page watch: the runtime's console entries, the plug-in's console log matched to them,
+// and the runtime's and plug-in's lines on stderr that say a page cannot run.
+#include "page_watch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+
+namespace imbrast::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHelperName = "Vantrel Halvyn Helper";
+
+// Bytes of |file| from |offset| on; |offset| moves past them.
+std::string ReadFrom(const fs::path& file, size_t& offset) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < static_cast<std::streamoff>(offset)) offset = 0;  // a new file in its place
+  if (size <= static_cast<std::streamoff>(offset)) return {};
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string text(static_cast<size_t>(size) - offset, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  offset += text.size();
+  return text;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The plug-in writes a message as one line: line breaks become spaces, and a long one is cut and ends
+// in "...".
+bool SameMessage(const std::string& message, const std::string& line) {
+  std::string flat = message;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  std::replace(flat.begin(), flat.end(), '\r', ' ');
+  if (flat == line) return true;
+  return line.size() >= 3 && line.compare(line.size() - 3, 3, "...") == 0 &&
+         flat.compare(0, line.size() - 3, line, 0, line.size() - 3) == 0;
+}
+
+// What the runtime's last line about a render process says of it ("exited with status 3"), without
+// the process number; empty when it has none with |text|.
+std::string RenderProcessLine(const StderrWatch& errors, const std::string& text) {
+  const std::string prefix = "[cef] render process ";
+  std::string line = errors.LastLineWith(text);
+  size_t at = line.find(prefix);
+  if (line.empty() || at == std::string::npos) return {};
+  size_t number = line.find(' ', at + prefix.size());
+  return number == std::string::npos ? std::string() : line.substr(number + 1);
+}
+
+}  // namespace
+
+size_t ParseRuntimeConsole(const std::string& text, size_t offset, std::vector<RuntimeConsoleEntry>& entries) {
+  size_t pos = offset;
+  for (size_t end; (end = text.find('\n', pos)) != std::string::npos;) {
+    // Looked for within the line only, so that other lines cost their own length.
+    const std::string_view first(text.data() + pos, end - pos);
+    const size_t inOpen = first.find(":CONSOLE(");
+    const size_t inClose = inOpen == std::string_view::npos ? inOpen : first.find(")] \"", inOpen);
+    const size_t open = pos + inOpen, close = pos + inClose;
+    if (text[pos] != '[' || inOpen == std::string_view::npos || inClose == std::string_view::npos) {
+      pos = end + 1;
+      continue;
+    }
+    RuntimeConsoleEntry entry;
+    const std::string number = text.substr(open + 9, close - open - 9);
+    if (!AllDigits(number)) {
+      pos = end + 1;
+      continue;
+    }
+    entry.line = std::atoi(number.c_str());
+    // The header's fields: [WRITTEN:]LEVEL
+    std::string header = text.substr(pos + 1, open - pos - 1);
+    size_t colon = header.rfind(':');
+    entry.level = colon == std::string::npos ? header : header.substr(colon + 1);
+    if (colon != std::string::npos) {
+      std::string written = header.substr(0, colon);
+      written = written.substr(written.rfind(':') == std::string::npos ? 0 : written.rfind(':') + 1);
+      if (AllDigits(written)) entry.writtenMs = std::atoll(written.c_str());
+    }
+    // The entry ends with the first line that ends in: ", source: SOURCE (LINE)
+    const size_t message = close + 4;
+    const std::string tail = " (" + number + ")";
+    size_t lineEnd = end;
+    bool whole = true;
+    for (;;) {
+      const size_t source = text.rfind("\", source: ", lineEnd);
+      if (source != std::string::npos && source >= message && lineEnd >= tail.size() &&
+          text.compare(lineEnd - tail.size(), tail.size(), tail) == 0 && source + 11 <= lineEnd - tail.size()) {
+        entry.message = text.substr(message, source - message);
+        entry.source = text.substr(source + 11, lineEnd - tail.size() - source - 11);
+        break;
+      }
+      // A message may span lines, but not into the next entry: a line without its end was no entry.
+      const size_t next = lineEnd + 1;
+      if (next < text.size() && text[next] == '[' &&
+          std::string_view(text.data() + next, std::min(text.size(), text.find('\n', next)) - next)
+                  .find(":CONSOLE(") != std::string_view::npos) {
+        whole = false;
+        break;
+      }
+      lineEnd = text.find('\n', next);
+      if (lineEnd == std::string::npos) return pos;  // still being written
+    }
+    if (!whole) {
+      pos = end + 1;
+      continue;
+    }
+    entries.push_back(std::move(entry));
+    pos = lineEnd + 1;
+  }
+  return pos;
+}
+
+std::string UncaughtError(const RuntimeConsoleEntry& entry) {
+  if (entry.level != "ERROR" || entry.message.rfind("Uncaught", 0) != 0) return {};
+  std::string where = entry.source;
+  if (!where.empty() && entry.line > 0) where += ":" + std::to_string(entry.line);
+  return "the page threw an error: " + entry.message + (where.empty() ? "" : " (" + where + ")");
+}
+
+PageWatch::PageWatch(PageWatchSettings settings, const StderrWatch& errors, const Progress& progress)
+    : settings_(std::move(settings)), errors_(errors), progress_(progress) {}
+
+void PageWatch::Show(const std::string& line, int64_t writtenMs) {
+  progress_.LineAt(writtenMs < 0 ? progress_.ElapsedMs() : progress_.MsSinceStart(writtenMs), "page", line);
+  lines_.push_back(line);
+  taken_.push_back(line);
+}
+
+const std::string& PageWatch::Look() {
+  // The runtime's entries first: the plug-in writes its console line before the runtime logs the entry,
+  // so every line read below has its entry read by then.
+  std::vector<RuntimeConsoleEntry> entries;
+  if (settings_.consoleOnStderr) {
+    const std::string text = errors_.TextFrom(stderrRead_);
+    stderrRead_ += ParseRuntimeConsole(text, 0, entries);
+  } else {
+    runtimeText_ += ReadFrom(settings_.runtimeLog, runtimeRead_);
+    const size_t used = ParseRuntimeConsole(runtimeText_, 0, entries);
+    runtimeText_.erase(0, used);
+  }
+  for (RuntimeConsoleEntry& entry : entries) {
+    if (settings_.consoleOnStderr) Show(entry.message, entry.writtenMs);
+    if (failure_.empty()) failure_ = UncaughtError(entry);
+    if (!settings_.consoleOnStderr) unmatched_.push_back(std::move(entry));
+  }
+  if (!settings_.consoleOnStderr) {
+    consolePartial_ += ReadFrom(settings_.consoleLog, consoleRead_);
+    size_t begin = 0;
+    for (size_t end; (end = consolePartial_.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      const std::string line = consolePartial_.substr(begin, end - begin);
+      // A line without an entry is the plug-in's own; it is shown when it is read.
+      auto match = std::find_if(unmatched_.begin(), unmatched_.end(),
+                                [&](const RuntimeConsoleEntry& e) { return SameMessage(e.message, line); });
+      int64_t written = -1;
+      if (match != unmatched_.end()) {
+        written = match->writtenMs;
+        unmatched_.erase(unmatched_.begin(), match + 1);
+      }
+      Show(line, written);
+    }
+    consolePartial_.erase(0, begin);
+  }
+  if (failure_.empty()) failure_ = RuntimeFailure();
+  return failure_;
+}
+
+std::string PageWatch::RuntimeFailure() const {
+  // The runtime's log says when the page itself cannot be had.
+  std::string failedLoad = errors_.LineWith("[cef] the page ");
+  if (size_t at = failedLoad.find(" did not load: "); at != std::string::npos) {
+    size_t page = failedLoad.find("[cef] the page ") + 15;
+    return "the page did not load: " + failedLoad.substr(page, at - page) + ": " + failedLoad.substr(at + 15);
+  }
+  // The plug-in reloads a page whose renderer ended, a few times; then it gives the panel up.
+  std::string givenUp = errors_.LineWith("; the panel is given up and not reloaded again");
+  if (!givenUp.empty()) {
+    size_t why = givenUp.find("the renderer of ");
+    std::string end = RenderProcessLine(errors_, "[cef] render process ");
+    return std::string("the helper \"") + kHelperName +
+           "\" ended at every start and the plug-in gave the panel up: " +
+           givenUp.substr(why == std::string::npos ? 0 : why) + (end.empty() ? "" : "; its last end: " + end);
+  }
+  // A helper that never says a word: the runtime's log says so once the start time-out is over.
+  std::string silent = RenderProcessLine(errors_, " has said nothing within ");
+  if (!silent.empty())
+    return std::string("the helper \"") + kHelperName + "\" started but never answered the browser: it " + silent +
+           " (the start time-out, --start-timeout-ms)";
+  return {};
+}
+
+std::vector<std::string> PageWatch::TakeLines() {
+  std::vector<std::string> lines;
+  lines.swap(taken_);
+  return lines;
+}
+
+size_t PageWatch::LinesWith(const std::string& text) const {
+  return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+    return line.find(text) != std::string::npos;
+  }));
+}
+
+}  // namespace imbrast::sim
