@@ -1,5 +1,4 @@
-// A picture written as a PNG file a person can open: 8-bit RGBA, uncompressed deflate blocks (no
-// compression library needed; panel pictures are small).
+// A picture written as a PNG file a person can open: 8-bit RGBA, compressed by libpng.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,8 @@
 namespace imbrast::sim {
 
 // |bgra| holds width * height pixels, rows top to bottom, each pixel B, G, R, A as the browser paints
-// them. False when the sizes do not match or the file cannot be written.
+// them; the file holds the same pixel values. False when the sizes do not match or the file cannot be
+// written.
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& bgra);
 
 }  // namespace imbrast::sim

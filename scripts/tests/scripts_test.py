@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""scripts/test and scripts/demo run in a copy of the project's scripts, with setup, cmake, ctest and
+imbrast-sim replaced by programs that record their arguments: what each builds and runs for the options
+it is given, and that --help and a bad option build and remove nothing.
+
+    scripts_test.py SCRIPTS_FOLDER [REAL_BUILD_FOLDER]
+"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPTS = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REAL_BUILD = sys.argv[2] if len(sys.argv) > 2 else None
+
+# A configured build in miniature: the targets ninja knows and ctest's entries.
+BUILD_NINJA = """
+rule touch
+  command = touch $out
+build bin/prog_a: touch
+build bin/prog_b: touch
+build prog_a: phony bin/prog_a
+build prog_b: phony bin/prog_b
+build t_script: phony
+build all: phony prog_a prog_b
+default all
+"""
+CTEST_FILE = """
+add_test([=[t_plain]=] "{b}/bin/prog_a")
+set_tests_properties([=[t_plain]=] PROPERTIES  ENVIRONMENT "X=1" LABELS "" _BACKTRACE_TRIPLES "x")
+add_test([=[t_entry]=] "{b}/bin/prog_a" "--gtest_filter=A.B")
+set_tests_properties([=[t_entry]=] PROPERTIES  ENVIRONMENT "X=1" LABELS "threads" _BACKTRACE_TRIPLES "x")
+add_test([=[t_other]=] "{b}/bin/prog_b")
+set_tests_properties([=[t_other]=] PROPERTIES  ENVIRONMENT "X=1" LABELS "threads;slow" _BACKTRACE_TRIPLES "x")
+add_test([=[t_script]=] "/usr/bin/cmake" "-P" "x.cmake")
+set_tests_properties([=[t_script]=] PROPERTIES  ENVIRONMENT "X=1" _BACKTRACE_TRIPLES "x")
+add_test([=[t_orphan]=] "/usr/bin/cmake" "-P" "y.cmake")
+set_tests_properties([=[t_orphan]=] PROPERTIES  ENVIRONMENT "X=1" _BACKTRACE_TRIPLES "x")
+"""
+RECORDER = """#!/bin/sh
+echo "$(basename "$0") $*" >>"{log}"
+"""
+
+
+def write_program(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, stat.S_IRWXU)
+
+
+class ScriptCase(unittest.TestCase):
+    SCRIPT = None
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="scripts-test-")
+        self.root = os.path.join(self.dir, "root")
+        self.log = os.path.join(self.dir, "calls.log")
+        os.makedirs(os.path.join(self.root, "scripts"))
+        for name in (self.SCRIPT, "test_programs.py"):
+            shutil.copy(os.path.join(SCRIPTS, name), os.path.join(self.root, "scripts", name))
+        # Installing packages is not what is tested here; its place in the order is.
+        with open(os.path.join(self.root, "scripts", "setup"), "w") as f:
+            f.write('echo "setup" >>"%s"\n' % self.log)
+        fake_bin = os.path.join(self.dir, "bin")
+        for tool in ("cmake", "ctest"):
+            write_program(os.path.join(fake_bin, tool), RECORDER.format(log=self.log))
+        self.env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"], JOBS="3")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def run_script(self, *args, status=0):
+        done = subprocess.run(["bash", os.path.join(self.root, "scripts", self.SCRIPT), *args], env=self.env,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, status, done.stderr)
+        self.stderr = done.stderr
+        if not os.path.exists(self.log):
+            return done.stdout, []
+        with open(self.log) as f:
+            calls = f.read().splitlines()
+        os.remove(self.log)
+        return done.stdout, calls
+
+
+class TestScript(ScriptCase):
+    SCRIPT = "test"
+
+    def setUp(self):
+        super().setUp()
+        for mode in ("asan", "tsan"):
+            build = os.path.join(self.root, "build", mode)
+            os.makedirs(build)
+            with open(os.path.join(build, "build.ninja"), "w") as f:
+                f.write(BUILD_NINJA)
+            with open(os.path.join(build, "CTestTestfile.cmake"), "w") as f:
+                f.write(CTEST_FILE.format(b=build))
+
+    def builds(self, calls):
+        return [c.split()[1:] for c in calls if c.startswith("cmake --build")]
+
+    def test_help_prints_its_own_usage_and_runs_nothing(self):
+        for args in (["--help"], ["-h"], ["--release", "--help"], ["-R", "vexa", "--help"]):
+            with self.subTest(args=args):
+                out, calls = self.run_script(*args)
+                self.assertTrue(out.startswith("usage: scripts/test"), out)
+                self.assertIn("-R REGEX", out)
+                self.assertEqual(calls, [])
+
+    def test_a_filter_builds_only_the_programs_of_its_tests(self):
+        b = os.path.join(self.root, "build", "asan")
+        cases = [
+            (["-R", "^t_plain$"], [["--build", b, "-j", "3", "--target", "prog_a"]]),
+            (["-R", "t_(plain|entry)"], [["--build", b, "-j", "3", "--target", "prog_a"]]),
+            (["--tests-regex", "other"], [["--build", b, "-j", "3", "--target", "prog_b"]]),
+            (["-R", "t_", "-E", "script|orphan|other"], [["--build", b, "-j", "3", "--target", "prog_a"]]),
+            (["-L", "slow"], [["--build", b, "-j", "3", "--target", "prog_b"]]),
+            (["-LE", "threads", "-R", "plain|script"], [["--build", b, "-j", "3", "--target", "prog_a", "t_script"]]),
+            # A test whose command is no target and has none of its name needs the whole build.
+            (["-R", "orphan"], [["--build", b, "-j", "3", "--target", "all"]]),
+            (["-R", "no_such_test"], []),
+            ([], [["--build", b, "-j", "3"]]),
+            (["--output-on-failure"], [["--build", b, "-j", "3"]]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                _, calls = self.run_script(*args)
+                self.assertEqual(self.builds(calls), expected)
+                ctest = [c for c in calls if c.startswith("ctest ")]
+                self.assertEqual(len(ctest), 1, calls)
+                self.assertTrue(ctest[0].endswith(" ".join(["--timeout", "900", *args])), ctest[0])
+
+    def test_threading_run_builds_the_threading_tests_programs(self):
+        _, calls = self.run_script("--tsan")
+        b = os.path.join(self.root, "build", "tsan")
+        self.assertEqual(self.builds(calls), [["--build", b, "-j", "3", "--target", "prog_a", "prog_b"]])
+        _, calls = self.run_script("--tsan", "-R", "other")
+        self.assertEqual(self.builds(calls)[-1], ["--build", b, "-j", "3", "--target", "prog_b"])
+
+    @unittest.skipUnless(REAL_BUILD, "no configured build given")
+    def test_the_install_test_has_a_target_of_its_own(self):
+        out = subprocess.run([sys.executable, os.path.join(SCRIPTS, "test_programs.py"), REAL_BUILD, "-R",
+                              "^deliverables_install_test$"], check=True, capture_output=True, text=True).stdout
+        self.assertEqual(out.split(), ["deliverables_install_test"])
+
+
+class DemoScript(ScriptCase):
+    SCRIPT = "demo"
+
+    def setUp(self):
+        super().setUp()
+        sample = os.path.join(self.root, "halvyn", "samples", "panel")
+        for name in ("settings.json", "www/index.html", "www-shared/default-page/index.html"):
+            os.makedirs(os.path.dirname(os.path.join(sample, name)), exist_ok=True)
+            open(os.path.join(sample, name), "w").close()
+        self.build = os.path.join(self.root, "build", "release")
+        for name in ("lib/Halvyn.so", "bin/Vantrel Halvyn Helper"):
+            write_program(os.path.join(self.build, name), "")
+        write_program(os.path.join(self.build, "bin", "imbrast-sim"), RECORDER.format(log=self.log))
+        # A run that has ended, whose folder a new run removes.
+        self.old_run = os.path.join(self.build, "runs", "20250101-000000-1")
+        os.makedirs(self.old_run)
+
+    def test_help_and_bad_options_end_before_anything_is_built_or_removed(self):
+        cases = [
+            (["--help"], 0, None),
+            (["--bogus"], 1, "unknown option '--bogus'"),
+            (["--log", "folder"], 1, "unknown option 'folder'"),
+            (["--idle"], 1, "--idle needs a value"),
+            (["--idle", "3x"], 1, "--idle takes a whole number from 0 to 1000000, not '3x'"),
+            (["--run-ms", "600001"], 1, "--run-ms takes a whole number from 0 to 600000, not '600001'"),
+            (["--timeout-ms", "-1"], 1, "--timeout-ms takes a whole number from 0 to 600000, not '-1'"),
+            (["--click", "1,2,3"], 1, "--click takes a screen point X,Y of whole numbers, not '1,2,3'"),
+            (["--click", "40000,1"], 1, "--click takes a screen point X,Y of whole numbers, not '40000,1'"),
+            (["--click", "1,1"] * 6, 1, "at most 5 --click points"),
+            (["--quiet", "--click", "1,1", "--help"], 0, None),
+        ]
+        for args, status, line in cases:
+            with self.subTest(args=args):
+                out, calls = self.run_script(*args, status=status)
+                self.assertEqual(calls, [])
+                self.assertTrue(os.path.isdir(self.old_run))
+                if line is None:
+                    self.assertTrue(out.startswith("usage: scripts/demo"), out)
+                else:
+                    self.assertEqual(out, "")
+                    self.assertEqual(self.stderr.splitlines(), [self.stderr.strip()])
+                    self.assertIn(line, self.stderr)
+
+    def test_says_each_long_step_before_it_and_passes_its_options_on(self):
+        out, calls = self.run_script("--log", "--idle", "07", "--click", "-5,9", "--run-ms", "0")
+        self.assertEqual([c.split()[0] for c in calls], ["setup", "cmake", "cmake", "imbrast-sim"])
+        self.assertIn("--target Halvyn VantrelHalvynHelper imbrast-sim", calls[2])
+        sim = calls[3].split()
+        self.assertEqual(sim[1:8], ["--sample", "--click", "175,135", "--click", "700,600", "--click", "1240,400"])
+        self.assertEqual(sim[8:-1], ["--log", "--idle", "07", "--click", "-5,9", "--run-ms", "0"])
+        self.assertTrue(os.path.isfile(os.path.join(sim[-1], "Halvyn.so")))
+        self.assertFalse(os.path.exists(self.old_run))
+        said = [line for line in out.splitlines() if line.startswith("demo: ")]
+        self.assertEqual(len(said), 4, out)
+        for line, word in zip(said, ("Debian packages", "configuring", "building", "running imbrast-sim")):
+            self.assertIn(word, line)
+        # A first configure says that it takes a while; the programs were there, so the build does not.
+        self.assertIn("the first time", said[1])
+        self.assertNotIn("the first time", said[2])
+        open(os.path.join(self.build, "build.ninja"), "w").close()
+        os.remove(os.path.join(self.build, "bin", "imbrast-sim"))
+        out, _ = self.run_script(status=127)
+        said = [line for line in out.splitlines() if line.startswith("demo: ")]
+        self.assertNotIn("the first time", said[1])
+        self.assertIn("the first time", said[2])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
