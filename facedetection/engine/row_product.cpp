@@ -17,8 +17,6 @@ namespace {
 // that order on every output.
 constexpr int kBlockK = 320;
 constexpr int kUnrollM = 8;
-// Products above this many multiply-adds run on OpenBLAS's threads, which split them differently.
-constexpr double kThreadingThreshold = 65536.0 * 4;
 
 constexpr int kLanes = 16;
 constexpr int kMaxChunks = 8;
@@ -107,9 +105,7 @@ void SlideLikeBlas(int n, float a, const float* prev, const float* head, const f
   }
 }
 
-bool OneRowProductMatchesBlas(int n, int k) {
-  return KernelOrderKnown() && (openblas_get_num_threads() == 1 || double(n) * double(k) <= kThreadingThreshold);
-}
+bool OneRowProductMatchesBlas(int, int) { return KernelOrderKnown(); }
 
 int PackedStride(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
 

@@ -6,9 +6,10 @@
 
 namespace caffe {
 
-// True when OneRowProduct gives OpenBLAS's bits for a 1 x n x k product (x times the transposed
-// n x k weights) on this process: the library runs its Haswell kernels, the processor has AVX-512,
-// and the library would run that product on one thread.
+// True when OneRowProduct gives OpenBLAS's one-thread bits for a 1 x n x k product (x times the
+// transposed n x k weights) on this process: the library runs its Haswell kernels and the processor
+// has AVX-512. OpenBLAS's own threads would split a large product differently; OneRowProduct keeps
+// the one-thread values whatever their number.
 bool OneRowProductMatchesBlas(int n, int k);
 
 // Weights of n rows of k values, transposed into k rows of PackedStride(n) values (zero padding).

@@ -98,6 +98,41 @@ TEST(RowProduct, AxpyAndSlideEqualOpenBlasBitForBit) {
   }
 }
 
+// A one-sample inner product large enough for OpenBLAS to share out over its threads, which sum it
+// in another order, keeps the one-thread values at any thread count.
+TEST(RowProduct, InnerProductDoesNotDependOnTheMatrixLibrarysThreads) {
+  {
+    const BlasThreads one(1);
+    if (!caffe::OneRowProductMatchesBlas(100, 3000)) GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
+  }
+  const char* definition =
+      "input: \"data\" input_dim: 1 input_dim: 3 input_dim: 40 input_dim: 25\n"
+      "layers { name: \"fc\" type: INNER_PRODUCT bottom: \"data\" top: \"fc\" inner_product_param { num_output: 100 } }\n";
+  caffe::Net<float> net(caffe::DefinitionText{definition});
+  std::mt19937 rng(4);
+  std::normal_distribution<float> value(0.0f, 1.0f);
+  for (caffe::Blob<float>* blob : {net.input_blobs()[0], net.layer_by_name("fc")->blobs()[0].get()}) {
+    for (int i = 0; i < blob->count(); ++i) blob->mutable_cpu_data()[i] = value(rng);
+  }
+  std::vector<float> one, several;
+  for (const int threads : {1, 8}) {
+    const BlasThreads blas(threads);
+    net.Forward();
+    const float* out = net.blob_by_name("fc")->cpu_data();
+    (threads == 1 ? one : several).assign(out, out + 100);
+  }
+  EXPECT_EQ(std::memcmp(one.data(), several.data(), sizeof(float) * one.size()), 0);
+  // The same product on one thread of the matrix library, as the layer gave it before.
+  const BlasThreads blas(1);
+  const auto& input = *net.input_blobs()[0];
+  const auto& weights = *net.layer_by_name("fc")->blobs()[0];
+  std::vector<float> expected = BlasRow(std::vector<float>(input.cpu_data(), input.cpu_data() + input.count()),
+                                        std::vector<float>(weights.cpu_data(), weights.cpu_data() + weights.count()), 100, 3000);
+  const float* bias = net.layer_by_name("fc")->blobs()[1]->cpu_data();
+  for (int j = 0; j < 100; ++j) expected[static_cast<size_t>(j)] += bias[j];
+  EXPECT_EQ(std::memcmp(one.data(), expected.data(), sizeof(float) * one.size()), 0);
+}
+
 TEST(RowProduct, InnerProductFollowsWeightsWrittenAfterAPass) {
   const BlasThreads one(1);
   const char* definition =
