@@ -173,6 +173,7 @@ class DemoScript(ScriptCase):
             (["--idle", "3x"], 1, "--idle takes a whole number from 0 to 1000000, not '3x'"),
             (["--run-ms", "600001"], 1, "--run-ms takes a whole number from 0 to 600000, not '600001'"),
             (["--timeout-ms", "-1"], 1, "--timeout-ms takes a whole number from 0 to 600000, not '-1'"),
+            (["--start-timeout-ms", "0"], 1, "--start-timeout-ms takes a whole number from 1 to 600000, not '0'"),
             (["--click", "1,2,3"], 1, "--click takes a screen point X,Y of whole numbers, not '1,2,3'"),
             (["--click", "40000,1"], 1, "--click takes a screen point X,Y of whole numbers, not '40000,1'"),
             (["--click", "1,1"] * 6, 1, "at most 5 --click points"),
@@ -191,12 +192,14 @@ class DemoScript(ScriptCase):
                     self.assertIn(line, self.stderr)
 
     def test_says_each_long_step_before_it_and_passes_its_options_on(self):
-        out, calls = self.run_script("--log", "--idle", "07", "--click", "-5,9", "--run-ms", "0")
+        out, calls = self.run_script("--log", "--idle", "07", "--click", "-5,9", "--run-ms", "0",
+                                     "--start-timeout-ms", "600000")
         self.assertEqual([c.split()[0] for c in calls], ["setup", "cmake", "cmake", "imbrast-sim"])
         self.assertIn("--target Halvyn VantrelHalvynHelper imbrast-sim", calls[2])
         sim = calls[3].split()
         self.assertEqual(sim[1:8], ["--sample", "--click", "175,135", "--click", "700,600", "--click", "1240,400"])
-        self.assertEqual(sim[8:-1], ["--log", "--idle", "07", "--click", "-5,9", "--run-ms", "0"])
+        self.assertEqual(sim[8:-1], ["--log", "--idle", "07", "--click", "-5,9", "--run-ms", "0",
+                                     "--start-timeout-ms", "600000"])
         self.assertTrue(os.path.isfile(os.path.join(sim[-1], "Halvyn.so")))
         self.assertFalse(os.path.exists(self.old_run))
         said = [line for line in out.splitlines() if line.startswith("demo: ")]
