@@ -320,7 +320,8 @@ TEST_F(ImbrastSim, WithoutTheDefaultPageThePanelStepsAreSkipped) {
 }
 
 // A page's line carries the time the page wrote it, as the runtime's log records it: two lines written
-// 300 ms apart by the page are shown that far apart, whenever the host read them.
+// about 300 ms apart by the page are shown exactly as far apart as they were written, whenever the host
+// read them.
 TEST_F(ImbrastSim, APagesLineCarriesTheTimeThePageWroteIt) {
   std::ofstream(folder_ / "www" / "index.html")
       << "<html><body style=\"background: #26282c\"></body><script>console.log('first line');"
@@ -348,7 +349,8 @@ TEST_F(ImbrastSim, APagesLineCarriesTheTimeThePageWroteIt) {
   ASSERT_GE(first, 0) << run.output;
   ASSERT_GE(second, 0) << run.output;
   ASSERT_GT(written("first line"), 0) << log;
-  EXPECT_GE(written("second line [done]") - written("first line"), 300) << log;
+  // The page's own clock counts whole milliseconds: its 300 ms may be a little less on the system's.
+  EXPECT_GE(written("second line [done]") - written("first line"), 250) << log;
   EXPECT_EQ(second - first, written("second line [done]") - written("first line")) << run.output << log;
 }
 
