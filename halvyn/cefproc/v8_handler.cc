@@ -125,6 +125,7 @@ struct Request {
   bool registered = false;
   std::string notifierGroup;  // set when this call installed a notifier
   ErrorDetail error;
+  std::string thrown;  // what the page's own code threw while its arguments were read
 
   void Register(CefRefPtr<CefV8Value>& retval) {
     requestId = app->RegisterCallback(context, callback, browserId);
@@ -191,6 +192,9 @@ void Forward(Request& r, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&
   for (size_t i = 0; i + 1 < arguments.size(); ++i) {
     try {
       V8ArgumentToCefList(arguments, i, list, i + 1);
+    } catch (const norvik::cef::ScriptException& e) {
+      r.thrown = e.what();
+      return;
     } catch (const norvik::cef::ConversionError& e) {
       std::string text = e.what();
       r.error.code = kst::kErrorConversionFailed;
@@ -245,9 +249,20 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
       return true;
     }
     if (function == "ksSetNotifier") {
-      SetNotifier(r, arguments, retval, exception);
+      try {
+        SetNotifier(r, arguments, retval, exception);
+      } catch (const norvik::cef::ScriptException& e) {
+        r.thrown = e.what();
+      }
     } else {
       Forward(r, arguments, retval, exception);
+    }
+    if (!r.thrown.empty()) {
+      // The page's code threw while its arguments were read: the call throws that, and nothing is played.
+      if (r.registered) r.app->RemoveCallback(r.requestId);
+      retval = nullptr;
+      exception = r.thrown;
+      return true;
     }
     if (!exception.empty() && r.error.code == 0) return true;
     if (r.error.code == 0 && !browser->SendProcessMessage(PID_BROWSER, r.message)) {

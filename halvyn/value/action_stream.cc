@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "v8_reads.h"
+
 using norvik::cef::CheckConversionDepth;
 using norvik::cef::ThrowConversionError;
+using halvyn_value::ReadHas;
+using halvyn_value::ReadKeys;
+using halvyn_value::ReadLength;
+using halvyn_value::ReadValue;
 
 namespace {
 
@@ -303,7 +309,7 @@ class Writer {
   void Stream(CefRefPtr<CefV8Value> object, int depth) {
     halvyn_value::Require(object && object->IsValid() && object->IsObject());
     out_.WriteInt32(1);
-    if (object->HasValue("_ref")) {
+    if (ReadHas(*object, "_ref")) {
       Reference(object);
     } else {
       Descriptor(object, depth);
@@ -320,14 +326,14 @@ class Writer {
     CheckConversionDepth(depth);
     halvyn_value::Require(object->IsObject());
     std::string cls = "null";
-    if (object->HasValue("_obj")) {
-      CefRefPtr<CefV8Value> v = object->GetValue("_obj");
+    if (ReadHas(*object, "_obj")) {
+      CefRefPtr<CefV8Value> v = ReadValue(*object, "_obj");
       if (!v || !v->IsString())
         ThrowConversionError("Missing (or incorrect type) for _obj key. Expected type is string");
       cls = v->GetStringValue().ToString();
     }
     std::vector<CefString> keys;
-    if (!object->GetKeys(keys)) ThrowConversionError("Cef API failure");
+    if (!ReadKeys(*object, keys)) ThrowConversionError("Cef API failure");
     // "_obj" is the class, written above; as an entry it would come back as a second copy of it.
     std::erase_if(keys, [](const CefString& k) { return k == "_obj"; });
     out_.WriteByte(kDescriptor);
@@ -335,15 +341,15 @@ class Writer {
     out_.WriteUInt32(static_cast<uint32_t>(keys.size()));
     for (const CefString& key : keys) {
       Identifier(key.ToString());
-      Value(object->GetValue(key), depth + 1);
+      Value(ReadValue(*object, key), depth + 1);
     }
   }
 
   void Reference(CefRefPtr<CefV8Value> value) {
     out_.WriteByte(kReference);
     if (value->IsArray()) {
-      int n = value->GetArrayLength();
-      for (int k = 0; k < n; ++k) Element(value->GetValue(k));
+      int n = ReadLength(*value);
+      for (int k = 0; k < n; ++k) Element(ReadValue(*value, k));
     } else if (value->IsObject()) {
       Element(value);
     } else {
@@ -357,41 +363,41 @@ class Writer {
       ThrowConversionError("Invalid action reference specifier. Unrecognized form");
     }
     auto text = [&](const char* key) { return GetStringKey(e, key).ToString(); };
-    if (e->HasValue("_enum")) {
+    if (ReadHas(*e, "_enum")) {
       std::string cls = text("_ref"), type = text("_enum"), value = text("_value");
       out_.WriteByte(kFormEnumerated);
       Identifier(cls);
       Identifier(type);
       Identifier(value);
-    } else if (e->HasValue("_id")) {
+    } else if (ReadHas(*e, "_id")) {
       std::string cls = text("_ref");
       uint32_t id = GetUInt32Key(e, "_id");
       out_.WriteByte(kFormIdentifier);
       Identifier(cls);
       out_.WriteUInt32(id);
-    } else if (e->HasValue("_index")) {
+    } else if (ReadHas(*e, "_index")) {
       std::string cls = text("_ref");
       int32_t index = GetInt32Key(e, "_index");
       out_.WriteByte(kFormIndex);
       Identifier(cls);
       out_.WriteInt32(index);
-    } else if (e->HasValue("_property")) {
+    } else if (ReadHas(*e, "_property")) {
       std::string cls = text("_ref"), property = text("_property");
       out_.WriteByte(kFormProperty);
       Identifier(cls);
       Identifier(property);
-    } else if (e->HasValue("_name")) {
+    } else if (ReadHas(*e, "_name")) {
       std::string cls = text("_ref"), name = text("_name");
       out_.WriteByte(kFormName);
       Identifier(cls);
       Identifier(name);
-    } else if (e->HasValue("_offset")) {
+    } else if (ReadHas(*e, "_offset")) {
       std::string cls = text("_ref");
       int32_t offset = GetInt32Key(e, "_offset");
       out_.WriteByte(kFormOffset);
       Identifier(cls);
       out_.WriteInt32(offset);
-    } else if (e->HasValue("_ref")) {
+    } else if (ReadHas(*e, "_ref")) {
       std::string cls = text("_ref");
       out_.WriteByte(kFormClass);
       Identifier(cls);
@@ -446,35 +452,35 @@ class Writer {
     }
     if (v->IsArray()) {
       CheckConversionDepth(depth);
-      int n = v->GetArrayLength();
+      int n = ReadLength(*v);
       out_.WriteByte(kList);
       out_.WriteUInt32(static_cast<uint32_t>(n));
-      for (int k = 0; k < n; ++k) Value(v->GetValue(k), depth + 1);
+      for (int k = 0; k < n; ++k) Value(ReadValue(*v, k), depth + 1);
       return;
     }
     if (v->IsFunction()) ThrowConversionError("v8 function cannot be represented as a Cef value");
     if (!v->IsObject()) ThrowConversionError("Unrecognized v8 type");
-    if (v->HasValue("_unit")) {
+    if (ReadHas(*v, "_unit")) {
       std::string unit = GetStringKey(v, "_unit").ToString();
       double value = GetNumberKey(v, "_value");
       out_.WriteByte(kUnitDouble);
       Identifier(unit);
       return out_.WriteDouble(value);
     }
-    if (v->HasValue("_ref")) return Reference(v);
-    if (v->HasValue("_enum")) {
+    if (ReadHas(*v, "_ref")) return Reference(v);
+    if (ReadHas(*v, "_enum")) {
       std::string type = GetStringKey(v, "_enum").ToString();
       std::string value = GetStringKey(v, "_value").ToString();
       out_.WriteByte(kEnumerated);
       Identifier(type);
       return Identifier(value);
     }
-    if (v->HasValue("_path")) {
+    if (ReadHas(*v, "_path")) {
       std::string path = GetStringKey(v, "_path").ToString();
       out_.WriteByte(kPath);
       return Identifier(path);
     }
-    if (v->HasValue("_class")) {
+    if (ReadHas(*v, "_class")) {
       std::string cls = GetStringKey(v, "_class").ToString();
       if (cls == "jsonNull") ThrowConversionError("Use of reserved action class identifier: 'jsonNull'");
       out_.WriteByte(kClass);
@@ -487,8 +493,8 @@ class Writer {
 };
 
 CefRefPtr<CefV8Value> KeyValue(CefRefPtr<CefV8Value> object, const char* key) {
-  if (!object || !object->HasValue(key)) ThrowConversionError(std::string("Missing key value: ") + key);
-  CefRefPtr<CefV8Value> v = object->GetValue(key);
+  if (!object || !ReadHas(*object, key)) ThrowConversionError(std::string("Missing key value: ") + key);
+  CefRefPtr<CefV8Value> v = ReadValue(*object, key);
   if (!v) ThrowConversionError(std::string("Missing key value: ") + key);
   return v;
 }

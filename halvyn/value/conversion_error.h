@@ -18,6 +18,13 @@ class ConversionError : public Exception {
   using Exception::Exception;
 };
 
+// A script exception raised while a page's value was read (a getter, a proxy's trap): the conversion stops
+// there, and the page's call throws it rather than going on. what() is the thrown value as text.
+class ScriptException : public ConversionError {
+ public:
+  using ConversionError::ConversionError;
+};
+
 [[noreturn]] void ThrowConversionError(std::string message);
 
 // Conversions in both directions and the action stream refuse values nested deeper than this.

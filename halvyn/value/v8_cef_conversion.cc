@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "action_stream.h"
+#include "v8_reads.h"
 
 using norvik::cef::CheckConversionDepth;
 using norvik::cef::ThrowConversionError;
@@ -35,7 +36,7 @@ CefRefPtr<CefListValue> ArrayToList(CefRefPtr<CefV8Value> array, int depth);
 
 CefRefPtr<CefDictionaryValue> ActionStreamDictionary(CefRefPtr<CefV8Value> object, int depth) {
   auto stream = norvik::serialize::MemorySerializeWriteStream::Create();
-  halvyn_value::WriteActionStream(object->GetValue(kActionStreamKey), *stream, depth);
+  halvyn_value::WriteActionStream(halvyn_value::ReadValue(*object, kActionStreamKey), *stream, depth);
   size_t size = 0;
   const void* data = stream->GetData(size);
   CefRefPtr<CefBinaryValue> binary = CefBinaryValue::Create(data, size);
@@ -73,7 +74,7 @@ void V8ToSlot(const Slot& slot, CefRefPtr<CefV8Value> value, int depth) {
   // Functions are objects to the engine, but have no CEF form.
   if (value->IsFunction()) ThrowConversionError("v8 function cannot be represented as a Cef value");
   if (!value->IsObject()) ThrowConversionError("Unrecognized v8 type");
-  if (value->HasValue(kActionStreamKey)) return slot.SetDictionary(ActionStreamDictionary(value, depth + 1));
+  if (halvyn_value::ReadHas(*value, kActionStreamKey)) return slot.SetDictionary(ActionStreamDictionary(value, depth + 1));
   slot.SetDictionary(halvyn_value::V8ObjectToCefDictionary(value, depth + 1));
 }
 
@@ -82,7 +83,7 @@ CefRefPtr<CefListValue> ArrayToList(CefRefPtr<CefV8Value> array, int depth) {
   halvyn_value::Require(array && array->IsArray());
   CefRefPtr<CefListValue> list = CefListValue::Create();
   halvyn_value::Require(list != nullptr);
-  int n = array->GetArrayLength();
+  int n = halvyn_value::ReadLength(*array);
   // A list that cannot take the array would silently lose its elements.
   if (n > 0 && !list->SetSize(static_cast<size_t>(n))) {
     ThrowConversionError("v8 array too long for a Cef list: " + std::to_string(n));
@@ -91,7 +92,7 @@ CefRefPtr<CefListValue> ArrayToList(CefRefPtr<CefV8Value> array, int depth) {
   slot.list = list.get();
   for (int k = 0; k < n; ++k) {
     slot.index = static_cast<size_t>(k);
-    V8ToSlot(slot, array->GetValue(k), depth);
+    V8ToSlot(slot, halvyn_value::ReadValue(*array, k), depth);
   }
   return list;
 }
@@ -167,14 +168,14 @@ CefRefPtr<CefDictionaryValue> V8ObjectToCefDictionary(CefRefPtr<CefV8Value> obje
   CheckConversionDepth(depth);
   Require(object && object->IsObject());
   std::vector<CefString> keys;
-  Require(object->GetKeys(keys));
+  Require(ReadKeys(*object, keys));
   CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
   Require(d != nullptr);
   Slot slot;
   slot.dictionary = d.get();
   for (const CefString& key : keys) {
     slot.key = key;
-    V8ToSlot(slot, object->GetValue(key), depth);
+    V8ToSlot(slot, ReadValue(*object, key), depth);
   }
   return d;
 }

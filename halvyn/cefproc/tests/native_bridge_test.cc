@@ -113,6 +113,33 @@ TEST_F(NativeBridge, UnconvertibleArgumentReachesTheCallbackLaterAsConversionErr
   }
 }
 
+// The page's own code throws while an argument is read: the call throws that, sends nothing, and its
+// callback is neither kept nor called.
+TEST_F(NativeBridge, AnArgumentThatThrowsWhileReadThrowsToThePageAndSendsNothing) {
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"_halvyn.ib.writePreferences({}, new Proxy({}, {ownKeys() { throw new Error('keys'); }}), cb)",
+       "Uncaught Error: Error: keys"},
+      {"_halvyn.ib.writePreferences({}, {a: [1, {get b() { throw 'getter'; }}]}, cb)", "Uncaught Error: getter"},
+      {"_halvyn.ib.writePreferences({}, [new Proxy({}, {has() { throw new TypeError('has'); }})], cb)",
+       "Uncaught Error: TypeError: has"},
+      {"_halvyn.setNotifier('notifierGroupOS', new Proxy({}, {ownKeys() { throw new Error('options'); }}), cb)",
+       "Uncaught Error: Error: options"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Value(1, "got = [];");
+    EXPECT_EQ(Run(1, c.code), c.error);
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_EQ(app_->Callbacks().Size(), 0u);
+    EXPECT_EQ(runner_->RunPendingTasks(), 0);
+    EXPECT_EQ(Value(1, "got.length")->GetIntValue(), 0);
+  }
+  EXPECT_EQ(app_->Notifiers().Size(), 0u);
+}
+
 TEST_F(NativeBridge, SendFailureReachesTheCallbackAsCannotDispatch) {
   refuseSends_ = true;
   auto id = Value(1, "_halvyn.os.readFile({filePath: 'a'}, cb)");

@@ -45,6 +45,43 @@ TEST_F(ConversionTest, V8ToCefTable) {
   }
 }
 
+// What the page's code throws while its value is read ends the conversion as a ScriptException with the
+// thrown value's text, wherever the value sits, the action stream's values included.
+TEST_F(ConversionTest, AScriptExceptionWhileReadingEndsTheConversion) {
+  const char* cases[] = {
+      "new Proxy({a: 1}, {ownKeys() { throw new Error('boom'); }})",
+      "({deep: [{x: new Proxy({}, {ownKeys() { throw new Error('boom'); }})}]})",
+      "({get a() { throw new Error('boom'); }})",
+      "[1, 2, Object.defineProperty([], 0, {get() { throw new Error('boom'); }, enumerable: true})]",
+      "new Proxy({}, {has() { throw new Error('boom'); }})",
+      "({_actionStream: new Proxy({}, {has() { throw new Error('boom'); }})})",
+      "({_actionStream: {_obj: 'x', get a() { throw new Error('boom'); }}})",
+      "({_actionStream: {_ref: 'layer', get _name() { throw new Error('boom'); }}})",
+      "({_actionStream: {list: [new Proxy({}, {ownKeys() { throw new Error('boom'); }})]}})",
+  };
+  for (const char* js : cases) {
+    SCOPED_TRACE(js);
+    auto list = CefListValue::Create();
+    CefRefPtr<CefV8Value> value = Eval(js);
+    bool script = false;
+    std::string got = ErrorOf([&] {
+      try {
+        V8ToCefListElement(list, 0, value);
+      } catch (const norvik::cef::ScriptException&) {
+        script = true;
+        throw;
+      }
+    });
+    EXPECT_EQ(got, "Error: boom");
+    EXPECT_TRUE(script);
+  }
+  // A thrown value that is not an Error comes as its text.
+  EXPECT_EQ(ErrorOf([&] {
+              V8ToCefListElement(CefListValue::Create(), 0, Eval("new Proxy({}, {ownKeys() { throw 'no'; }})"));
+            }),
+            "no");
+}
+
 TEST_F(ConversionTest, NestingIsBoundedAt500Levels) {
   auto deep = [&](int levels) {
     return Eval("(function () { var v = 1; for (var i = 0; i < " + std::to_string(levels) +

@@ -120,8 +120,8 @@ class CEF_EXPORT CefV8Value : public virtual CefBase {
   virtual CefTime GetDateValue() = 0;
   virtual CefString GetStringValue() = 0;
 
-  // Object operations. A script exception raised by one (a throwing getter, for example) makes it fail and is
-  // kept for HasException / GetException until cleared.
+  // Object operations. A script exception raised by one (a throwing getter or proxy trap, for example) makes
+  // it fail (false, null, or a length of 0) and is kept for HasException / GetException until cleared.
   virtual bool IsUserCreated() = 0;
   virtual bool HasException() = 0;
   virtual CefRefPtr<CefV8Exception> GetException() = 0;

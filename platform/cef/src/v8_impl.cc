@@ -117,6 +117,14 @@ JSObjectRef MakeError(JSContextRef ctx, const std::string& message) {
   return JSObjectMakeError(ctx, 1, &arg, nullptr);
 }
 
+// A few engine calls (listing names, the "in" test) run page code, a proxy's traps, yet cannot report what
+// it throws: the exception stays pending until the next call that reports one, which is this one.
+JSValueRef TakePendingException(JSContextRef ctx) {
+  JSValueRef exc = nullptr;
+  JSValueToNumber(ctx, JSValueMakeUndefined(ctx), &exc);
+  return exc;
+}
+
 JSValueRef GetProp(JSContextRef ctx, JSObjectRef obj, const char* name) {
   JSStr s(name);
   return JSObjectGetProperty(ctx, obj, s, nullptr);
@@ -251,7 +259,8 @@ class V8ValueImpl : public CefV8Value {
   bool HasValue(const CefString& key) override {
     if (!Usable()) return false;
     JSStringRef name = PropertyName(key.ToString());
-    return JSObjectHasProperty(cx->ctx, obj, name);
+    bool has = JSObjectHasProperty(cx->ctx, obj, name);
+    return Check(TakePendingException(cx->ctx)) && has;
   }
   bool HasValue(int index) override { return index >= 0 && HasValue(CefString(std::to_string(index))); }
   bool DeleteValue(const CefString& key) override {
@@ -297,6 +306,10 @@ class V8ValueImpl : public CefV8Value {
   bool GetKeys(std::vector<CefString>& keys) override {
     if (!Usable()) return false;
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(cx->ctx, obj);
+    if (!Check(TakePendingException(cx->ctx))) {
+      JSPropertyNameArrayRelease(names);
+      return false;
+    }
     size_t n = JSPropertyNameArrayGetCount(names);
     keys.reserve(keys.size() + n);
     for (size_t k = 0; k < n; ++k) keys.emplace_back(ToUtf8(JSPropertyNameArrayGetNameAtIndex(names, k)));
@@ -315,8 +328,11 @@ class V8ValueImpl : public CefV8Value {
   }
   int GetArrayLength() override {
     if (!Usable() || !is_array) return 0;
+    JSValueRef exc = nullptr;
+    JSValueRef v = JSObjectGetProperty(cx->ctx, obj, PropertyName("length"), &exc);
+    if (!Check(exc)) return 0;
     // An array's length may reach 2^32 - 1; the interface's int saturates.
-    double length = NumberProp(cx->ctx, obj, "length", 0);
+    double length = v && JSValueIsNumber(cx->ctx, v) ? JSValueToNumber(cx->ctx, v, nullptr) : 0;
     return length >= 2147483647.0 ? 2147483647 : static_cast<int>(length);
   }
   CefString GetFunctionName() override {

@@ -168,6 +168,87 @@ TEST_F(V8Test, CreatedValuesReachScript) {
   EXPECT_TRUE(obj->GetValue("missing")->IsUndefined());
 }
 
+// Reads that run page code (proxy traps, getters) fail when it throws and keep its exception, and
+// leave nothing pending for the script that called in.
+TEST_F(V8Test, ReadsReportWhatTheirPageCodeThrows) {
+  struct Case {
+    const char* name;
+    const char* value;
+    std::function<bool(CefRefPtr<CefV8Value>)> read;  // true when the read reports a failure
+  } cases[] = {
+      {"keys: ownKeys", "new Proxy({a: 1}, {ownKeys() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) {
+         std::vector<CefString> keys;
+         return !v->GetKeys(keys) && keys.empty();
+       }},
+      {"keys: prototype", "new Proxy({a: 1}, {getPrototypeOf() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) {
+         std::vector<CefString> keys;
+         return !v->GetKeys(keys);
+       }},
+      {"keys: descriptor", "new Proxy({a: 1}, {getOwnPropertyDescriptor() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) {
+         std::vector<CefString> keys;
+         return !v->GetKeys(keys);
+       }},
+      {"has", "new Proxy({a: 1}, {has() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return !v->HasValue("a"); }},
+      {"has index", "new Proxy([1], {has() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return !v->HasValue(0); }},
+      {"value by key", "({get a() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return v->GetValue("a") == nullptr; }},
+      {"value by index", "Object.defineProperty([1], 0, {get() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return v->GetValue(0) == nullptr; }},
+      {"value through a proxy", "new Proxy({}, {get() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return v->GetValue("x") == nullptr; }},
+      {"delete", "new Proxy({a: 1}, {deleteProperty() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return !v->DeleteValue("a"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CefRefPtr<CefV8Value> v = Eval(c.value);
+    ASSERT_TRUE(v && v->IsObject());
+    EXPECT_FALSE(v->HasException());
+    EXPECT_TRUE(c.read(v));
+    ASSERT_TRUE(v->HasException());
+    EXPECT_EQ(v->GetException()->GetMessage().ToString(), "Uncaught Error: boom");
+    v->ClearException();
+    // Nothing is left for the next engine call to pick up.
+    CefRefPtr<CefV8Value> after = Eval("1 + 1");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->GetIntValue(), 2);
+  }
+
+  // The same reads of well-behaved values succeed and keep no exception.
+  CefRefPtr<CefV8Value> plain = Eval("new Proxy({a: 1}, {})");
+  std::vector<CefString> keys;
+  EXPECT_TRUE(plain->GetKeys(keys));
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_TRUE(plain->HasValue("a"));
+  EXPECT_EQ(plain->GetValue("a")->GetIntValue(), 1);
+  EXPECT_FALSE(plain->HasException());
+  EXPECT_EQ(Eval("[1, 2, 3]")->GetArrayLength(), 3);
+}
+
+// A native called with a throwing argument sees the failure itself; the calling script does not get a
+// leftover exception of the engine on top of the native's answer.
+TEST_F(V8Test, ANativeThatReadsAThrowingArgumentDecidesWhatTheScriptSees) {
+  CefRefPtr<CefV8Value> fn = CefV8Value::CreateFunction(
+      "keysOf", new FnHandler([](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                                 CefRefPtr<CefV8Value>& retval, CefString&) {
+        std::vector<CefString> keys;
+        bool ok = args[0]->GetKeys(keys);
+        retval = CefV8Value::CreateString(ok ? "read" : "failed: " + args[0]->GetException()->GetMessage().ToString());
+        return true;
+      }));
+  context_->GetGlobal()->SetValue("keysOf", fn, V8_PROPERTY_ATTRIBUTE_NONE);
+  CefRefPtr<CefV8Value> r = Eval(
+      "(function () { try { return keysOf(new Proxy({}, {ownKeys() { throw new Error('no'); }})); }"
+      " catch (e) { return 'thrown ' + e.message; } })()");
+  ASSERT_TRUE(r && r->IsString());
+  EXPECT_EQ(r->GetStringValue().ToString(), "failed: Uncaught Error: no");
+}
+
 TEST_F(V8Test, UserDataOnlyOnCreatedObjects) {
   auto obj = CefV8Value::CreateObject(nullptr);
   auto data = CefV8Value::CreateObject(nullptr);  // any CefBase serves as user data

@@ -1,0 +1,115 @@
+// What a page's odd input does, end to end: the plug-in on the real browser engine, its pages in the real
+// helper, the simulated editor behind it. The engine starts once per process, so each test runs as its
+// own ctest entry.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cef_app.h"
+#include "cef_runtime.h"
+#include "client_handler.h"
+#include "host_callbacks.h"
+#include "panel_view.h"
+#include "plugin_state.h"
+#include "spine_fixture.h"
+#include "standin/cef_runtime_testing.h"
+
+namespace spine_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PageInput : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    kst::cef::InstallCefRuntime();
+    cef_standin::SetCheckFailureHandler([this](const std::string& text) { failures_.push_back(text); });
+    fs::path helper = folder_ / "Vantrel Halvyn Helper";
+    std::error_code error;
+    fs::create_hard_link(HALVYN_HELPER, helper, error);
+    if (error) fs::copy_file(HALVYN_HELPER, helper);
+    sim::UI().folders[5] = (folder_ / "logs").string();
+    fs::create_directories(folder_ / "logs");
+  }
+  void TearDown() override {
+    SpineTest::TearDown();
+    kst::cef::SetRuntimeFactory(nullptr);
+    EXPECT_EQ(kst::cef::OpenBrowserCount(), 0u);
+    cef_standin::SetCheckFailureHandler(nullptr);
+    for (const std::string& failure : failures_) ADD_FAILURE() << failure;
+  }
+
+  // Lets the engine, the main thread's messages and the plug-in's idle tasks run until the condition holds.
+  template <typename F>
+  bool PumpUntil(F condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      cef_standin::WaitForUiWorkForTesting(20);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      kst::RunIdleTasks();
+    }
+    return true;
+  }
+  std::string ConsoleLog() {
+    std::ifstream in(folder_ / "logs" / "console.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool Logged(const std::string& line) { return ConsoleLog().find(line + "\n") != std::string::npos; }
+  kst::cef::PanelView* FrameView() {
+    auto frame = kst::cef::GetClientHandler() ? kst::cef::GetClientHandler()->FirstBrowserView() : nullptr;
+    return static_cast<kst::cef::PanelView*>(frame.get());
+  }
+  // The application frame's panel shows www/index.html, with the host up: its requests run at once.
+  void StartFrame() {
+    ASSERT_EQ(Call("Startup"), 0);
+    sim::RunIdle();
+    HostCallback<int32_t (*)(int32_t)>(0)(2);
+    ASSERT_TRUE(kst::cef::GetClientHandler());
+    ASSERT_NE(FrameView(), nullptr);
+    HostCallback<int32_t (*)(int32_t)>(0)(3);
+  }
+
+  std::vector<std::string> failures_;
+};
+
+// The page's own code throws while its command is read: the call throws that, its callback is never
+// called, and the editor plays nothing of it. A later request of the page is answered as usual.
+TEST_F(PageInput, ACommandThatThrowsWhileReadThrowsToThePageAndPlaysNothing) {
+  WriteFile("www/index.html",
+            "<!doctype html><script>"
+            "var named = new Proxy({_obj: 'document', name: 'from a proxy'},"
+            "                      {ownKeys: function () { throw new Error('no keys today'); }});"
+            "try {"
+            "  _halvyn.ib.descriptor.batchPlay("
+            "      [{name: 'make', descriptor: {null: {_ref: 'document'}, new: named}}], {synchronous: true},"
+            "      function (err) { console.log('make answered: ' + (err ? err.message : 'ok')); });"
+            "  console.log('make returned');"
+            "} catch (e) { console.log('make threw: ' + e.message); }"
+            "_halvyn.ib.descriptor.batchPlay("
+            "    [{name: 'get', descriptor: {null: {_ref: [{_property: 'name'}, {_ref: 'application'}]}}}], {},"
+            "    function (err, result) {"
+            "      console.log('get answered: ' + (err ? err.message : JSON.stringify(result))); });"
+            "</script>");
+  StartFrame();
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("get answered") != std::string::npos; })) << ConsoleLog();
+  std::string log = ConsoleLog();
+  EXPECT_NE(log.find("make threw: Error: no keys today\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("make returned"), std::string::npos) << log;
+  EXPECT_EQ(log.find("make answered"), std::string::npos) << log;
+  EXPECT_NE(log.find("get answered: [{\"name\":\"Imbrast\"}]\n"), std::string::npos) << log;
+  std::vector<std::string> played = sim::PlayedEvents();
+  EXPECT_EQ(std::count(played.begin(), played.end(), "make"), 0);
+  EXPECT_TRUE(sim::Documents().empty());
+}
+
+}  // namespace
+}  // namespace spine_test
