@@ -33,14 +33,17 @@ bool MessageDelegate::OnProcessMessageReceived(CefRefPtr<ClientApp> app, CefRefP
                                                CefRefPtr<CefProcessMessage> message) {
   if (!message) return false;
   const std::string name = message->GetName().ToString();
-  if (name == "kstInvokeCallback") {
-    HandleInvokeMessage(app, browser, message->GetArgumentList(), Form::kCallback);
-  } else if (name == "kstInvokeNotifier") {
-    HandleInvokeMessage(app, browser, message->GetArgumentList(), Form::kNotifier);
-  } else if (name == "kstPrivateMessage") {
-    HandlePrivateMessage(browser, message->GetArgumentList());
-  } else {
-    return false;
+  if (name != "kstInvokeCallback" && name != "kstInvokeNotifier" && name != "kstPrivateMessage") return false;
+  // Whatever a reply holds, a failure while delivering it ends that delivery, never the render process.
+  try {
+    if (name == "kstInvokeCallback") {
+      HandleInvokeMessage(app, browser, message->GetArgumentList(), Form::kCallback);
+    } else if (name == "kstInvokeNotifier") {
+      HandleInvokeMessage(app, browser, message->GetArgumentList(), Form::kNotifier);
+    } else {
+      HandlePrivateMessage(browser, message->GetArgumentList());
+    }
+  } catch (...) {
   }
   return true;
 }
@@ -82,6 +85,15 @@ int MessageDelegate::HandleInvokeMessage(CefRefPtr<ClientApp> app, CefRefPtr<Cef
           context, kst::kErrorConversionFailed,
           "Argument " + std::to_string(i) +
               " could not be converted. Error: " + (text.empty() ? "error message not available" : text));
+      if (values.empty()) {
+        values.push_back(error);
+      } else {
+        values[0] = error;
+      }
+      break;
+    } catch (const norvik::Exception& e) {
+      // A failed check on what the page's request made of the reply ends that request, not the process.
+      CefRefPtr<CefV8Value> error = MakeErrorObject(context, kst::kErrorUnknown, e.what());
       if (values.empty()) {
         values.push_back(error);
       } else {

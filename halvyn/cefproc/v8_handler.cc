@@ -201,6 +201,11 @@ void Forward(Request& r, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&
       r.error.detail = "Argument " + std::to_string(i + 1) + " could not be converted. Error: " +
                        (text.empty() ? "error message not available" : text);
       return;
+    } catch (const norvik::Exception& e) {
+      // A failed check on the page's input ends this call, not the process.
+      r.error.code = kst::kErrorUnknown;
+      r.error.detail = e.what();
+      return;
     }
   }
 }
@@ -274,6 +279,11 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
     if (r.registered) r.app->RemoveCallback(r.requestId);
     if (!r.notifierGroup.empty()) r.app->RemoveNotifierCallback(r.browserId, r.notifierGroup);
     Report(r, exception);
+  } catch (const norvik::cef::ConversionError&) {
+    if (exception.empty()) exception = kUnhandled;
+  } catch (const norvik::Exception& e) {
+    // A failed check on the page's input: the call fails with its text.
+    if (exception.empty()) exception = e.what();
   } catch (...) {
     if (exception.empty()) exception = kUnhandled;
   }

@@ -86,6 +86,29 @@ TEST_F(Messages, UnconvertibleResultNamesItsArgumentAndStopsThere) {
   EXPECT_EQ(Text(1, "got[1].length + '|' + got[1][0].message.substr(0, 11)"), "1|Argument 1 ");
 }
 
+// A result that fails a check on its way into script values (here a reference without a single element)
+// is the call's error with the check's text, in place of that result; the process goes on.
+TEST_F(Messages, AResultThatFailsACheckIsTheCallsErrorWithItsText) {
+  const unsigned char emptyReference[] = {1, 0, 0, 0, 2, 50};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Value(1, "got = [];");
+    int id = Request();
+    EXPECT_TRUE(Receive(1, "kstInvokeCallback", Reply(id, [&](auto l) {
+                          auto stream = CefDictionaryValue::Create();
+                          stream->SetBinary("_actionStream",
+                                            CefBinaryValue::Create(emptyReference, sizeof emptyReference));
+                          l->SetInt(2, 5);
+                          l->SetDictionary(3, stream);
+                        })));
+    EXPECT_EQ(Text(1, "got.length + '|' + got[0].length + '|' + got[0][0].number + '|' + got[0][0].message + "
+                      "'|' + got[0][1]"),
+              "1|2|1|require failed|5");
+    EXPECT_FALSE(app_->Callbacks().Contains(id));
+    EXPECT_FALSE(CefV8Context::InContext());
+  }
+}
+
 TEST_F(Messages, ReplyWithOnlyTheIdDeliversResultCodeMissing) {
   int id = Request();
   Receive(1, "kstInvokeCallback", List([&](auto l) { l->SetInt(0, id); }));

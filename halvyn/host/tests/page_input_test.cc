@@ -111,5 +111,29 @@ TEST_F(PageInput, ACommandThatThrowsWhileReadThrowsToThePageAndPlaysNothing) {
   EXPECT_TRUE(sim::Documents().empty());
 }
 
+// A reply that fails a check while the helper turns it back into script values (an empty reference
+// coming back) is that request's error, with the check's text; the render process lives on and answers.
+TEST_F(PageInput, AReplyThatFailsACheckIsThatRequestsErrorAndTheRendererLivesOn) {
+  WriteFile("www/index.html",
+            "<!doctype html><script>"
+            "_halvyn._debug.descriptorIdentity({}, {a: 1}, function (err, descriptor, reference) {"
+            "  console.log('identity: ' + (err ? err.number + ' ' + err.message : 'ok'));"
+            "  _halvyn.getPropertyValue('ui.tooltip.delay.coldToHot', {}, function (err, value) {"
+            "    console.log('then a property: ' + (err ? err.message : typeof value)); });"
+            "});"
+            "</script>");
+  StartFrame();
+  kst::cef::PanelView* view = FrameView();
+  ASSERT_TRUE(PumpUntil([&] { return cef_standin::GetRenderProcessIdForTesting(view->GetBrowser()) > 0; }));
+  const int pid = cef_standin::GetRenderProcessIdForTesting(view->GetBrowser());
+  ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("then a property") != std::string::npos; }))
+      << ConsoleLog();
+  EXPECT_TRUE(Logged("identity: 1 require failed")) << ConsoleLog();
+  EXPECT_TRUE(Logged("then a property: number")) << ConsoleLog();
+  EXPECT_EQ(cef_standin::GetRenderProcessIdForTesting(view->GetBrowser()), pid);
+  const std::vector<std::string>& events = view->LoadEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "start"), 1);
+}
+
 }  // namespace
 }  // namespace spine_test
