@@ -86,4 +86,6 @@ bool IsOwnPageUrl(const std::string& url, const std::filesystem::path& pluginFol
   return false;
 }
 
+bool IsEmptyDocumentUrl(const std::string& url) { return url == "about:blank"; }
+
 }  // namespace zel

@@ -18,4 +18,8 @@ void SetPluginFolderForTesting(const std::filesystem::path& folder);
 bool IsOwnPageUrl(const std::string& url, const std::filesystem::path& pluginFolder,
                   const std::vector<std::string>& otherFolders = {});
 
+// True for the URL of an empty document (a frame made without a source, or sent to "about:blank"): it has
+// the origin of the frame that holds it, and so counts as that frame's page.
+bool IsEmptyDocumentUrl(const std::string& url);
+
 }  // namespace zel

@@ -30,7 +30,11 @@ constexpr const char* kUnhandled = "Unhandled exception caught in RendererSide::
 
 bool IsOwnPage(CefRefPtr<CefV8Context> context) {
   CefRefPtr<CefFrame> frame = context->GetFrame();
-  return frame && IsOwnPageUrl(frame->GetURL().ToString(), PluginFolder(), StartupValues().ownPageFolders);
+  if (!frame) return false;
+  std::string url = frame->GetURL().ToString();
+  // An empty frame is the page of the frame that holds it, whose script reaches it anyway.
+  while (IsEmptyDocumentUrl(url) && (frame = frame->GetParent())) url = frame->GetURL().ToString();
+  return IsOwnPageUrl(url, PluginFolder(), StartupValues().ownPageFolders);
 }
 
 CefRefPtr<CefV8Value> VersionObject() {

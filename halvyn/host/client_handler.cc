@@ -361,6 +361,9 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefR
     // Only the plug-in's own pages may drive the host: the frame's URL is the browser's record of the
     // navigation, not what the page's renderer says.
     std::string url = frame ? std::string(frame->GetURL()) : std::string();
+    // An empty frame is the page of the frame that holds it, whose script reaches it anyway.
+    for (CefRefPtr<CefFrame> holder = frame; IsEmptyDocumentUrl(url) && (holder = holder->GetParent());)
+      url = holder->GetURL();
     if (!IsOwnPageUrl(url, mappings_, ownFolders_)) {
       LogLine("a request from a page that is not the plug-in's own is ignored: " +
               (url.empty() ? std::string("(a page without a URL)") : url.substr(0, 200)));

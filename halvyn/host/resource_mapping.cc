@@ -150,6 +150,8 @@ bool IsOwnPageUrl(const std::string& url, const std::map<std::string, std::strin
   return false;
 }
 
+bool IsEmptyDocumentUrl(const std::string& url) { return url == "about:blank"; }
+
 bool PageFolderOfFileUrl(const std::string& url, std::string& folder) {
   FileUrl parts;
   std::string path;

@@ -35,6 +35,10 @@ inline bool IsOwnPageUrl(const std::string& url, const std::map<std::string, std
   return IsOwnPageUrl(url, mappings, std::vector<std::string>{wwwFolder});
 }
 
+// True for the URL of an empty document (a frame made without a source, or sent to "about:blank"): it has
+// the origin of the frame that holds it, and so counts as that frame's page.
+bool IsEmptyDocumentUrl(const std::string& url);
+
 // The folder on disk (with a trailing "/") that holds the page of a file URL of this machine; false for
 // any other URL, and for a page whose folder would be the file system's root.
 bool PageFolderOfFileUrl(const std::string& url, std::string& folder);

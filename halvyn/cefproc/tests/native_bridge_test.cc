@@ -241,6 +241,12 @@ TEST_F(NativeBridge, ForeignPagesAreRefusedEveryNative) {
     EXPECT_EQ(Run(3, code), std::string("Uncaught Error: ") + zel::Kestrane::RendererSide::kForeignPageText);
   }
   EXPECT_TRUE(sent_.empty());
+  // An empty page takes the origin of the frame holding it; a main frame has none to take.
+  Load(5, "about:blank");
+  Value(5, kCollect);
+  EXPECT_EQ(Run(5, "_halvyn.os.resetCursor({}, cb)"),
+            std::string("Uncaught Error: ") + zel::Kestrane::RendererSide::kForeignPageText);
+  EXPECT_TRUE(sent_.empty());
   Load(4, "file://shared/default-page/index.html");
   Value(4, kCollect);
   EXPECT_EQ(Run(4, "_halvyn.os.resetCursor({}, cb)"), "");

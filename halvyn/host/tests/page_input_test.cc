@@ -135,5 +135,54 @@ TEST_F(PageInput, AReplyThatFailsACheckIsThatRequestsErrorAndTheRendererLivesOn)
   EXPECT_EQ(std::count(events.begin(), events.end(), "start"), 1);
 }
 
+// A frame made without a source by one of the plug-in's pages is that page's: its style can be set, its
+// own bridge answers, and the plug-in dispatches its requests. A foreign page's empty frame stays refused.
+TEST_F(PageInput, AnEmptyFrameOfAnOwnPageIsThatPagesWithAStyleAndTheBridge) {
+  WriteFile("elsewhere/page.html",
+            "<!doctype html><body><script>"
+            "var f = document.createElement('iframe'); f.name = 'foreign-blank';"
+            "document.body.appendChild(f);"
+            "try { f.contentWindow._halvyn.getPropertyValue('ui.tooltip.delay.coldToHot', {}, function () {"
+            "  console.log('foreign blank answered'); }); }"
+            "catch (e) { console.log('foreign blank refused: ' + e.message); }"
+            "</script>");
+  const std::string foreign = "file://" + (folder_ / "elsewhere/page.html").string();
+  WriteFile("www/index.html",
+            "<!doctype html><body><script>"
+            "var f = document.createElement('iframe'); f.name = 'blank';"
+            "f.style.display = 'none';"
+            "f.style.setProperty('background-color', 'red');"
+            "console.log('style: ' + f.style.display + ' ' + f.style.backgroundColor + ' ' +"
+            "            JSON.stringify(document.createElement('div').style));"
+            "document.body.appendChild(f);"
+            "f.contentWindow.eval(\"_halvyn.getPropertyValue('ui.tooltip.delay.coldToHot', {},"
+            "    function (err, value) { console.log('blank frame: ' + (err ? err.message : typeof value)); })\");"
+            "var g = document.createElement('iframe'); g.name = 'foreign'; g.src = '" +
+                foreign +
+                "'; document.body.appendChild(g);"
+                "</script>");
+  StartFrame();
+  ASSERT_TRUE(PumpUntil([&] {
+    std::string log = ConsoleLog();
+    return log.find("blank frame: ") != std::string::npos && log.find("foreign blank ") != std::string::npos;
+  })) << ConsoleLog();
+  EXPECT_TRUE(Logged("style: none red {}")) << ConsoleLog();
+  EXPECT_TRUE(Logged("blank frame: number")) << ConsoleLog();
+  EXPECT_TRUE(Logged("foreign blank refused: _halvyn is only available to the plug-in's own pages")) << ConsoleLog();
+
+  // The plug-in judges by the frames the browser recorded: the own page's empty frame is the page's,
+  // the foreign page's is not.
+  CefRefPtr<CefBrowser> browser = FrameView()->GetBrowser();
+  CefRefPtr<kst::cef::ClientHandler> handler = kst::cef::GetClientHandler();
+  CefRefPtr<CefFrame> blank = browser->GetFrame(CefString("blank"));
+  CefRefPtr<CefFrame> foreignBlank = browser->GetFrame(CefString("foreign-blank"));
+  ASSERT_TRUE(blank && foreignBlank);
+  EXPECT_EQ(blank->GetURL().ToString(), "about:blank");
+  EXPECT_EQ(foreignBlank->GetURL().ToString(), "about:blank");
+  auto message = CefProcessMessage::Create("ksNoSuchCommand");
+  EXPECT_TRUE(handler->OnProcessMessageReceived(browser, blank, PID_RENDERER, message));
+  EXPECT_FALSE(handler->OnProcessMessageReceived(browser, foreignBlank, PID_RENDERER, message));
+}
+
 }  // namespace
 }  // namespace spine_test

@@ -160,6 +160,23 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, f
     }
     return el;
   }
+  // An element's inline style: what the markup declares and scripts set, read back as set. Nothing is laid
+  // out, so it changes nothing shown.
+  function camel(n) { return String(n).trim().replace(/-([a-z])/g, function (m, c) { return c.toUpperCase(); }); }
+  function styleOf(text) {
+    var style = {};
+    String(text || '').split(';').forEach(function (d) {
+      var i = d.indexOf(':');
+      if (i > 0) style[camel(d.slice(0, i))] = d.slice(i + 1).trim();
+    });
+    function read(n) { var v = style[camel(n)]; return typeof v === 'string' ? v : ''; }
+    Object.defineProperties(style, {
+      getPropertyValue: {value: read},
+      setProperty: {value: function (n, v) { style[camel(n)] = v == null ? '' : String(v); }},
+      removeProperty: {value: function (n) { var v = read(n); delete style[camel(n)]; return v; }}
+    });
+    return style;
+  }
   function element(d, index) {
     var el = target({tagName: d.t.toUpperCase(), nodeName: d.t.toUpperCase(), nodeType: 1, id: d.a.id || '',
                      __index: index, __attrs: d.a, __focusable: d.f, __editable: d.e, ownerDocument: document,
@@ -173,6 +190,7 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, f
       if (n === 'src' && el.__frame) N.navigateFrame(el.__frame, String(v) || 'about:blank');
     };
     el.removeAttribute = function (n) { delete el.__attrs[String(n).toLowerCase()]; };
+    el.style = styleOf(d.a.style);
     el.appendChild = function (c) { return insert(el, c); };
     el.insertBefore = function (c) { return insert(el, c); };
     el.removeChild = function (c) {
