@@ -1,7 +1,11 @@
 // A recursive mutex for the stand-ins' process-wide locks, which nearly every call takes: taking it
 // again on the owning thread is a plain count, and an uncontended first take is one atomic exchange
-// each way (a waiter sleeps on the state word).
+// each way (a waiter sleeps on the state word through the futex itself).
 #pragma once
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -43,7 +47,7 @@ class RecursiveMutex {
   void unlock() {
     if (--depth_ > 0) return;
     owner_.store(std::thread::id(), std::memory_order_relaxed);
-    if (state_.exchange(kFree, std::memory_order_release) == kContended) state_.notify_one();
+    if (state_.exchange(kFree, std::memory_order_release) == kContended) Futex(FUTEX_WAKE_PRIVATE, 1);
   }
 
  private:
@@ -55,9 +59,18 @@ class RecursiveMutex {
     // Marked contended while anyone waits, so the releasing thread knows to wake one.
     if (seen != kContended) seen = state_.exchange(kContended, std::memory_order_acquire);
     while (seen != kFree) {
-      state_.wait(kContended, std::memory_order_relaxed);
+      Futex(FUTEX_WAIT_PRIVATE, kContended);
       seen = state_.exchange(kContended, std::memory_order_acquire);
     }
+  }
+
+  // std::atomic's own wait and notify go through a shared table of waiters and spin and yield before
+  // they sleep; a waiter then stalls for tens of milliseconds behind a thread that keeps retaking the
+  // lock, so the kernel's futex is used directly. A wait that returns early (a signal, a changed word)
+  // only loops.
+  void Futex(int op, uint32_t value) {
+    static_assert(sizeof(state_) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), op, value, nullptr, nullptr, 0);
   }
 
   std::atomic<uint32_t> state_{kFree};
