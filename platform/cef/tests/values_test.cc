@@ -219,3 +219,18 @@ TEST(CefValues, LongStringsKeepValueSemantics) {
     EXPECT_EQ(text.ToString(), "short");
   }
 }
+
+// A string given its own text keeps it, whether the text is held inline, shared or kept as first given.
+TEST(CefValues, AStringAssignedItsOwnTextKeepsIt) {
+  for (size_t size : {size_t{10}, CefString::kSharedFrom, size_t{2000}}) {
+    SCOPED_TRACE(size);
+    const std::string text(size, 'x');
+    const CefString made[] = {CefString(text.c_str()), CefString(text), CefString(std::string(text))};
+    for (CefString s : made) {
+      s.FromString(s.ToString());
+      EXPECT_EQ(s.ToString(), text);
+      s.FromASCII(s.c_str());
+      EXPECT_EQ(s.ToString(), text);
+    }
+  }
+}

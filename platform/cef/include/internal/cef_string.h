@@ -48,22 +48,26 @@ class CefString {
   friend std::ostream& operator<<(std::ostream& os, const CefString& s) { return os << s.ToString(); }
 
  private:
+  // |s| may be this string's own text (FromString(ToString())), so the new text is made before the old
+  // is let go.
   void Assign(const std::string& s) {
     if (s.size() < kSharedFrom) {
-      shared_.reset();
       str_ = s;
+      shared_.reset();
     } else {
+      auto shared = std::make_shared<const std::string>(s);
       str_.clear();
-      shared_ = std::make_shared<const std::string>(s);
+      shared_ = std::move(shared);
     }
   }
   void Assign(std::string&& s) {
     if (s.size() < kSharedFrom) {
+      if (&s != &str_) str_ = std::move(s);
       shared_.reset();
-      str_ = std::move(s);
     } else {
+      auto shared = std::make_shared<const std::string>(std::move(s));
       str_.clear();
-      shared_ = std::make_shared<const std::string>(std::move(s));
+      shared_ = std::move(shared);
     }
   }
 
