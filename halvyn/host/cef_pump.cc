@@ -23,6 +23,8 @@ namespace {
 
 constexpr double kDefaultFrequency = 60.0;
 constexpr double kIdleTailSeconds = 10.0;
+// The system's shortest timer period is 10 ms.
+constexpr double kHighestFrequency = 100.0;
 // Wake-up tasks posted one after another before a timer tick shows that the host's queue ran empty;
 // beyond them the engine's work waits for the wake timer, which fires only once the host's own
 // messages are through.
@@ -339,7 +341,8 @@ void CefTimer::Start() {
   }
   if (t.timer->IsRunning()) return;
   t.deadlineArmed = false;
-  t.timer->Start(1.0 / t.frequency);
+  // A period beyond the timer's longest is cut to it by the timer itself.
+  t.timer->Start(std::max(1.0 / t.frequency, 1.0 / kHighestFrequency));
 }
 
 void CefTimer::MarkDone() {
@@ -357,15 +360,19 @@ bool CefTimer::IsRunning() { return Timer().timer && Timer().timer->IsRunning();
 bool CefTimer::IsIdleDeadlineArmed() { return Timer().deadlineArmed; }
 
 void CefTimer::SetFrequency(double hertz) {
-  // From the system's shortest timer period (10 ms) to the timer's idle tail (10 s): beyond these the
-  // timer either cannot tick as asked or stops before its first tick.
-  constexpr double kLowest = 1.0 / kIdleTailSeconds, kHighest = 100.0;
-  if (!(hertz >= kLowest && hertz <= kHighest)) {
+  // 0 would be an infinite period: the timer would never pump a panel that asks the engine for
+  // nothing, so it is refused like a value that is no frequency at all.
+  if (!(hertz > 0 && std::isfinite(hertz))) {
     std::ostringstream line;
-    line << "CefTimerFrequency " << hertz << " is outside " << kLowest << " to " << kHighest
-         << " Hz; the timer runs at " << kDefaultFrequency << " Hz";
+    line << "CefTimerFrequency " << hertz << " is not a positive frequency; the timer runs at "
+         << kDefaultFrequency << " Hz";
     LogLine(line.str());
     hertz = kDefaultFrequency;
+  } else if (hertz > kHighestFrequency) {
+    std::ostringstream line;
+    line << "CefTimerFrequency " << hertz << " is above the system's " << kHighestFrequency
+         << " Hz; the timer ticks every " << 1000.0 / kHighestFrequency << " ms";
+    LogLine(line.str());
   }
   Timer().frequency = hertz;
 }

@@ -56,7 +56,7 @@ void TimerImpl::Attach(const std::shared_ptr<TimerImpl>& self) {
 int64_t ElapseOf(double seconds) {
   if (std::isnan(seconds) || seconds < 0) return -1;
   double ms = seconds * 1000.0 + 0.5;
-  if (!(ms < 4294967296.0)) return USER_TIMER_MAXIMUM;  // too long (or infinite) for the elapse
+  if (!(ms < double(USER_TIMER_MAXIMUM))) return USER_TIMER_MAXIMUM;  // too long (or infinite) for the elapse
   return static_cast<int64_t>(ms);
 }
 

@@ -285,6 +285,29 @@ TEST_F(Pump, APanelReopenedWithinTheTailKeepsTheTimer) {
   EXPECT_TRUE(kst::cef::CefTimer::IsRunning());
 }
 
+// A period longer than the idle tail: the timer ticks while a panel is open, and once the last panel
+// has gone its next tick still pumps before it stops.
+TEST_F(Pump, ATimerSlowerThanTheIdleTailStillTicks) {
+  WriteFile("settings.json", R"({"CefTimerFrequency": 0.05})");
+  kst::ResetSettingsForTest();
+  PumpSession& session = Start();
+  auto stateChanged = HostCallback<int32_t (*)(int32_t)>(0);
+  ASSERT_TRUE(kst::cef::CefTimer::IsRunning());
+  Advance(19999);
+  EXPECT_EQ(session.rounds, 0);
+  Advance(1);
+  EXPECT_EQ(session.rounds, 1);
+  Advance(20000);
+  EXPECT_EQ(session.rounds, 2);
+  stateChanged(0);
+  Advance(19999);
+  EXPECT_TRUE(kst::cef::CefTimer::IsRunning());
+  EXPECT_EQ(session.rounds, 2);
+  Advance(1);
+  EXPECT_EQ(session.rounds, 3);
+  EXPECT_FALSE(kst::cef::CefTimer::IsRunning());
+}
+
 TEST_F(Pump, TimerFrequencyFromTheSettings) {
   struct Case {
     const char* value;
@@ -292,7 +315,8 @@ TEST_F(Pump, TimerFrequencyFromTheSettings) {
   };
   for (Case c :
        {Case{"30", 33}, Case{"60", 17}, Case{"0", 17}, Case{"-5", 17}, Case{"0.5", 2000}, Case{"100", 10},
-        Case{"0.1", 10000}, Case{"1e9", 17}, Case{"100.5", 17}, Case{"0.001", 17}, Case{"0.09", 17}}) {
+        Case{"0.1", 10000}, Case{"1e9", 10}, Case{"100.5", 10}, Case{"0.001", 1000000}, Case{"0.09", 11111},
+        Case{"1e-9", UINT{USER_TIMER_MAXIMUM}}}) {
     SCOPED_TRACE(c.value);
     WriteFile("settings.json", std::string(R"({"CefTimerFrequency": )") + c.value + "}");
     kst::ResetSettingsForTest();

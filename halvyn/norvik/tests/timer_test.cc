@@ -138,6 +138,8 @@ TEST_F(TimerTest, PeriodsOutsideTheElapseRange) {
   EXPECT_EQ(OnlyRequestedElapse(), UINT{USER_TIMER_MAXIMUM});
   timer->Start(5e6);
   EXPECT_EQ(OnlyRequestedElapse(), UINT{USER_TIMER_MAXIMUM});
+  timer->Start(3e6);  // fits 32 bits, but beyond the longest period the system takes
+  EXPECT_EQ(OnlyRequestedElapse(), UINT{USER_TIMER_MAXIMUM});
   timer->Start(0.25);
   EXPECT_EQ(OnlyRequestedElapse(), 250u);
 }

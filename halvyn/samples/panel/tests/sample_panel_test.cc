@@ -256,9 +256,9 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
            ": \"start_url\" is not a string; it is ignored\n",
        "", 0},
       {"timer frequency above the timer's range", settings("1e9"),
-       "Halvyn: CefTimerFrequency 1e+09 is outside 0.1 to 100 Hz; the timer runs at 60 Hz\n", "", 0},
-      {"timer frequency below the timer's range", settings("0.001"),
-       "Halvyn: CefTimerFrequency 0.001 is outside 0.1 to 100 Hz; the timer runs at 60 Hz\n", "", 0},
+       "Halvyn: CefTimerFrequency 1e+09 is above the system's 100 Hz; the timer ticks every 10 ms\n", "", 0},
+      {"timer frequency of 0", settings("0"),
+       "Halvyn: CefTimerFrequency 0 is not a positive frequency; the timer runs at 60 Hz\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
