@@ -14,6 +14,7 @@
 #include "host_ui.h"
 #include "main_thread_relay.h"
 #include "plugin_log.h"
+#include "plugin_state.h"
 
 namespace kst::cef {
 namespace {
@@ -27,10 +28,9 @@ struct PendingTokenRequest {
   TokenCommand* command;
 };
 
-// Lives as long as the process: commands may go after static destruction began.
+// Never a static object: commands may go after static destruction began.
 std::vector<PendingTokenRequest>& GetPendingTokenRequests() {
-  static auto* pending = new std::vector<PendingTokenRequest>;
-  return *pending;
+  return PerPluginLife<PendingTokenRequest, std::vector<PendingTokenRequest>>();
 }
 
 // The command whose request is in the host's hands right now (inside slot 54).

@@ -20,9 +20,9 @@ namespace kst::cef {
 namespace {
 
 // Custom formats registered so far; the host's main thread is the only one that touches it.
+struct FormatsTag;
 std::vector<std::pair<std::string, UINT>>& RegisteredClipboardFormats() {
-  static auto* formats = new std::vector<std::pair<std::string, UINT>>;
-  return *formats;
+  return PerPluginLife<FormatsTag, std::vector<std::pair<std::string, UINT>>>();
 }
 
 UINT ClipboardFormatId(const std::string& name) {

@@ -4,23 +4,26 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "norvik/dispatcher.h"
 
 namespace kst::cef {
 namespace {
 
+// Trivially destructible: host threads may come by at any time, before the relay opens, after it
+// closed and while the process's statics are being destroyed. The dispatcher
+// exists only while the relay is open, so nothing of it outlives the plug-in's unload.
 struct Relay {
   std::mutex mutex;
-  std::shared_ptr<norvik::thread::Dispatcher> dispatcher;
   std::thread::id mainThread;
+  std::shared_ptr<norvik::thread::Dispatcher>* dispatcher = nullptr;
 };
+Relay gRelay;
+static_assert(std::is_trivially_destructible_v<Relay>);
 
-// Never destroyed: a host thread may still come by after static destruction began.
-Relay& TheRelay() {
-  static auto* relay = new Relay;
-  return *relay;
-}
+Relay& TheRelay() { return gRelay; }
 
 class WorkTask : public norvik::thread::Dispatcher::Task {
  public:
@@ -42,7 +45,8 @@ void OpenMainThreadRelay() {
   Relay& relay = TheRelay();
   std::lock_guard<std::mutex> lock(relay.mutex);
   relay.mainThread = std::this_thread::get_id();
-  if (!relay.dispatcher) relay.dispatcher = norvik::thread::Dispatcher::Create(true);
+  if (!relay.dispatcher)
+    relay.dispatcher = new std::shared_ptr<norvik::thread::Dispatcher>(norvik::thread::Dispatcher::Create(true));
 }
 
 bool RunOnMainThread(std::function<void()> work) {
@@ -52,7 +56,7 @@ bool RunOnMainThread(std::function<void()> work) {
   {
     std::lock_guard<std::mutex> lock(relay.mutex);
     here = relay.mainThread == std::this_thread::get_id();
-    dispatcher = relay.dispatcher;
+    if (relay.dispatcher) dispatcher = *relay.dispatcher;
   }
   if (here) {
     work();
@@ -68,8 +72,8 @@ void CloseMainThreadRelay() {
   std::shared_ptr<norvik::thread::Dispatcher> dispatcher;
   {
     std::lock_guard<std::mutex> lock(relay.mutex);
-    dispatcher = std::move(relay.dispatcher);
-    relay.dispatcher.reset();
+    std::unique_ptr<std::shared_ptr<norvik::thread::Dispatcher>> held(std::exchange(relay.dispatcher, nullptr));
+    if (held) dispatcher = std::move(*held);
   }
   // A host thread that copied it before still holds it: Shutdown makes its post fail, and the last
   // holder frees it.

@@ -25,9 +25,9 @@
 namespace kst::cef {
 
 std::shared_ptr<norvik::Submenu>& GetInstalledMenuContext() {
-  // Never destroyed: the host may still show the native menus while the process ends.
-  static auto* installed = new std::shared_ptr<norvik::Submenu>;
-  return *installed;
+  // Never a static object: the host may still show the native menus while the process ends.
+  struct InstalledTag;
+  return PerPluginLife<InstalledTag, std::shared_ptr<norvik::Submenu>>();
 }
 
 namespace {
@@ -35,11 +35,11 @@ namespace {
 // The host's command that leaves the panel runtime for its classic interface.
 constexpr int32_t kClassicUiCommand = 5999;
 
-norvik::StringTokenizer& GetMenuIdPool() {
-  // Kept until the process ends: interned ids stay valid in every menu ever built.
-  static auto* pool = new std::shared_ptr<norvik::StringTokenizer>(norvik::StringTokenizer::Create());
-  return **pool;
-}
+// Kept until the plug-in's shutdown: interned ids stay valid in every menu built in its life.
+struct MenuIdPool {
+  std::shared_ptr<norvik::StringTokenizer> tokenizer = norvik::StringTokenizer::Create();
+};
+norvik::StringTokenizer& GetMenuIdPool() { return *PerPluginLife<MenuIdPool, MenuIdPool>().tokenizer; }
 
 const char* InternedId(const CheckedCefDictionary& entry) {
   std::string id;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
 
 #include "cef_app.h"
 #include "cef_pump.h"
@@ -31,6 +32,22 @@ struct EngineState {
 EngineState& Engine() {
   static EngineState state;
   return state;
+}
+
+// The engine starts once per process, and the process may outlive the plug-in: unloaded and loaded
+// again, the plug-in finds the mark its earlier life left in the process's environment. The value is
+// the process's id, so that a child that inherits the environment does not take the mark as its own.
+constexpr const char16_t* kEngineStartedMark = u"HALVYN_BROWSER_ENGINE_STARTED";
+
+std::u16string ProcessIdText() {
+  std::string digits = std::to_string(GetCurrentProcessId());
+  return std::u16string(digits.begin(), digits.end());
+}
+
+bool EngineStartedInProcess() {
+  char16_t value[32] = {};
+  DWORD length = GetEnvironmentVariableW(kEngineStartedMark, value, 32);
+  return length > 0 && length < 32 && ProcessIdText() == value;
 }
 
 std::vector<CefRefPtr<CefBrowser>>& OpenBrowsers() {
@@ -148,7 +165,7 @@ class CefHostSession : public HostSession {
       std::filesystem::remove(logFolder + "/console.log", error);
       std::filesystem::remove(logFolder + "/debug.log", error);
     }
-    if (e.everInitialized) {
+    if (e.everInitialized || EngineStartedInProcess()) {
       // The engine cannot start twice in one process.
       LogLine("the browser engine was shut down earlier in this process and cannot start again");
       return;
@@ -176,6 +193,7 @@ class CefHostSession : public HostSession {
       LogLine("the browser engine took the host process for a child process (" + std::to_string(code) + ")");
       return;
     }
+    SetEnvironmentVariableW(kEngineStartedMark, ProcessIdText().c_str());
     e.initialized = CefInitialize(args, settings, app.get(), nullptr);
     e.everInitialized = e.everInitialized || e.initialized;
   }

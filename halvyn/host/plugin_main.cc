@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,26 @@ void PluginShutdown() {
 }
 
 }  // namespace
+
+// ---- releases at shutdown ----
+
+namespace {
+// A plain pointer, as in PerPluginLife.
+std::vector<void (*)()>* gShutdownReleases = nullptr;
+}  // namespace
+
+void AtPluginShutdown(void (*release)()) {
+  if (!gShutdownReleases) gShutdownReleases = new std::vector<void (*)()>;
+  gShutdownReleases->push_back(release);
+}
+
+void RunPluginShutdownReleases() {
+  while (gShutdownReleases) {
+    std::unique_ptr<std::vector<void (*)()>> releases(gShutdownReleases);
+    gShutdownReleases = nullptr;
+    for (auto it = releases->rbegin(); it != releases->rend(); ++it) (*it)();
+  }
+}
 
 // ---- state ----
 
@@ -385,6 +406,7 @@ int32_t DispatchPluginSelector(const char* caller, const char* selector, void* m
     // The services that outlive one start keep timer windows, whose ticks would run unloaded code.
     cef::VisibilityManager::Instance().Shutdown();
     norvik::TooltipManager::Get().ReleaseWindows();
+    RunPluginShutdownReleases();
     return 0;
   }
   return 0;

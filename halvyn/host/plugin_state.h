@@ -45,4 +45,26 @@ bool HasActiveMainFramePanel();
 // Host callback [0] and the workspace event handler.
 int32_t OnHostStateChanged(int32_t state);
 
+// Frees what `release` frees at the end of the plug-in's shutdown, after everything else; releases run
+// in the reverse order of their registration, once each. The host unloads the plug-in after its
+// shutdown, and what a static pointer still held then would never be freed.
+void AtPluginShutdown(void (*release)());
+void RunPluginShutdownReleases();
+
+// An object of the plug-in's life: made at its first use, freed by the shutdown (AtPluginShutdown),
+// made anew by a use after it. One object per Tag (a type of its user's own). Host main thread only.
+template <typename Tag, typename T>
+T& PerPluginLife() {
+  static T* object = nullptr;  // a plain pointer: nothing is left to destroy when the library goes
+  if (!object) {
+    object = new T();
+    AtPluginShutdown([] {
+      T* gone = object;
+      object = nullptr;
+      delete gone;
+    });
+  }
+  return *object;
+}
+
 }  // namespace kst

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "norvik/strings.h"
 #include "norvik/timer.h"
+#include "plugin_state.h"
 
 namespace kst::cef {
 namespace {
@@ -35,7 +37,12 @@ class Win32SoftHideWindows : public SoftHideWindows {
 VisibilityManager::VisibilityManager() = default;
 
 VisibilityManager& VisibilityManager::Instance() {
-  static VisibilityManager* manager = new VisibilityManager();  // kept until the process ends
+  // One per plug-in life: the shutdown frees it, after its Shutdown, and a later use makes it anew.
+  static VisibilityManager* manager = nullptr;
+  if (!manager) {
+    manager = new VisibilityManager();
+    AtPluginShutdown([] { delete std::exchange(manager, nullptr); });
+  }
   return *manager;
 }
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "norvik/thread_exit.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define NORVIK_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -36,22 +38,25 @@ struct Stock {
   std::vector<Link*> batches[kClasses];  // each a list of kBatch blocks
 };
 
-// Never destroyed: threads still running at exit keep handing blocks to it.
+// Never destroyed: threads still running at exit keep handing blocks to it. Its blocks are freed when
+// the library goes (see ThreadExits).
 Stock& TheStock() {
   alignas(Stock) static unsigned char storage[sizeof(Stock)];
   static Stock* stock = new (storage) Stock();
   return *stock;
 }
 
+// Trivially destructible, like every thread_local here: one with a destructor would keep the plug-in
+// mapped after the host unloads it. The lists go at the thread's end through ThreadExits.
 struct ThreadBlocks {
   Link* heads[kClasses] = {};
   size_t counts[kClasses] = {};
-  ~ThreadBlocks();
 };
 
-// Trivially destructible, so it can still be read while the thread's lists are being destroyed and
-// after: blocks freed then go straight back to the heap.
-thread_local bool tGone = false;
+// A thread's lists are unused until it is watched, in use until released; once released (the thread
+// ending, or the library going) blocks go straight to and from the heap.
+enum : unsigned char { kUnwatched, kInUse, kReleased };
+thread_local unsigned char tState = kUnwatched;
 thread_local ThreadBlocks tBlocks;
 
 size_t ClassOf(size_t bytes) { return bytes == 0 ? 0 : (bytes + kGrain - 1) / kGrain; }
@@ -65,6 +70,40 @@ void FreeList(Link* head, size_t blockBytes) {
   }
 }
 
+void ReleaseThread(void* state) {
+  tState = kReleased;
+  auto* blocks = static_cast<ThreadBlocks*>(state);
+  for (size_t c = 0; c < kClasses; ++c) {
+    FreeList(blocks->heads[c], (c + 1) * kGrain);
+    blocks->heads[c] = nullptr;
+    blocks->counts[c] = 0;
+  }
+}
+
+// Destroyed when the library is unloaded or the process exits: the stock's batches go too, which an
+// unloaded library could no longer reach.
+struct ThreadExits : ThreadExitRelease {
+  ThreadExits() : ThreadExitRelease(ReleaseThread) {}
+  ~ThreadExits() {
+    Stock& stock = TheStock();
+    std::lock_guard lock(stock.mutex);
+    for (size_t c = 0; c < kClasses; ++c) {
+      for (Link* batch : stock.batches[c]) FreeList(batch, (c + 1) * kGrain);
+      std::vector<Link*>().swap(stock.batches[c]);
+    }
+  }
+};
+
+// The calling thread's lists, or null when it has none.
+ThreadBlocks* Mine() {
+  if (tState == kInUse) [[likely]]
+    return &tBlocks;
+  if (tState == kReleased) return nullptr;
+  static ThreadExits exits;
+  tState = exits.Watch(&tBlocks) ? kInUse : kReleased;
+  return tState == kInUse ? &tBlocks : nullptr;
+}
+
 Link* Pop(Link*& head, size_t blockBytes) {
   Link* block = head;
   head = block->next;
@@ -73,11 +112,6 @@ Link* Pop(Link*& head, size_t blockBytes) {
   if (head) __builtin_prefetch(head, 1);
   NORVIK_UNPOISON(block, blockBytes);
   return block;
-}
-
-ThreadBlocks::~ThreadBlocks() {
-  tGone = true;
-  for (size_t c = 0; c < kClasses; ++c) FreeList(heads[c], (c + 1) * kGrain);
 }
 
 }  // namespace
@@ -90,8 +124,8 @@ void* RecycledBlocks::Allocate(size_t bytes) {
     return block;
   }
   const size_t blockBytes = c * kGrain;
-  if (!tGone) {
-    ThreadBlocks& mine = tBlocks;
+  if (ThreadBlocks* blocks = Mine()) {
+    ThreadBlocks& mine = *blocks;
     if (mine.heads[c - 1] == nullptr) {
       Stock& stock = TheStock();
       std::lock_guard lock(stock.mutex);
@@ -115,12 +149,13 @@ void RecycledBlocks::Free(void* block, size_t bytes) noexcept {
   if (block == nullptr) return;
   const size_t c = ClassOf(bytes);
   const size_t blockBytes = c * kGrain;
-  if (c == 0 || c > kClasses || tGone) {
+  ThreadBlocks* blocks = c == 0 || c > kClasses ? nullptr : Mine();
+  if (blocks == nullptr) {
     NORVIK_UNPOISON(block, blockBytes);
     std::free(block);
     return;
   }
-  ThreadBlocks& mine = tBlocks;
+  ThreadBlocks& mine = *blocks;
   auto* link = static_cast<Link*>(block);
   link->next = mine.heads[c - 1];
   mine.heads[c - 1] = link;

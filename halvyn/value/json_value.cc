@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "norvik/thread_exit.h"
+
 namespace norvik::serialize {
 MismatchedType::MismatchedType()
     : norvik::Exception(
@@ -51,35 +53,49 @@ struct FreeBlockLink {
   FreeBlockLink* next;
 };
 
+// Trivially destructible, like every thread_local here: one with a destructor would keep the plug-in
+// mapped after the host unloads it. The cache goes at the thread's end through a ThreadExitRelease.
 struct BlockCache {
   FreeBlockLink* heads[kClasses] = {};
   size_t bytes = 0;
-  ~BlockCache();
 };
 
-// Trivially destructible, so it can still be read while the thread's cache is being destroyed and
-// after: blocks freed then go straight back to the heap.
-thread_local bool tCacheGone = false;
+// A thread's cache is unused until it is watched, in use until released; once released (the thread
+// ending, or the library going) blocks go straight to and from the heap.
+enum : unsigned char { kUnwatched, kInUse, kReleased };
+thread_local unsigned char tCacheState = kUnwatched;
 thread_local BlockCache tCache;
 
-BlockCache::~BlockCache() {
-  tCacheGone = true;
+void ReleaseCache(void* state) {
+  tCacheState = kReleased;
+  auto* cache = static_cast<BlockCache*>(state);
   for (size_t c = 0; c < kClasses; ++c) {
-    while (FreeBlockLink* block = heads[c]) {
+    while (FreeBlockLink* block = cache->heads[c]) {
       VX_UNPOISON(block, (c + 1) * kGrain);
-      heads[c] = block->next;
+      cache->heads[c] = block->next;
       std::free(block);
     }
   }
-  bytes = 0;
+  cache->bytes = 0;
+}
+
+// The calling thread's cache, or null when it has none.
+BlockCache* Cache() {
+  if (tCacheState == kInUse) [[likely]]
+    return &tCache;
+  if (tCacheState == kReleased) return nullptr;
+  static norvik::ThreadExitRelease exits(ReleaseCache);
+  tCacheState = exits.Watch(&tCache) ? kInUse : kReleased;
+  return tCacheState == kInUse ? &tCache : nullptr;
 }
 
 }  // namespace
 
 void* AllocateBlock(size_t bytes) {
   const size_t grains = (std::max<size_t>(bytes, 1) + kGrain - 1) / kGrain;
-  if (grains <= kClasses && !tCacheGone) {
-    BlockCache& cache = tCache;
+  BlockCache* mine = grains <= kClasses ? Cache() : nullptr;
+  if (mine) {
+    BlockCache& cache = *mine;
     if (FreeBlockLink* block = cache.heads[grains - 1]) {
       cache.heads[grains - 1] = block->next;
       cache.bytes -= grains * kGrain;
@@ -96,8 +112,9 @@ void* AllocateBlock(size_t bytes) {
 void FreeBlock(void* block, size_t bytes) noexcept {
   if (block == nullptr) return;
   const size_t grains = (std::max<size_t>(bytes, 1) + kGrain - 1) / kGrain;
-  if (grains <= kClasses && !tCacheGone) {
-    BlockCache& cache = tCache;
+  BlockCache* mine = grains <= kClasses ? Cache() : nullptr;
+  if (mine) {
+    BlockCache& cache = *mine;
     if (cache.bytes + grains * kGrain <= kCachedBytes) {
       VX_UNPOISON(block, grains * kGrain);
       auto* link = static_cast<FreeBlockLink*>(block);

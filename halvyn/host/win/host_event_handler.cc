@@ -4,15 +4,16 @@
 #include <set>
 
 #include "norvik/exception.h"
+#include "plugin_state.h"
 
 namespace kst {
 namespace {
 
 // Handlers alive now: a registration that the host kept after its handler went (the removal failed)
 // must not reach freed memory.
+struct LiveHandlersTag;
 std::set<const HostEventHandler*>& LiveHandlers() {
-  static auto* live = new std::set<const HostEventHandler*>;
-  return *live;
+  return PerPluginLife<LiveHandlersTag, std::set<const HostEventHandler*>>();
 }
 
 }  // namespace

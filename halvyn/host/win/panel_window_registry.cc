@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "host_glue.h"
+#include "plugin_state.h"
 
 namespace kst {
 namespace {
 
-std::vector<HWND>& Live() {
-  static auto* live = new std::vector<HWND>;
-  return *live;
-}
+struct LiveTag;
+std::vector<HWND>& Live() { return PerPluginLife<LiveTag, std::vector<HWND>>(); }
 
 }  // namespace
 

@@ -1,9 +1,11 @@
-// Errors, thread and process identity, the clock, COM start-up, activation contexts and versions.
+// Errors, thread and process identity, the environment, the clock, COM start-up, activation contexts and versions.
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -95,6 +97,46 @@ DWORD WINAPI GetCurrentThreadId(void) {
 DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
 HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
 HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+
+namespace {
+std::mutex& EnvironmentLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+  std::u16string value;
+  {
+    std::lock_guard lock(EnvironmentLock());
+    const char* found = name ? std::getenv(w32::WideToUtf8(name).c_str()) : nullptr;
+    if (!found) {
+      SetLastError(ERROR_ENVVAR_NOT_FOUND);
+      return 0;
+    }
+    value = w32::Utf8ToWide(found);
+  }
+  // Too small a buffer gets nothing and the size needed, its terminator counted.
+  if (!buffer || size <= value.size()) return static_cast<DWORD>(value.size() + 1);
+  std::copy(value.begin(), value.end(), buffer);
+  buffer[value.size()] = u'\0';
+  return static_cast<DWORD>(value.size());
+}
+
+BOOL WINAPI SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
+  const std::string narrow = name ? w32::WideToUtf8(name) : std::string();
+  if (narrow.empty() || narrow.find('=') != std::string::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard lock(EnvironmentLock());
+  int result = value ? setenv(narrow.c_str(), w32::WideToUtf8(value).c_str(), 1) : unsetenv(narrow.c_str());
+  if (result != 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  return TRUE;
+}
 
 void WINAPI Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {

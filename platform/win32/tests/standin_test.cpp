@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include <win32_standin.h>
@@ -97,6 +98,23 @@ TEST(StandInClock, ManualClockMovesOnlyWhenAdvanced) {
   EXPECT_EQ(GetTickCount64(), 5266u);
   win32_standin::UseSystemClock();
   EXPECT_FALSE(win32_standin::IsManualClock());
+}
+
+TEST(StandInEnvironment, VariablesAreSetReadWithTheirSizeAndRemoved) {
+  const char16_t* name = u"STANDIN_TEST_VARIABLE";
+  EXPECT_EQ(GetEnvironmentVariableW(name, nullptr, 0), 0u);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_ENVVAR_NOT_FOUND});
+  ASSERT_TRUE(SetEnvironmentVariableW(name, u"v\u00e4lue"));
+  char16_t small[5] = u"....";
+  EXPECT_EQ(GetEnvironmentVariableW(name, small, 5), 6u);  // the size needed, its terminator counted
+  EXPECT_EQ(std::u16string(small), u"....");
+  char16_t buffer[6];
+  EXPECT_EQ(GetEnvironmentVariableW(name, buffer, 6), 5u);
+  EXPECT_EQ(std::u16string(buffer), u"v\u00e4lue");
+  EXPECT_FALSE(SetEnvironmentVariableW(u"A=B", u"x"));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
+  ASSERT_TRUE(SetEnvironmentVariableW(name, nullptr));
+  EXPECT_EQ(GetEnvironmentVariableW(name, buffer, 6), 0u);
 }
 
 TEST(StandInTimers, RecordsTheRequestedAndTheEffectiveElapse) {
