@@ -38,8 +38,8 @@ bool ExtensionManager::supportsFloatFiltering() {
   try {
     supported = supportsFloatingPointTextures() && testFiltering(Texture::INTERNAL_FORMAT_RGBA32F);
   } catch (...) {
-    // A failed test tells nothing about the driver; a later call tests again.
-    return false;
+    // A test that failed is not run again: it costs a context and two renders each time.
+    supported = false;
   }
   floatFilteringSupported_ = supported;
   floatFilteringTested_ = true;
@@ -53,7 +53,7 @@ bool ExtensionManager::supportsHalfFiltering() {
   try {
     supported = supports16BitFloat() && testFiltering(Texture::INTERNAL_FORMAT_RGBA16F);
   } catch (...) {
-    return false;
+    supported = false;
   }
   halfFilteringSupported_ = supported;
   halfFilteringTested_ = true;

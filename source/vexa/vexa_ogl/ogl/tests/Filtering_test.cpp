@@ -1,5 +1,5 @@
 // The extension manager's texture filtering test on Mesa: the answers, their cache, and a
-// failed test that is not kept.
+// failed test that is kept.
 #include <windows.h>
 #include <wingdi.h>
 
@@ -65,17 +65,22 @@ TEST_F(Filtering, WithoutFloatTexturesTheAnswerIsNoWithoutRendering) {
 
 }  // namespace
 
-// A manager whose first test fails (no context to render on) answers no, but tests again later.
-// Own test suite name so it runs in a fresh process, before any other test filled the cache.
+// A manager whose first test fails (no context to render on) answers no, and keeps that answer: the
+// test is not run again. Own test suite name so it runs in a fresh process, before any other test
+// filled the cache.
 using FilteringFailure = GLTest;
 
-TEST_F(FilteringFailure, AFailedTestIsNotKept) {
+TEST_F(FilteringFailure, AFailedTestIsKept) {
   if (FloatTexturesRemoved()) GTEST_SKIP();
   ExtensionManager& m = manager();
   ReleaseOGLContext();
   EXPECT_FALSE(m.supportsFloatFiltering());
   context_->makeCurrent();
-  EXPECT_TRUE(m.supportsFloatFiltering());
+  QuadCounter counter;
+  m.addInterceptor(&counter);
+  EXPECT_FALSE(m.supportsFloatFiltering());
+  EXPECT_EQ(counter.quads, 0);
+  EXPECT_EQ(m.popInterceptor(), &counter);
 }
 
 }  // namespace Vexa::OGL::testing
