@@ -1,97 +1,26 @@
 // Batch play of N gets through the command registry into the simulated host, against the floor of
 // playing the same pre-converted descriptors directly and serialising their results.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_plugin.h"
 #include "common/fastest_runs.h"
 #include "common/instructions.h"
 #include "common/summary.h"
-#include "extension_manager.h"
-#include "host_callbacks.h"
 #include "host_glue.h"
-#include "host_session.h"
-#include "imbrast/ib_sim.h"
-#include "plugin_main.h"
-#include "plugin_state.h"
-#include "process_messages.h"
-#include "settings.h"
 
 namespace {
 
 namespace sim = imbrast::sim;
 
-class BenchView : public kst::cef::BrowserView {
- public:
-  bool SendProcessMessage(CefRefPtr<CefProcessMessage> message) override {
-    last = message;
-    ++replies;
-    return true;
-  }
-  CefRefPtr<CefProcessMessage> last;
-  int replies = 0;
-  IMPLEMENT_REFCOUNTING(BenchView);
-};
+std::unique_ptr<bench::Plugin> gPlugin;
 
-class BenchSession : public kst::cef::HostSession {
- public:
-  explicit BenchSession(std::shared_ptr<kst::cef::ExtensionManager> registry)
-      : registry_(std::move(registry)) {}
-  bool IsActive() const override { return active_; }
-  std::shared_ptr<kst::cef::ExtensionManager> GetRegistry() const override { return registry_; }
-  void Close() override { active_ = false; }
-
- private:
-  bool active_ = true;
-  std::shared_ptr<kst::cef::ExtensionManager> registry_;
-};
-
-class BenchRuntime : public kst::cef::RuntimeFactory {
- public:
-  std::shared_ptr<kst::cef::HostSession> StartHostSession(const kst::cef::RuntimeStartup& startup) override {
-    return std::make_shared<BenchSession>(startup.registry);
-  }
-};
-
-// The plug-in started in the simulated host with one open panel, so that commands run.
-struct Plugin {
-  int pluginRef = 0;
-  IBPluginMessage message{};
-  std::filesystem::path folder;
-  CefRefPtr<BenchView> view = new BenchView;
-
-  Plugin() {
-    sim::Reset();
-    folder = std::filesystem::temp_directory_path() / ("bench-commands-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "icudtl.dat") << "ICU data file";
-    kst::SetPluginFolderForTest(folder.string() + "/");
-    kst::ResetSettingsForTest();
-    kst::cef::SetRuntimeFactory(std::make_shared<BenchRuntime>());
-    message = IBPluginMessage{1, &pluginRef, 0, sim::BasicSuite()};
-    PluginMain("KJ Interface", "Startup", &message);
-    sim::RunIdle();
-    reinterpret_cast<int32_t (*)(int32_t)>(sim::UI().callbacks.entries[0])(2);
-    kst::cef::EnsureRuntime();
-    int32_t panel = 0;
-    kst::OnHostCreatePanel("p", nullptr, 0, 0, 1, 1, 1, nullptr, nullptr, &panel, 1, nullptr, 0);
-  }
-  ~Plugin() {
-    PluginMain("KJ Interface", "Shutdown", &message);
-    kst::cef::SetRuntimeFactory(nullptr);
-    std::filesystem::remove_all(folder);
-  }
-};
-
-std::unique_ptr<Plugin> gPlugin;
-
-Plugin& ThePlugin() {
-  if (!gPlugin) gPlugin = std::make_unique<Plugin>();
+bench::Plugin& ThePlugin() {
+  if (!gPlugin) gPlugin = std::make_unique<bench::Plugin>("bench-commands");
   return *gPlugin;
 }
 
@@ -111,20 +40,6 @@ CefRefPtr<CefDictionaryValue> GetCommand() {
   command->SetString("name", "get");
   command->SetDictionary("descriptor", descriptor);
   return command;
-}
-
-// One batch request as the browser delivers it, dispatched and run to its reply.
-void PlayBatch(Plugin& plugin, kst::cef::ExtensionManager& registry, const CefRefPtr<CefListValue>& commands,
-               int id) {
-  sim::ClearCallLog();
-  CefRefPtr<CefProcessMessage> request = CefProcessMessage::Create("ibDescBatchPlay");
-  CefRefPtr<CefListValue> list = request->GetArgumentList();
-  list->SetInt(0, id);
-  list->SetList(1, commands->Copy());
-  list->SetDictionary(2, CefDictionaryValue::Create());
-  kst::cef::DispatchRequestMessage(registry, plugin.view, request);
-  kst::RunIdleTasks();
-  benchmark::DoNotOptimize(plugin.view->last);
 }
 
 CefRefPtr<CefListValue> GetCommands(int n) {
@@ -155,13 +70,13 @@ void PlayDirectly(std::vector<ib::ActionDescriptorFacade>& descriptors) {
 }
 
 void BM_BatchPlayGets(benchmark::State& state) {
-  Plugin& plugin = ThePlugin();
+  bench::Plugin& plugin = ThePlugin();
   const int n = static_cast<int>(state.range(0));
   CefRefPtr<CefListValue> commands = GetCommands(n);
   auto registry = kst::cef::GetActiveRegistry();
   int id = 0;
   const int before = plugin.view->replies;
-  for (auto _ : state) PlayBatch(plugin, *registry, commands, ++id);
+  for (auto _ : state) bench::PlayBatch(plugin, *registry, commands, ++id);
   if (plugin.view->replies - before != id) state.SkipWithError("a batch was not answered");
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -181,13 +96,13 @@ constexpr int kCountedBatches = 20;
 [[noreturn]] void RunCountedCase(const std::string& name) {
   const std::string size = name.substr(name.find('-') + 1);
   const int n = std::stoi(size);
-  Plugin& plugin = ThePlugin();
+  bench::Plugin& plugin = ThePlugin();
   std::filesystem::remove_all(plugin.folder);  // the counted run ends without shutting down
   if (name.rfind("batch-", 0) == 0) {
     CefRefPtr<CefListValue> commands = GetCommands(n);
     auto registry = kst::cef::GetActiveRegistry();
     int id = 0;
-    bench::RunCountedCase(kCountedBatches, [&] { PlayBatch(plugin, *registry, commands, ++id); });
+    bench::RunCountedCase(kCountedBatches, [&] { bench::PlayBatch(plugin, *registry, commands, ++id); });
   }
   std::vector<ib::ActionDescriptorFacade> descriptors = GetDescriptors(n);
   bench::RunCountedCase(kCountedBatches, [&] { PlayDirectly(descriptors); });
@@ -211,7 +126,8 @@ void PrintInstructionRows() {
     std::snprintf(product, sizeof product, "%.0f instr", perCommand);
     std::snprintf(peer, sizeof peer, "direct play %.0f instr", floorPerCommand);
     bench::SummaryRow(std::string("batch play of ") + n + " gets, instructions per command", product, peer,
-                      perCommand / floorPerCommand, std::stod(n) >= 100 ? "<= 1.5" : "- (<= 1.5 from N = 100)");
+                      perCommand / floorPerCommand,
+                      std::stod(n) >= 100 ? "<= 1.5" : "- (<= 1.5 from N = 100)");
   }
 }
 

@@ -1,6 +1,7 @@
 // Providers and consumers over JsonValue trees and over CEF values.
 #include "json_provider.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -141,9 +142,10 @@ JsonKind KindOf(CefValueType type) {
 
 class CefProviderList;
 
-// A whole dictionary reads its key list once: every key test of a conversion is then answered here,
-// and a member view carries the CEF type its parent read, so a typed read is one call to CEF. The
-// failing reads still go through the checked reads, which name the key and both types.
+// A whole dictionary reads its key list once, in key order: every key test of a conversion is then a
+// binary search here, so testing every key costs n log n, and a member view carries the CEF type its
+// parent read, so a typed read is one call to CEF. The failing reads still go through the checked
+// reads, which name the key and both types.
 class CefProviderDictionary : public JsonProvider {
  public:
   CefProviderDictionary(CheckedCefDictionary d, CefString key, bool whole, CefValueType type = VTYPE_INVALID)
@@ -170,24 +172,28 @@ class CefProviderDictionary : public JsonProvider {
   std::unique_ptr<JsonProvider> GetListItem(size_t) const override { norvik::RequireFailed(); }
   bool HasKey(const char* key) const override {
     norvik::require(whole_);
-    const std::string_view wanted = key ? key : "";
-    for (const CefString& k : Keys())
-      if (k.ToString() == wanted) return true;
-    return false;
+    Keys();
+    const std::vector<std::string>& sorted = sortedKeys_.empty() ? keys_ : sortedKeys_;
+    return std::binary_search(sorted.begin(), sorted.end(), std::string_view(key ? key : ""));
   }
   std::vector<std::string> GetKeys() const override {
     norvik::require(whole_);
-    std::vector<std::string> out;
-    out.reserve(Keys().size());
-    for (const CefString& k : Keys()) out.push_back(k.ToString());
-    return out;
+    return Keys();
   }
   std::unique_ptr<JsonProvider> GetMapItem(const char* key) const override;
 
  private:
-  const CefDictionaryValue::KeyList& Keys() const {
+  const std::vector<std::string>& Keys() const {
     if (!keysRead_) {
-      d_.Get()->GetKeys(keys_);
+      CefDictionaryValue::KeyList keys;
+      d_.Get()->GetKeys(keys);
+      keys_.reserve(keys.size());
+      for (const CefString& k : keys) keys_.push_back(k.ToString());
+      // CEF lists a dictionary's keys in byte order; a copy is sorted only for a list that is not.
+      if (!std::is_sorted(keys_.begin(), keys_.end())) {
+        sortedKeys_ = keys_;
+        std::sort(sortedKeys_.begin(), sortedKeys_.end());
+      }
       keysRead_ = true;
     }
     return keys_;
@@ -198,7 +204,8 @@ class CefProviderDictionary : public JsonProvider {
   bool whole_;
   CefValueType type_;  // of the member, in a member view; VTYPE_INVALID when it is absent
   mutable bool keysRead_ = false;
-  mutable CefDictionaryValue::KeyList keys_;
+  mutable std::vector<std::string> keys_;        // in the dictionary's order
+  mutable std::vector<std::string> sortedKeys_;  // empty when |keys_| is in byte order
 };
 
 class CefProviderList : public JsonProvider {
@@ -251,11 +258,12 @@ class CefProviderList : public JsonProvider {
 std::unique_ptr<JsonProvider> CefProviderDictionary::GetMapItem(const char* key) const {
   norvik::require(whole_);
   CefString k = CefKey(key);
-  const CefValueType type = HasKey(key) ? d_.Get()->GetType(k) : VTYPE_INVALID;
-  if (type == VTYPE_LIST) return std::make_unique<CefProviderList>(CheckedCefList(d_.Get()->GetList(k)), 0, true);
+  const CefValueType type = d_.Get()->GetType(k);  // VTYPE_INVALID when absent
+  if (type == VTYPE_LIST)
+    return std::make_unique<CefProviderList>(CheckedCefList(d_.Get()->GetList(k)), 0, true);
   if (type == VTYPE_DICTIONARY)
-    return std::make_unique<CefProviderDictionary>(CheckedCefDictionary(d_.Get()->GetDictionary(k)), CefString(),
-                                                   true);
+    return std::make_unique<CefProviderDictionary>(CheckedCefDictionary(d_.Get()->GetDictionary(k)),
+                                                   CefString(), true);
   return std::make_unique<CefProviderDictionary>(d_, k, false, type);
 }
 

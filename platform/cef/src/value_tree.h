@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,58 +22,111 @@ struct Node;
 using NodePtr = std::unique_ptr<Node>;
 class Handle;
 
-// A dictionary's members in key order, in one block: the maps a page sends are small, so a sorted
-// vector finds as fast as a tree and a copy makes one allocation for the members instead of one each.
-class NodeDict {
+// A dictionary's members in key order, in one block: most maps are small, and a copy makes one
+// allocation for the members instead of one each. Past a few members, a key that arrives out of order
+// waits at the end, found through a hash index, until the members are next walked in order, when the
+// newcomers are sorted and merged in once: a map built in any order costs n log n, not n squared.
+// Walking in order starts at begin(), which settles the order in place; end() and find() do not, so an
+// iterator from find() stays on its member.
+template <class Mapped>
+class SortedKeyMap {
  public:
-  using value_type = std::pair<std::string, NodePtr>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using value_type = std::pair<std::string, Mapped>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
 
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
-  void clear() { items_.clear(); }
-  iterator begin() { return items_.begin(); }
+  void clear() {
+    items_.clear();
+    newcomers_.reset();
+  }
+  iterator begin() {
+    Settle();
+    return items_.begin();
+  }
   iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
+  const_iterator begin() const {
+    Settle();
+    return items_.begin();
+  }
   const_iterator end() const { return items_.end(); }
-  std::vector<value_type>::const_reverse_iterator rbegin() const { return items_.rbegin(); }
+  typename std::vector<value_type>::const_reverse_iterator rbegin() const {
+    Settle();
+    return items_.rbegin();
+  }
   void reserve(size_t n) { items_.reserve(n); }
 
   iterator find(const std::string& key) {
     iterator it = LowerBound(key);
-    return it != items_.end() && it->first == key ? it : items_.end();
+    if (it != SortedEnd() && it->first == key) return it;
+    if (!newcomers_) return items_.end();
+    auto found = newcomers_->find(key);
+    return found == newcomers_->end() ? items_.end()
+                                      : items_.begin() + static_cast<std::ptrdiff_t>(found->second);
   }
   size_t erase(const std::string& key) {
+    Settle();
     iterator it = find(key);
     if (it == items_.end()) return 0;
     items_.erase(it);
     return 1;
   }
   // The slot of |key|, made empty when the key is new.
-  NodePtr& operator[](const std::string& key) {
-    iterator it = LowerBound(key);
-    if (it == items_.end() || it->first != key) it = items_.emplace(it, key, nullptr);
-    return it->second;
+  Mapped& operator[](const std::string& key) {
+    iterator it = find(key);
+    return it != items_.end() ? it->second : Add(key, Mapped())->second;
   }
   // Inserts when the key is new; members arriving in key order are appended.
-  std::pair<iterator, bool> emplace(std::string key, NodePtr node) {
-    iterator it = LowerBound(key);
-    if (it != items_.end() && it->first == key) return {it, false};
-    return {items_.emplace(it, std::move(key), std::move(node)), true};
+  std::pair<iterator, bool> emplace(std::string key, Mapped node) {
+    iterator it = find(key);
+    if (it != items_.end()) return {it, false};
+    return {Add(std::move(key), std::move(node)), true};
   }
-  iterator emplace_hint(const_iterator, std::string key, NodePtr node) {
+  iterator emplace_hint(const_iterator, std::string key, Mapped node) {
     return emplace(std::move(key), std::move(node)).first;
   }
 
+  // Members up to this many are kept in order as they come: moving a few costs less than indexing them.
+  static constexpr size_t kInOrderUpTo = 32;
+
  private:
+  static bool KeyLess(const value_type& a, const value_type& b) { return a.first < b.first; }
+  size_t NewcomerCount() const { return newcomers_ ? newcomers_->size() : 0; }
+  iterator SortedEnd() { return items_.end() - static_cast<std::ptrdiff_t>(NewcomerCount()); }
   iterator LowerBound(const std::string& key) {
-    if (items_.empty() || items_.back().first < key) return items_.end();
-    return std::lower_bound(items_.begin(), items_.end(), key,
+    iterator sortedEnd = SortedEnd();
+    if (items_.begin() == sortedEnd || (sortedEnd - 1)->first < key) return sortedEnd;
+    return std::lower_bound(items_.begin(), sortedEnd, key,
                             [](const value_type& item, const std::string& k) { return item.first < k; });
   }
-  std::vector<value_type> items_;
+  // Adds a key that is not there yet.
+  iterator Add(std::string key, Mapped node) {
+    if (!newcomers_) {
+      iterator it = LowerBound(key);
+      if (it == items_.end() || items_.size() < kInOrderUpTo)
+        return items_.emplace(it, std::move(key), std::move(node));
+    }
+    if (!newcomers_) newcomers_ = std::make_unique<std::unordered_map<std::string, size_t>>();
+    newcomers_->emplace(key, items_.size());
+    items_.emplace_back(std::move(key), std::move(node));
+    return items_.end() - 1;
+  }
+  // Sorts the newcomers and merges them into the ordered members; the block is not reallocated.
+  void Settle() const {
+    if (!newcomers_) return;
+    auto middle = items_.end() - static_cast<std::ptrdiff_t>(newcomers_->size());
+    std::sort(middle, items_.end(), KeyLess);
+    std::inplace_merge(items_.begin(), middle, items_.end(), KeyLess);
+    newcomers_.reset();
+  }
+
+  // Ordered members, then the newcomers in the order they came; their positions by key, made for the
+  // first newcomer, so a small map stays small.
+  mutable std::vector<value_type> items_;
+  mutable std::unique_ptr<std::unordered_map<std::string, size_t>> newcomers_;
 };
+using NodeDict = SortedKeyMap<NodePtr>;
 
 // Messages can hold many small values, so a node keeps only what every value needs and puts the
 // content of a string, binary, dictionary or list in a block of its own, made on first use.
@@ -153,7 +207,10 @@ class Handle {
   // Leaves the node's watcher list: the node changes type under a typed reference.
   void Forget() { Unwatch(); }
   // Called by a dying node, which drops its whole watcher list.
-  void Invalidate() { node_ = nullptr; prev_ = next_ = nullptr; }
+  void Invalidate() {
+    node_ = nullptr;
+    prev_ = next_ = nullptr;
+  }
   // Gives the owned tree away (the reference becomes invalid); null when this reference owns nothing.
   NodePtr Release();
 

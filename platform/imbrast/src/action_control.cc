@@ -186,7 +186,7 @@ const RefData* TargetRef(const DescData& d) {
 }
 
 void MergeProps(DescData& into, const DescData& from) {
-  for (auto& [k, v] : from.items)
+  for (auto& [k, v] : from.items())
     if (!IsReadOnly(k)) into.Put(k, v);
 }
 
@@ -541,7 +541,7 @@ IBErr GetObject(const RefData& ref, DescData& result) {
   if (IBErr e = Resolve(s, ref, t)) return Fail(result, e, "no such object");
   DescData* props = PropsOf(s, t);
   if (!t.prop) {
-    result.items = props->items;
+    result.SetItems(*props);
     return 0;
   }
   // The document views' over-scroll mode is asked for by itself only.

@@ -56,8 +56,8 @@ struct Writer {
 
   void Descriptor(IBKey cls, const DescData& d) {
     Id(cls);
-    U32(static_cast<uint32_t>(d.items.size()));
-    for (auto& [k, v] : d.items) {
+    U32(static_cast<uint32_t>(d.items().size()));
+    for (auto& [k, v] : d.items()) {
       Id(k);
       Value(v);
     }

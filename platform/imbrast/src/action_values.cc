@@ -255,8 +255,8 @@ IBErr DGetKey(IBDescriptor d, uint32_t index, IBKey* key) {
   IB_ENTER(kDesc, 3);
   DESC_OR_FAIL(d);
   if (!key) return kIBErrParam;
-  if (index >= data->items.size()) return kIBErrParam;
-  *key = data->items[index].first;
+  if (index >= data->items().size()) return kIBErrParam;
+  *key = data->items()[index].first;
   return 0;
 }
 IBErr DHasKey(IBDescriptor d, IBKey key, uint8_t* has) {
@@ -270,7 +270,7 @@ IBErr DGetCount(IBDescriptor d, uint32_t* count) {
   IB_ENTER(kDesc, 5);
   DESC_OR_FAIL(d);
   if (!count) return kIBErrParam;
-  *count = static_cast<uint32_t>(data->items.size());
+  *count = static_cast<uint32_t>(data->items().size());
   return 0;
 }
 IBErr DIsEqual(IBDescriptor a, IBDescriptor b, uint8_t* equal);
@@ -283,7 +283,7 @@ IBErr DErase(IBDescriptor d, IBKey key) {
 IBErr DClear(IBDescriptor d) {
   IB_ENTER(kDesc, 8);
   DESC_OR_FAIL(d);
-  data->items.clear();
+  data->Clear();
   return 0;
 }
 
@@ -383,9 +383,9 @@ IBErr DDerive(IBDescriptor d, IBDescriptor* out, intptr_t, intptr_t, int32_t) {
 bool ValuesEqual(const Value& x, const Value& y);
 
 bool DescEqual(const DescData& a, const DescData& b) {
-  if (a.cls != b.cls || a.items.size() != b.items.size()) return false;
-  for (size_t i = 0; i < a.items.size(); ++i)
-    if (a.items[i].first != b.items[i].first || !ValuesEqual(a.items[i].second, b.items[i].second))
+  if (a.cls != b.cls || a.items().size() != b.items().size()) return false;
+  for (size_t i = 0; i < a.items().size(); ++i)
+    if (a.items()[i].first != b.items()[i].first || !ValuesEqual(a.items()[i].second, b.items()[i].second))
       return false;
   return true;
 }

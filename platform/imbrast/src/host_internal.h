@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -16,7 +17,7 @@
 
 namespace imbrast::host {
 
-struct DescData;
+class DescData;
 struct RefData;
 struct ListData;
 
@@ -33,12 +34,28 @@ struct Value {
   std::shared_ptr<const ListData> list;
 };
 
-struct DescData {
+// A descriptor's members in insertion order; a put replaces in place. Past a few members a key's
+// position is kept in a hash index, so a descriptor of n keys is built and read in time linear in n.
+class DescData {
+ public:
+  using Items = std::vector<std::pair<IBKey, Value>>;
   IBKey cls = kIBClassNull;
-  std::vector<std::pair<IBKey, Value>> items;  // insertion order; a put replaces in place
+
+  const Items& items() const { return items_; }
   const Value* Find(IBKey key) const;
   void Put(IBKey key, Value v);
   bool Erase(IBKey key);
+  void Clear();
+  // Takes the members of |from|, not its class.
+  void SetItems(const DescData& from);
+
+ private:
+  static constexpr size_t kIndexedFrom = 16;
+  std::ptrdiff_t Position(IBKey key) const;
+  void Reindex();
+
+  Items items_;
+  std::unordered_map<IBKey, size_t> index_;  // empty while there are fewer than kIndexedFrom members
 };
 
 struct RefElement {

@@ -3,6 +3,7 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -136,26 +137,61 @@ int32_t EnterVelt(int slot) {
 
 // ---- values ----
 
+std::atomic<size_t> gKeyProbes{0};
+
+std::ptrdiff_t DescData::Position(IBKey key) const {
+  if (!index_.empty()) {
+    gKeyProbes.fetch_add(1, std::memory_order_relaxed);
+    auto it = index_.find(key);
+    return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  }
+  size_t i = 0;
+  while (i < items_.size() && items_[i].first != key) ++i;
+  gKeyProbes.fetch_add(i + 1, std::memory_order_relaxed);
+  return i < items_.size() ? static_cast<std::ptrdiff_t>(i) : -1;
+}
+
+void DescData::Reindex() {
+  index_.clear();
+  if (items_.size() < kIndexedFrom) return;
+  index_.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);
+}
+
 const Value* DescData::Find(IBKey key) const {
-  for (auto& [k, v] : items)
-    if (k == key) return &v;
-  return nullptr;
+  std::ptrdiff_t at = Position(key);
+  return at < 0 ? nullptr : &items_[static_cast<size_t>(at)].second;
 }
 
 void DescData::Put(IBKey key, Value v) {
-  for (auto& [k, old] : items)
-    if (k == key) {
-      old = std::move(v);
-      return;
-    }
-  items.emplace_back(key, std::move(v));
+  std::ptrdiff_t at = Position(key);
+  if (at >= 0) {
+    items_[static_cast<size_t>(at)].second = std::move(v);
+    return;
+  }
+  items_.emplace_back(key, std::move(v));
+  if (!index_.empty())
+    index_.emplace(key, items_.size() - 1);
+  else if (items_.size() >= kIndexedFrom)
+    Reindex();
 }
 
 bool DescData::Erase(IBKey key) {
-  auto it = std::find_if(items.begin(), items.end(), [&](auto& p) { return p.first == key; });
-  if (it == items.end()) return false;
-  items.erase(it);
+  std::ptrdiff_t at = Position(key);
+  if (at < 0) return false;
+  items_.erase(items_.begin() + at);
+  Reindex();
   return true;
+}
+
+void DescData::Clear() {
+  items_.clear();
+  index_.clear();
+}
+
+void DescData::SetItems(const DescData& from) {
+  items_ = from.items_;
+  index_ = from.index_;
 }
 
 // ---- registry ----
@@ -559,6 +595,7 @@ void Reset() {
   s.history.clear();
   s.eventFailures.clear();
   InitDocumentModel(s);
+  host::gKeyProbes = 0;
 }
 
 std::vector<Call> CallLog() {
@@ -584,6 +621,7 @@ size_t CallsLogged() {
   std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   return S().calls.Total();
 }
+size_t DescriptorKeyProbes() { return host::gKeyProbes.load(std::memory_order_relaxed); }
 void SetCallLogCapacity(size_t calls) {
   std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
   S().calls.SetCapacity(calls);

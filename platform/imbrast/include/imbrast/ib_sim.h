@@ -44,6 +44,9 @@ IB_SIM_API std::vector<Call> TakeCallLog(size_t* notKept = nullptr);
 IB_SIM_API size_t CountCalls(const std::string& suite, int slot);
 IB_SIM_API size_t CallsLogged();
 IB_SIM_API void SetCallLogCapacity(size_t calls);
+// Members looked at (or hash look-ups made) to find descriptor keys since the last Reset: the work a
+// descriptor's keys cost the host, which grows with the number of keys, not with its square.
+IB_SIM_API size_t DescriptorKeyProbes();
 
 // ---- live handles: what the plug-in has been given and not yet freed ----
 struct LiveHandles {
