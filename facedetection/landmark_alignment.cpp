@@ -3,16 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <immintrin.h>
@@ -20,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "diagnostics.h"
+#include "engine/task_pool.h"
 #include "resize_antialias.h"
 #include "sift_extractor.h"
 #include "tova.h"
@@ -221,141 +217,9 @@ void descentStep(const sdm::pca_map& map, const std::vector<float>& features, co
 namespace {
 std::atomic<unsigned> gDescentThreads{1};
 
-// Waits for ready() by polling, for up to kSpin: the jobs of one alignment follow each other within a
-// millisecond or so, far sooner than a sleeping thread is woken, so helpers and the caller look for the
-// next step this long before they sleep. Yielding lets other threads have the core meanwhile.
-constexpr auto kSpin = std::chrono::milliseconds(2);
-
-template <typename Ready>
-bool spinUntil(const Ready& ready) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (unsigned i = 1; !ready(); ++i) {
-        if (i % 64 != 0) {
-            _mm_pause();
-        } else if (std::chrono::steady_clock::now() > until) {
-            return false;
-        } else {
-            std::this_thread::yield();
-        }
-    }
-    return true;
-}
-
-// Helper threads kept for the descents, so that a call starts none. One descent uses them at a time; a
-// descent that finds them busy runs its tasks on its own thread, with the same result.
-class DescentPool {
-public:
-    ~DescentPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) {
-            t.join();
-        }
-    }
-
-    // Runs task(0) .. task(count - 1) on the calling thread and up to helpers other threads; returns when
-    // all have run.
-    void run(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& task) {
-        std::unique_lock<std::mutex> job(jobMutex_, std::try_to_lock);
-        if (!job.owns_lock() || helpers == 0 || count < 2) {
-            for (std::size_t i = 0; i < count; ++i) task(i);
-            return;
-        }
-        helpers = std::min(helpers, count - 1);
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (threads_.size() < helpers) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                helpers = threads_.size();  // the caller takes the shares no thread could be started for
-                break;
-            }
-        }
-        task_ = &task;
-        count_ = count;
-        next_ = 0;
-        finished_ = 0;
-        seats_ = helpers;
-        generation_.fetch_add(1);
-        lock.unlock();
-        wake_.notify_all();
-        finished_ += takeTasks();
-        // Helpers that took a seat leave the job before it is cleared; seats nobody took are withdrawn.
-        const auto over = [this] { return finished_ == count_ && active_ == 0; };
-        spinUntil(over);
-        lock.lock();
-        done_.wait(lock, over);
-        seats_ = 0;
-        task_ = nullptr;
-        if (error_) {
-            std::rethrow_exception(std::exchange(error_, nullptr));
-        }
-    }
-
-private:
-    // A task that throws counts as run; the first exception reaches the caller of run once all are done.
-    std::size_t takeTasks() {
-        std::size_t ran = 0;
-        for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
-            try {
-                (*task_)(i);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!error_) {
-                    error_ = std::current_exception();
-                }
-            }
-            ++ran;
-        }
-        return ran;
-    }
-
-    void work() {
-        std::uint64_t seen = 0;
-        for (;;) {
-            spinUntil([&] { return generation_ != seen || stopping_; });
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) {
-                return;
-            }
-            seen = generation_;
-            if (seats_ == 0) {
-                continue;  // that job is over already
-            }
-            --seats_;
-            ++active_;
-            lock.unlock();
-            finished_ += takeTasks();
-            lock.lock();
-            if (--active_ == 0) {
-                done_.notify_one();
-            }
-        }
-    }
-
-    std::mutex jobMutex_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::vector<std::thread> threads_;
-    // The job: set under mutex_ before generation_ moves on, read by the helpers that take a seat.
-    const std::function<void(std::size_t)>* task_ = nullptr;
-    std::size_t count_ = 0;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> finished_{0};
-    std::size_t seats_ = 0;                // helpers the current job may still take
-    std::atomic<std::size_t> active_{0};  // helpers inside the current job
-    std::atomic<std::uint64_t> generation_{0};
-    std::exception_ptr error_;
-    std::atomic<bool> stopping_{false};
-};
-
-DescentPool& descentPool() {
-    static DescentPool pool;
+// One descent uses the helpers at a time; a descent that finds them busy runs its tasks on its own thread.
+caffe::TaskPool& descentPool() {
+    static caffe::TaskPool pool;
     return pool;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/filler.h"
 #include "engine/layers.h"
 #include "engine/math_functions.h"
+#include "engine/ordered_product.h"
 
 namespace caffe {
 
@@ -179,9 +180,9 @@ void ConvolutionLayer<Dtype>::ForwardSamples(const Dtype* input, int first, int 
   Dtype* product = batch_output_.mutable_cpu_data();
   const Dtype* weight = this->blobs_[0]->cpu_data();
   for (int g = 0; g < group_; ++g) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M_, static_cast<int>(columns), K_, Dtype(1),
-                weight + static_cast<long>(weightOffset_) * g, K_, col + K_ * columns * g,
-                static_cast<int>(columns), Dtype(0), product + M_ * columns * g, static_cast<int>(columns));
+    OrderedProduct(M_, static_cast<int>(columns), K_, weight + static_cast<long>(weightOffset_) * g, K_,
+                   col + K_ * columns * g, static_cast<int>(columns), product + M_ * columns * g,
+                   static_cast<int>(columns));
   }
   const long out_stride = static_cast<long>(num_output_) * N_;
   for (int s = 0; s < count; ++s) {
@@ -212,9 +213,9 @@ void ConvolutionLayer<Dtype>::ForwardRows(const Dtype* input, Dtype* output) {
       col_group_stride = static_cast<long>(K_) * columns;
     }
     for (int g = 0; g < group_; ++g) {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M_, columns, K_, Dtype(1),
-                  weight + static_cast<long>(weightOffset_) * g, K_, col + col_group_stride * g, columns,
-                  Dtype(0), output + static_cast<long>(topOffset_) * g + static_cast<long>(row) * out_w_, N_);
+      OrderedProduct(M_, columns, K_, weight + static_cast<long>(weightOffset_) * g, K_,
+                     col + col_group_stride * g, columns,
+                     output + static_cast<long>(topOffset_) * g + static_cast<long>(row) * out_w_, N_);
     }
   }
 }

@@ -2,7 +2,7 @@
 #include "engine/check.h"
 #include "engine/filler.h"
 #include "engine/layers.h"
-#include "engine/math_functions.h"
+#include "engine/ordered_product.h"
 #include "engine/row_product.h"
 
 namespace caffe {
@@ -50,13 +50,12 @@ const Dtype* InnerProductLayer<Dtype>::PackedWeights() {
 template <typename Dtype>
 Dtype InnerProductLayer<Dtype>::Forward_cpu(const BlobVec& bottom, BlobVec* top) {
   Dtype* out = (*top)[0]->mutable_cpu_data();
-  // One sample (every rescoring pass) reads the weights once, in their packed form, where OpenBLAS
-  // would pack them again on every call.
-  if (M_ == 1 && OneRowProductMatchesBlas(N_, K_)) {
+  // The weights are read in their packed form, where the matrix library would pack them again on
+  // every call; one sample (every rescoring pass) takes the one-row kernel.
+  if (M_ == 1) {
     OneRowProduct(bottom[0]->cpu_data(), PackedWeights(), N_, K_, out);
   } else {
-    caffe_cpu_gemm(CblasNoTrans, CblasTrans, M_, N_, K_, Dtype(1), bottom[0]->cpu_data(),
-                   this->blobs_[0]->cpu_data(), Dtype(0), out);
+    OrderedProduct(M_, N_, K_, bottom[0]->cpu_data(), K_, PackedWeights(), PackedStride(N_), out, N_);
   }
   if (bias_term_) {
     const Dtype* bias = this->blobs_[1]->cpu_data();

@@ -61,24 +61,15 @@ Dtype LRNLayer<Dtype>::Forward_cpu(const BlobVec& bottom, BlobVec* top) {
   for (int n = 0; n < num_; ++n) {
     vsSqr(channels_ * plane, bottom_data + bottom[0]->offset(n), padded + padded_square_.offset(0, pre_pad_));
     Dtype* scale_n = scale_data + scale_.offset(n);
-    // The first channel's window, then slide it: add the head, take off the tail.
-    // The same roundings as the BLAS calls, in one pass per channel where they are known.
-    const bool fused = AxpyMatchesBlas(plane);
+    // The first channel's window, then slide it: add the head, take off the tail, in one pass per
+    // channel with the roundings of the matrix library's saxpy on one thread.
     for (int c = 0; c < size_; ++c) {
-      const Dtype* head = padded + padded_square_.offset(0, c);
-      fused ? AxpyLikeBlas(plane, alpha_over_size, head, scale_n) : caffe_axpy(plane, alpha_over_size, head, scale_n);
+      AxpyLikeBlas(plane, alpha_over_size, padded + padded_square_.offset(0, c), scale_n);
     }
     for (int c = 1; c < channels_; ++c) {
       Dtype* cur = scale_n + static_cast<long>(c) * plane;
-      const Dtype* head = padded + padded_square_.offset(0, c + size_ - 1);
-      const Dtype* tail = padded + padded_square_.offset(0, c - 1);
-      if (fused) {
-        SlideLikeBlas(plane, alpha_over_size, cur - plane, head, tail, cur);
-        continue;
-      }
-      caffe_copy(plane, cur - plane, cur);
-      caffe_axpy(plane, alpha_over_size, head, cur);
-      caffe_axpy(plane, -alpha_over_size, tail, cur);
+      SlideLikeBlas(plane, alpha_over_size, cur - plane, padded + padded_square_.offset(0, c + size_ - 1),
+                    padded + padded_square_.offset(0, c - 1), cur);
     }
   }
   vsPowx(scale_.count(), scale_data, -beta_, top_data);

@@ -1,11 +1,14 @@
-// One-row products in OpenBLAS's summation order, vectorised across outputs.
+// One-row products in the engine's summation order (OpenBLAS's for one row), vectorised across outputs.
 #include "engine/row_product.h"
 
 #include <cblas.h>
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
+
+#include "engine/ordered_product.h"
 
 namespace caffe {
 
@@ -14,18 +17,12 @@ namespace {
 // OpenBLAS's single-threaded sgemm on its Haswell kernels takes k in blocks of at most 320 (a rest
 // below two blocks split in halves rounded up to 8); each output sums a block as one chain of fused
 // multiply-adds from zero and adds the block's sum to its zeroed result. A one-row product keeps
-// that order on every output.
-constexpr int kBlockK = 320;
-constexpr int kUnrollM = 8;
+// that order on every output, as every product of the engine does.
 
 constexpr int kLanes = 16;
 constexpr int kMaxChunks = 8;
 
-int NextBlock(int rest) {
-  if (rest >= 2 * kBlockK) return kBlockK;
-  if (rest > kBlockK) return (rest / 2 + kUnrollM - 1) / kUnrollM * kUnrollM;
-  return rest;
-}
+int NextBlock(int rest) { return ProductBlock(rest); }
 
 bool KernelOrderKnown() {
   static const bool known =
@@ -35,8 +32,8 @@ bool KernelOrderKnown() {
 
 // Outputs [0, n) with n <= Chunks * 16, `stride` floats between the packed rows.
 template <int Chunks>
-__attribute__((target("avx512f"))) void RowChunks(const float* x, const float* packed, int stride, int n, int k,
-                                                  float* out) {
+__attribute__((target("avx512f"))) void RowChunks(const float* x, const float* packed, int stride, int n,
+                                                  int k, float* out) {
   __m512 sum[Chunks];
   __m512 acc[Chunks];
   for (int j = 0; j < Chunks; ++j) sum[j] = _mm512_setzero_ps();
@@ -89,7 +86,11 @@ bool AxpyMatchesBlas(int n) { return KernelOrderKnown() && n <= kAxpySingleThrea
 
 void AxpyLikeBlas(int n, float a, const float* x, float* y) {
   const int fused = n / kAxpyBlock * kAxpyBlock;
-  AxpyFused(fused, a, x, y);
+  if (WideVectorArithmetic()) {
+    AxpyFused(fused, a, x, y);
+  } else {
+    for (int i = 0; i < fused; ++i) y[i] = std::fma(a, x[i], y[i]);
+  }
   for (int i = fused; i < n; ++i) {
     const float product = a * x[i];
     y[i] = y[i] + product;
@@ -98,7 +99,11 @@ void AxpyLikeBlas(int n, float a, const float* x, float* y) {
 
 void SlideLikeBlas(int n, float a, const float* prev, const float* head, const float* tail, float* out) {
   const int fused = n / kAxpyBlock * kAxpyBlock;
-  SlideFused(fused, a, prev, head, tail, out);
+  if (WideVectorArithmetic()) {
+    SlideFused(fused, a, prev, head, tail, out);
+  } else {
+    for (int i = 0; i < fused; ++i) out[i] = std::fma(-a, tail[i], std::fma(a, head[i], prev[i]));
+  }
   for (int i = fused; i < n; ++i) {
     const float added = prev[i] + a * head[i];
     out[i] = added + -a * tail[i];
@@ -120,6 +125,10 @@ void PackTransposed(const float* weights, int n, int k, std::vector<float>& pack
 
 void OneRowProduct(const float* x, const float* packed, int n, int k, float* out) {
   const int stride = PackedStride(n);
+  if (!WideVectorArithmetic()) {
+    OrderedProduct(1, n, k, x, k, packed, stride, out, n);
+    return;
+  }
   for (int first = 0; first < n; first += kMaxChunks * kLanes) {
     const int count = std::min(n - first, kMaxChunks * kLanes);
     kChunkFns[(count + kLanes - 1) / kLanes - 1](x, packed + first, stride, count, k, out + first);

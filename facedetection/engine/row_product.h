@@ -1,5 +1,6 @@
-// One-row products against weights packed once, summed in the same order as the OpenBLAS sgemm
-// call they stand in for, so that results stay bit-identical to it.
+// One-row products against weights packed once, summed in the engine's order (ordered_product.h), which
+// is the order of OpenBLAS's one-thread sgemm for one row on its Haswell kernels; and the response
+// normalisation's running sums in the roundings of OpenBLAS's saxpy there, on every processor.
 #pragma once
 
 #include <vector>
@@ -16,21 +17,20 @@ bool OneRowProductMatchesBlas(int n, int k);
 int PackedStride(int n);
 void PackTransposed(const float* weights, int n, int k, std::vector<float>& packed);
 
-// out[j] = sum over i of x[i] * weights[j][i] for j < n, from the packed weights. Only when
-// OneRowProductMatchesBlas(n, k).
+// out[j] = sum over i of x[i] * weights[j][i] for j < n, from the packed weights: OrderedProduct's
+// values, on any processor.
 void OneRowProduct(const float* x, const float* packed, int n, int k, float* out);
 
 // True when AxpyLikeBlas gives cblas_saxpy's bits for n values here (same library and processor
 // conditions; OpenBLAS splits longer vectors across its threads).
 bool AxpyMatchesBlas(int n);
 
-// y[i] = y[i] + a * x[i] for i < n as cblas_saxpy rounds it: one fused multiply-add below the last
-// multiple of 32, product and sum rounded apart above it; x may be y. Only when AxpyMatchesBlas(n).
+// y[i] = y[i] + a * x[i] for i < n as cblas_saxpy rounds it where AxpyMatchesBlas(n): one fused
+// multiply-add below the last multiple of 32, product and sum rounded apart above it; x may be y.
 void AxpyLikeBlas(int n, float a, const float* x, float* y);
 
 // out[i] = prev[i] + a * head[i] + (-a) * tail[i], as AxpyLikeBlas(n, a, head, .) then
-// AxpyLikeBlas(n, -a, tail, .) give it on a copy of prev; out may be any of the inputs. Only when
-// AxpyMatchesBlas(n).
+// AxpyLikeBlas(n, -a, tail, .) give it on a copy of prev; out may be any of the inputs.
 void SlideLikeBlas(int n, float a, const float* prev, const float* head, const float* tail, float* out);
 
 }  // namespace caffe

@@ -46,9 +46,11 @@
 // Diagnostics: the library writes nothing to the standard error stream unless the environment variable
 // TOVA_LOG is set (to anything but "0"); then each failure's reason appears as one line "tova: ...".
 //
-// Arithmetic: results are the same bits on every x86-64 processor. With the environment variable
-// TOVA_PORTABLE_ARITHMETIC set (to anything but "0") the landmark products run the plain code that
-// processors without AVX2 and FMA run, whatever this processor has: slower, with the same results.
+// Arithmetic: results are the same bits on every x86-64 processor and at any thread count. With the
+// environment variable TOVA_PORTABLE_ARITHMETIC set (to anything but "0") the landmark and detection
+// products run the plain code that processors without AVX2 and FMA run, whatever this processor has:
+// slower, with the same results. Detection shares its large products over as many threads as the
+// matrix library is set to use (OPENBLAS_NUM_THREADS, openblas_set_num_threads).
 #pragma once
 
 #include <string>
