@@ -200,8 +200,28 @@ unsigned ProductThreads() {
   return set != 0 ? set : static_cast<unsigned>(std::max(1, openblas_get_num_threads()));
 }
 
+bool ProductKernelRuns(ProductKernel kernel) {
+  switch (kernel) {
+    case ProductKernel::kWide:
+      return __builtin_cpu_supports("avx512f") != 0;
+    case ProductKernel::kNarrow:
+      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    case ProductKernel::kPlain:
+      return true;
+  }
+  return false;
+}
+
 void OrderedProduct(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* c,
                     int ldc) {
+  const ProductKernel kernel = WideVectorArithmetic() ? ProductKernel::kWide
+                               : VectorArithmetic()   ? ProductKernel::kNarrow
+                                                      : ProductKernel::kPlain;
+  OrderedProductOn(kernel, m, n, k, a, lda, b, ldb, c, ldc);
+}
+
+void OrderedProductOn(ProductKernel which, int m, int n, int k, const float* a, int lda, const float* b,
+                      int ldb, float* c, int ldc) {
   if (m <= 0 || n <= 0) return;
   if (k <= 0) {
     for (int row = 0; row < m; ++row) std::fill_n(c + static_cast<long>(row) * ldc, n, 0.0f);
@@ -209,7 +229,9 @@ void OrderedProduct(int m, int n, int k, const float* a, int lda, const float* b
   }
   static const Kernel wide{32, 8, kTiles512};
   static const Kernel narrow{24, 4, kTiles256};
-  const Kernel* kernel = WideVectorArithmetic() ? &wide : VectorArithmetic() ? &narrow : nullptr;
+  const Kernel* kernel = which == ProductKernel::kWide     ? &wide
+                         : which == ProductKernel::kNarrow ? &narrow
+                                                           : nullptr;
   const auto columns = [&](int first, int last) {
     if (kernel != nullptr) {
       VectorColumns(*kernel, m, k, a, lda, b, ldb, c, ldc, first, last);

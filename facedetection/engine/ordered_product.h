@@ -24,4 +24,12 @@ bool VectorArithmetic();
 // Whether they run in 16-float vectors (AVX-512).
 bool WideVectorArithmetic();
 
+// The kernels, each giving the same values: 16-float vectors, 8-float vectors, plain code. OrderedProduct
+// takes the widest the processor has (the plain one when TOVA_PORTABLE_ARITHMETIC is set); tests may
+// name one the processor can run.
+enum class ProductKernel { kWide, kNarrow, kPlain };
+bool ProductKernelRuns(ProductKernel kernel);
+void OrderedProductOn(ProductKernel kernel, int m, int n, int k, const float* a, int lda, const float* b,
+                      int ldb, float* c, int ldc);
+
 }  // namespace caffe

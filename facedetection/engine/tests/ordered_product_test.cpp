@@ -76,6 +76,7 @@ std::vector<float> PlainProduct(int m, int n, int k, const std::vector<float>& a
   return c;
 }
 
+// Each kernel the processor runs, at several thread counts.
 TEST(OrderedProduct, EveryOutputIsItsPlainFusedSum) {
   struct Case {
     int m, n, k;
@@ -94,20 +95,24 @@ TEST(OrderedProduct, EveryOutputIsItsPlainFusedSum) {
     // ReLU outputs: many zeros.
     for (float& v : b) v = std::max(values.Next(300.0f), 0.0f);
     const std::vector<float> expected = PlainProduct(c.m, c.n, c.k, a, lda, b, ldb);
-    for (const unsigned threads : {1u, 3u, 8u}) {
-      SCOPED_TRACE(threads);
-      const ThreadCounts scope(1, threads);
-      std::vector<float> out(static_cast<std::size_t>(c.m) * ldc, 7.0f);
-      caffe::OrderedProduct(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, out.data(), ldc);
-      int wrong = 0;
-      for (int i = 0; i < c.m; ++i) {
-        for (int j = 0; j < c.n; ++j) {
-          wrong += !SameBits(out[static_cast<std::size_t>(i) * ldc + j],
-                             expected[static_cast<std::size_t>(i) * c.n + j]);
+    for (const auto kernel :
+         {caffe::ProductKernel::kWide, caffe::ProductKernel::kNarrow, caffe::ProductKernel::kPlain}) {
+      if (!caffe::ProductKernelRuns(kernel)) continue;
+      for (const unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", threads " << threads);
+        const ThreadCounts scope(1, threads);
+        std::vector<float> out(static_cast<std::size_t>(c.m) * ldc, 7.0f);
+        caffe::OrderedProductOn(kernel, c.m, c.n, c.k, a.data(), lda, b.data(), ldb, out.data(), ldc);
+        int wrong = 0;
+        for (int i = 0; i < c.m; ++i) {
+          for (int j = 0; j < c.n; ++j) {
+            wrong += !SameBits(out[static_cast<std::size_t>(i) * ldc + j],
+                               expected[static_cast<std::size_t>(i) * c.n + j]);
+          }
+          for (int j = c.n; j < ldc; ++j) wrong += out[static_cast<std::size_t>(i) * ldc + j] != 7.0f;
         }
-        for (int j = c.n; j < ldc; ++j) wrong += out[static_cast<std::size_t>(i) * ldc + j] != 7.0f;
+        EXPECT_EQ(wrong, 0);
       }
-      EXPECT_EQ(wrong, 0);
     }
   }
 }
@@ -169,8 +174,7 @@ TEST(OrderedProduct, CascadeGivesTheRecordedBitsAtAnyThreadCount) {
     int blas;
     unsigned products;
   };
-  for (const CountPair& counts :
-       {CountPair{1, 1}, CountPair{8, 1}, CountPair{1, 3}, CountPair{8, 8}}) {
+  for (const CountPair& counts : {CountPair{1, 1}, CountPair{8, 1}, CountPair{1, 3}, CountPair{8, 8}}) {
     SCOPED_TRACE(testing::Message() << "matrix library " << counts.blas << ", engine " << counts.products);
     const ThreadCounts scope(counts.blas, counts.products);
     EXPECT_EQ(cascade.Run(), kRecorded) << std::hex << cascade.Run();
