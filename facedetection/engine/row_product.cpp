@@ -32,8 +32,8 @@ bool KernelOrderKnown() {
 
 // Outputs [0, n) with n <= Chunks * 16, `stride` floats between the packed rows.
 template <int Chunks>
-__attribute__((target("avx512f"))) void RowChunks(const float* x, const float* packed, int stride, int n,
-                                                  int k, float* out) {
+__attribute__((target("avx512f"))) void RowChunks(const float* x, const float* packed, int stride, int n, int k,
+                                                  float* out) {
   __m512 sum[Chunks];
   __m512 acc[Chunks];
   for (int j = 0; j < Chunks; ++j) sum[j] = _mm512_setzero_ps();

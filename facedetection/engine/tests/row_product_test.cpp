@@ -27,8 +27,7 @@ class BlasThreads {
 
 std::vector<float> BlasRow(const std::vector<float>& x, const std::vector<float>& w, int n, int k) {
   std::vector<float> out(static_cast<size_t>(n), 7.0f);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, 1, n, k, 1.0f, x.data(), k, w.data(), k, 0.0f,
-              out.data(), n);
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, 1, n, k, 1.0f, x.data(), k, w.data(), k, 0.0f, out.data(), n);
   return out;
 }
 
@@ -42,16 +41,14 @@ std::vector<float> PackedRow(const std::vector<float>& x, const std::vector<floa
 
 TEST(RowProduct, EqualsOpenBlasBitForBit) {
   const BlasThreads one(1);
-  if (!caffe::OneRowProductMatchesBlas(256, 5184))
-    GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
+  if (!caffe::OneRowProductMatchesBlas(256, 5184)) GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
   struct Case {
     int n;
     int k;
   };
   // The networks' inner products, k around OpenBLAS's block of 320 and its halved rest, ragged n.
-  const Case cases[] = {{256, 5184}, {64, 3200}, {16, 400},  {2, 336},  {19, 64},
-                        {2, 80},     {1, 1},     {17, 320},  {33, 321}, {5, 639},
-                        {130, 640},  {7, 641},   {129, 961}, {3, 2000}, {250, 1}};
+  const Case cases[] = {{256, 5184}, {64, 3200}, {16, 400}, {2, 336}, {19, 64}, {2, 80}, {1, 1},   {17, 320},
+                        {33, 321},   {5, 639},   {130, 640}, {7, 641}, {129, 961}, {3, 2000}, {250, 1}};
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
   for (const Case& c : cases) {
@@ -68,8 +65,7 @@ TEST(RowProduct, EqualsOpenBlasBitForBit) {
 // Products of negative values and zero weights sum to -0; OpenBLAS adds them to its zeroed result.
 TEST(RowProduct, NegativeZeroSumsComeOutAsOpenBlasGivesThem) {
   const BlasThreads one(1);
-  if (!caffe::OneRowProductMatchesBlas(20, 700))
-    GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
+  if (!caffe::OneRowProductMatchesBlas(20, 700)) GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
   const std::vector<float> x(700, -1.0f);
   const std::vector<float> w(20 * 700, 0.0f);
   const std::vector<float> expected = BlasRow(x, w, 20, 700);
@@ -108,13 +104,11 @@ TEST(RowProduct, AxpyAndSlideEqualOpenBlasBitForBit) {
 TEST(RowProduct, InnerProductDoesNotDependOnTheMatrixLibrarysThreads) {
   {
     const BlasThreads one(1);
-    if (!caffe::OneRowProductMatchesBlas(100, 3000))
-      GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
+    if (!caffe::OneRowProductMatchesBlas(100, 3000)) GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
   }
   const char* definition =
       "input: \"data\" input_dim: 1 input_dim: 3 input_dim: 40 input_dim: 25\n"
-      "layers { name: \"fc\" type: INNER_PRODUCT bottom: \"data\" top: \"fc\" inner_product_param { "
-      "num_output: 100 } }\n";
+      "layers { name: \"fc\" type: INNER_PRODUCT bottom: \"data\" top: \"fc\" inner_product_param { num_output: 100 } }\n";
   caffe::Net<float> net(caffe::DefinitionText{definition});
   std::mt19937 rng(4);
   std::normal_distribution<float> value(0.0f, 1.0f);
@@ -133,9 +127,8 @@ TEST(RowProduct, InnerProductDoesNotDependOnTheMatrixLibrarysThreads) {
   const BlasThreads blas(1);
   const auto& input = *net.input_blobs()[0];
   const auto& weights = *net.layer_by_name("fc")->blobs()[0];
-  std::vector<float> expected =
-      BlasRow(std::vector<float>(input.cpu_data(), input.cpu_data() + input.count()),
-              std::vector<float>(weights.cpu_data(), weights.cpu_data() + weights.count()), 100, 3000);
+  std::vector<float> expected = BlasRow(std::vector<float>(input.cpu_data(), input.cpu_data() + input.count()),
+                                        std::vector<float>(weights.cpu_data(), weights.cpu_data() + weights.count()), 100, 3000);
   const float* bias = net.layer_by_name("fc")->blobs()[1]->cpu_data();
   for (int j = 0; j < 100; ++j) expected[static_cast<size_t>(j)] += bias[j];
   EXPECT_EQ(std::memcmp(one.data(), expected.data(), sizeof(float) * one.size()), 0);
@@ -145,8 +138,7 @@ TEST(RowProduct, InnerProductFollowsWeightsWrittenAfterAPass) {
   const BlasThreads one(1);
   const char* definition =
       "input: \"data\" input_dim: 1 input_dim: 3 input_dim: 4 input_dim: 4\n"
-      "layers { name: \"fc\" type: INNER_PRODUCT bottom: \"data\" top: \"fc\" inner_product_param { "
-      "num_output: 5 } }\n";
+      "layers { name: \"fc\" type: INNER_PRODUCT bottom: \"data\" top: \"fc\" inner_product_param { num_output: 5 } }\n";
   caffe::Net<float> net(caffe::DefinitionText{definition});
   auto& weights = *net.layer_by_name("fc")->blobs()[0];
   auto& bias = *net.layer_by_name("fc")->blobs()[1];
@@ -162,13 +154,13 @@ TEST(RowProduct, InnerProductFollowsWeightsWrittenAfterAPass) {
     // The matrix library's one-thread values where they are the engine's order, that order elsewhere.
     std::vector<float> expected = BlasRow(x, w, 5, input.count());
     if (!caffe::OneRowProductMatchesBlas(5, input.count())) {
+      const int k = input.count();
       std::vector<float> transposed(w.size());
       for (int j = 0; j < 5; ++j) {
-        for (int i = 0; i < input.count(); ++i)
-          transposed[static_cast<size_t>(i) * 5 + j] = w[static_cast<size_t>(j) * input.count() + i];
+        for (int i = 0; i < k; ++i) transposed[static_cast<size_t>(i) * 5 + j] = w[static_cast<size_t>(j) * k + i];
       }
-      caffe::OrderedProductOn(caffe::ProductKernel::kPlain, 1, 5, input.count(), x.data(), input.count(),
-                              transposed.data(), 5, expected.data(), 5);
+      caffe::OrderedProductOn(caffe::ProductKernel::kPlain, 1, 5, k, x.data(), k, transposed.data(), 5,
+                              expected.data(), 5);
     }
     const float* out = net.blob_by_name("fc")->cpu_data();
     EXPECT_EQ(std::vector<float>(out, out + 5), expected);
