@@ -319,6 +319,22 @@ TEST_F(ImbrastSim, WithoutTheDefaultPageThePanelStepsAreSkipped) {
   EXPECT_NE(run.output.find("\nok\n"), std::string::npos) << run.output;
 }
 
+// A page of one's own is answered with no other panel open: the folder has no default page.
+TEST_F(ImbrastSim, AStartPagesCommandsAreAnsweredWithoutTheDefaultPage) {
+  std::ofstream(folder_ / "www" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script>"
+         "_halvyn.ib.descriptor.batchPlay([{name: 'make', descriptor: {null: {_ref: 'document'}, "
+         "new: {_obj: 'document', name: 'Mine'}}}], {}, function (err, results, errors) {"
+         "console.log('answered: ' + (err || errors[0] ? 'an error' : 'document ' + results[0].documentID) + "
+         "' [done]');});</script>";
+  fs::remove_all(folder_ / "www-shared");
+  ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' " + Quoted(program_) + " --run-ms 60000 " +
+                              Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" page: answered: document 1 [done]\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("document 1 \"Mine\""), std::string::npos) << run.output;
+}
+
 // A page's line carries the time the page wrote it, as the runtime's log records it: two lines written
 // about 300 ms apart by the page are shown exactly as far apart as they were written, whenever the host
 // read them.

@@ -626,6 +626,12 @@ int main(int argc, char** argv) {
     const int32_t changed = stateChanged(2);
     state.reset();
     progress.Line("host", "host state 2 -> " + std::to_string(changed));
+    // The editor is running once the runtime has started: a start page's commands are answered from
+    // here on, whether or not another panel opens.
+    auto running = watch("the host state change to 3");
+    const int32_t runningChanged = stateChanged(3);
+    running.reset();
+    progress.Line("host", "host state 3 -> " + std::to_string(runningChanged));
     step("runtime start:");
     if (RunHostLoop(options.runMilliseconds))
       progress.Line("host", "host loop for " + std::to_string(options.runMilliseconds) +
