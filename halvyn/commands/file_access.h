@@ -32,12 +32,14 @@ class WholeFileReader {
   uint64_t size_ = 0;
 };
 
-// Replaces the file's contents with the bytes, or creates it. The bytes go to a new file beside the
-// target, which takes the target's place only once every byte is written and flushed: on any failure
-// the old file is as it was and nothing is left behind. The new file keeps the target's permissions;
-// a symbolic link stays a link and its regular target is replaced. A path that names something other
-// than a regular file (a directory, a device, a pipe), or a file the caller may not write, is refused
-// without touching it.
+// Replaces the file's contents with the bytes, or creates it. Where the file stays what it was, the
+// bytes go to a new file beside the target (with the target's group and mode), which takes the target's
+// place only once every byte is written and flushed: on any failure the old file is as it was and
+// nothing is left behind. The file itself is emptied and written instead where replacing it would
+// change it or cannot be done: a symbolic link (written through), a file with other names or another
+// owner, a folder that takes no new file or a group the process may not give; a failure there leaves
+// what was written. A path that names something other than a regular file (a directory, a device, a
+// pipe), or a file the caller may not write, is refused without touching it.
 FileStatus WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Text mode's line ends: LF written as CR LF, CR LF read as LF.

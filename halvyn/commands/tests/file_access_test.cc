@@ -11,6 +11,7 @@
 #include <sstream>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -157,10 +158,11 @@ TEST_F(FileAccess, AWriteThatFailsPartWayKeepsTheOldFile) {
   EXPECT_EQ(Names(), std::set<std::string>{"keep.txt"});
 }
 
-// Run as another user (when the test runs as root, which may write anything) or with the folder
-// made read-only: the folder takes no new file, and a file the user may not write is refused.
-TEST_F(FileAccess, AFolderWithoutRoomForANewFileAndAReadOnlyFileKeepTheirContents) {
-  fs::path file = dir_ / "locked.txt";
+// A folder that takes no new file still lets a file in it that the user may write be written: in place.
+// Permission bits do not stop root, so as root the writes run in a child that has become "nobody"
+// (owner of the file, not of the folder); otherwise the folder is made read-only.
+TEST_F(FileAccess, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  fs::path file = dir_ / "writable.txt";
   fs::path readOnly = dir_ / "open" / "read-only.txt";
   fs::create_directories(dir_ / "open");
   ASSERT_TRUE(kst::files::WriteWholeFile(file, "old") == FileStatus::ok);
@@ -170,25 +172,82 @@ TEST_F(FileAccess, AFolderWithoutRoomForANewFileAndAReadOnlyFileKeepTheirContent
   const bool root = geteuid() == 0;
   const uid_t nobody = 65534;
   if (root) {
-    ASSERT_EQ(chown(file.c_str(), nobody, nobody), 0);  // writable in place, but not its folder
+    ASSERT_EQ(chown(file.c_str(), nobody, nobody), 0);
   } else {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   }
   auto asUser = [&](const std::function<int()>& body) {
     return InChild([&] {
       if (root && (setgid(nobody) != 0 || setuid(nobody) != 0)) return 100;
+      // The folder really takes no new file for this user.
+      if (::open((dir_ / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600) >= 0 || errno != EACCES)
+        return 101;
       return body();
     });
   };
   EXPECT_EQ(asUser([&] { return Code(kst::files::WriteWholeFile(file, "new contents")); }),
+            Code(FileStatus::ok));
+  EXPECT_EQ(asUser([&] { return Code(kst::files::WriteWholeFile(dir_ / "fresh.txt", "new")); }),
             Code(FileStatus::cannotOpen));
   EXPECT_EQ(asUser([&] { return Code(kst::files::WriteWholeFile(readOnly, "new")); }),
             Code(FileStatus::cannotOpen));
   fs::permissions(dir_, fs::perms::owner_all);
-  EXPECT_EQ(Read(file), "old");
+  EXPECT_EQ(Read(file), "new contents");
   EXPECT_EQ(Read(readOnly), "old too");
-  EXPECT_EQ(Names(), (std::set<std::string>{"locked.txt", "open"}));
+  EXPECT_EQ(Names(), (std::set<std::string>{"writable.txt", "open"}));
   EXPECT_EQ(fs::directory_iterator(dir_ / "open")->path().filename(), "read-only.txt");
+}
+
+// A file stays the file it was after a write, with the new contents: its other names see them, a link to
+// it still leads to it, and its owner, group and mode stay. Owners and groups of others need root to set
+// up; without it those cases are left out.
+TEST_F(FileAccess, AWriteKeepsWhatTheFileIs) {
+  const uid_t nobody = 65534;
+  struct Case {
+    const char* name;
+    const char* written;  // the name the write goes to, in the folder
+    std::function<void(const fs::path& file)> make;
+    bool sameFile;  // written in place: the very file, not a new one in its place
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"a second name", "file", [&](const fs::path& f) { fs::create_hard_link(f, dir_ / "second"); }, true,
+       false},
+      {"a symbolic link", "link", [&](const fs::path&) { fs::create_symlink("file", dir_ / "link"); }, true,
+       false},
+      {"mode 0600", "file",
+       [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write); }, false,
+       false},
+      {"mode 0751", "file", [](const fs::path& f) { ASSERT_EQ(chmod(f.c_str(), 0751), 0); }, false, false},
+      {"another owner", "file", [&](const fs::path& f) { ASSERT_EQ(chown(f.c_str(), nobody, nobody), 0); },
+       true, true},
+      {"another group", "file", [&](const fs::path& f) { ASSERT_EQ(chown(f.c_str(), geteuid(), nobody), 0); },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && geteuid() != 0) continue;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const fs::path file = dir_ / "file";
+    std::ofstream(file, std::ios::binary) << "old";
+    c.make(file);
+    struct stat before {};
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const std::set<std::string> names = Names();
+    ASSERT_TRUE(kst::files::WriteWholeFile(dir_ / c.written, "new contents") == FileStatus::ok);
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(Read(file), "new contents");
+    for (const std::string& name : names) EXPECT_EQ(Read(dir_ / name), "new contents") << name;
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link") || std::string(c.written) != "link");
+  }
 }
 
 TEST_F(FileAccess, TheNewFileKeepsThePermissionsAndTheLinksStay) {
