@@ -1,10 +1,12 @@
 // osGetTempFilename, osWriteFile, osReadFile, osGetStandardFolderPath and ksOpenURLInDefaultBrowser:
 // whole files as UTF-8 text or base64, the host's folders and temporary names, and web links handed
-// to the system's browser. Paths are the page's own; the bridge's origin check is the only gate.
+// to the system's browser. Paths are the page's own (the bridge's origin check is the gate); one that the
+// system would cut short is refused, and a file is read only when its answer can reach the page.
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "browser_view.h"
 #include "cef_argument_list.h"
@@ -32,16 +34,33 @@ std::string RequiredString(const CheckedCefDictionary& options, const char* key)
   return options.GetString(key).ToString();
 }
 
-void ThrowFileStatus(FileStatus status, uint64_t size) {
+// A path or file name is refused before any file is touched when it holds a NUL: the system's calls end
+// the text there, so another file than the one named would be used.
+const std::string& CheckedPathText(const std::string& text) {
+  if (text.find('\0') != std::string::npos)
+    ThrowError("path holds a NUL character", kErrorIncorrectArguments);
+  return text;
+}
+
+// A temporary file's base name stays a name inside the temporary folder.
+void CheckTempBaseName(const std::string& name) {
+  CheckedPathText(name);
+  if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    ThrowError("name is not a file name: " + name, kErrorIncorrectArguments);
+}
+
+// |size| and |limit| name a file's size and the most that was allowed; |within| says for what.
+void ThrowFileStatus(FileStatus status, uint64_t size = 0, uint64_t limit = files::kMaxWholeFileBytes,
+                     const std::string& within = std::string()) {
   switch (status) {
     case FileStatus::ok:
       return;
     case FileStatus::cannotOpen:
       ThrowError("can't open file", kErrorUnknown);
     case FileStatus::tooLarge:
-      ThrowError("file too large: " + std::to_string(size) + " bytes, at most " +
-                     std::to_string(files::kMaxWholeFileBytes),
-                 kErrorUnknown);
+      ThrowError(
+          "file too large: " + std::to_string(size) + " bytes, at most " + std::to_string(limit) + within,
+          kErrorUnknown);
     case FileStatus::readFailed:
       ThrowError("read failed", kErrorUnknown);
     case FileStatus::writeFailed:
@@ -90,6 +109,7 @@ class GetTempFilename : public ExtensionManager::RequestHandler {
     CheckSoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
     TryGetString(arguments.GetDictionary(0), "name", command->baseName);
+    CheckTempBaseName(command->baseName);
     return command;
   }
 };
@@ -109,7 +129,7 @@ class WriteFileImpl : public ExtensionManager::RequestHandler {
       } else {
         ThrowError("unrecognized format", kErrorIncorrectArguments);
       }
-      ThrowFileStatus(files::WriteWholeFile(files::PathFromUtf8(filePath), bytes), 0);
+      ThrowFileStatus(files::WriteWholeFile(files::PathFromUtf8(filePath), bytes));
     }
     std::string Decode() const {
       if (contents.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
@@ -130,12 +150,21 @@ class WriteFileImpl : public ExtensionManager::RequestHandler {
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
     CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
-    command->filePath = RequiredString(options, "filePath");
+    command->filePath = CheckedPathText(RequiredString(options, "filePath"));
     command->contents = RequiredString(options, "contents");
     TryGetString(options, "format", command->format);
     return command;
   }
 };
+
+// The largest file whose contents fit in one reply: text at most one byte per byte of the file, base64
+// four characters for every three bytes. None for another format, refused once the file is not empty.
+std::optional<uint64_t> MostAnswerableBytes(const std::string& format) {
+  const uint64_t room = ExecutionContext::ReplyRoomForString("contents");
+  if (format == "utf8") return std::min(room, files::kMaxWholeFileBytes);
+  if (format == "binary") return std::min(room / 4 * 3, files::kMaxWholeFileBytes);
+  return std::nullopt;
+}
 
 class ReadFileImpl : public ExtensionManager::RequestHandler {
  public:
@@ -143,9 +172,12 @@ class ReadFileImpl : public ExtensionManager::RequestHandler {
    public:
     Command() : cef::Command(kSynchronous) {}
     void Execute(BrowserView&, CefArgumentList& results) override {
+      // A file whose answer could not reach the page is refused before it is read.
+      const std::optional<uint64_t> answerable = MostAnswerableBytes(format);
+      const uint64_t limit = answerable.value_or(files::kMaxWholeFileBytes);
       files::WholeFileReader reader;
-      FileStatus status = reader.Open(files::PathFromUtf8(filePath));
-      ThrowFileStatus(status, reader.size());
+      FileStatus status = reader.Open(files::PathFromUtf8(filePath), limit);
+      ThrowFileStatus(status, reader.size(), limit, answerable ? " in format " + format : std::string());
       CheckedCefDictionary reply = CheckedCefDictionary::New();
       if (reader.size() == 0) {
         reply.SetString("contents", "");
@@ -154,7 +186,7 @@ class ReadFileImpl : public ExtensionManager::RequestHandler {
       }
       if (format != "utf8" && format != "binary") ThrowError("unrecognized format", kErrorIncorrectArguments);
       std::string bytes;
-      ThrowFileStatus(reader.Read(bytes), reader.size());
+      ThrowFileStatus(reader.Read(bytes));
       if (format == "utf8") {
         std::string text = files::CrLfToLf(bytes);
         text.resize(std::find(text.begin(), text.end(), '\0') - text.begin());
@@ -176,7 +208,7 @@ class ReadFileImpl : public ExtensionManager::RequestHandler {
   std::shared_ptr<cef::Command> CreateCommand(BrowserView&, const CefArgumentList& arguments) override {
     CheckedCefDictionary options = SoleDictionaryArgument(arguments);
     auto command = std::make_shared<Command>();
-    command->filePath = RequiredString(options, "filePath");
+    command->filePath = CheckedPathText(RequiredString(options, "filePath"));
     TryGetString(options, "format", command->format);
     return command;
   }

@@ -7,7 +7,9 @@
 #include "error_codes.h"
 #include "extension_manager.h"
 #include "host_session.h"
+#include "message_budget.h"
 #include "norvik/exception.h"
+#include "plugin_log.h"
 #include "plugin_state.h"
 
 namespace kst::cef {
@@ -76,6 +78,31 @@ void ExecutionContext::Run() {
   }
 }
 
+namespace {
+
+constexpr char kReplyName[] = "kstInvokeCallback";
+
+// A reply with its error slot undefined and no results yet.
+CefRefPtr<CefProcessMessage> NewReply(int32_t requestId) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kReplyName);
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
+  list->SetInt(0, requestId);
+  list->SetDictionary(1, MakeUndefinedValue());
+  return message;
+}
+
+}  // namespace
+
+uint64_t ExecutionContext::ReplyRoomForString(const std::string& key) {
+  CefRefPtr<CefProcessMessage> reply = NewReply(0);
+  CefArgumentList results(CheckedCefList(reply->GetArgumentList()), 2);
+  CheckedCefDictionary result = CheckedCefDictionary::New();
+  result.SetString(key, "");
+  results.SetDictionary(0, result);
+  const MessageCost cost = MeasureMessage(reply);
+  return FitsMessageLimit(cost) ? MessageLimit().bytes - cost.bytes : 0;
+}
+
 void ExecutionContext::Complete() {
   if (cancelled_) return;
   try {
@@ -83,12 +110,12 @@ void ExecutionContext::Complete() {
     CefRefPtr<CefListValue> list;
     if (requestId_ == -1) {
       list = CefListValue::Create();
+      list->SetDictionary(1, MakeUndefinedValue());
     } else {
-      message = CefProcessMessage::Create("kstInvokeCallback");
+      message = NewReply(requestId_);
       list = message->GetArgumentList();
     }
     CefArgumentList results(CheckedCefList(list), 2);
-    list->SetDictionary(1, MakeUndefinedValue());
     int code = 0;
     std::string text;
     try {
@@ -103,11 +130,22 @@ void ExecutionContext::Complete() {
       GetCurrentExceptionInfo(code, text);
     }
     if (requestId_ == -1) return;
-    list->SetInt(0, requestId_);
     if (code != 0) SetReplyError(results, code, text);
-    view_->SendProcessMessage(message);
+    if (!view_->SendProcessMessage(message)) ReplyNotSent(MeasureMessage(message));
   } catch (...) {
   }
+}
+
+void ExecutionContext::ReplyNotSent(const MessageCost& cost) {
+  std::string text = "the answer (" + DescribeCost(cost) + ")";
+  text += FitsMessageLimit(cost) ? " could not be sent"
+                                 : " is over the message limit of " + DescribeCost(MessageLimit());
+  LogLine("request " + std::to_string(requestId_) + ": " + text);
+  CefRefPtr<CefProcessMessage> error = NewReply(requestId_);
+  CefArgumentList results(CheckedCefList(error->GetArgumentList()), 2);
+  SetReplyError(results, kErrorUnknown, text);
+  if (!view_->SendProcessMessage(error))
+    LogLine("request " + std::to_string(requestId_) + ": its error could not be sent either");
 }
 
 void ExecutionContext::Cancel() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cef_base.h"
+#include "message_budget.h"
 
 class CefArgumentList;
 
@@ -80,13 +81,20 @@ class ExecutionContext : public std::enable_shared_from_this<ExecutionContext> {
   bool IsAsync() const;
 
   void Run();
-  // Builds and sends the reply ("kstInvokeCallback"); nothing is sent for request id -1.
+  // Builds and sends the reply ("kstInvokeCallback"); nothing is sent for request id -1. A reply the
+  // runtime does not take (over its message budget, or refused for any other reason) is logged and
+  // replaced by an error that names its size and the budget.
   void Complete();
   void Cancel();
   void OnAsyncFinished();
 
+  // The bytes of text a reply can carry in one string held under |key| by the dictionary that is its
+  // only result, from the message budget less the rest of the reply.
+  static uint64_t ReplyRoomForString(const std::string& key);
+
  private:
   ExecutionContext(CefRefPtr<BrowserView> view, int32_t requestId);
+  void ReplyNotSent(const MessageCost& cost);
   CefRefPtr<BrowserView> view_;
   int32_t requestId_;
   std::shared_ptr<Command> command_;

@@ -82,6 +82,9 @@ void DisposeAlias(IBHandle alias) noexcept {
 // Puts a path through an alias handle; "file not found" still stores the alias.
 template <class Put>
 void PutAliasPath(const std::string& path, Put put) {
+  // The host takes the path as a C string, which would end at the NUL and name another file.
+  if (path.find('\0') != std::string::npos)
+    ThrowError("path holds a NUL character", kst::kErrorIncorrectArguments);
   norvik::require(gSuites.utilities != nullptr);
   norvik::Utf16Buffer wide = norvik::Utf8ToUtf16(path);
   IBHandle alias = nullptr;

@@ -19,7 +19,7 @@ CefRefPtr<CefValue> FromJson(const rapidjson::Value& json) {
   } else if (json.IsNumber()) {
     value->SetDouble(json.GetDouble());
   } else if (json.IsString()) {
-    value->SetString(json.GetString());
+    value->SetString(std::string(json.GetString(), json.GetStringLength()));  // NULs included
   } else if (json.IsArray()) {
     CefRefPtr<CefListValue> list = CefListValue::Create();
     for (rapidjson::SizeType i = 0; i < json.Size(); ++i) list->SetValue(i, FromJson(json[i]));

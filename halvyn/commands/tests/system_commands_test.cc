@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "client_handler.h"
 #include "command_fixture.h"
 #include "command_table.h"
 #include "file_access.h"
+#include "message_budget.h"
 
 namespace command_test {
 namespace {
@@ -244,7 +246,7 @@ TEST_F(SystemCommands, OnlyRegularFilesWithinTheSizeCapAreRead) {
   fs::path dir = folder_ / "sub";
   fs::create_directories(dir);
   ExpectArgumentErrors({
-      {"osReadFile", (R"([{"filePath": ")" + JsonPath(big) + R"("}])").c_str(), 1,
+      {"osReadFile", (R"([{"filePath": ")" + JsonPath(big) + R"(", "format": "other"}])").c_str(), 1,
        "file too large: 1610612734 bytes, at most 1610612733"},
       {"osReadFile", (R"([{"filePath": ")" + JsonPath(dir) + R"("}])").c_str(), 1, "can't open file"},
       {"osReadFile", (R"([{"filePath": ")" + JsonPath(folder_ / "missing") + R"("}])").c_str(), 1,
@@ -256,6 +258,103 @@ TEST_F(SystemCommands, OnlyRegularFilesWithinTheSizeCapAreRead) {
        "can't open file"},
   });
   EXPECT_TRUE(fs::is_directory(dir));
+}
+
+// The most a reply can carry, less the rest of a reply to a read, as the runtime counts them; the rest is
+// measured on a real reply.
+uint64_t TextRoomOfAReadReply(const CefRefPtr<TestView>& view) {
+  EXPECT_FALSE(view->sent.empty());
+  const kst::cef::MessageCost reply = kst::cef::MeasureMessage(view->sent.back());
+  const uint64_t contents =
+      view->sent.back()->GetArgumentList()->GetDictionary(2)->GetString("contents").size();
+  return kst::cef::MessageLimit().bytes - (reply.bytes - contents);
+}
+
+// Text takes a byte per byte of the file and base64 four per three: a file whose answer would be over the
+// message limit is refused before it is read or encoded, naming its size and the limit; a file at the
+// limit is read (here its encoding fails, so that 48 MiB of base64 need not be made).
+TEST_F(SystemCommands, AFileWhoseAnswerCannotReachThePageIsRefusedUnread) {
+  fs::path small = folder_ / "small.bin";
+  std::ofstream(small, std::ios::binary) << "abc";
+  EXPECT_EQ(Result("osReadFile", R"([{"filePath": ")" + JsonPath(small) + R"(", "format": "binary"}])"),
+            R"({"contents":"YWJj"})");
+  const uint64_t room = TextRoomOfAReadReply(view_);
+  ASSERT_LT(room, kst::cef::MessageLimit().bytes);
+  ASSERT_GT(room, kst::cef::MessageLimit().bytes - 100);
+  const uint64_t mostText = room, mostBinary = room / 4 * 3;
+  struct Case {
+    const char* format;
+    uint64_t size;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"utf8", mostText + 1, 1,
+       "file too large: " + std::to_string(mostText + 1) + " bytes, at most " + std::to_string(mostText) +
+           " in format utf8"},
+      {"binary", mostBinary + 1, 1,
+       "file too large: " + std::to_string(mostBinary + 1) + " bytes, at most " + std::to_string(mostBinary) +
+           " in format binary"},
+      {"binary", 600u << 20, 1,
+       "file too large: 629145600 bytes, at most " + std::to_string(mostBinary) + " in format binary"},
+      {"binary", mostBinary, 1, "Base 64 encoding failed"},
+  };
+  fs::path big = folder_ / "big.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.size));
+    std::ofstream(big).close();
+    fs::resize_file(big, c.size);  // sparse: nothing is written
+    sim::ClearCallLog();
+    sim::FailSlot(kIBExternalUISuiteName, 57, -108, 1);
+    Reply reply = CallJson("osReadFile",
+                           R"([{"filePath": ")" + JsonPath(big) + R"(", "format": ")" + c.format + "\"}]");
+    sim::ClearFailures();
+    EXPECT_EQ(reply.error, c.code);
+    EXPECT_EQ(reply.message, c.message);
+    EXPECT_EQ(sim::CountCalls(kIBExternalUISuiteName, 57), c.message == "Base 64 encoding failed" ? 1u : 0u);
+  }
+  ExpectNoLiveHandles();
+}
+
+// A path the system would end at a NUL names another file: refused before any file is touched.
+TEST_F(SystemCommands, PathsHoldingANulAreRefusedUntouched) {
+  fs::path readable = folder_ / "readable.txt";
+  std::ofstream(readable, std::ios::binary) << "secret";
+  const std::string nul = "\\u0000";
+  const std::string cut = R"("filePath": ")" + JsonPath(readable) + nul + R"(.png")";
+  const std::string made = R"("filePath": ")" + JsonPath(folder_ / "nul") + nul + R"(tail.txt")";
+  ExpectArgumentErrors({
+      {"osReadFile", ("[{" + cut + "}]").c_str(), 1000, "path holds a NUL character"},
+      {"osReadFile", ("[{" + cut + R"(, "format": "binary"}])").c_str(), 1000, "path holds a NUL character"},
+      {"osWriteFile", ("[{" + made + R"(, "contents": "x"}])").c_str(), 1000, "path holds a NUL character"},
+      {"osWriteFile", ("[{" + cut + R"(, "contents": "x"}])").c_str(), 1000, "path holds a NUL character"},
+      {"osGetTempFilename", (R"([{"name": "shot)" + nul + R"(../x"}])").c_str(), 1000,
+       "path holds a NUL character"},
+  });
+  EXPECT_EQ(FileBytes(readable), "secret");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names.count("nul"), 0u);
+  EXPECT_EQ(names.count("readable.txt"), 1u);
+  EXPECT_TRUE(sim::UI().tempFileNames.empty());
+}
+
+// A temporary name stays inside the temporary folder: no folder part, not the folder itself or its parent.
+TEST_F(SystemCommands, TemporaryNamesAreFileNamesOnly) {
+  const char* refused[] = {"../x", "..", ".", "a/b", "a\\\\b", "/etc/passwd", "..\\\\x"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    Reply reply = CallJson("osGetTempFilename", std::string(R"([{"name": ")") + name + R"("}])");
+    EXPECT_EQ(reply.error, 1000);
+    EXPECT_EQ(reply.message.rfind("name is not a file name: ", 0), 0u) << reply.message;
+  }
+  EXPECT_TRUE(sim::UI().tempFileNames.empty());
+  for (const char* name : {"..x", "x..", "a.b", "..."}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(Result("osGetTempFilename", std::string(R"([{"name": ")") + name + R"("}])")
+                  .find(std::string("/") + name + "-"),
+              std::string::npos);
+  }
 }
 
 TEST_F(SystemCommands, TemporaryNamesAndFoldersComeFromTheHost) {

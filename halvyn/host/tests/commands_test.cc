@@ -5,6 +5,8 @@
 #include "extension_manager.h"
 #include "host_callbacks.h"
 #include "jsonx_markers.h"
+#include "message_budget.h"
+#include "plugin_log.h"
 #include "process_messages.h"
 #include "spine_fixture.h"
 
@@ -355,6 +357,62 @@ TEST_F(Replies, ShapesOfSynchronousFailedAndUnansweredRequests) {
   EXPECT_EQ(Read(view_->sent[3]).id, 4);
   EXPECT_EQ(view_->sent[3]->GetArgumentList()->GetDictionary(1)->GetString("message").ToString(),
             "Incorrect number of arguments. Expected: 2 found: 0");
+}
+
+// An answer the runtime does not take (over its message budget, or refused for another reason) becomes an
+// error that names its size and the limit, and the log says so; when the error cannot go either, the log
+// says that too.
+TEST_F(Replies, AnAnswerThatCannotBeSentBecomesAnErrorAndALogLine) {
+  // Every value of the budget in one result: with the reply's own values, over the limit.
+  auto allValues = [](CefArgumentList& r) {
+    CefRefPtr<CefListValue> nulls = CefListValue::Create();
+    nulls->SetSize(kst::cef::MessageLimit().values);
+    r.SetList(0, nulls);
+  };
+  registry_->RegisterHandler(
+      Handler("tooMany", [&](const CefArgumentList&) { return std::make_shared<FnCommand>(allValues); }));
+  std::shared_ptr<FnCommand> later;
+  registry_->RegisterHandler(Handler("tooManyLater", [&](const CefArgumentList&) {
+    return later = std::make_shared<FnCommand>(allValues, Command::kAsynchronous);
+  }));
+  registry_->RegisterHandler(Handler("small", [](const CefArgumentList&) {
+    return std::make_shared<FnCommand>([](CefArgumentList& r) { r.SetString(0, "fits"); });
+  }));
+  const std::string over =
+      "the answer (131077 values and 43 bytes) is over the message limit of 131072 values and "
+      "50331648 bytes";
+  const std::string refused = "the answer (5 values and 47 bytes) could not be sent";
+  struct Case {
+    const char* command;
+    int refuseSends;
+    std::string error;  // empty: nothing reaches the page
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"tooMany", 0, over, {"request 1: " + over}},
+      {"tooManyLater", 0, over, {"request 2: " + over}},
+      {"small", 1, refused, {"request 3: " + refused}},
+      {"small", 2, "", {"request 4: " + refused, "request 4: its error could not be sent either"}},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    view_->sent.clear();
+    view_->refuseSends = c.refuseSends;
+    kst::LogCapture log;
+    Send(Request(c.command, ++id));
+    sim::RunIdle();
+    if (later) later->FinishAsync();
+    later = nullptr;
+    EXPECT_EQ(log.lines(), c.log);
+    ASSERT_EQ(view_->sent.size(), c.error.empty() ? 0u : 1u);
+    if (c.error.empty()) continue;
+    Reply r = Read(view_->sent[0]);
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.error, 1);
+    EXPECT_EQ(r.message, c.error);
+    EXPECT_EQ(r.results, 0u);
+  }
 }
 
 TEST_F(Replies, ARequestWithoutIdRunsButIsNotAnswered) {

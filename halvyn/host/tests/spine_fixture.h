@@ -12,6 +12,7 @@
 #include "browser_view_owner.h"
 #include "host_session.h"
 #include "imbrast/ib_sim.h"
+#include "message_budget.h"
 #include "plugin_main.h"
 #include "settings.h"
 #include "velt/velt.h"
@@ -25,11 +26,19 @@ inline constexpr int32_t kFbar = 0x66626172;
 
 class TestView : public kst::cef::BrowserView {
  public:
+  // Refuses what the runtime refuses (a message over its budget), and the next |refuseSends| messages.
   bool SendProcessMessage(CefRefPtr<CefProcessMessage> message) override {
+    if (refuseSends > 0 || !kst::cef::FitsMessageLimit(kst::cef::MeasureMessage(message))) {
+      if (refuseSends > 0) --refuseSends;
+      ++refused;
+      return false;
+    }
     sent.push_back(message);
     return true;
   }
   std::vector<CefRefPtr<CefProcessMessage>> sent;
+  int refuseSends = 0;
+  int refused = 0;
   IMPLEMENT_REFCOUNTING(TestView);
 };
 

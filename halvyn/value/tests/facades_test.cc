@@ -326,6 +326,22 @@ TEST_F(Facades, PathsPastThreeHundredUnitsComeBackWhole) {
   EXPECT_FALSE(d.HasKey(K("p2  ")));
 }
 
+// The host takes a path as a C string: one holding a NUL would be cut there and name another file.
+TEST_F(Facades, PathsHoldingANulNeverReachTheHost) {
+  const std::string path("/tmp/readable.txt\0.png", 22);
+  ActionDescriptorFacade d = ActionDescriptorFacade::Create(kIBClassNull);
+  ActionListFacade l = ActionListFacade::Create();
+  imbrast::sim::ClearCallLog();
+  std::string text;
+  EXPECT_EQ(CodeOf([&] { d.PutPath(K("path"), path); }, &text), 1000);
+  EXPECT_EQ(text, "path holds a NUL character");
+  EXPECT_EQ(CodeOf([&] { l.AppendPath(path); }, &text), 1000);
+  EXPECT_EQ(text, "path holds a NUL character");
+  EXPECT_EQ(CountCalls(kU, 6), 0u);
+  EXPECT_FALSE(d.HasKey(K("path")));
+  EXPECT_EQ(l.GetCount(), 0u);
+}
+
 TEST_F(Facades, EmptyStringsNeedNoCopyAndNegativeIndicesNeverReachTheHost) {
   ActionDescriptorFacade d = ActionDescriptorFacade::Create(kIBClassNull);
   d.PutString(K("text"), "");

@@ -21,6 +21,7 @@
 #include "request_impl.h"
 #include "runtime.h"
 #include "single_frame.h"
+#include "standin/cef_message_wire.h"
 #include "standin/cef_runtime_testing.h"
 
 namespace cef_impl {
@@ -327,7 +328,19 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override {
     if (target_process != PID_RENDERER || !message || !message->IsValid()) return false;
     auto r = Renderer();
-    return r && r->Send(kFrameProcessMessage, message);
+    if (!r) return false;
+    if (r->Send(kFrameProcessMessage, message)) return true;
+    // A message over the wire budget is dropped; the runtime's log says so, so the loss is not silent.
+    const cef_standin::ProcessMessageCost cost = cef_standin::MeasureProcessMessage(message);
+    if (!cost.Fits()) {
+      std::fprintf(stderr,
+                   "[cef] process message '%s' not sent: %llu values and %llu bytes, over the limit of %u "
+                   "values and %llu bytes\n",
+                   message->GetName().ToString().substr(0, 200).c_str(),
+                   static_cast<unsigned long long>(cost.values), static_cast<unsigned long long>(cost.bytes),
+                   cef_standin::kMaxWireValues, static_cast<unsigned long long>(cef_standin::kMaxWireBytes));
+    }
+    return false;
   }
 
   // --- CefBrowserHost

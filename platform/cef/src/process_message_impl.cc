@@ -1,6 +1,7 @@
 // CefProcessMessage and its wire form.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cef_process_message.h"
 #include "standin/cef_message_wire.h"
@@ -250,6 +251,43 @@ bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8
     return false;
   }
   return true;
+}
+
+ProcessMessageCost MeasureProcessMessage(CefRefPtr<CefProcessMessage> message) {
+  ProcessMessageCost cost;
+  if (!message || !message->IsValid()) return cost;
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  cost.bytes = message->GetName().ToString().size();
+  std::lock_guard<standin::RecursiveMutex> lock(cef_impl::ValueLock());
+  const cef_impl::Node* list = cef_impl::NodeOf(args.get());
+  if (!list) return ProcessMessageCost();
+  // A stack of its own: a deep tree does not take the caller's stack.
+  std::vector<const cef_impl::Node*> pending = {list};
+  while (!pending.empty()) {
+    const cef_impl::Node& n = *pending.back();
+    pending.pop_back();
+    ++cost.values;
+    switch (n.type) {
+      case VTYPE_STRING:
+        cost.bytes += n.s().size();
+        break;
+      case VTYPE_BINARY:
+        cost.bytes += n.bin().size();
+        break;
+      case VTYPE_DICTIONARY:
+        for (const auto& [key, child] : n.dict()) {
+          cost.bytes += key.size();
+          pending.push_back(child.get());
+        }
+        break;
+      case VTYPE_LIST:
+        for (const auto& child : n.list()) pending.push_back(child.get());
+        break;
+      default:
+        break;
+    }
+  }
+  return cost;
 }
 
 CefRefPtr<CefProcessMessage> ReadProcessMessage(const uint8_t* data, size_t size) {

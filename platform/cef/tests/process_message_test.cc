@@ -183,6 +183,12 @@ TEST(CefProcessMessage, OneMessageCostsAtMostTheWireBudget) {
     if (c.text) args->SetString(args->GetSize(), *c.text);
     std::vector<uint8_t> written;
     EXPECT_EQ(cef_standin::WriteProcessMessage(m, written), c.fits);
+    // Measured whole, also past the budget.
+    const cef_standin::ProcessMessageCost cost = cef_standin::MeasureProcessMessage(m);
+    EXPECT_EQ(cost.Fits(), c.fits);
+    EXPECT_EQ(cost.values, 1u + c.nulls + (c.in_dictionary ? 1 : 0) + (c.text ? 1 : 0));
+    EXPECT_EQ(cost.bytes,
+              1u + (c.in_dictionary ? c.nulls * KeyOf(0).size() : 0) + (c.text ? c.text->size() : 0));
     if (c.fits) {
       EXPECT_EQ(written, raw);
       EXPECT_TRUE(read->GetArgumentList()->IsEqual(args));

@@ -28,6 +28,17 @@ constexpr int kMaxWireDepth = 1000;
 constexpr uint32_t kMaxWireValues = 131072;
 constexpr uint64_t kMaxWireBytes = 48ull << 20;
 
+// What a message costs against that budget, counted as the wire form counts it.
+struct ProcessMessageCost {
+  uint64_t values = 0;
+  uint64_t bytes = 0;
+  bool Fits() const { return values <= kMaxWireValues && bytes <= kMaxWireBytes; }
+};
+
+// The whole cost of |message| in one pass, also past the budget (a zero cost for an invalid message), so
+// that a refusal can say by how much.
+CEF_EXPORT ProcessMessageCost MeasureProcessMessage(CefRefPtr<CefProcessMessage> message);
+
 // Appends the wire form of |message| to |out|; false (and |out| unchanged) for an invalid message,
 // values nested too deeply or a message over the budget above.
 CEF_EXPORT bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8_t>& out);
