@@ -1,9 +1,10 @@
 // osClipboardRead and osClipboardWrite: the system clipboard as text under the built-in "string"
-// format or a custom format name registered on first use.
+// format or a custom format name, registered when it is first written.
 #include <windows.h>
 
-#include <cstring>
-#include <utility>
+#include <climits>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "browser_view.h"
@@ -19,23 +20,70 @@
 namespace kst::cef {
 namespace {
 
-// Custom formats registered so far; the host's main thread is the only one that touches it.
+// Custom formats registered so far, by their exact name; the host's main thread is the only one that
+// touches it.
 struct FormatsTag;
-std::vector<std::pair<std::string, UINT>>& RegisteredClipboardFormats() {
-  return PerPluginLife<FormatsTag, std::vector<std::pair<std::string, UINT>>>();
+std::unordered_map<std::string, UINT>& RegisteredClipboardFormats() {
+  return PerPluginLife<FormatsTag, std::unordered_map<std::string, UINT>>();
 }
 
-UINT ClipboardFormatId(const std::string& name) {
+void CheckFormatName(const std::string& name) {
   if (name.empty()) ThrowError("Empty format string encountered", kErrorIncorrectArguments);
+}
+
+// The id of a format to write, registering a custom name on its first use.
+UINT ClipboardFormatId(const std::string& name) {
+  CheckFormatName(name);
   if (name == "string") return CF_UNICODETEXT;
-  for (const auto& [known, id] : RegisteredClipboardFormats())
-    if (known == name) return id;
+  auto known = RegisteredClipboardFormats().find(name);
+  if (known != RegisteredClipboardFormats().end()) return known->second;
   // The wide form: a narrow registration would read the UTF-8 bytes in the system code page.
   norvik::Utf16Buffer wide = norvik::Utf8ToUtf16(name);
   UINT id = RegisterClipboardFormatW(wide.data());
   if (id == 0) ThrowError("Could not register format. Format:" + name, kErrorUnknown);
-  RegisteredClipboardFormats().emplace_back(name, id);
+  RegisteredClipboardFormats().emplace(name, id);
   return id;
+}
+
+// The custom formats on the open clipboard by their names, which compare without case as the
+// system's do; listed once, when a name to read is not one the plug-in registered.
+class FormatsOnClipboard {
+ public:
+  UINT Find(const std::string& name) {
+    if (!listed_) List();
+    if (byName_.empty()) return 0;
+    auto found = byName_.find(norvik::ToUpperUtf8(name));
+    return found == byName_.end() ? 0 : found->second;
+  }
+
+ private:
+  void List() {
+    listed_ = true;
+    std::vector<WCHAR> name(256);
+    for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
+      int length = 0;
+      // A name that fills the buffer may have been cut.
+      while ((length = GetClipboardFormatNameW(format, name.data(), static_cast<int>(name.size()))) ==
+                 static_cast<int>(name.size()) - 1 &&
+             name.size() < kLongestName)
+        name.resize(name.size() * 4);
+      if (length > 0) byName_.emplace(norvik::ToUpperUtf8(norvik::Utf16ToUtf8(name.data(), length)), format);
+    }
+  }
+  static constexpr size_t kLongestName = 1 << 16;
+  bool listed_ = false;
+  std::unordered_map<std::string, UINT> byName_;
+};
+
+// The id of a format to read, 0 when the clipboard cannot hold it. Reading registers nothing: a name
+// that no program registered cannot be on the clipboard, and registrations are a shared, finite
+// resource of the whole session.
+UINT ReadableFormatId(const std::string& name, FormatsOnClipboard& onClipboard) {
+  CheckFormatName(name);
+  if (name == "string") return CF_UNICODETEXT;
+  auto known = RegisteredClipboardFormats().find(name);
+  if (known != RegisteredClipboardFormats().end()) return known->second;
+  return onClipboard.Find(name);
 }
 
 // Open for the life of the object; closed also when a command throws.
@@ -73,8 +121,10 @@ class ClipboardRead : public ExtensionManager::RequestHandler {
       std::string found, data;
       {
         OpenClipboardScope clipboard;
+        FormatsOnClipboard onClipboard;
         for (size_t i = 0; clipboard.IsOpen() && i < formats.size(); ++i) {
-          HANDLE block = GetClipboardData(ClipboardFormatId(formats[i]));
+          UINT format = ReadableFormatId(formats[i], onClipboard);
+          HANDLE block = format ? GetClipboardData(format) : nullptr;
           if (!block) continue;
           data = BlockText(block);
           found = formats[i];
@@ -123,15 +173,19 @@ class GlobalBlock {
   HGLOBAL block_;
 };
 
-// A movable block holding the text as UTF-16 with its NUL; null when memory runs out.
+// A movable block holding the text as UTF-16 with its NUL, converted straight into the block; null
+// when memory runs out.
 HGLOBAL MakeTextBlock(const std::string& data) {
-  norvik::Utf16Buffer wide = norvik::Utf8ToUtf16(data);
-  SIZE_T bytes = wide.size() * sizeof(WCHAR);
-  GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE, bytes));
+  if (data.size() > INT_MAX) return nullptr;
+  const int bytes = static_cast<int>(data.size());
+  const int units = MultiByteToWideChar(CP_UTF8, 0, data.data(), bytes, nullptr, 0);
+  if (units <= 0) return nullptr;
+  GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE, (static_cast<SIZE_T>(units) + 1) * sizeof(WCHAR)));
   if (!block.get()) return nullptr;
-  void* address = GlobalLock(block.get());
-  if (!address) return nullptr;
-  std::memcpy(address, wide.data(), bytes);
+  auto* text = static_cast<WCHAR*>(GlobalLock(block.get()));
+  if (!text) return nullptr;
+  const int written = MultiByteToWideChar(CP_UTF8, 0, data.data(), bytes, text, units);
+  text[written > 0 ? written : 0] = 0;
   GlobalUnlock(block.get());
   HGLOBAL made = block.get();
   block.release();

@@ -234,7 +234,7 @@ void BrowserView::LoadUrlNow(const std::string& url) {
 void BrowserView::ResetPageState() {
   // A new page must not inherit the previous page's modes, rules or default actions.
   propagation_.ResetForNewPage();
-  subscribedGroups_.clear();
+  subscribedGroups_.Clear();
   touchSubscribed_ = false;
   interactionKinds_ = 0;
   hostEventKeys_.clear();

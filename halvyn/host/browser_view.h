@@ -21,6 +21,7 @@
 #include "input_propagation.h"
 #include "json_value.h"
 #include "norvik/geometry.h"
+#include "subscribed_groups.h"
 
 class CheckedCefDictionary;
 
@@ -279,7 +280,9 @@ class BrowserView : public virtual CefBase, public BrowserViewScaler {
   bool WantsInteraction(int32_t kind) const;
   const std::set<HostEventKey>& GetHostEventKeys() const { return hostEventKeys_; }
   bool IsSubscribed(const std::string& group) const;
-  const std::vector<std::string>& GetSubscribedGroups() const { return subscribedGroups_; }
+  // In the order the page subscribed them.
+  std::vector<std::string> GetSubscribedGroups() const { return subscribedGroups_.InOrder(); }
+  const SubscribedGroups& GetSubscriptions() const { return subscribedGroups_; }
   bool IsTouchSubscribed() const { return touchSubscribed_; }
   // Sends "kstInvokeNotifier" [group, error, name, information] when the view is not suspended,
   // subscribes the group and a host session is active; pumpNow pumps CEF once with commands held.
@@ -342,7 +345,7 @@ class BrowserView : public virtual CefBase, public BrowserViewScaler {
   int32_t lastKeyFlagsKind_ = 0;
   uint32_t lastKeyFlagsModifiers_ = 0;
   bool pendingActivation_ = false;
-  std::vector<std::string> subscribedGroups_;
+  SubscribedGroups subscribedGroups_;
   bool touchSubscribed_ = false;
   int32_t interactionKinds_ = 0;
   std::set<HostEventKey> hostEventKeys_;

@@ -2,7 +2,6 @@
 // the page, the operating-system notices and the private messages to the page.
 #include <windows.h>
 
-#include <algorithm>
 
 #include "browser_view.h"
 #include "browser_view_owner.h"
@@ -105,9 +104,7 @@ std::set<HostEventKey> ReadEventKeys(const CheckedCefDictionary& options) {
 
 // ---- subscriptions ----
 
-bool BrowserView::IsSubscribed(const std::string& group) const {
-  return std::find(subscribedGroups_.begin(), subscribedGroups_.end(), group) != subscribedGroups_.end();
-}
+bool BrowserView::IsSubscribed(const std::string& group) const { return subscribedGroups_.Contains(group); }
 
 void BrowserView::SetNotifier(const std::string& group, bool subscribe) {
   SetNotifier(group, CheckedCefDictionary(CefDictionaryValue::Create()), subscribe);
@@ -115,9 +112,7 @@ void BrowserView::SetNotifier(const std::string& group, bool subscribe) {
 
 void BrowserView::SetNotifier(const std::string& group, const CheckedCefDictionary& options, bool enabled) {
   if (!enabled) {
-    auto it = std::find(subscribedGroups_.begin(), subscribedGroups_.end(), group);
-    if (it == subscribedGroups_.end()) return;
-    subscribedGroups_.erase(it);
+    if (!subscribedGroups_.Remove(group)) return;
     if (group == kGroupTouch) {
       touchSubscribed_ = false;
     } else if (group == kGroupImbrast) {
@@ -142,7 +137,7 @@ void BrowserView::SetNotifier(const std::string& group, const CheckedCefDictiona
     }
     kinds = value & 31;
   }
-  if (!IsSubscribed(group)) subscribedGroups_.push_back(group);
+  subscribedGroups_.Add(group);
   if (group == kGroupTouch) {
     touchSubscribed_ = true;
   } else if (group == kGroupImbrast) {

@@ -4,6 +4,7 @@
 #include <win32_standin_ui.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -99,6 +100,14 @@ TEST_F(SystemCommands, ArgumentErrorsCarryTheirTexts) {
 
 // ---- clipboard ----
 
+HGLOBAL TextBlockOf(const std::u16string& text) {
+  size_t bytes = (text.size() + 1) * 2;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  std::memcpy(GlobalLock(block), text.c_str(), bytes);
+  GlobalUnlock(block);
+  return block;
+}
+
 std::u16string ClipboardText(UINT format) {
   std::u16string text;
   if (!OpenClipboard(nullptr)) return u"<not open>";
@@ -128,17 +137,67 @@ TEST_F(SystemCommands, ClipboardRoundTripsTextAndCustomFormats) {
   EXPECT_EQ(
       Result("osClipboardRead", R"([{"formats": ["com.example.other", "com.example.ünïcode", "string"]}])"),
       R"({"data":"ça va ✓","format":"com.example.ünïcode"})");
-  // Text only: a custom name first is registered on the way and passed over.
+  // Text only: a custom name first is passed over, and reading registers nothing.
   Result("osClipboardWrite", R"([{"format": "string", "data": "plain"}])");
+  const size_t names = win32_standin::RegisteredNameCount();
   EXPECT_EQ(Result("osClipboardRead", R"([{"formats": ["com.example.later", "string"]}])"),
             R"({"data":"plain","format":"string"})");
   EXPECT_EQ(Result("osClipboardRead", R"([{"formats": ["com.example.absent"]}])"),
             R"({"data":"","format":""})");
+  EXPECT_EQ(win32_standin::RegisteredNameCount(), names);
 
   // Empty data empties the clipboard, whatever the format.
   EXPECT_EQ(Result("osClipboardWrite", R"([{"data": ""}])"), "<none>");
   EXPECT_EQ(ClipboardText(CF_UNICODETEXT), u"<none>");
   EXPECT_EQ(win32_standin::LiveGlobalBlocks(), 0u);
+}
+
+// Another program's data in a format it registered and the plug-in never used.
+void PlaceForeignFormat(const char16_t* name, const char16_t* text) {
+  UINT format = RegisterClipboardFormatW(name);
+  ASSERT_NE(format, 0u);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  SetClipboardData(CF_UNICODETEXT, TextBlockOf(u"plain"));
+  SetClipboardData(format, TextBlockOf(text));
+  CloseClipboard();
+}
+
+TEST_F(SystemCommands, ReadingFindsOtherProgramsFormatsByNameAndRegistersNone) {
+  PlaceForeignFormat(u"Com.Example.Foreign", u"theirs");
+  const size_t names = win32_standin::RegisteredNameCount();
+  struct Case {
+    const char* formats;
+    const char* answer;
+  } cases[] = {
+      {R"(["com.example.foreign"])", R"({"data":"theirs","format":"com.example.foreign"})"},
+      {R"(["COM.EXAMPLE.FOREIGN", "string"])", R"({"data":"theirs","format":"COM.EXAMPLE.FOREIGN"})"},
+      {R"(["com.example.unknown", "string", "com.example.foreign"])", R"({"data":"plain","format":"string"})"},
+      {R"(["com.example.unknown", "com.example.foreig"])", R"({"data":"","format":""})"},
+      // The first present format ends the read before a later empty name is looked at.
+      {R"(["com.example.foreign", ""])", R"({"data":"theirs","format":"com.example.foreign"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formats);
+    EXPECT_EQ(Result("osClipboardRead", std::string(R"([{"formats": )") + c.formats + "}]"), c.answer);
+  }
+  EXPECT_EQ(CallJson("osClipboardRead", R"([{"formats": ["com.example.unknown", ""]}])").message,
+            "Empty format string encountered");
+  EXPECT_EQ(win32_standin::RegisteredNameCount(), names);
+}
+
+// Registrations are the whole session's and never freed: a page listing more names than the system
+// can hold leaves every later write of a new custom format working.
+TEST_F(SystemCommands, AReadListingThousandsOfUnknownNamesLeavesCustomWritesWorking) {
+  Result("osClipboardWrite", R"([{"format": "string", "data": "plain"}])");
+  const size_t names = win32_standin::RegisteredNameCount();
+  std::string formats;
+  for (int i = 0; i < 20000; ++i) formats += "\"com.example.many." + std::to_string(i) + "\",";
+  EXPECT_EQ(Result("osClipboardRead", "[{\"formats\": [" + formats + "\"string\"]}]"),
+            R"({"data":"plain","format":"string"})");
+  EXPECT_EQ(win32_standin::RegisteredNameCount(), names);
+  EXPECT_EQ(Result("osClipboardWrite", R"([{"format": "com.example.after", "data": "mine"}])"), "<none>");
+  EXPECT_EQ(ClipboardText(RegisterClipboardFormatW(u"com.example.after")), u"mine");
 }
 
 TEST_F(SystemCommands, AFailedClipboardWriteKeepsTheOldContentsAndLeaksNothing) {

@@ -7,6 +7,71 @@
 #include "host_internal.h"
 
 namespace imbrast::host {
+
+// ---- the notifier table ----
+
+Notifier* NotifierTable::Find(IBPluginRef plugin, IBKey event, IBNotifierProc callback,
+                              IBExtendedNotifierProc extended) {
+  auto slot = bySlot_.find({plugin, event, extended != nullptr});
+  if (slot == bySlot_.end()) return nullptr;
+  for (Place place : slot->second) {
+    ++probes_;
+    Notifier& n = place->notifier;
+    if (n.callback == callback && n.extended == extended) return &n;
+  }
+  return nullptr;
+}
+
+void NotifierTable::Add(const Notifier& notifier) {
+  inOrder_.push_back({next_++, notifier});
+  Place place = std::prev(inOrder_.end());
+  bySlot_[{notifier.plugin, notifier.event, notifier.extended != nullptr}].push_back(place);
+  byEvent_[notifier.event].push_back(place);
+}
+
+bool NotifierTable::Remove(IBPluginRef plugin, IBKey event, bool extended) {
+  auto slot = bySlot_.find({plugin, event, extended});
+  if (slot == bySlot_.end()) return false;
+  auto ofEvent = byEvent_.find(event);
+  std::vector<Place>& places = ofEvent->second;
+  for (Place place : slot->second) {
+    ++probes_;
+    places.erase(std::find(places.begin(), places.end(), place));
+    inOrder_.erase(place);
+  }
+  if (places.empty()) byEvent_.erase(ofEvent);
+  bySlot_.erase(slot);
+  return true;
+}
+
+std::vector<Notifier> NotifierTable::Of(IBKey event, IBKey all) const {
+  std::vector<Place> places;
+  if (auto it = byEvent_.find(event); it != byEvent_.end()) places = it->second;
+  if (auto it = byEvent_.find(all); event != all && it != byEvent_.end()) {
+    const size_t own = places.size();
+    for (Place place : it->second) {
+      ++probes_;
+      if (place->notifier.extended) places.push_back(place);
+    }
+    std::inplace_merge(places.begin(), places.begin() + own, places.end(),
+                       [](Place a, Place b) { return a->added < b->added; });
+  }
+  std::vector<Notifier> found;
+  found.reserve(places.size());
+  for (Place place : places) {
+    ++probes_;
+    found.push_back(place->notifier);
+  }
+  return found;
+}
+
+void NotifierTable::Clear() {
+  inOrder_.clear();
+  bySlot_.clear();
+  byEvent_.clear();
+  probes_ = 0;
+}
+
 namespace {
 
 const char* kAC = kIBActionControlSuiteName;
@@ -312,9 +377,7 @@ std::string PlayText(State& s, IBKey event, const std::string& target, IBErr err
 }
 
 size_t Notify(State& s, HostLock& lock, IBKey event, const DescData& descriptor) {
-  std::vector<Notifier> targets;
-  for (auto& n : s.notifiers)
-    if (n.event == event || (n.extended && n.event == kAll)) targets.push_back(n);
+  std::vector<Notifier> targets = s.notifiers.Of(event, kAll);
   if (targets.empty()) return 0;
   IBDescriptor h = NewDescriptor(std::make_shared<DescData>(descriptor));
   Unlocked(lock, [&] {
@@ -382,13 +445,7 @@ IBErr SetEventLogging(intptr_t, intptr_t, intptr_t, intptr_t) {
 }
 
 IBErr RemoveNotifierImpl(IBPluginRef plugin, IBKey event, bool extended) {
-  auto& v = S().notifiers;
-  auto it = std::remove_if(v.begin(), v.end(), [&](const Notifier& n) {
-    return n.plugin == plugin && n.event == event && (n.extended != nullptr) == extended;
-  });
-  if (it == v.end()) return kIBErrNoSuchKey;
-  v.erase(it, v.end());
-  return 0;
+  return S().notifiers.Remove(plugin, event, extended) ? 0 : kIBErrNoSuchKey;
 }
 
 IBErr RemoveNotifier(IBPluginRef plugin, IBKey event) {
@@ -410,12 +467,11 @@ IBErr RunInHistoryState(IBReference target, IBHistoryStateProc callback, void* d
 IBErr AddNotifier(IBPluginRef plugin, IBKey event, IBNotifierProc callback, void* data) {
   IB_ENTER(kAC, 8);
   if (!callback) return kIBErrParam;
-  for (auto& n : S().notifiers)
-    if (n.plugin == plugin && n.event == event && n.callback == callback) {
-      n.data = data;
-      return 0;
-    }
-  S().notifiers.push_back({plugin, event, callback, nullptr, data, 0});
+  if (Notifier* n = S().notifiers.Find(plugin, event, callback, nullptr)) {
+    n->data = data;
+    return 0;
+  }
+  S().notifiers.Add({plugin, event, callback, nullptr, data, 0});
   return 0;
 }
 
@@ -452,13 +508,12 @@ IBErr AddExtendedNotifier(IBPluginRef plugin, IBKey event, IBExtendedNotifierPro
                           int32_t flags) {
   IB_ENTER(kAC, 13);
   if (!callback) return kIBErrParam;
-  for (auto& n : S().notifiers)
-    if (n.plugin == plugin && n.event == event && n.extended == callback) {
-      n.data = data;
-      n.flags = flags;
-      return 0;
-    }
-  S().notifiers.push_back({plugin, event, nullptr, callback, data, flags});
+  if (Notifier* n = S().notifiers.Find(plugin, event, nullptr, callback)) {
+    n->data = data;
+    n->flags = flags;
+    return 0;
+  }
+  S().notifiers.Add({plugin, event, nullptr, callback, data, flags});
   return 0;
 }
 
@@ -686,14 +741,24 @@ size_t PostedPlayCount() {
   return S().posted.size();
 }
 
+size_t NotifierCount() {
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
+  return S().notifiers.Size();
+}
+
+size_t NotifierProbes() {
+  std::lock_guard<standin::RecursiveMutex> lock(S().mutex);
+  return S().notifiers.Probes();
+}
+
 int RunIdle() {
   State& s = S();
   HostLock lock(s.mutex);
   int calls = 0;
   if (s.ui.hostState == 1) {
     std::vector<Notifier> idle;
-    for (auto& n : s.notifiers)
-      if (n.event == kIdle && n.callback) idle.push_back(n);
+    for (const Notifier& n : s.notifiers.Of(kIdle, kIdle))
+      if (n.callback) idle.push_back(n);
     for (auto& n : idle) {
       Unlocked(lock, [&] { n.callback(kIdle, nullptr, n.data); });
       ++calls;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -101,6 +103,47 @@ struct Notifier {
   int32_t flags;
 };
 
+// The host's notifiers in the order they were added, found through their event and through their
+// plug-in, event and kind, so that no change or delivery walks the whole table.
+class NotifierTable {
+ public:
+  // The plug-in's notifier of the event with this callback (plain when |extended| is null), or null.
+  Notifier* Find(IBPluginRef plugin, IBKey event, IBNotifierProc callback, IBExtendedNotifierProc extended);
+  void Add(const Notifier& notifier);
+  // Removes every plain (or every extended) notifier of the plug-in for the event; false if none.
+  bool Remove(IBPluginRef plugin, IBKey event, bool extended);
+  // The notifiers of the event and the extended ones of |all|, in the order they were added.
+  std::vector<Notifier> Of(IBKey event, IBKey all) const;
+  void Clear();
+  size_t Size() const { return inOrder_.size(); }
+  // Entries looked at by finds, removals and deliveries since the table was last cleared.
+  size_t Probes() const { return probes_; }
+
+ private:
+  struct Slot {
+    IBPluginRef plugin;
+    IBKey event;
+    bool extended;
+    bool operator==(const Slot&) const = default;
+  };
+  struct SlotHash {
+    size_t operator()(const Slot& s) const {
+      return std::hash<const void*>()(s.plugin) ^ (size_t{s.event} << 1) ^ size_t{s.extended};
+    }
+  };
+  struct Entry {
+    uint64_t added;
+    Notifier notifier;
+  };
+  using Place = std::list<Entry>::iterator;
+  std::list<Entry> inOrder_;
+  // Each list in the order the entries were added.
+  std::unordered_map<Slot, std::vector<Place>, SlotHash> bySlot_;
+  std::unordered_map<IBKey, std::vector<Place>> byEvent_;
+  uint64_t next_ = 0;
+  mutable size_t probes_ = 0;
+};
+
 struct PostedPlay {
   int32_t id;
   IBPluginRef plugin;
@@ -182,7 +225,7 @@ struct State {
   };
   std::vector<Failure> failures;
   sim::UIState ui;
-  std::vector<Notifier> notifiers;
+  NotifierTable notifiers;
   std::vector<PostedPlay> posted;
   int32_t nextPlayId = 1;
   std::vector<Document> documents;

@@ -586,7 +586,7 @@ void Reset() {
   s.calls.SetCapacity(kDefaultCallLogCapacity);
   s.failures.clear();
   s.ui = UIState{};
-  s.notifiers.clear();
+  s.notifiers.Clear();
   s.posted.clear();
   s.added.clear();
   s.panelPrefs.clear();

@@ -166,6 +166,52 @@ TEST_F(DocumentModel, NotifiersHearPlayedEventsAndIdleUntilRemoved) {
   EXPECT_EQ(heard.extended, 1);
 }
 
+// Who heard an event, in order: "<plug-in> plain|extended <event>".
+std::vector<std::string>* gHeardInOrder = nullptr;
+void RecordPlain(IBKey event, IBDescriptor, void* data) {
+  gHeardInOrder->push_back(std::string(static_cast<const char*>(data)) + " plain " + sim::StringIdOf(event));
+}
+void RecordExtended(IBKey event, IBDescriptor, int32_t, void* data) {
+  gHeardInOrder->push_back(std::string(static_cast<const char*>(data)) + " extended " + sim::StringIdOf(event));
+}
+
+TEST_F(DocumentModel, NotifiersHearAnEventInTheOrderTheyWereAdded) {
+  std::vector<std::string> heard;
+  gHeardInOrder = &heard;
+  char a[] = "a", b[] = "b";
+  ASSERT_EQ(ac->AddNotifier(b, K("Mk  "), RecordPlain, b), 0);
+  ASSERT_EQ(ac->AddExtendedNotifier(a, K("All "), RecordExtended, a, 0), 0);
+  ASSERT_EQ(ac->AddNotifier(a, K("slct"), RecordPlain, a), 0);
+  ASSERT_EQ(ac->AddExtendedNotifier(b, K("Mk  "), RecordExtended, b, 0), 0);
+  ASSERT_EQ(ac->AddNotifier(a, K("Mk  "), RecordPlain, a), 0);
+  ASSERT_EQ(ac->AddNotifier(b, K("Mk  "), RecordPlain, b), 0);  // the same again: keeps its place
+  EXPECT_EQ(sim::NotifierCount(), 5u);
+  sim::SendHostEvent(K("Mk  "), nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"b plain make", "a extended make", "b extended make", "a plain make"}));
+  // Removing one kind of a plug-in's notifiers of an event leaves the other kind and the others'.
+  heard.clear();
+  ASSERT_EQ(ac->RemoveNotifier(b, K("Mk  ")), 0);
+  sim::SendHostEvent(K("Mk  "), nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a extended make", "b extended make", "a plain make"}));
+  gHeardInOrder = nullptr;
+}
+
+// The quadratic shape of a table searched from its start shows at a few thousand notifiers: each
+// change and delivery looks only at the entries of its own plug-in and event.
+TEST_F(DocumentModel, NotifierChangesAndDeliveriesLookOnlyAtTheirOwnEntries) {
+  Heard heard;
+  constexpr int kEvents = 3000;
+  for (int i = 0; i < kEvents; ++i) ASSERT_EQ(ac->AddNotifier(&heard, 0x1000 + i, OnNotice, &heard), 0);
+  for (int i = 0; i < kEvents; ++i) ASSERT_EQ(ac->AddNotifier(&heard, 0x1000 + i, OnNotice, &heard), 0);
+  EXPECT_EQ(sim::NotifierCount(), size_t{kEvents});
+  for (int i = 0; i < kEvents; i += 100) sim::SendHostEvent(0x1000 + i, nullptr);
+  EXPECT_EQ(heard.events.size(), size_t{kEvents / 100});
+  for (int i = 0; i < kEvents; ++i) ASSERT_EQ(ac->RemoveNotifier(&heard, 0x1000 + i), 0);
+  EXPECT_EQ(sim::NotifierCount(), 0u);
+  // One entry per re-add, per delivery and per removal.
+  EXPECT_LE(sim::NotifierProbes(), size_t{3 * kEvents});
+}
+
 struct Completion {
   std::vector<std::pair<int32_t, IBErr>> done;
 };

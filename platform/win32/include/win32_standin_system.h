@@ -25,6 +25,9 @@ WIN32_STANDIN_API void HoldClipboardElsewhere(bool held);
 // The next count SetClipboardData calls, or RegisterClipboardFormatW calls, fail.
 WIN32_STANDIN_API void FailClipboardData(int count);
 WIN32_STANDIN_API void FailClipboardFormatRegistrations(int count);
+// The names registered in the session's one table of window messages, clipboard formats and classes;
+// it never shrinks.
+WIN32_STANDIN_API size_t RegisteredNameCount();
 // Closes and empties the clipboard, freeing its data, and ends every simulated failure.
 WIN32_STANDIN_API void ResetClipboard();
 

@@ -94,8 +94,14 @@ WINUSERAPI HANDLE WINAPI GetClipboardData(UINT format);
 WINUSERAPI BOOL WINAPI IsClipboardFormatAvailable(UINT format);
 WINUSERAPI HWND WINAPI GetClipboardOwner(void);
 WINUSERAPI HWND WINAPI GetOpenClipboardWindow(void);
+// The formats on the open clipboard in the order they were placed: 0 gives the first, a format the
+// next one; 0 at the end (last error ERROR_SUCCESS) or when the caller has not opened the clipboard.
+WINUSERAPI UINT WINAPI EnumClipboardFormats(UINT format);
 // Names compare without case; custom formats are numbered from 0xC000.
 WINUSERAPI UINT WINAPI RegisterClipboardFormatW(LPCWSTR name);
+// A registered format's name as first registered, cut to maxChars - 1 characters and terminated;
+// returns the characters copied, 0 for a format that has no name.
+WINUSERAPI int WINAPI GetClipboardFormatNameW(UINT format, LPWSTR name, int maxChars);
 
 // ---- global memory ------------------------------------------------------------------------------
 typedef HANDLE HGLOBAL;

@@ -1,6 +1,8 @@
-// The system clipboard: opened by one thread at a time, holding one global memory block per format.
-// Custom format names share the atom table of registered window messages, as on Windows.
+// The system clipboard: opened by one thread at a time, holding one global memory block per format,
+// listed in the order the formats were placed. Custom format names share the atom table of registered
+// window messages, as on Windows.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,7 +18,13 @@ struct Clipboard {
   DWORD openThread = 0;  // 0: closed
   HWND openWindow = nullptr;
   HWND owner = nullptr;
-  std::map<UINT, HANDLE> data;  // a null handle: promised, never rendered here
+  struct Entry {
+    HANDLE handle;  // null: promised, never rendered here
+    uint64_t placed;
+  };
+  std::map<UINT, Entry> data;
+  std::map<uint64_t, UINT> order;  // by when the format was placed
+  uint64_t nextPlace = 0;
   bool changed = false;         // written since it was opened
   UINT synthesized = 0;         // the text format made from the other one
   bool heldElsewhere = false;
@@ -36,32 +44,52 @@ bool OpenByCallerLocked(const Clipboard& board) {
 }
 
 void FreeDataLocked(Clipboard& board) {
-  for (auto& [format, handle] : board.data) {
-    if (handle) GlobalFree(handle);
+  for (auto& [format, entry] : board.data) {
+    if (entry.handle) GlobalFree(entry.handle);
   }
   board.data.clear();
+  board.order.clear();
   board.synthesized = 0;
 }
 
-// The text of a block, up to its first terminator.
-template <typename Char>
-std::basic_string<Char> BlockText(HANDLE block) {
-  const auto* p = static_cast<const Char*>(GlobalLock(block));
-  if (!p) return {};
-  const size_t size = GlobalSize(block) / sizeof(Char);
-  size_t n = 0;
-  while (n < size && p[n]) ++n;
-  std::basic_string<Char> text(p, n);
-  GlobalUnlock(block);
-  return text;
+// A format keeps its place when its data is replaced.
+void PutLocked(Clipboard& board, UINT format, HANDLE handle) {
+  auto [it, added] = board.data.try_emplace(format, Clipboard::Entry{handle, board.nextPlace});
+  if (added) {
+    board.order.emplace(board.nextPlace++, format);
+  } else {
+    it->second.handle = handle;
+  }
 }
 
+void EraseLocked(Clipboard& board, UINT format) {
+  auto it = board.data.find(format);
+  if (it == board.data.end()) return;
+  if (it->second.handle) GlobalFree(it->second.handle);
+  board.order.erase(it->second.placed);
+  board.data.erase(it);
+}
+
+HANDLE HandleLocked(const Clipboard& board, UINT format) {
+  auto it = board.data.find(format);
+  return it == board.data.end() ? nullptr : it->second.handle;
+}
+
+// Units of a locked block before its first terminator (none when it could not be locked).
 template <typename Char>
-HANDLE TextBlock(const std::basic_string<Char>& text) {
-  const size_t bytes = (text.size() + 1) * sizeof(Char);
-  HANDLE block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-  if (void* p = block ? GlobalLock(block) : nullptr) {
-    std::memcpy(p, text.c_str(), bytes);
+int TextLength(const Char* p, HANDLE block) {
+  const size_t size = p ? std::min<size_t>(GlobalSize(block) / sizeof(Char), INT_MAX) : 0;
+  size_t n = 0;
+  while (n < size && p[n]) ++n;
+  return static_cast<int>(n);
+}
+
+// A terminated text block of |units| made by |convert|(target, units), which writes them in one pass.
+template <typename Char, typename Convert>
+HANDLE TextBlock(int units, Convert convert) {
+  HANDLE block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (static_cast<size_t>(units) + 1) * sizeof(Char));
+  if (Char* p = block ? static_cast<Char*>(GlobalLock(block)) : nullptr) {
+    if (units > 0) convert(p, units);
     GlobalUnlock(block);
   }
   return block;
@@ -69,32 +97,30 @@ HANDLE TextBlock(const std::basic_string<Char>& text) {
 
 // Text written in one of the two text formats is there in the other too once the clipboard closes.
 void SynthesizeTextLocked(Clipboard& board) {
-  auto wide = board.data.find(CF_UNICODETEXT), narrow = board.data.find(CF_TEXT);
-  const bool hasWide = wide != board.data.end() && wide->second;
-  const bool hasNarrow = narrow != board.data.end() && narrow->second;
-  if (hasWide == hasNarrow) return;
-  if (hasWide) {
-    const std::u16string text = BlockText<char16_t>(wide->second);
-    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string converted(static_cast<size_t>(std::max(n, 0)), '\0');
-    if (n > 0)
-      WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), converted.data(), n, nullptr,
-                          nullptr);
-    if (HANDLE block = TextBlock(converted)) {
-      board.data[CF_TEXT] = block;
-      board.synthesized = CF_TEXT;
-    }
+  HANDLE wide = HandleLocked(board, CF_UNICODETEXT), narrow = HandleLocked(board, CF_TEXT);
+  if ((wide != nullptr) == (narrow != nullptr)) return;
+  HANDLE made = nullptr;
+  if (wide) {
+    const auto* text = static_cast<const WCHAR*>(GlobalLock(wide));
+    const int n = TextLength(text, wide);
+    const int bytes = n > 0 ? WideCharToMultiByte(CP_ACP, 0, text, n, nullptr, 0, nullptr, nullptr) : 0;
+    made = TextBlock<char>(std::max(bytes, 0), [&](char* target, int size) {
+      WideCharToMultiByte(CP_ACP, 0, text, n, target, size, nullptr, nullptr);
+    });
+    if (text) GlobalUnlock(wide);
   } else {
-    const std::string text = BlockText<char>(narrow->second);
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::u16string converted(static_cast<size_t>(std::max(n, 0)), u'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), converted.data(), n);
-    if (HANDLE block = TextBlock(converted)) {
-      board.data[CF_UNICODETEXT] = block;
-      board.synthesized = CF_UNICODETEXT;
-    }
+    const auto* text = static_cast<const char*>(GlobalLock(narrow));
+    const int n = TextLength(text, narrow);
+    const int units = n > 0 ? MultiByteToWideChar(CP_ACP, 0, text, n, nullptr, 0) : 0;
+    made = TextBlock<WCHAR>(std::max(units, 0), [&](WCHAR* target, int size) {
+      MultiByteToWideChar(CP_ACP, 0, text, n, target, size);
+    });
+    if (text) GlobalUnlock(narrow);
   }
+  if (!made) return;
+  const UINT format = wide ? CF_TEXT : CF_UNICODETEXT;
+  PutLocked(board, format, made);
+  board.synthesized = format;
 }
 
 }  // namespace
@@ -114,6 +140,11 @@ void FailClipboardData(int count) {
 void FailClipboardFormatRegistrations(int count) {
   std::lock_guard lock(Board().lock);
   Board().registrationFailures = count;
+}
+
+size_t RegisteredNameCount() {
+  std::lock_guard lock(w32::UserLock());
+  return w32::AtomCountLocked();
 }
 
 void ResetClipboard() {
@@ -179,15 +210,13 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE data) {
     return nullptr;
   }
   // New text in one text format replaces what was made from the old text in the other.
-  if ((format == CF_TEXT || format == CF_UNICODETEXT) && board.synthesized && board.synthesized != format) {
-    if (HANDLE made = board.data[board.synthesized]) GlobalFree(made);
-    board.data.erase(board.synthesized);
-  }
+  if ((format == CF_TEXT || format == CF_UNICODETEXT) && board.synthesized && board.synthesized != format)
+    EraseLocked(board, board.synthesized);
   if (format == board.synthesized) board.synthesized = 0;
   // The block becomes the clipboard's only once it was accepted; a refused one stays the caller's.
-  auto it = board.data.find(format);
-  if (it != board.data.end() && it->second && it->second != data) GlobalFree(it->second);
-  board.data[format] = data;
+  HANDLE old = HandleLocked(board, format);
+  if (old && old != data) GlobalFree(old);
+  PutLocked(board, format, data);
   board.changed = true;
   return data;
 }
@@ -196,8 +225,7 @@ HANDLE WINAPI GetClipboardData(UINT format) {
   auto& board = Board();
   std::lock_guard lock(board.lock);
   if (!OpenByCallerLocked(board)) return nullptr;
-  auto it = board.data.find(format);
-  return it == board.data.end() ? nullptr : it->second;
+  return HandleLocked(board, format);
 }
 
 BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
@@ -233,4 +261,36 @@ UINT WINAPI RegisterClipboardFormatW(LPCWSTR name) {
   }
   std::lock_guard lock(w32::UserLock());
   return w32::AddAtomLocked(text);
+}
+
+UINT WINAPI EnumClipboardFormats(UINT format) {
+  auto& board = Board();
+  std::lock_guard lock(board.lock);
+  if (!OpenByCallerLocked(board)) return 0;
+  auto next = board.order.begin();
+  if (format != 0) {
+    auto at = board.data.find(format);
+    next = at == board.data.end() ? board.order.end() : board.order.upper_bound(at->second.placed);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return next == board.order.end() ? 0 : next->second;
+}
+
+int WINAPI GetClipboardFormatNameW(UINT format, LPWSTR name, int maxChars) {
+  if (!name || maxChars <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard lock(w32::UserLock());
+  const std::u16string* text = format >= 0xC000 && format <= 0xFFFF ? w32::AtomNameLocked(static_cast<ATOM>(format))
+                                                                   : nullptr;
+  if (!text) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  // Cut to fit, always terminated.
+  const size_t n = std::min(text->size(), static_cast<size_t>(maxChars - 1));
+  std::memcpy(name, text->data(), n * sizeof(WCHAR));
+  name[n] = 0;
+  return static_cast<int>(n);
 }

@@ -126,6 +126,9 @@ HWND NextPaintWindowLocked(DWORD thread);
 // Atoms: case-insensitive names shared by window messages, classes and properties.
 ATOM AddAtomLocked(const std::u16string& name);
 ATOM FindAtomLocked(const std::u16string& name);
+// The name as first registered; null for an atom that is not in the table.
+const std::u16string* AtomNameLocked(ATOM atom);
+size_t AtomCountLocked();
 
 // Text helpers.
 std::u16string AnsiToWide(const char* text);

@@ -89,6 +89,58 @@ int CopyOut(const T& result, typename T::value_type* target, int capacity) {
   return needed;
 }
 
+// A conversion's result, written straight into the caller's buffer as it is made, or only counted
+// when the caller passes none. Past the buffer's end it goes on counting, so a too small buffer and
+// malformed input are told apart as they would be with a buffer large enough.
+template <typename Unit>
+class Output {
+ public:
+  Output(Unit* target, int capacity) : target_(target), capacity_(static_cast<size_t>(capacity)) {}
+  void Put(Unit unit) {
+    if (size_ < capacity_) target_[size_] = unit;
+    ++size_;
+  }
+  int Finish() const {
+    if (size_ > 0x7FFFFFFF) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    if (capacity_ != 0 && capacity_ < size_) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    return static_cast<int>(size_);
+  }
+
+ private:
+  Unit* target_;
+  size_t capacity_;
+  size_t size_ = 0;
+};
+
+int EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
 locale_t CaseLocale() {
   static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   return locale;
@@ -148,18 +200,32 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int so
   }
   size_t n = sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceBytes);
   auto bytes = reinterpret_cast<const unsigned char*>(source);
-  std::u16string out;
+  Output<char16_t> out(reinterpret_cast<char16_t*>(target), targetUnits);
   if (page == Page::kUtf8) {
-    std::u32string points;
-    if (!standin::DecodeUtf8(std::string_view(source, n), points) && (flags & MB_ERR_INVALID_CHARS)) {
+    bool clean = true;
+    for (size_t i = 0; i < n;) {
+      if (bytes[i] < 0x80) {
+        out.Put(bytes[i++]);
+        continue;
+      }
+      bool ok;
+      char32_t c = standin::NextUtf8(bytes, n, i, ok);
+      clean = clean && ok;
+      if (c >= 0x10000) {
+        out.Put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.Put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        out.Put(static_cast<char16_t>(c));
+      }
+    }
+    if (!clean && (flags & MB_ERR_INVALID_CHARS)) {
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
     }
-    for (char32_t c : points) AppendUtf16(c, out);
   } else {
-    for (size_t i = 0; i < n; ++i) out.push_back(Decode1252(bytes[i]));
+    for (size_t i = 0; i < n; ++i) out.Put(Decode1252(bytes[i]));
   }
-  return CopyOut(out, target, targetUnits);
+  return out.Finish();
 }
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUnits, LPSTR target,
@@ -176,30 +242,48 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int s
   }
   size_t n = sourceUnits;
   if (sourceUnits == -1) n = std::char_traits<char16_t>::length(source) + 1;
-  std::u32string points;
-  bool clean = DecodeUtf16(source, n, points);
-  std::string out;
+  Output<char> out(target, targetBytes);
   if (page == Page::kUtf8) {
+    bool clean = true;
+    for (size_t i = 0; i < n;) {
+      if (source[i] < 0x80) {
+        out.Put(static_cast<char>(source[i++]));
+        continue;
+      }
+      char32_t c = NextUtf16(source, n, i);
+      if (IsSurrogate(c)) {
+        c = 0xFFFD;
+        clean = false;
+      }
+      char utf8[4];
+      const int length = EncodeUtf8(c, utf8);
+      for (int k = 0; k < length; ++k) out.Put(utf8[k]);
+    }
     if (!clean && (flags & WC_ERR_INVALID_CHARS)) {
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
     }
-    for (char32_t c : points) AppendUtf8(c, out);
   } else {
     char fallback = defaultChar ? *defaultChar : '?';
     bool usedDefault = false;
-    for (char32_t c : points) {
+    for (size_t i = 0; i < n;) {
+      if (source[i] < 0x80) {
+        out.Put(static_cast<char>(source[i++]));
+        continue;
+      }
+      char32_t c = NextUtf16(source, n, i);
+      if (IsSurrogate(c)) c = 0xFFFD;
       int b = Encode1252(c);
       if (b < 0 && !(flags & WC_NO_BEST_FIT_CHARS)) b = BestFit1252(c);
       if (b < 0) {
         b = static_cast<unsigned char>(fallback);
         usedDefault = true;
       }
-      out.push_back(static_cast<char>(b));
+      out.Put(static_cast<char>(b));
     }
     if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
   }
-  return CopyOut(out, target, targetBytes);
+  return out.Finish();
 }
 
 int WINAPI LCMapStringEx(LPCWSTR, DWORD mapFlags, LPCWSTR source, int sourceUnits, LPWSTR target,

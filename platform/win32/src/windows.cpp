@@ -13,7 +13,8 @@ HDC ScreenDc();  // the one device context of the whole screen
 namespace {
 
 struct AtomTable {
-  std::map<std::u16string, ATOM> byName;  // upper-cased
+  std::map<std::u16string, ATOM> byName;        // upper-cased
+  std::unordered_map<ATOM, std::u16string> names;  // as first registered
   ATOM next = 0xC000;
 };
 
@@ -211,8 +212,17 @@ ATOM AddAtomLocked(const std::u16string& name) {
   if (a.next == 0xFFFF) return 0;
   ATOM atom = a.next++;
   a.byName.emplace(key, atom);
+  a.names.emplace(atom, name);
   return atom;
 }
+
+const std::u16string* AtomNameLocked(ATOM atom) {
+  auto& a = Atoms();
+  auto it = a.names.find(atom);
+  return it == a.names.end() ? nullptr : &it->second;
+}
+
+size_t AtomCountLocked() { return Atoms().byName.size(); }
 
 ATOM FindAtomLocked(const std::u16string& name) {
   auto& a = Atoms();

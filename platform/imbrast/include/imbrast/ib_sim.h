@@ -164,6 +164,11 @@ IB_SIM_API bool CompletePostedPlay(int32_t playId);
 // The next `times` plays of the event (text id or "$code"; -1: all) fail with the error and a result
 // holding the message under 'Msge', synchronous and posted plays alike.
 IB_SIM_API void FailEvent(const std::string& event, IBErr error, const std::string& message, int times = -1);
+// The notifiers (plain and extended) the host holds, and how many of its stored entries it has
+// looked at to add, remove and deliver them since the last Reset: a change or a delivery looks only
+// at the entries it concerns.
+IB_SIM_API size_t NotifierCount();
+IB_SIM_API size_t NotifierProbes();
 // The host's interactions: each goes to the plug-in's callback ([4] progress, [3] error text,
 // [5] options message, [6] context-menu location) when one is installed, and answers true; without
 // one the host shows its own dialog (recorded in UI().ownDialogs) and answers false.

@@ -2,6 +2,7 @@
 // formats round trips, and the rule that only the thread that opened the clipboard may use it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -128,6 +129,41 @@ HGLOBAL NarrowTextBlock(const std::string& text) {
   std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
   GlobalUnlock(block);
   return block;
+}
+
+TEST_F(ClipboardTest, FormatsAreListedInTheOrderPlacedAndCustomOnesHaveTheirNames) {
+  UINT format = RegisterClipboardFormatW(W("Halvyn Listed Format"));
+  ASSERT_NE(format, 0u);
+  EXPECT_EQ(RegisterClipboardFormatW(W("HALVYN LISTED FORMAT")), format);
+  WCHAR name[64];
+  EXPECT_EQ(GetClipboardFormatNameW(format, name, 64), 20);
+  EXPECT_TRUE(WString(name) == W("Halvyn Listed Format"));  // as first registered
+  EXPECT_EQ(GetClipboardFormatNameW(CF_UNICODETEXT, name, 64), 0);
+
+  SetLastError(0);
+  EXPECT_EQ(EnumClipboardFormats(0), 0u);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_CLIPBOARD_NOT_OPEN});
+  ASSERT_TRUE(OpenClipboard(owner_));
+  EmptyClipboard();
+  SetLastError(12345);
+  EXPECT_EQ(EnumClipboardFormats(0), 0u);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SUCCESS});
+  SetClipboardData(format, TextBlock(W("custom")));
+  SetClipboardData(CF_UNICODETEXT, TextBlock(W("plain")));
+  CloseClipboard();
+
+  ASSERT_TRUE(OpenClipboard(owner_));
+  std::vector<UINT> listed;
+  SetLastError(12345);
+  for (UINT f = EnumClipboardFormats(0); f != 0 && listed.size() < 16; f = EnumClipboardFormats(f)) listed.push_back(f);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SUCCESS});
+  // What the system made from the text comes after what was placed.
+  ASSERT_GE(listed.size(), 3u);
+  EXPECT_EQ(listed[0], format);
+  EXPECT_EQ(listed[1], UINT{CF_UNICODETEXT});
+  EXPECT_NE(std::find(listed.begin() + 2, listed.end(), UINT{CF_TEXT}), listed.end());
+  EmptyClipboard();
+  CloseClipboard();
 }
 
 TEST_F(ClipboardTest, EachTextFormatIsMadeFromTheOtherOnClose) {
