@@ -16,6 +16,9 @@ std::atomic<bool> gCounting{false};
 std::atomic<size_t> gNewBytes{0};
 }  // namespace
 
+// The replacements pair new with malloc and delete with free; GCC cannot see that once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t bytes) {
   if (gCounting) gNewBytes += bytes;
   if (void* p = std::malloc(bytes ? bytes : 1)) return p;
