@@ -16,7 +16,7 @@
 #include "host_callbacks.h"
 #include "panel_view.h"
 #include "plugin_state.h"
-#include "spine_fixture.h"
+#include "real_helper_fixture.h"
 #include "standin/cef_runtime_testing.h"
 
 namespace spine_test {
@@ -24,51 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LargeRequests : public SpineTest {
+class LargeRequests : public RealHelperTest {
  protected:
-  void SetUp() override {
-    SpineTest::SetUp();
-    kst::cef::InstallCefRuntime();
-    cef_standin::SetCheckFailureHandler([this](const std::string& text) { failures_.push_back(text); });
-    std::error_code error;
-    fs::create_hard_link(HALVYN_HELPER, folder_ / "Vantrel Halvyn Helper", error);
-    if (error) fs::copy_file(HALVYN_HELPER, folder_ / "Vantrel Halvyn Helper");
-    sim::UI().folders[5] = (folder_ / "logs").string();
-    fs::create_directories(folder_ / "logs");
-  }
-  void TearDown() override {
-    SpineTest::TearDown();
-    kst::cef::SetRuntimeFactory(nullptr);
-    EXPECT_EQ(kst::cef::OpenBrowserCount(), 0u);
-    cef_standin::SetCheckFailureHandler(nullptr);
-    win32_standin::ResetClipboard();
-    for (const std::string& failure : failures_) ADD_FAILURE() << failure;
-  }
-  // Lets the engine, the main thread's dispatcher and the plug-in's idle work run until the
-  // condition holds (real time bound).
-  template <typename F>
-  bool PumpUntil(F condition, int milliseconds = 30000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      cef_standin::WaitForUiWorkForTesting(20);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      kst::RunIdleTasks();
-    }
-    return true;
-  }
-  std::string ConsoleLog() {
-    std::ifstream in(folder_ / "logs" / "console.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  bool Logged(const std::string& line) { return ConsoleLog().find(line + "\n") != std::string::npos; }
-  kst::cef::PanelView* FrameView() {
-    auto frame = kst::cef::GetClientHandler() ? kst::cef::GetClientHandler()->FirstBrowserView() : nullptr;
-    return static_cast<kst::cef::PanelView*>(frame.get());
-  }
   // The application frame's panel shows the page, and the host is up, so its commands run.
   void StartPage(const std::string& script) {
     WriteFile("www/index.html", "<!doctype html><script>" + script + "</script>\n");
@@ -78,8 +35,6 @@ class LargeRequests : public SpineTest {
     HostCallback<int32_t (*)(int32_t)>(0)(3);
     ASSERT_NE(FrameView(), nullptr);
   }
-
-  std::vector<std::string> failures_;
 };
 
 // Each group and each host event is found by its key: the page's thousand groups and thousand

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "plugin_folder.h"
 #include "program_run.h"
 
 namespace {
@@ -16,25 +17,12 @@ namespace fs = std::filesystem;
 class PageAnswers : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* program = std::getenv("IMBRAST_SIM");
-    const char* plugin = std::getenv("HALVYN_PLUGIN");
-    const char* helper = std::getenv("HALVYN_HELPER");
-    ASSERT_TRUE(program && plugin && helper);
-    program_ = program;
     folder_ = fs::temp_directory_path() / ("page-answers-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "www");
-    fs::create_directories(folder_ / "www-shared" / "default-page");
+    ASSERT_TRUE(LayOutPluginFolder(folder_,
+                                   "<html><body style=\"background: #26282c\"></body><script>console.log('the "
+                                   "frame [done]')</script>",
+                                   program_));
     fs::create_directories(folder_ / "data");
-    fs::copy_file(plugin, folder_ / "Halvyn.so");
-    std::ofstream(folder_ / "icudtl.dat", std::ios::binary) << "icu data for the runtime";
-    std::ofstream(folder_ / "settings.json") << "{}";
-    std::ofstream(folder_ / "www" / "index.html")
-        << "<html><body style=\"background: #26282c\"></body><script>console.log('the frame "
-           "[done]')</script>";
-    std::error_code error;
-    fs::create_hard_link(helper, folder_ / "Vantrel Halvyn Helper", error);
-    if (error) fs::copy_file(helper, folder_ / "Vantrel Halvyn Helper");
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -15,7 +15,7 @@
 #include "host_callbacks.h"
 #include "panel_view.h"
 #include "plugin_state.h"
-#include "spine_fixture.h"
+#include "real_helper_fixture.h"
 #include "standin/cef_runtime_testing.h"
 
 namespace spine_test {
@@ -23,51 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PageInput : public SpineTest {
+class PageInput : public RealHelperTest {
  protected:
-  void SetUp() override {
-    SpineTest::SetUp();
-    kst::cef::InstallCefRuntime();
-    cef_standin::SetCheckFailureHandler([this](const std::string& text) { failures_.push_back(text); });
-    fs::path helper = folder_ / "Vantrel Halvyn Helper";
-    std::error_code error;
-    fs::create_hard_link(HALVYN_HELPER, helper, error);
-    if (error) fs::copy_file(HALVYN_HELPER, helper);
-    sim::UI().folders[5] = (folder_ / "logs").string();
-    fs::create_directories(folder_ / "logs");
-  }
-  void TearDown() override {
-    SpineTest::TearDown();
-    kst::cef::SetRuntimeFactory(nullptr);
-    EXPECT_EQ(kst::cef::OpenBrowserCount(), 0u);
-    cef_standin::SetCheckFailureHandler(nullptr);
-    for (const std::string& failure : failures_) ADD_FAILURE() << failure;
-  }
-
-  // Lets the engine, the main thread's messages and the plug-in's idle tasks run until the condition holds.
-  template <typename F>
-  bool PumpUntil(F condition) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      cef_standin::WaitForUiWorkForTesting(20);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      kst::RunIdleTasks();
-    }
-    return true;
-  }
-  std::string ConsoleLog() {
-    std::ifstream in(folder_ / "logs" / "console.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  bool Logged(const std::string& line) { return ConsoleLog().find(line + "\n") != std::string::npos; }
-  kst::cef::PanelView* FrameView() {
-    auto frame = kst::cef::GetClientHandler() ? kst::cef::GetClientHandler()->FirstBrowserView() : nullptr;
-    return static_cast<kst::cef::PanelView*>(frame.get());
-  }
   // The application frame's panel shows www/index.html, with the host up: its requests run at once.
   void StartFrame() {
     ASSERT_EQ(Call("Startup"), 0);
@@ -77,8 +34,6 @@ class PageInput : public SpineTest {
     ASSERT_NE(FrameView(), nullptr);
     HostCallback<int32_t (*)(int32_t)>(0)(3);
   }
-
-  std::vector<std::string> failures_;
 };
 
 // The page's own code throws while its command is read: the call throws that, its callback is never

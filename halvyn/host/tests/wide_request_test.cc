@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "plugin_folder.h"
 #include "program_run.h"
 
 namespace {
@@ -26,23 +27,10 @@ const std::string kLastKey = std::to_string(kKeys - 1);
 class WideRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* program = std::getenv("IMBRAST_SIM");
-    const char* plugin = std::getenv("HALVYN_PLUGIN");
-    const char* helper = std::getenv("HALVYN_HELPER");
-    ASSERT_TRUE(program && plugin && helper);
-    program_ = program;
     folder_ = fs::temp_directory_path() / ("wide-requests-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "www");
-    fs::create_directories(folder_ / "www-shared" / "default-page");
-    fs::copy_file(plugin, folder_ / "Halvyn.so");
-    std::ofstream(folder_ / "icudtl.dat", std::ios::binary) << "icu data for the runtime";
-    std::ofstream(folder_ / "settings.json") << "{}";
-    std::ofstream(folder_ / "www" / "index.html")
-        << "<html><body style=\"background: #26282c\"></body><script>console.log('frame [done]')</script>";
-    std::error_code error;
-    fs::create_hard_link(helper, folder_ / "Vantrel Halvyn Helper", error);
-    if (error) fs::copy_file(helper, folder_ / "Vantrel Halvyn Helper");
+    ASSERT_TRUE(LayOutPluginFolder(
+        folder_, "<html><body style=\"background: #26282c\"></body><script>console.log('frame [done]')</script>",
+        program_));
   }
   void TearDown() override { fs::remove_all(folder_); }
 
