@@ -99,4 +99,5 @@ inline int RunAllTests() {
 #define ASSERT_EQ(a, b) MINI_CHECK((a) == (b), #a " == " #b, return )
 #define ASSERT_NE(a, b) MINI_CHECK((a) != (b), #a " != " #b, return )
 #define ASSERT_GT(a, b) MINI_CHECK((a) > (b), #a " > " #b, return )
+#define ASSERT_GE(a, b) MINI_CHECK((a) >= (b), #a " >= " #b, return )
 #define SCOPED_TRACE(x) (void)0
