@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,24 +36,33 @@ class BenchView : public kst::cef::BrowserView {
   IMPLEMENT_REFCOUNTING(BenchView);
 };
 
+// With |view|, a session whose one view is the page's, so that its host-event subscriptions reach the host.
 class BenchSession : public kst::cef::HostSession {
  public:
-  explicit BenchSession(std::shared_ptr<kst::cef::ExtensionManager> registry)
-      : registry_(std::move(registry)) {}
+  BenchSession(std::shared_ptr<kst::cef::ExtensionManager> registry, CefRefPtr<BenchView> view)
+      : registry_(std::move(registry)), view_(std::move(view)) {}
   bool IsActive() const override { return active_; }
   std::shared_ptr<kst::cef::ExtensionManager> GetRegistry() const override { return registry_; }
+  void ForEachBrowserView(const std::function<bool(kst::cef::BrowserView&)>& visitor) override {
+    if (view_) visitor(*view_);
+  }
   void Close() override { active_ = false; }
 
  private:
   bool active_ = true;
   std::shared_ptr<kst::cef::ExtensionManager> registry_;
+  CefRefPtr<BenchView> view_;
 };
 
 class BenchRuntime : public kst::cef::RuntimeFactory {
  public:
+  explicit BenchRuntime(CefRefPtr<BenchView> view) : view_(std::move(view)) {}
   std::shared_ptr<kst::cef::HostSession> StartHostSession(const kst::cef::RuntimeStartup& startup) override {
-    return std::make_shared<BenchSession>(startup.registry);
+    return std::make_shared<BenchSession>(startup.registry, view_);
   }
+
+ private:
+  CefRefPtr<BenchView> view_;
 };
 
 // The plug-in started in the simulated host with one open panel, so that commands run.
@@ -62,14 +72,15 @@ struct Plugin {
   std::filesystem::path folder;
   CefRefPtr<BenchView> view = new BenchView;
 
-  explicit Plugin(const std::string& name) {
+  // |sessionShowsView|: the session lists the view, as a runtime lists its open panels.
+  explicit Plugin(const std::string& name, bool sessionShowsView = false) {
     sim::Reset();
     folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "icudtl.dat") << "ICU data file";
     kst::SetPluginFolderForTest(folder.string() + "/");
     kst::ResetSettingsForTest();
-    kst::cef::SetRuntimeFactory(std::make_shared<BenchRuntime>());
+    kst::cef::SetRuntimeFactory(std::make_shared<BenchRuntime>(sessionShowsView ? view : nullptr));
     message = IBPluginMessage{1, &pluginRef, 0, sim::BasicSuite()};
     PluginMain("KJ Interface", "Startup", &message);
     sim::RunIdle();

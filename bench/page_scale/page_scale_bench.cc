@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/fastest_runs.h"
+#include "commands/bench_plugin.h"
 #include "common/summary.h"
 #include "extension_manager.h"
 #include "host_callbacks.h"
@@ -29,81 +30,12 @@ namespace {
 
 namespace sim = imbrast::sim;
 
-class BenchView : public kst::cef::BrowserView {
- public:
-  bool SendProcessMessage(CefRefPtr<CefProcessMessage> message) override {
-    last = message;
-    ++replies;
-    return true;
-  }
-  CefRefPtr<CefProcessMessage> last;
-  int replies = 0;
-  IMPLEMENT_REFCOUNTING(BenchView);
-};
-
-// A session whose one view is the page's, so that its host-event subscriptions reach the host.
-class BenchSession : public kst::cef::HostSession {
- public:
-  BenchSession(std::shared_ptr<kst::cef::ExtensionManager> registry, CefRefPtr<BenchView> view)
-      : registry_(std::move(registry)), view_(std::move(view)) {}
-  bool IsActive() const override { return active_; }
-  std::shared_ptr<kst::cef::ExtensionManager> GetRegistry() const override { return registry_; }
-  void ForEachBrowserView(const std::function<bool(kst::cef::BrowserView&)>& visitor) override {
-    visitor(*view_);
-  }
-  void Close() override { active_ = false; }
-
- private:
-  bool active_ = true;
-  std::shared_ptr<kst::cef::ExtensionManager> registry_;
-  CefRefPtr<BenchView> view_;
-};
-
-class BenchRuntime : public kst::cef::RuntimeFactory {
- public:
-  explicit BenchRuntime(CefRefPtr<BenchView> view) : view_(std::move(view)) {}
-  std::shared_ptr<kst::cef::HostSession> StartHostSession(const kst::cef::RuntimeStartup& startup) override {
-    return std::make_shared<BenchSession>(startup.registry, view_);
-  }
-
- private:
-  CefRefPtr<BenchView> view_;
-};
-
-// The plug-in started in the simulated host with one open panel, so that commands run.
-struct Plugin {
-  int pluginRef = 0;
-  IBPluginMessage message{};
-  std::filesystem::path folder;
-  CefRefPtr<BenchView> view = new BenchView;
-
-  Plugin() {
-    sim::Reset();
-    folder = std::filesystem::temp_directory_path() / ("bench-page-scale-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "icudtl.dat") << "ICU data file";
-    kst::SetPluginFolderForTest(folder.string() + "/");
-    kst::ResetSettingsForTest();
-    kst::cef::SetRuntimeFactory(std::make_shared<BenchRuntime>(view));
-    message = IBPluginMessage{1, &pluginRef, 0, sim::BasicSuite()};
-    PluginMain("KJ Interface", "Startup", &message);
-    sim::RunIdle();
-    reinterpret_cast<int32_t (*)(int32_t)>(sim::UI().callbacks.entries[0])(2);
-    kst::cef::EnsureRuntime();
-    int32_t panel = 0;
-    kst::OnHostCreatePanel("p", nullptr, 0, 0, 1, 1, 1, nullptr, nullptr, &panel, 1, nullptr, 0);
-  }
-  ~Plugin() {
-    PluginMain("KJ Interface", "Shutdown", &message);
-    kst::cef::SetRuntimeFactory(nullptr);
-    std::filesystem::remove_all(folder);
-  }
-};
+using bench::Plugin;
 
 std::unique_ptr<Plugin> gPlugin;
 
 Plugin& ThePlugin() {
-  if (!gPlugin) gPlugin = std::make_unique<Plugin>();
+  if (!gPlugin) gPlugin = std::make_unique<Plugin>("bench-page-scale", true);
   return *gPlugin;
 }
 
