@@ -3,7 +3,8 @@
 
     test_programs.py BUILD [-R REGEX] [-E REGEX] [-L REGEX] [-LE REGEX]
 
-The filters mean what they mean to ctest (test name, name excluded, label, label excluded). Prints one
+The filters mean what they mean to ctest (test name, name excluded, label, label excluded; the last -R and
+-E count, and each -L and each -LE given must match a label of the test). Prints one
 target a line: the program each chosen test runs, or, for a test whose command is no target of the build
 (a script run by cmake), the target named after the test when there is one, else "all".
 """
@@ -38,15 +39,15 @@ def build_targets(build):
     return {line.split(":")[0] for line in out.splitlines()}
 
 
-def chosen(tests, regex=None, exclude=None, label=None, label_exclude=None):
+def chosen(tests, regex=None, exclude=None, label=(), label_exclude=()):
     for name, (program, labels) in tests.items():
         if regex is not None and not re.search(regex, name):
             continue
         if exclude is not None and re.search(exclude, name):
             continue
-        if label is not None and not any(re.search(label, l) for l in labels):
+        if not all(any(re.search(l, have) for have in labels) for l in label):
             continue
-        if label_exclude is not None and any(re.search(label_exclude, l) for l in labels):
+        if label_exclude and all(any(re.search(l, have) for have in labels) for l in label_exclude):
             continue
         yield name, program
 
@@ -67,11 +68,19 @@ def programs(build, **filters):
 def main(argv):
     if not argv:
         sys.exit(__doc__)
-    build, rest, filters = argv[0], argv[1:], {}
+    build, rest, filters = argv[0], argv[1:], {"label": [], "label_exclude": []}
     while rest:
         if rest[0] not in FILTERS or len(rest) < 2:
             sys.exit(f"test_programs.py: unexpected argument {rest[0]!r}")
-        filters[FILTERS[rest[0]]] = rest[1]
+        try:
+            re.compile(rest[1])
+        except re.error as e:
+            sys.exit(f"scripts/test: {rest[0]} {rest[1]!r} is no regular expression: {e}")
+        key = FILTERS[rest[0]]
+        if key.startswith("label"):
+            filters[key].append(rest[1])
+        else:
+            filters[key] = rest[1]
         rest = rest[2:]
     print("\n".join(programs(build, **filters)))
 

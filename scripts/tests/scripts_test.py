@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""scripts/test and scripts/demo run in a copy of the project's scripts, with setup, cmake, ctest and
-imbrast-sim replaced by programs that record their arguments: what each builds and runs for the options
-it is given, and that --help and a bad option build and remove nothing.
+"""The project's commands run in a copy of its scripts, with setup, cmake, ctest, the package tools and
+imbrast-sim replaced by programs that record their arguments: what scripts/test and scripts/demo build
+and run for the options they are given, and that every command's --help and a bad option install, build
+and remove nothing.
 
     scripts_test.py SCRIPTS_FOLDER [REAL_BUILD_FOLDER]
 """
@@ -121,9 +122,10 @@ class TestScript(ScriptCase):
             (["-LE", "threads", "-R", "plain|script"], [["--build", b, "-j", "3", "--target", "prog_a", "t_script"]]),
             # A test whose command is no target and has none of its name needs the whole build.
             (["-R", "orphan"], [["--build", b, "-j", "3", "--target", "all"]]),
-            (["-R", "no_such_test"], []),
             ([], [["--build", b, "-j", "3"]]),
             (["--output-on-failure"], [["--build", b, "-j", "3"]]),
+            (["-j", "2", "--repeat", "until-fail:3", "-V", "--show-only=json-v1", "--output-junit", "j.xml"],
+             [["--build", b, "-j", "3"]]),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -131,13 +133,58 @@ class TestScript(ScriptCase):
                 self.assertEqual(self.builds(calls), expected)
                 ctest = [c for c in calls if c.startswith("ctest ")]
                 self.assertEqual(len(ctest), 1, calls)
+                self.assertIn(" --no-tests=error ", ctest[0])
                 self.assertTrue(ctest[0].endswith(" ".join(["--timeout", "900", *args])), ctest[0])
+
+    def test_a_filter_that_keeps_no_test_fails_with_one_line_before_building(self):
+        cases = [
+            (["-R", "no_such_test"], "no test of build/asan matches -R no_such_test"),
+            (["-R", "t_", "-E", "t_"], "matches -R t_ -E t_"),
+            (["-L", "threads", "-L", "nothing"], "matches -L threads -L nothing"),
+            (["--tsan", "-R", "plain"], "no test of build/tsan matches -L ^threads$ -R plain"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                _, calls = self.run_script(*args, status=1)
+                self.assertEqual(self.builds(calls), [])
+                self.assertEqual([c for c in calls if c.startswith("ctest ")], [])
+                self.assertEqual(len(self.stderr.splitlines()), 1, self.stderr)
+                self.assertTrue(self.stderr.startswith("scripts/test: "), self.stderr)
+                self.assertIn(line, self.stderr)
+
+    def test_an_option_it_does_not_run_is_refused_before_anything(self):
+        cases = [
+            (["--bogus"], "unknown option '--bogus'"),
+            (["-R", "x", "--bogus"], "unknown option '--bogus'"),
+            (["--fuzz", "abc"], "--fuzz takes a whole number of seconds from 1, not 'abc'"),
+            (["--fuzz", "0"], "not '0'"),
+            (["--fuzz", "30", "-R", "x"], "--fuzz runs the fuzz targets, not ctest, so it takes no ctest option ('-R')"),
+            (["--tsan", "--release"], "--tsan and --release do not go together"),
+            (["--release", "--fuzz"], "--release and --fuzz do not go together"),
+            (["--tsan", "--tsan"], "--tsan and --tsan do not go together"),
+            (["-R"], "-R needs a regular expression"),
+            (["-j", "abc"], "-j takes a whole number, not 'abc'"),
+            (["--timeout"], "--timeout takes a whole number, not ''"),
+            (["--repeat", "3"], "--repeat takes until-fail:N"),
+            (["vexa"], "unexpected argument 'vexa'"),
+            (["-D", "Experimental"], "unknown option '-D'"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                out, calls = self.run_script(*args, status=2)
+                self.assertEqual((out, calls), ("", []))
+                self.assertEqual(len(self.stderr.splitlines()), 1, self.stderr)
+                self.assertTrue(self.stderr.startswith("scripts/test: "), self.stderr)
+                self.assertIn(line, self.stderr)
 
     def test_threading_run_builds_the_threading_tests_programs(self):
         _, calls = self.run_script("--tsan")
         b = os.path.join(self.root, "build", "tsan")
         self.assertEqual(self.builds(calls), [["--build", b, "-j", "3", "--target", "prog_a", "prog_b"]])
         _, calls = self.run_script("--tsan", "-R", "other")
+        self.assertEqual(self.builds(calls)[-1], ["--build", b, "-j", "3", "--target", "prog_b"])
+        # Each label filter must match, as ctest reads several.
+        _, calls = self.run_script("--tsan", "-L", "slow")
         self.assertEqual(self.builds(calls)[-1], ["--build", b, "-j", "3", "--target", "prog_b"])
 
     @unittest.skipUnless(REAL_BUILD, "no configured build given")
@@ -167,16 +214,16 @@ class DemoScript(ScriptCase):
     def test_help_and_bad_options_end_before_anything_is_built_or_removed(self):
         cases = [
             (["--help"], 0, None),
-            (["--bogus"], 1, "unknown option '--bogus'"),
-            (["--log", "folder"], 1, "unknown option 'folder'"),
-            (["--idle"], 1, "--idle needs a value"),
-            (["--idle", "3x"], 1, "--idle takes a whole number from 0 to 1000000, not '3x'"),
-            (["--run-ms", "600001"], 1, "--run-ms takes a whole number from 0 to 600000, not '600001'"),
-            (["--timeout-ms", "-1"], 1, "--timeout-ms takes a whole number from 0 to 600000, not '-1'"),
-            (["--start-timeout-ms", "0"], 1, "--start-timeout-ms takes a whole number from 1 to 600000, not '0'"),
-            (["--click", "1,2,3"], 1, "--click takes a screen point X,Y of whole numbers, not '1,2,3'"),
-            (["--click", "40000,1"], 1, "--click takes a screen point X,Y of whole numbers, not '40000,1'"),
-            (["--click", "1,1"] * 6, 1, "at most 5 --click points"),
+            (["--bogus"], 2, "unknown option '--bogus'"),
+            (["--log", "folder"], 2, "unknown option 'folder'"),
+            (["--idle"], 2, "--idle needs a value"),
+            (["--idle", "3x"], 2, "--idle takes a whole number from 0 to 1000000, not '3x'"),
+            (["--run-ms", "600001"], 2, "--run-ms takes a whole number from 0 to 600000, not '600001'"),
+            (["--timeout-ms", "-1"], 2, "--timeout-ms takes a whole number from 0 to 600000, not '-1'"),
+            (["--start-timeout-ms", "0"], 2, "--start-timeout-ms takes a whole number from 1 to 600000, not '0'"),
+            (["--click", "1,2,3"], 2, "--click takes a screen point X,Y of whole numbers, not '1,2,3'"),
+            (["--click", "40000,1"], 2, "--click takes a screen point X,Y of whole numbers, not '40000,1'"),
+            (["--click", "1,1"] * 6, 2, "at most 5 --click points"),
             (["--quiet", "--click", "1,1", "--help"], 0, None),
         ]
         for args, status, line in cases:
@@ -215,6 +262,68 @@ class DemoScript(ScriptCase):
         said = [line for line in out.splitlines() if line.startswith("demo: ")]
         self.assertNotIn("the first time", said[1])
         self.assertIn("the first time", said[2])
+
+
+class EveryCommand(unittest.TestCase):
+    """Each command of the project, in a copy of the project's commands whose tools only record that they
+    were called: --help prints its usage and a mistake one line, and neither installs, builds or removes
+    anything."""
+
+    COMMANDS = ["scripts/test", "scripts/bench", "scripts/install", "scripts/demo", "scripts/conformance",
+                "scripts/setup", ".ci/run"]
+    TOOLS = ["cmake", "ctest", "ninja", "dpkg-query", "apt-get", "sudo", "x86_64-w64-mingw32-g++-posix", "wine",
+             "wine64", "wineserver", "imbrast-sim"]
+    MISTAKES = {
+        "scripts/test": [["--bogus"], ["--fuzz", "abc"], ["--tsan", "--release"], ["-R"], ["-j", "x"]],
+        "scripts/bench": [["--bogus"], ["--benchmark_filter=x", "-v"]],
+        "scripts/install": [["--bogus"], [], ["a", "b"], ["--", "a"]],
+        "scripts/demo": [["--bogus"], ["--idle", "x"]],
+        "scripts/conformance": [["--bogus"], ["x"]],
+        "scripts/setup": [["--bogus"], ["--bench", "x"]],
+        ".ci/run": [["--bogus"], ["--quiet"]],
+    }
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="scripts-every-")
+        self.root = os.path.join(self.dir, "root")
+        shutil.copytree(SCRIPTS, os.path.join(self.root, "scripts"), ignore=shutil.ignore_patterns("tests"))
+        shutil.copytree(os.path.join(os.path.dirname(SCRIPTS), ".ci"), os.path.join(self.root, ".ci"))
+        self.log = os.path.join(self.dir, "calls.log")
+        fake_bin = os.path.join(self.dir, "bin")
+        for tool in self.TOOLS:
+            write_program(os.path.join(fake_bin, tool), RECORDER.format(log=self.log))
+        self.env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"], JOBS="1")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def run_command(self, command, args):
+        done = subprocess.run(["bash", os.path.join(self.root, command), *args], env=self.env, cwd=self.dir,
+                              capture_output=True, text=True, timeout=60)
+        calls = open(self.log).read().splitlines() if os.path.exists(self.log) else []
+        self.assertEqual(calls, [], "it ran tools: " + done.stdout + done.stderr)
+        self.assertEqual(sorted(os.listdir(self.root)), [".ci", "scripts"], done.stdout + done.stderr)
+        return done
+
+    def test_help_prints_the_usage_and_changes_nothing(self):
+        for command in self.COMMANDS:
+            for args in (["--help"], ["-h"], ["--bogus", "--help"]):
+                with self.subTest(command=command, args=args):
+                    done = self.run_command(command, args)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertTrue(done.stdout.startswith("usage: " + command), done.stdout)
+                    self.assertIn("--help", done.stdout)
+                    self.assertEqual(done.stderr, "")
+
+    def test_a_mistake_is_one_line_before_anything_is_done(self):
+        for command, mistakes in self.MISTAKES.items():
+            for args in mistakes:
+                with self.subTest(command=command, args=args):
+                    done = self.run_command(command, args)
+                    self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+                    self.assertEqual(done.stdout, "")
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertTrue(done.stderr.startswith(command + ": "), done.stderr)
 
 
 if __name__ == "__main__":
