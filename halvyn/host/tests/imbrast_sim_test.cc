@@ -285,7 +285,7 @@ TEST_F(ImbrastSim, EachBadRunEndsAtOnceWithOneLineNamingItsCause) {
     EXPECT_EQ(run.output.find("imbrast-sim: "), at) << run.output;
     EXPECT_EQ(run.output.find("imbrast-sim: ", at + 1), std::string::npos) << run.output;
     if (c.upFront) {
-      EXPECT_EQ(run.output, c.line);
+      EXPECT_EQ(run.output, c.line + "FAILED\n");
     } else {
       EXPECT_EQ(run.output.substr(at), c.line + "FAILED\n");
       EXPECT_NE(run.output.find("helper processes left running: 0\n"), std::string::npos) << run.output;

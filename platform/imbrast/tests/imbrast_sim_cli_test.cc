@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,7 +177,53 @@ TEST_F(ImbrastSimCommandLine, AFolderOrLibraryItCannotUseIsOneLineNamingIt) {
     EXPECT_EQ(last.rfind("imbrast-sim: " + c.message, 0), 0u) << run.err;
     EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
-    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(run.out, "FAILED\n");
+    TearDown();
+  }
+}
+
+// A folder with several things wrong names each, one line apiece, library first, before the plug-in
+// starts.
+TEST_F(ImbrastSimCommandLine, AFolderWithSeveralProblemsNamesEachOnALine) {
+  const std::string folder = folder_.string();
+  const std::string icu = "icudtl.dat: the plug-in starts only when";
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"no library, no helper, no ICU data, no start page",
+       [&] {
+         fs::remove(folder_ / "Halvyn.so");
+         fs::remove(folder_ / "Vantrel Halvyn Helper");
+         fs::remove(folder_ / "icudtl.dat");
+         fs::remove(folder_ / "www" / "index.html");
+       },
+       {folder + " holds no Halvyn.so, the plug-in library", "no helper beside the plug-in: ",
+        folder + " has no file " + icu, folder + "/www holds neither index.html"}},
+      {"a library that is no plug-in, no settings, no www",
+       [&] {
+         fs::copy_file(notPlugin_, folder_ / "Halvyn.so", fs::copy_options::overwrite_existing);
+         fs::remove(folder_ / "settings.json");
+         fs::remove_all(folder_ / "www");
+       },
+       {folder + "/Halvyn.so exports no PluginMain", folder + " has no settings.json",
+        folder + " has no folder www"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.make();
+    ProgramRun run = Run(Quoted(folder_));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "FAILED\n");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(run.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), c.lines.size()) << run.err;
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind("imbrast-sim: " + c.lines[i], 0), 0u) << run.err;
     TearDown();
   }
 }

@@ -142,11 +142,13 @@ constexpr const char* kUsage =
     "  pages' console), debug.log (the browser runtime's log) and the panels' pictures frame-panel.png\n"
     "  and provider-panel.png. A page's line is shown with the time the page wrote it.\n"
     "\n"
-    "  A bad run ends at once with one line on stderr naming the cause, then FAILED (exit 1): a page\n"
-    "  that throws an uncaught error (with its file and line), a page that does not load, a helper that\n"
-    "  ends at every start or says nothing within the start time-out, a panel whose page paints nothing.\n"
-    "  A call into the plug-in or a host loop that does not come back within its time and %d s more\n"
-    "  ends the run with exit status %d.\n"
+    "  A bad run ends at once with one line on stderr naming the cause, then FAILED (exit 1): a folder\n"
+    "  it cannot use (before the plug-in starts, one line for each problem), a page that throws an\n"
+    "  uncaught error (with its file and line), a page that does not load, a helper that ends at every\n"
+    "  start or says nothing within the start time-out, a panel whose page paints nothing. A call into\n"
+    "  the plug-in or a host loop that does not come back within its time and %d s more ends the run\n"
+    "  with FAILED and exit status %d. A command line it cannot use (an unknown option, a bad value, no\n"
+    "  folder or two) is no run: one line and the usage on stderr, exit status %d, no FAILED.\n"
     "\n"
     "  --log            print the call log too\n"
     "  --quiet          the steps with their times and results only (the default)\n"
@@ -170,10 +172,11 @@ constexpr int kMaxRunMilliseconds = 600000;
 constexpr int kDefaultStartTimeoutMs = 10000;
 constexpr size_t kMaxClicks = 8;
 constexpr const char* kHelperFile = "Vantrel Halvyn Helper";
+constexpr int kCommandLineExitStatus = 2;
 
 int Usage() {
   std::printf(kUsage, kUsageLine, kPluginFile, kHelperFile, sim::kWatchdogLeewayMs / 1000,
-              sim::kWatchdogExitStatus, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds,
+              sim::kWatchdogExitStatus, kCommandLineExitStatus, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds,
               kMaxRunMilliseconds, kDefaultStartTimeoutMs, static_cast<int>(kMaxClicks));
   return 0;
 }
@@ -280,22 +283,25 @@ std::string CheckFolder(const fs::path& folder) {
   if (!fs::is_directory(status)) return folder.string() + " is a file, not a plug-in folder";
   fs::directory_iterator list(folder, ec);
   if (ec) return unreadable + ec.message();
-  bool found = fs::exists(folder / kPluginFile, ec);
-  if (ec) return unreadable + ec.message();
-  if (!found) return folder.string() + " holds no " + kPluginFile + ", the plug-in library";
   return {};
 }
 
-// What the plug-in needs beside its library, one line for each thing that is wrong; |fatal| says that the
-// run cannot go on, |providerPage| whether the default page of a panel is there.
+// What the folder holds, one line for each thing that is wrong; |fatal| says that the run cannot go on,
+// |providerPage| whether the default page of a panel is there. The plug-in is loaded here, beside the
+// other checks, so that one run names every problem of the folder.
 struct FolderNote {
   bool fatal;
   std::string text;
 };
 std::vector<FolderNote> CheckPluginFiles(const fs::path& folder, const std::string& settingsFolder,
-                                         bool& providerPage) {
+                                         sim::LoadedPlugin& plugin, bool& providerPage) {
   std::vector<FolderNote> notes;
   std::error_code ec;
+  const fs::path library = folder / kPluginFile;
+  if (!fs::exists(fs::symlink_status(library, ec)))
+    notes.push_back({true, folder.string() + " holds no " + kPluginFile + ", the plug-in library"});
+  else if (!plugin.Load(library.string()))
+    notes.push_back({true, plugin.error()});
   if (std::string helper = sim::MissingHelper(folder); !helper.empty()) notes.push_back({true, helper});
 
   // The plug-in refuses to start without the engine's ICU data, and its log line does not say why.
@@ -479,25 +485,33 @@ int main(int argc, char** argv) {
     ::setenv("LSAN_OPTIONS", "suppressions=" IMBRAST_SIM_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
 #endif
   Options options;
+  // A command line it cannot use is no run: its line, the usage and exit status 2, without FAILED.
   if (!Parse(argc, argv, options)) {
     std::fprintf(stderr, "%s  (imbrast-sim --help for more)\n", kUsageLine);
-    return 2;
+    return kCommandLineExitStatus;
   }
   if (options.help) return Usage();
+  // From here every bad run ends with FAILED.
+  auto unusable = [] {
+    std::fflush(stderr);
+    std::printf("FAILED\n");
+    return 1;
+  };
   std::error_code ec;
   fs::path folder = fs::absolute(options.folder, ec);
   if (std::string problem = CheckFolder(folder); !problem.empty()) {
     std::fprintf(stderr, "imbrast-sim: %s\n", problem.c_str());
-    return 1;
+    return unusable();
   }
   std::string settingsFolder;
   if (!options.settingsFolder.empty()) settingsFolder = fs::absolute(options.settingsFolder, ec).string();
+  sim::LoadedPlugin plugin;
   bool providerPage = false, folderUnusable = false;
-  for (const FolderNote& note : CheckPluginFiles(folder, settingsFolder, providerPage)) {
+  for (const FolderNote& note : CheckPluginFiles(folder, settingsFolder, plugin, providerPage)) {
     std::fprintf(stderr, "imbrast-sim: %s\n", note.text.c_str());
     folderUnusable = folderUnusable || note.fatal;
   }
-  if (folderUnusable) return 1;
+  if (folderUnusable) return unusable();
   cef_standin::SetFirstAnswerTimeoutForTesting(options.startTimeoutMilliseconds);
 
   sim::Progress progress;
@@ -514,12 +528,6 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   };
 
-  sim::LoadedPlugin plugin;
-  if (!plugin.Load((folder / kPluginFile).string())) {
-    errors.reset();
-    std::fprintf(stderr, "imbrast-sim: %s\n", plugin.error().c_str());
-    return 1;
-  }
   progress.Line("host", "loaded " + (folder / kPluginFile).string());
   // The editor's window is there before the plug-in starts; the panels open above it.
   void* hostWindow = sim::OpenHostWindow();
