@@ -1,7 +1,8 @@
 // What a page's large requests cost the host per item: notifier groups and host-event notifiers
 // subscribed and dropped, clipboard text written and read back, a clipboard read listing many format
-// names. Each figure compares the cost per item at the largest size with that at the smallest, in
-// the calling thread's CPU time, which other work on the machine moves least.
+// names, a menu of many items with shortcuts installed. Each figure compares the cost per item at the
+// largest size with that at the smallest, in the calling thread's CPU time, which other work on the
+// machine moves least.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -164,6 +165,48 @@ void BM_ClipboardReadNames(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// A menu bar whose one submenu holds N items, each with a shortcut the menu binds: control with a
+// letter, or a function key.
+CefRefPtr<CefDictionaryValue> MenuDescription(int n) {
+  CefRefPtr<CefListValue> items = CefListValue::Create();
+  for (int i = 0; i < n; ++i) {
+    CefRefPtr<CefDictionaryValue> shortcut = CefDictionaryValue::Create();
+    if (i % 2 == 0) {
+      shortcut->SetInt("keyCode", 'A' + i / 2 % 26);
+      shortcut->SetInt("modifiers", 2);
+    } else {
+      shortcut->SetInt("keyCode", 112 + i / 2 % 12);
+    }
+    CefRefPtr<CefDictionaryValue> item = CefDictionaryValue::Create();
+    item->SetString("label", "Item " + std::to_string(i));
+    item->SetString("command", "command." + std::to_string(i));
+    item->SetDictionary("shortcut", shortcut);
+    items->SetDictionary(i, item);
+  }
+  CefRefPtr<CefDictionaryValue> submenu = CefDictionaryValue::Create();
+  submenu->SetString("label", "Many");
+  submenu->SetList("submenu", items);
+  CefRefPtr<CefListValue> bar = CefListValue::Create();
+  bar->SetDictionary(0, submenu);
+  CefRefPtr<CefDictionaryValue> description = CefDictionaryValue::Create();
+  description->SetString("id", "bench");
+  description->SetList("menu", bar);
+  return description;
+}
+
+// One menu of N items installed as the host's menu, replacing the one before; items are menu items.
+void BM_InstallMenu(benchmark::State& state) {
+  Plugin& plugin = ThePlugin();
+  const int n = static_cast<int>(state.range(0));
+  CefRefPtr<CefListValue> arguments = CefListValue::Create();
+  arguments->SetDictionary(0, CefDictionaryValue::Create());
+  arguments->SetDictionary(1, MenuDescription(n));
+  CefRefPtr<CefProcessMessage> install = Request("ibUiInstallMenu", 3, arguments);
+  for (auto _ : state) Dispatch(plugin, install);
+  if (sim::UI().menuShortcutCount != n) state.SkipWithError("the host did not get every shortcut");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 struct Figure {
   const char* name;   // benchmark name
   const char* label;  // summary figure
@@ -176,13 +219,14 @@ const Figure kFigures[] = {
     {"host_event_notifiers", "host-event notifiers added and removed, per event", "event", {1000, 10000, 64000}},
     {"clipboard_text", "clipboard text written and read back, per MB", "MB", {1, 10, 40}},
     {"clipboard_read_names", "clipboard read listing unregistered names, per name", "name", {1000, 10000, 64000}},
+    {"install_menu", "menu of one submenu with shortcuts installed, per item", "item", {1000, 8000, 32000}},
 };
 
 std::string Name(const Figure& f, int size) { return std::string(f.name) + "/" + std::to_string(size); }
 
 void RegisterAll() {
   void (*const functions[])(benchmark::State&) = {BM_NotifierGroups, BM_HostEventNotifiers, BM_ClipboardText,
-                                                  BM_ClipboardReadNames};
+                                                  BM_ClipboardReadNames, BM_InstallMenu};
   for (size_t i = 0; i < std::size(kFigures); ++i)
     for (int size : kFigures[i].sizes)
       benchmark::RegisterBenchmark(Name(kFigures[i], size).c_str(), functions[i])

@@ -25,6 +25,20 @@ int TakeId(MenuEntry::OSMenuContext& context) {
 
 }  // namespace
 
+// ---- shortcut bindings ----
+
+void MenuEntry::OSMenuContext::Bindings::Bind(const Binding& binding) {
+  Unbind(binding.id);
+  byId_[binding.id] = list_.insert(list_.end(), binding);
+}
+
+void MenuEntry::OSMenuContext::Bindings::Unbind(int id) {
+  auto it = byId_.find(id);
+  if (it == byId_.end()) return;
+  list_.erase(it->second);
+  byId_.erase(it);
+}
+
 // ---- entries ----
 
 MenuEntry::~MenuEntry() = default;
@@ -205,7 +219,7 @@ MenuItem* Submenu::FindByShortcut(const MenuShortcut& shortcut) const {
   });
 }
 
-const std::vector<MenuEntry::OSMenuContext::Binding>* Submenu::GetShortcutBindings() const {
+const MenuEntry::OSMenuContext::Bindings* Submenu::GetShortcutBindings() const {
   return context_ ? &context_->bindings : nullptr;
 }
 
@@ -274,13 +288,11 @@ void Win32MenuItem::Check(int state) {
 
 // A shortcut that cannot be bound must not leave the old one behind.
 void Win32MenuItem::SetShortcut(const MenuShortcut& shortcut) {
-  auto& bindings = context_->bindings;
-  bindings.erase(std::remove_if(bindings.begin(), bindings.end(),
-                                [&](const MenuEntry::OSMenuContext::Binding& b) { return b.id == id_; }),
-                 bindings.end());
   KeyboardValue::Kind kind = shortcut.key.GetKind();
   if (kind == KeyboardValue::virtualKey || (kind == KeyboardValue::utf8 && shortcut.modifiers != 0))
-    bindings.push_back({shortcut.modifiers, shortcut.key, id_});
+    context_->bindings.Bind({shortcut.modifiers, shortcut.key, id_});
+  else
+    context_->bindings.Unbind(id_);
 }
 
 Win32Submenu::Win32Submenu(HMENU parent, int id) : Win32MenuEntry(parent, id), menu_(CreateMenu()) {

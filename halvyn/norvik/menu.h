@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "norvik/keyboard_value.h"
@@ -40,9 +42,24 @@ class MenuEntry {
       KeyboardValue key;
       int id;
     };
+    // In the order bound, at most one a command id; rebinding an item costs the same in any menu.
+    class Bindings {
+     public:
+      // Replaces the id's binding, which then comes last.
+      void Bind(const Binding& binding);
+      void Unbind(int id);
+      std::list<Binding>::const_iterator begin() const { return list_.begin(); }
+      std::list<Binding>::const_iterator end() const { return list_.end(); }
+      size_t size() const { return list_.size(); }
+      bool empty() const { return list_.empty(); }
+
+     private:
+      std::list<Binding> list_;
+      std::unordered_map<int, std::list<Binding>::iterator> byId_;
+    };
     std::map<int, std::string> commands;
     int nextId = 10000;
-    std::vector<Binding> bindings;
+    Bindings bindings;
   };
   // WM_COMMAND carries 16 bits: an entry that would need a larger id is not realised.
   static constexpr int kLastCommandId = 0xFFFF;
@@ -151,7 +168,7 @@ class Submenu : public MenuEntry {
   MenuItem* FindByCommandName(const std::string& name) const;
   // The enabled state is not consulted.
   MenuItem* FindByShortcut(const MenuShortcut& shortcut) const;
-  const std::vector<OSMenuContext::Binding>* GetShortcutBindings() const;
+  const OSMenuContext::Bindings* GetShortcutBindings() const;
   bool HasShortcutBinding(const MenuShortcut& shortcut) const;
   std::shared_ptr<Submenu> FindOSHelpSubmenu() const;
 

@@ -173,6 +173,32 @@ TEST(Menu, ShortcutBindings) {
   EXPECT_FALSE(top->HasShortcutBinding(Shortcut(modifierAlt, KeyboardValue(VK_F2))));
 }
 
+// Bindings keep the order they were made in; a rebound item's binding moves to the end, the others stay.
+TEST(Menu, RebindingMovesOnlyThatItemsBindingToTheEnd) {
+  auto top = Submenu::Create(nullptr, "top");
+  std::vector<std::shared_ptr<MenuItem>> items;
+  for (int key : {VK_F1, VK_F2, VK_F3}) {
+    items.push_back(Item("I", "i"));
+    items.back()->SetShortcut(Shortcut(0, KeyboardValue(key)));
+    top->Append(items.back());
+  }
+  top->GetOSMenu();
+  auto order = [&] {
+    std::vector<int> ids;
+    for (const auto& binding : *top->GetShortcutBindings()) ids.push_back(binding.id);
+    return ids;
+  };
+  EXPECT_EQ(order(), (std::vector<int>{10000, 10001, 10002}));
+  items[0]->SetShortcut(Shortcut(modifierShift, KeyboardValue(VK_F4)));
+  EXPECT_EQ(order(), (std::vector<int>{10001, 10002, 10000}));
+  items[1]->SetShortcut(MenuShortcut{});
+  EXPECT_EQ(order(), (std::vector<int>{10002, 10000}));
+  items[1]->SetShortcut(Shortcut(modifierAlt, KeyboardValue("q")));
+  EXPECT_EQ(order(), (std::vector<int>{10002, 10000, 10001}));
+  EXPECT_TRUE(top->HasShortcutBinding(Shortcut(modifierShift, KeyboardValue(VK_F4))));
+  EXPECT_FALSE(top->HasShortcutBinding(Shortcut(0, KeyboardValue(VK_F1))));
+}
+
 TEST(Menu, SearchesWalkDepthFirst) {
   auto top = Submenu::Create(nullptr, "top");
   auto sub = Submenu::Create(nullptr, "sub");

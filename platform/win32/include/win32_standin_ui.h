@@ -75,6 +75,15 @@ WIN32_STANDIN_API void ClearSimulatedPointers();
 // Pointer ids handed to SkipPointerFrameMessages, oldest first.
 WIN32_STANDIN_API std::vector<UINT32> SkippedPointerFrames();
 
+// Where a look-up of a menu item by command id lands: the menu that holds the item and its position
+// there, or a null menu. |walk| visits the items one by one instead of using the index, to check it.
+struct MenuItemPlace {
+  HMENU menu = nullptr;
+  int position = -1;
+  bool operator==(const MenuItemPlace&) const = default;
+};
+WIN32_STANDIN_API MenuItemPlace FindMenuItemByCommand(HMENU menu, UINT id, bool walk = false);
+
 // The physical keyboard: GetAsyncKeyState reads it (each thread's GetKeyState is its own).
 WIN32_STANDIN_API void SetAsyncKeyDown(int virtualKey, bool down);
 WIN32_STANDIN_API void ReleaseAllAsyncKeys();

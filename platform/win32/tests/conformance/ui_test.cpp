@@ -92,6 +92,34 @@ TEST(Menus, EnableAndCheckAnswerThePreviousState) {
   DestroyMenu(top);
 }
 
+// A menu inside itself, however deep, is refused, as is a submenu that is no menu.
+TEST(Menus, NoMenuEndsUpInsideItself) {
+  HMENU top = CreateMenu(), middle = CreateMenu(), inner = CreateMenu(), gone = CreateMenu();
+  ASSERT_TRUE(AppendMenuW(top, MF_POPUP, reinterpret_cast<UINT_PTR>(middle), W("middle")));
+  ASSERT_TRUE(AppendMenuW(middle, MF_POPUP, reinterpret_cast<UINT_PTR>(inner), W("inner")));
+  ASSERT_TRUE(AppendMenuW(inner, MF_STRING, 7, W("item")));
+  EXPECT_FALSE(AppendMenuW(top, MF_POPUP, reinterpret_cast<UINT_PTR>(top), W("self")));
+  EXPECT_FALSE(AppendMenuW(inner, MF_POPUP, reinterpret_cast<UINT_PTR>(top), W("loop")));
+
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_SUBMENU;
+  info.hSubMenu = middle;
+  EXPECT_FALSE(SetMenuItemInfoW(inner, 0, TRUE, &info));
+  ASSERT_TRUE(DestroyMenu(gone));
+  info.hSubMenu = gone;
+  EXPECT_FALSE(SetMenuItemInfoW(inner, 0, TRUE, &info));
+
+  // A shared submenu is no loop.
+  HMENU shared = CreateMenu();
+  AppendMenuW(shared, MF_STRING, 8, W("shared"));
+  EXPECT_TRUE(AppendMenuW(top, MF_POPUP, reinterpret_cast<UINT_PTR>(shared), W("a")));
+  EXPECT_TRUE(AppendMenuW(inner, MF_POPUP, reinterpret_cast<UINT_PTR>(shared), W("b")));
+  EXPECT_EQ(GetMenuState(top, 8, MF_BYCOMMAND), static_cast<UINT>(MF_STRING));
+  EXPECT_EQ(GetMenuState(top, 4242, MF_BYCOMMAND), static_cast<UINT>(-1));
+  DestroyMenu(top);
+}
+
 TEST(Keyboard, EachThreadHasItsOwnKeyState) {
   BYTE saved[256];
   ASSERT_TRUE(GetKeyboardState(saved));
