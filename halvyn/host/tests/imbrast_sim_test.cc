@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "program_run.h"
 
@@ -156,7 +157,10 @@ TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
                            "host click at (250, 200): the host (its window)\n",
                            "host click at (700, 600): the page (its panel window took it)\n",
                            "host click at (1240, 400): the host (its window)\n",
-                           " page: clicked at 40,40 [page]\n", " page: frame clicked at 700,560 [page]\n"})
+                           " provider panel page: clicked at 40,40 [page]\n",
+                           " frame panel page: frame clicked at 700,560 [page]\n",
+                           "host loop for 2000 ms: the pages answer the clicks (1000 ms for each click a page "
+                           "took)\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find("frame clicked at 250,160"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("frame clicked at 1240,360"), std::string::npos) << run.output;
@@ -347,9 +351,9 @@ TEST_F(ImbrastSim, APagesLineCarriesTheTimeThePageWroteIt) {
   ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' " + Quoted(program_) + " --run-ms 60000 " +
                               Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
-  // The shown times: "[   123 ms] page: first line".
+  // The shown times: "[   123 ms] frame panel page: first line".
   auto shown = [&](const std::string& text) -> long long {
-    size_t at = run.output.find(" ms] page: " + text + "\n");
+    size_t at = run.output.find(" ms] frame panel page: " + text + "\n");
     if (at == std::string::npos) return -1;
     return std::atoll(run.output.c_str() + run.output.rfind('[', at) + 1);
   };
@@ -368,6 +372,34 @@ TEST_F(ImbrastSim, APagesLineCarriesTheTimeThePageWroteIt) {
   // The page's own clock counts whole milliseconds: its 300 ms may be a little less on the system's.
   EXPECT_GE(written("second line [done]") - written("first line"), 250) << log;
   EXPECT_EQ(second - first, written("second line [done]") - written("first line")) << run.output << log;
+}
+
+// The story says each host loop before it runs, which panel wrote each page line, and the file a page
+// could not load.
+TEST_F(ImbrastSim, TheStorySaysEachLoopEachLinesPanelAndTheFileThatDidNotLoad) {
+  std::ofstream(folder_ / "www" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script src=\"missing.js\"></script>"
+         "<script>console.log('the start page');</script>";
+  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 300 " + Quoted(folder_));
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> inOrder = {
+      "host: host loop for 300 ms: the application frame's panel\n",
+      "] frame panel page: Failed to load resource: net::ERR_FILE_NOT_FOUND (file://" + folder_.string() +
+          "/www/missing.js)\n",
+      "] frame panel page: the start page\n",
+      "host: provider create panel -> 0",
+      "host: host loop for 300 ms: the provider's panel\n",
+      "] provider panel page: hello from the default page\n",
+      "host: host loop for 300 ms: the host's own panel\n",
+      "] host panel page: hello from the default page\n",
+      "host: host panel 2 -> 0",
+  };
+  size_t at = 0;
+  for (const std::string& line : inOrder) {
+    SCOPED_TRACE(line);
+    at = run.output.find(line, at);
+    ASSERT_NE(at, std::string::npos) << run.output;
+  }
 }
 
 TEST_F(ImbrastSim, UsageWithoutAFolder) { EXPECT_EQ(RunProgram(Quoted(program_)).status, 2); }

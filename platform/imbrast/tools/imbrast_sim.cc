@@ -86,6 +86,11 @@ bool LookAtTheRun() {
   return !gRun.pages || gRun.pages->Look().empty();
 }
 
+// Said before the host's loop runs for a while, so that no stretch of the run goes unexplained.
+void AnnounceHostLoop(const sim::Progress& progress, int milliseconds, const std::string& what) {
+  progress.Line("host", "host loop for " + std::to_string(milliseconds) + " ms: " + what);
+}
+
 // The host's main loop for a while: window messages (the plug-in's timers and posted work) and idle
 // turns, as the editor runs them between user actions. False, at once, when the run has failed (a page
 // threw or did not load, the helper ended or never answered). With IMBRAST_SIM_UNTIL_CONSOLE set, the
@@ -140,7 +145,8 @@ constexpr const char* kUsage =
     "  The run writes PLUGIN_FOLDER/host-logs: calls.log (every call the plug-in made into the host,\n"
     "  under a heading per step, a call repeated in a row once with its count), console.log (the\n"
     "  pages' console), debug.log (the browser runtime's log) and the panels' pictures frame-panel.png\n"
-    "  and provider-panel.png. A page's line is shown with the time the page wrote it.\n"
+    "  and provider-panel.png. A page's line is shown with the time the page wrote it and the panel\n"
+    "  that wrote it (frame panel, provider panel, host panel); each host loop is said before it runs.\n"
     "\n"
     "  A bad run ends at once with one line on stderr naming the cause, then FAILED (exit 1): a folder\n"
     "  it cannot use (before the plug-in starts, one line for each problem), a page that throws an\n"
@@ -560,6 +566,10 @@ int main(int argc, char** argv) {
   sim::PageWatch pages({logs / "console.log", logs / "debug.log", !logsProblem.empty(),
                         options.startTimeoutMilliseconds},
                        *errors, progress);
+  // A page line says which panel wrote it: the start page's is the application frame's panel, the
+  // default page's the provider's panel until the host opens a panel of its own on it.
+  pages.NamePanel(folder / "www", "frame panel");
+  pages.NamePanel(folder / "www-shared" / "default-page", "provider panel");
   gRun = {&pages, &calls};
   auto step = [&](const char* heading) { calls.Step(heading); };
   // A failure of the pages found so far becomes the run's.
@@ -641,9 +651,8 @@ int main(int argc, char** argv) {
     running.reset();
     progress.Line("host", "host state 3 -> " + std::to_string(runningChanged));
     step("runtime start:");
-    if (RunHostLoop(options.runMilliseconds))
-      progress.Line("host", "host loop for " + std::to_string(options.runMilliseconds) +
-                                " ms: the application frame's panel");
+    AnnounceHostLoop(progress, options.runMilliseconds, "the application frame's panel");
+    RunHostLoop(options.runMilliseconds);
     auto framePicture = watch("the wait for the frame's picture");
     if (!failed()) failure = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress);
     framePicture.reset();
@@ -659,9 +668,8 @@ int main(int argc, char** argv) {
         create("", nullptr, 10, 10, 330, 250, 1.0, 0, nullptr, nullptr, nullptr, 1, 0, 1, "{}", &id);
     creating.reset();
     progress.Line("host", "provider create panel -> " + Result(created) + ", panel id " + std::to_string(id));
-    if (RunHostLoop(options.runMilliseconds))
-      progress.Line("host",
-                    "host loop for " + std::to_string(options.runMilliseconds) + " ms: the provider's panel");
+    AnnounceHostLoop(progress, options.runMilliseconds, "the provider's panel");
+    RunHostLoop(options.runMilliseconds);
     // The provider's panel is drawn off screen: its presented frame is saved for a person to look at.
     auto picture = watch("the wait for the provider's picture");
     if (created == 0 && !failed())
@@ -680,8 +688,12 @@ int main(int argc, char** argv) {
     }
     // A page answers a click from its render process: the host loop runs on, a turn for each click a
     // page took, before their lines are read.
-    for (int i = 0; i < std::max(pageClicks, options.clicks.empty() ? 0 : 1) && !failed(); ++i)
-      RunHostLoop(options.runMilliseconds);
+    const int answerLoops = std::max(pageClicks, options.clicks.empty() ? 0 : 1);
+    if (answerLoops > 0 && !failed())
+      AnnounceHostLoop(progress, answerLoops * options.runMilliseconds,
+                       "the pages answer the clicks (" + std::to_string(options.runMilliseconds) +
+                           " ms for each click a page took)");
+    for (int i = 0; i < answerLoops && !failed(); ++i) RunHostLoop(options.runMilliseconds);
     auto closing = watch("the provider's panel closing");
     int32_t closed = close(id);
     closing.reset();
@@ -701,11 +713,13 @@ int main(int argc, char** argv) {
     auto create = reinterpret_cast<HostCreatePanelProc>(table.entries[10]);
     auto close = reinterpret_cast<ClosePanelProc>(table.entries[12]);
     int32_t first = 0, second = 0;
+    pages.NamePanel(folder / "www-shared" / "default-page", "host panel");
     auto panels = watch("the host's own panels");
     int32_t created = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &first, 1, nullptr, 0);
     int32_t closed = close(first);
     int32_t reopened = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &second, 1, nullptr, 0);
     panels.reset();
+    AnnounceHostLoop(progress, options.runMilliseconds, "the host's own panel");
     RunHostLoop(options.runMilliseconds);
     progress.Line("host",
                   "host panel " + std::to_string(first) + " -> " + Result(created) + ", closed -> " +

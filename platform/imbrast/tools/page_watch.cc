@@ -3,6 +3,8 @@
 #include "page_watch.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -28,6 +30,21 @@ std::string ReadFrom(const fs::path& file, size_t& offset) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
   offset += text.size();
+  return text;
+}
+
+// A URL's %XX escapes decoded, so that it compares with a path.
+std::string Unescaped(const std::string& url) {
+  std::string text;
+  for (size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+      text += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      text += url[i];
+    }
+  }
   return text;
 }
 
@@ -131,8 +148,28 @@ std::string UncaughtError(const RuntimeConsoleEntry& entry) {
 PageWatch::PageWatch(PageWatchSettings settings, const StderrWatch& errors, const Progress& progress)
     : settings_(std::move(settings)), errors_(errors), progress_(progress) {}
 
-void PageWatch::Show(const std::string& line, int64_t writtenMs) {
-  progress_.LineAt(writtenMs < 0 ? progress_.ElapsedMs() : progress_.MsSinceStart(writtenMs), "page", line);
+void PageWatch::NamePanel(const fs::path& folder, std::string panel) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  panels_.push_back({"file://" + (folder / "").string(), std::move(panel), now});
+}
+
+std::string PageWatch::PanelOf(const std::string& source, int64_t writtenMs) const {
+  const std::string path = Unescaped(source);
+  for (auto it = panels_.rbegin(); it != panels_.rend(); ++it)
+    if (path.rfind(it->folderUrl, 0) == 0 && (writtenMs < 0 || writtenMs >= it->sinceMs)) return it->panel;
+  for (const NamedPanel& named : panels_)  // written before the panel was named
+    if (path.rfind(named.folderUrl, 0) == 0) return named.panel;
+  return {};
+}
+
+void PageWatch::Show(const std::string& line, int64_t writtenMs, const std::string& source) {
+  const std::string panel = PanelOf(source, writtenMs);
+  // The runtime's line for a file a page could not load names the file only as the entry's source.
+  const bool resource = line.rfind("Failed to load resource: ", 0) == 0 && !source.empty();
+  progress_.LineAt(writtenMs < 0 ? progress_.ElapsedMs() : progress_.MsSinceStart(writtenMs),
+                   panel.empty() ? "page" : (panel + " page").c_str(), resource ? line + " (" + source + ")" : line);
   lines_.push_back(line);
   taken_.push_back(line);
 }
@@ -150,7 +187,7 @@ const std::string& PageWatch::Look() {
     runtimeText_.erase(0, used);
   }
   for (RuntimeConsoleEntry& entry : entries) {
-    if (settings_.consoleOnStderr) Show(entry.message, entry.writtenMs);
+    if (settings_.consoleOnStderr) Show(entry.message, entry.writtenMs, entry.source);
     if (failure_.empty()) failure_ = UncaughtError(entry);
     if (!settings_.consoleOnStderr) unmatched_.push_back(std::move(entry));
   }
@@ -163,11 +200,13 @@ const std::string& PageWatch::Look() {
       auto match = std::find_if(unmatched_.begin(), unmatched_.end(),
                                 [&](const RuntimeConsoleEntry& e) { return SameMessage(e.message, line); });
       int64_t written = -1;
+      std::string source;
       if (match != unmatched_.end()) {
         written = match->writtenMs;
+        source = match->source;
         unmatched_.erase(unmatched_.begin(), match + 1);
       }
-      Show(line, written);
+      Show(line, written, source);
     }
     consolePartial_.erase(0, begin);
   }

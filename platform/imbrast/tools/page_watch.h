@@ -50,9 +50,16 @@ class PageWatch {
   std::vector<std::string> TakeLines();
   // How many page lines read so far hold |text|.
   size_t LinesWith(const std::string& text) const;
+  // The pages under |folder| written from now on are shown as |panel|'s ("frame panel page: ...").
+  void NamePanel(const std::filesystem::path& folder, std::string panel);
 
  private:
-  void Show(const std::string& line, int64_t writtenMs);
+  struct NamedPanel {
+    std::string folderUrl, panel;
+    int64_t sinceMs;
+  };
+  void Show(const std::string& line, int64_t writtenMs, const std::string& source);
+  std::string PanelOf(const std::string& source, int64_t writtenMs) const;
   std::string RuntimeFailure() const;
 
   PageWatchSettings settings_;
@@ -63,6 +70,7 @@ class PageWatch {
   std::string consolePartial_;
   std::vector<RuntimeConsoleEntry> unmatched_;  // runtime entries not yet seen in the console log
   std::vector<std::string> lines_, taken_;
+  std::vector<NamedPanel> panels_;
   std::string failure_;
 };
 
