@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,13 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a file in place is, as far as replacing it by a new file goes.
+std::atomic<int> gTemporaryFileError{0};
+
+// The file a write goes to, as it was found.
 struct Target {
   bool exists = false;
-  // Replacing the file would change what it is: the name is a symbolic link (the link would become a
-  // file), the file has other names (they would keep the old contents) or another owner (it would
-  // become the writer's).
+  // Replacing the file by a new one would change what it is: it has other names (they would keep the
+  // old contents) or another owner (it would become the writer's).
   bool keepInPlace = false;
+#ifdef _WIN32
+  fs::perms perms = fs::perms::none;
+#else
+  struct stat st {};
+#endif
 };
 
 #ifdef _WIN32
@@ -43,32 +50,41 @@ bool MayWrite(const fs::path& path) {
   _close(fd);
   return true;
 }
-// The file itself, emptied; -1 when it cannot be opened for writing.
-int OpenInPlace(const fs::path& path) {
-  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
+int OpenInPlace(const fs::path& path) { return _wopen(path.c_str(), _O_WRONLY | _O_BINARY); }
 int WriteSome(int fd, const char* data, size_t size) {
   return _write(fd, data, static_cast<unsigned>(std::min<size_t>(size, INT_MAX)));
 }
 bool Flush(int fd) { return _commit(fd) == 0; }
 bool Close(int fd) { return _close(fd) == 0; }
+bool SizeOf(int fd, uint64_t& size) {
+  __int64 length = _filelengthi64(fd);
+  size = static_cast<uint64_t>(length);
+  return length >= 0;
+}
+bool SetSize(int fd, uint64_t size) { return _chsize_s(fd, static_cast<__int64>(size)) == 0; }
+// The C runtime claims room only by lengthening the file, with zeros past the old end.
+int Allocate(int fd, uint64_t oldSize, uint64_t newSize) {
+  if (newSize <= oldSize) return 0;
+  if (int error = _chsize_s(fd, static_cast<__int64>(newSize))) return error;
+  return _lseeki64(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+// No set-id bits to lose here.
+void KeepMode(int, const Target&) {}
 bool Look(const fs::path& path, Target& target) {
   std::error_code error;
-  fs::file_status own = fs::symlink_status(path, error);
-  if (own.type() == fs::file_type::not_found) return true;
-  if (error) return false;
   fs::file_status status = fs::status(path, error);
-  target.exists = status.type() != fs::file_type::not_found;
-  target.keepInPlace = own.type() == fs::file_type::symlink;
-  if (!target.exists) return true;
-  if (error) return false;
-  target.keepInPlace = target.keepInPlace || fs::hard_link_count(path, error) > 1;
+  if (status.type() == fs::file_type::not_found) return true;
+  if (error || status.type() != fs::file_type::regular) return false;
+  target.exists = true;
+  target.perms = status.permissions();
+  target.keepInPlace = fs::hard_link_count(path, error) > 1;
   return !error;
 }
+bool GiveGroup(int, const Target&) { return true; }
 // The new file takes the target's permissions.
-bool TakeIdentity(int, const fs::path& temporary, const fs::path& target) {
+bool GiveMode(int, const fs::path& temporary, const Target& target) {
   std::error_code error;
-  fs::permissions(temporary, fs::status(target, error).permissions(), error);
+  fs::permissions(temporary, target.perms, error);
   return !error;
 }
 #else
@@ -84,12 +100,12 @@ bool MayWrite(const fs::path& path) {
   ::close(fd);
   return true;
 }
-// Emptied only once it is known to be a regular file (a pipe or device may have taken the name since).
+// Kept whole; only a regular file (a pipe or device may have taken the name since it was looked at).
 int OpenInPlace(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::ftruncate(fd, 0) != 0) {
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(fd);
     return -1;
   }
@@ -104,32 +120,94 @@ int WriteSome(int fd, const char* data, size_t size) {
 }
 bool Flush(int fd) { return ::fsync(fd) == 0; }
 bool Close(int fd) { return ::close(fd) == 0; }
-bool Look(const fs::path& path, Target& target) {
-  struct stat own {};
-  struct stat file {};
-  if (::lstat(path.c_str(), &own) != 0) return errno == ENOENT;
-  if (::stat(path.c_str(), &file) != 0) {
-    // A link to a file not there yet: writing through it makes that file.
-    target.keepInPlace = S_ISLNK(own.st_mode);
-    return errno == ENOENT;
-  }
-  target.exists = true;
-  target.keepInPlace = S_ISLNK(own.st_mode) || file.st_nlink > 1 || file.st_uid != ::geteuid();
+bool SizeOf(int fd, uint64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
   return true;
 }
-// The new file takes the target's group and mode; false when the process may not give it either.
-bool TakeIdentity(int fd, const fs::path&, const fs::path& target) {
-  struct stat old {};
+bool SetSize(int fd, uint64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+// Zeros written past the old end: blocks the file system must find now, not half way through the text.
+int GrowWithZeros(int fd, uint64_t from, uint64_t to) {
+  static const char zeros[64 * 1024] = {};
+  for (uint64_t at = from; at < to;) {
+    ssize_t n = ::pwrite(fd, zeros, std::min<uint64_t>(sizeof zeros, to - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    at += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+// The room for the new length, claimed from the file system without changing a byte. The system call
+// itself, not posix_fallocate: where a file system has no reservation the C library would write a byte
+// into each block of the old text, and needs read access to do so. Such a file system instead gets the
+// growth written as zeros past the old end, which claims the same room wherever blocks are written in
+// place; refusing would leave every file there that must be written in place unwritable.
+int Allocate(int fd, uint64_t oldSize, uint64_t newSize) {
+  if (newSize == 0) return 0;
+  int error;
+  do {
+    error = ::fallocate(fd, 0, 0, static_cast<off_t>(newSize)) == 0 ? 0 : errno;
+  } while (error == EINTR);
+  if (error == EOPNOTSUPP) return newSize > oldSize ? GrowWithZeros(fd, oldSize, newSize) : 0;
+  return error;
+}
+// A write or a change of length by anyone without the right to keep them clears the set-id bits; the
+// owner gives them back. For anyone else they stay cleared, as the system means them to.
+void KeepMode(int fd, const Target& target) {
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (target.st.st_mode & 07777))
+    (void)::fchmod(fd, target.st.st_mode & 07777);
+}
+bool Look(const fs::path& path, Target& target) {
+  if (::stat(path.c_str(), &target.st) != 0) return errno == ENOENT;
+  if (!S_ISREG(target.st.st_mode)) return false;
+  target.exists = true;
+  target.keepInPlace = target.st.st_nlink > 1 || target.st.st_uid != ::geteuid();
+  return true;
+}
+// Given to the new file while it is still empty: a group the process may not give means the bytes go to
+// the file itself, which is known before any is written. A write never changes a file's group.
+bool GiveGroup(int fd, const Target& target) {
   struct stat made {};
-  if (::stat(target.c_str(), &old) != 0 || ::fstat(fd, &made) != 0) return false;
-  if (made.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
-  // After the group: a change of owner or group may clear the set-id bits.
-  return ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (::fstat(fd, &made) != 0) return false;
+  return made.st_gid == target.st.st_gid || ::fchown(fd, static_cast<uid_t>(-1), target.st.st_gid) == 0;
+}
+// After the data: a write by a process without the right to keep them clears the set-id bits.
+bool GiveMode(int fd, const fs::path&, const Target& target) {
+  return ::fchmod(fd, target.st.st_mode & 07777) == 0;
 }
 #endif
 
-// A new, empty file beside the target that no one else has opened; -1 when the folder takes none.
+// The file a path names: symbolic links, and chains of them, followed to the name that is no link. False
+// for a loop (more links than the system itself follows) or a link that cannot be read.
+bool FollowLinks(fs::path path, fs::path& file) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    fs::file_status own = fs::symlink_status(path, error);
+    if (own.type() != fs::file_type::symlink) {
+      file = path;
+      return own.type() == fs::file_type::not_found || !error;
+    }
+    fs::path next = fs::read_symlink(path, error);
+    if (error) return false;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return false;
+}
+
+// A new, empty file beside the target that no one else has opened; -1 with errno set when there is none.
 int CreateTemporaryBeside(const fs::path& target, bool privately, fs::path& temporary) {
+  if (int injected = gTemporaryFileError.load()) {
+    errno = injected;
+    return -1;
+  }
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[24];
@@ -147,12 +225,19 @@ int CreateTemporaryBeside(const fs::path& target, bool privately, fs::path& temp
   return -1;
 }
 
-// Missing is fine for a write; anything else must be a regular file.
-bool IsRegularOrMissing(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return true;
-  return !error && status.type() == std::filesystem::file_type::regular;
+// No room or a failing device is the write's failure; anything else means the file could not be opened.
+FileStatus StatusOfCreate(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EIO:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return FileStatus::writeFailed;
+    default:
+      return FileStatus::cannotOpen;
+  }
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -170,10 +255,25 @@ bool Finish(int fd, bool written) {
   return Close(fd) && written;
 }
 
-FileStatus WriteInPlace(const fs::path& path, std::string_view bytes) {
+// No byte of the old text goes before the new text has its room; when the room cannot be had, the file
+// is left at its old length and refused. Once the room is there only a failing device, a crash or a file
+// system that copies on write can stop the write part way.
+FileStatus WriteInPlace(const fs::path& path, const Target& target, std::string_view bytes) {
   int fd = OpenInPlace(path);
   if (fd < 0) return FileStatus::cannotOpen;
-  bool written = WriteAll(fd, bytes);
+  uint64_t oldSize = 0;
+  if (!SizeOf(fd, oldSize)) {
+    Close(fd);
+    return FileStatus::writeFailed;
+  }
+  bool written = false;
+  if (Allocate(fd, oldSize, bytes.size()) == 0) {
+    written = WriteAll(fd, bytes) && SetSize(fd, bytes.size());
+  } else {
+    uint64_t now = 0;
+    if (SizeOf(fd, now) && now > oldSize) SetSize(fd, oldSize);
+  }
+  KeepMode(fd, target);
   return Finish(fd, written) ? FileStatus::ok : FileStatus::writeFailed;
 }
 
@@ -211,28 +311,37 @@ FileStatus WholeFileReader::Read(std::string& bytes) {
 }
 
 FileStatus WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+  fs::path file;
   Target target;
-  if (path.empty() || !IsRegularOrMissing(path) || !Look(path, target)) return FileStatus::cannotOpen;
-  if (target.exists && !MayWrite(path)) return FileStatus::cannotOpen;
-  if (target.keepInPlace) return WriteInPlace(path, bytes);
+  if (path.empty() || !FollowLinks(path, file) || !Look(file, target)) return FileStatus::cannotOpen;
+  if (target.exists && !MayWrite(file)) return FileStatus::cannotOpen;
+  if (target.keepInPlace) return WriteInPlace(file, target, bytes);
   fs::path temporary;
-  int fd = CreateTemporaryBeside(path, target.exists, temporary);
-  // A folder that takes no new file may still let the file itself be written.
-  if (fd < 0) return target.exists ? WriteInPlace(path, bytes) : FileStatus::cannotOpen;
+  int fd = CreateTemporaryBeside(file, target.exists, temporary);
+  if (fd < 0) {
+    const int error = errno;
+    // A folder that refuses new files to this user may still let the file itself be written; a full
+    // disk, a quota or a failing device leaves the file as it is.
+    if (target.exists && (error == EACCES || error == EPERM)) return WriteInPlace(file, target, bytes);
+    return StatusOfCreate(error);
+  }
   std::error_code error;
-  if (target.exists && !TakeIdentity(fd, temporary, path)) {
+  if (target.exists && !GiveGroup(fd, target)) {
     Close(fd);
     fs::remove(temporary, error);
-    return WriteInPlace(path, bytes);
+    return WriteInPlace(file, target, bytes);
   }
-  bool written = Finish(fd, WriteAll(fd, bytes));
+  bool written = WriteAll(fd, bytes) && (!target.exists || GiveMode(fd, temporary, target));
+  written = Finish(fd, written);
   if (written) {
-    fs::rename(temporary, path, error);
+    fs::rename(temporary, file, error);
     written = !error;
   }
   if (!written) fs::remove(temporary, error);
   return written ? FileStatus::ok : FileStatus::writeFailed;
 }
+
+void SetTemporaryFileErrorForTesting(int error) { gTemporaryFileError.store(error); }
 
 std::string LfToCrLf(std::string_view text) {
   std::string out;

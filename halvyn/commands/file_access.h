@@ -32,15 +32,22 @@ class WholeFileReader {
   uint64_t size_ = 0;
 };
 
-// Replaces the file's contents with the bytes, or creates it. Where the file stays what it was, the
-// bytes go to a new file beside the target (with the target's group and mode), which takes the target's
-// place only once every byte is written and flushed: on any failure the old file is as it was and
-// nothing is left behind. The file itself is emptied and written instead where replacing it would
-// change it or cannot be done: a symbolic link (written through), a file with other names or another
-// owner, a folder that takes no new file or a group the process may not give; a failure there leaves
-// what was written. A path that names something other than a regular file (a directory, a device, a
-// pipe), or a file the caller may not write, is refused without touching it.
+// Replaces the file's contents with the bytes, or creates it. A symbolic link (or a chain of them) is
+// followed to the file it names, which is written by the same rules; the link stays. The bytes go to a
+// new file beside that file, which takes its place (with its group and mode, set-id bits included) only
+// once every byte is written and flushed: on any failure the old file is as it was and nothing is left
+// behind. Where replacing the file would change what it is or cannot be done (a file with other names or
+// another owner, a folder that refuses this user a new file, a group the process may not give), the file
+// itself is written: the room for the new length is claimed first, and a write that cannot have it is
+// refused with the file unchanged; after that only a failing device, a crash or a file system that copies
+// on write can stop it part way. Any other failure to make the new file (a full disk, a quota) refuses
+// the write. A path that names something other than a regular file (a directory, a device, a pipe), or a
+// file the caller may not write, is refused without touching it.
 FileStatus WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// For tests: while non-zero, making the new file beside a target fails with this error number, as a full
+// disk or a folder that takes no new file would make it fail.
+void SetTemporaryFileErrorForTesting(int error);
 
 // Text mode's line ends: LF written as CR LF, CR LF read as LF.
 std::string LfToCrLf(std::string_view text);

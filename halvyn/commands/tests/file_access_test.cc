@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,11 +34,17 @@ using kst::files::FileStatus;
 class FileAccess : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / "halvyn-file-access";
+    // A folder of this run's own: runs of both builds may overlap.
+    dir_ = fs::temp_directory_path() / ("halvyn-file-access-" + std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+#ifndef _WIN32
+    umount2((dir_ / "disk").c_str(), MNT_DETACH);  // left mounted by a case that stopped early
+#endif
+    fs::remove_all(dir_);
+  }
   static std::string Read(const fs::path& path) {
     kst::files::WholeFileReader reader;
     if (reader.Open(path) != FileStatus::ok) return "<cannot open>";
@@ -66,6 +79,58 @@ TEST_F(FileAccess, AWriteReplacesTheFileAndLeavesNothingElse) {
   ASSERT_TRUE(kst::files::WriteWholeFile(file, "new") == FileStatus::ok);
   EXPECT_EQ(Read(file), "new");
   EXPECT_EQ(Names(), std::set<std::string>{"doc.txt"});
+}
+
+// Only a folder that refuses a new file to this user sends the write to the file itself; a full disk, a
+// quota or a failing device leave the file as it was, and a missing file is not made.
+TEST_F(FileAccess, OnlyAFolderThatRefusesPermissionSendsTheWriteToTheFileItself) {
+  struct Case {
+    const char* name;
+    int error;
+    FileStatus existing;
+    FileStatus missing;
+  };
+  const Case cases[] = {
+      {"EACCES", EACCES, FileStatus::ok, FileStatus::cannotOpen},
+      {"EPERM", EPERM, FileStatus::ok, FileStatus::cannotOpen},
+      {"ENOSPC", ENOSPC, FileStatus::writeFailed, FileStatus::writeFailed},
+#ifdef EDQUOT
+      {"EDQUOT", EDQUOT, FileStatus::writeFailed, FileStatus::writeFailed},
+#endif
+      {"EIO", EIO, FileStatus::writeFailed, FileStatus::writeFailed},
+      {"EROFS", EROFS, FileStatus::cannotOpen, FileStatus::cannotOpen},
+      {"EMFILE", EMFILE, FileStatus::cannotOpen, FileStatus::cannotOpen},
+  };
+  struct Injected {
+    explicit Injected(int error) { kst::files::SetTemporaryFileErrorForTesting(error); }
+    ~Injected() { kst::files::SetTemporaryFileErrorForTesting(0); }
+  };
+  const fs::path file = dir_ / "file";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(file, std::ios::binary) << "the old text";
+#ifndef _WIN32
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+#endif
+    Injected injected(c.error);
+    // Longer, then shorter than what the file holds.
+    for (const std::string text : {"a new text, longer than the old", "new"}) {
+      EXPECT_TRUE(kst::files::WriteWholeFile(file, text) == c.existing);
+      EXPECT_EQ(Read(file), c.existing == FileStatus::ok ? text : "the old text");
+    }
+    EXPECT_TRUE(kst::files::WriteWholeFile(dir_ / "missing", "new") == c.missing);
+    EXPECT_EQ(Names(), std::set<std::string>{"file"});
+#ifndef _WIN32
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+#endif
+  }
+  // Cleared, the new file is made again.
+  EXPECT_TRUE(kst::files::WriteWholeFile(dir_ / "missing", "new") == FileStatus::ok);
 }
 
 #ifndef _WIN32
@@ -213,7 +278,7 @@ TEST_F(FileAccess, AWriteKeepsWhatTheFileIs) {
   const Case cases[] = {
       {"a second name", "file", [&](const fs::path& f) { fs::create_hard_link(f, dir_ / "second"); }, true,
        false},
-      {"a symbolic link", "link", [&](const fs::path&) { fs::create_symlink("file", dir_ / "link"); }, true,
+      {"a symbolic link", "link", [&](const fs::path&) { fs::create_symlink("file", dir_ / "link"); }, false,
        false},
       {"mode 0600", "file",
        [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write); }, false,
@@ -296,6 +361,212 @@ TEST_F(FileAccess, PipesAndDevicesAreRefusedWithoutWaiting) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "zero"));
   EXPECT_EQ(Names(), (std::set<std::string>{"pipe", "to-pipe", "zero"}));
 }
+// Bytes of every value, NULs too, so that a check compares the texts byte for byte.
+std::string Pattern(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// What a folder holds, below it: each name with its kind, a link with what it names.
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string kind = entry.is_symlink()     ? "link to " + fs::read_symlink(entry.path()).string()
+                       : entry.is_directory() ? "folder"
+                                              : "file";
+    tree[entry.path().lexically_relative(folder).string()] = kind;
+  }
+  return tree;
+}
+
+// A small file system at |at|, in a mount namespace of this process's own, so that nothing outside sees
+// it and it goes with the process. Empty when mounted, otherwise why not.
+std::string MountSmall(const fs::path& at, const char* type, const std::string& options) {
+  static const std::string unshared = []() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("mounts stay shared: ") + std::strerror(errno);
+    return std::string();
+  }();
+  if (!unshared.empty()) return unshared;
+  fs::create_directories(at);
+  if (mount(type, at.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+    return std::string("cannot mount ") + type + ": " + std::strerror(errno);
+  return std::string();
+}
+
+// Takes every inode and every block the file system has left.
+void Fill(const fs::path& root) {
+  const std::string block(4096, 'f');
+  for (int i = 0;; ++i) {
+    int fd = ::open((root / ("fill-" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+}
+
+// What the write meets: the file system it is on and how far it may grow a file.
+struct Condition {
+  const char* name;
+  const char* fileSystem;  // mounted for the case; nullptr: the test's folder as it is
+  bool full;
+  rlim_t sizeLimit;  // with SIGXFSZ ignored, a write past it fails part way
+  size_t newSize;
+  FileStatus expected;
+};
+
+const Condition kConditions[] = {
+    {"Growing", nullptr, false, RLIM_INFINITY, 5000, FileStatus::ok},
+    {"Shrinking", nullptr, false, RLIM_INFINITY, 100, FileStatus::ok},
+    {"FailingPartWay", nullptr, false, 1000, 5000, FileStatus::writeFailed},
+    {"OnAFullDisk", "tmpfs", true, RLIM_INFINITY, 5000, FileStatus::writeFailed},
+    // A file system without reservation (ramfs).
+    {"WithoutReservation", "ramfs", false, RLIM_INFINITY, 5000, FileStatus::ok},
+    {"WithoutReservationFailingPartWay", "ramfs", false, 1000, 5000, FileStatus::writeFailed},
+};
+
+void PrintTo(const Condition& condition, std::ostream* out) { *out << condition.name; }
+
+class FileWrite : public FileAccess, public ::testing::WithParamInterface<Condition> {};
+
+// Whatever the file is and whatever goes wrong, the write ends with the new text or with the old one
+// whole: links stay links, a file written in place stays the same file, owner, group and mode (set-id
+// bits too) stay, and no other name is left behind.
+TEST_P(FileWrite, EndsWithTheNewTextOrTheOldOneWhole) {
+  const Condition& condition = GetParam();
+  const uid_t nobody = 65534;
+  const bool root = geteuid() == 0;
+  struct Layout {
+    const char* name;
+    const char* written;  // the name the write goes to, in the case's folder
+    const char* file;     // the file that holds the text
+    bool exists;          // false: the link names a file not there yet
+    bool inPlace;         // the very file is written, not replaced
+    bool asNobody;        // written by an unprivileged child; the folder stays root's unless |make| gives it
+    bool needsRoot;
+    std::function<void(const fs::path& folder)> make;
+  };
+  auto own = [](const fs::path& path, uid_t user, gid_t group) {
+    ASSERT_EQ(lchown(path.c_str(), user, group), 0) << path;
+  };
+  auto mode = [](const fs::path& path, mode_t bits) { ASSERT_EQ(chmod(path.c_str(), bits), 0) << path; };
+  const Layout layouts[] = {
+      {"a plain file", "doc", "doc", true, false, false, false, [](const fs::path&) {}},
+      {"a symbolic link", "link", "doc", true, false, false, false,
+       [](const fs::path& f) { fs::create_symlink("doc", f / "link"); }},
+      {"a dangling link", "link", "made", false, false, false, false,
+       [](const fs::path& f) { fs::create_symlink("made", f / "link"); }},
+      {"a chain of links", "second-link", "doc", true, false, false, false,
+       [](const fs::path& f) {
+         fs::create_symlink("doc", f / "first-link");
+         fs::create_symlink(f / "first-link", f / "second-link");
+       }},
+      {"a link into another folder", "here/link", "there/doc", true, false, false, false,
+       [](const fs::path& f) {
+         fs::create_directories(f / "here");
+         fs::create_symlink("../there/doc", f / "here" / "link");
+       }},
+      {"a second name", "doc", "doc", true, true, false, false,
+       [](const fs::path& f) { fs::create_hard_link(f / "doc", f / "second"); }},
+      {"another owner", "doc", "doc", true, true, false, true,
+       [&](const fs::path& f) { own(f / "doc", nobody, nobody); }},
+      {"a foreign group", "doc", "doc", true, false, false, true,
+       [&](const fs::path& f) { own(f / "doc", 0, nobody); }},
+      {"a group the writer cannot give", "doc", "doc", true, true, true, true,
+       [&](const fs::path& f) {
+         own(f, nobody, nobody);
+         own(f / "doc", nobody, 0);
+       }},
+      {"a folder that takes no new file", "doc", "doc", true, true, true, true,
+       [&](const fs::path& f) { own(f / "doc", nobody, nobody); }},
+      {"a set-id file", "doc", "doc", true, false, true, true,
+       [&](const fs::path& f) {
+         own(f, nobody, nobody);
+         own(f / "doc", nobody, nobody);
+         mode(f / "doc", 06755);
+       }},
+      {"a set-id file in a folder that takes no new file", "doc", "doc", true, true, true, true,
+       [&](const fs::path& f) {
+         own(f / "doc", nobody, nobody);
+         mode(f / "doc", 06755);
+       }},
+  };
+  const std::string oldText = Pattern(500, 1);
+  const std::string newText = Pattern(condition.newSize, 2);
+  const fs::path disk = dir_ / "disk";
+  int ran = 0;
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    if ((layout.needsRoot || layout.asNobody) && !root) continue;
+    fs::path folder = dir_ / "case";
+    if (condition.fileSystem) {
+      std::string why = MountSmall(disk, condition.fileSystem, "size=256k,nr_inodes=32,mode=0755");
+      if (!why.empty()) GTEST_SKIP() << why;
+      folder = disk / "case";
+    }
+    fs::create_directories(folder);
+    mode(folder, 0755);
+    const fs::path file = folder / layout.file;
+    fs::create_directories(file.parent_path());
+    if (layout.exists) std::ofstream(file, std::ios::binary) << oldText;
+    layout.make(folder);
+    if (condition.full) Fill(disk);
+
+    const std::map<std::string, std::string> before = Tree(folder);
+    struct stat was {};
+    if (layout.exists) {
+      ASSERT_EQ(stat(file.c_str(), &was), 0);
+    }
+    const int status = InChild([&] {
+      if (layout.asNobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+        return 100;
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{condition.sizeLimit, condition.sizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 101;
+      return Code(kst::files::WriteWholeFile(folder / layout.written, newText));
+    });
+    const bool written = condition.expected == FileStatus::ok;
+    EXPECT_EQ(status, Code(condition.expected));
+
+    std::map<std::string, std::string> expectedTree = before;
+    if (written && !layout.exists) expectedTree[layout.file] = "file";
+    EXPECT_EQ(Tree(folder), expectedTree);
+    if (layout.exists || written) {
+      EXPECT_TRUE(Read(file) == (written ? newText : oldText));
+    }
+    struct stat is {};
+    if (layout.exists) {
+      ASSERT_EQ(stat(file.c_str(), &is), 0);
+      EXPECT_EQ(is.st_ino == was.st_ino, layout.inPlace || !written);
+      EXPECT_EQ(is.st_mode, was.st_mode);
+      EXPECT_EQ(is.st_uid, was.st_uid);
+      EXPECT_EQ(is.st_gid, was.st_gid);
+      EXPECT_EQ(is.st_nlink, was.st_nlink);
+      // Every other name of the file reads the same text.
+      for (const auto& [name, kind] : before) {
+        struct stat other {};
+        if (kind == "file" && stat((folder / name).c_str(), &other) == 0 && other.st_ino == is.st_ino) {
+          EXPECT_TRUE(Read(folder / name) == Read(file)) << name;
+        }
+      }
+    }
+    if (condition.fileSystem) {
+      ASSERT_EQ(umount(disk.c_str()), 0) << std::strerror(errno);
+    } else {
+      fs::remove_all(folder);
+    }
+    ++ran;
+  }
+  EXPECT_GT(ran, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, FileWrite, ::testing::ValuesIn(kConditions),
+                         [](const ::testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
+
 #endif
 
 TEST(TextLineEnds, LfIsWrittenAsCrLfAndReadBack) {
