@@ -198,8 +198,8 @@ void pca_map::centre(const float* features, int rows, float* centred) const {
 
 namespace {
 
-// The product's values follow one fixed order of operations: the matrix library's on one thread (its
-// own values change with its thread count, and so with the machine). Each output is summed over blocks of
+// The product's values follow one fixed order of operations of its own (the matrix library's change with
+// its kernel and its thread count, and so with the machine). Each output is summed over blocks of
 // the inner dimension; within a block an output of a full group of four rows takes its even and odd terms
 // in two fused chains that are added at the end, an output of the rows left over takes them in one
 // chain; the block's sum is added to the output.

@@ -79,9 +79,10 @@ public:
     void centre(const float* features, int rows, float* centred) const;
     void projectCentred(const float* centred, int rows, int first, int last, float* out) const;
     // Whether products of `rows` x `d` by `d` x `n` run on this library's kernel (d and n are multiples
-    // of 8): it gives the values of the matrix library on one thread whatever that library's thread count
-    // and whatever the x86-64 processor (vectors with AVX2 and FMA, plain code otherwise), and any column
-    // range in steps of 8 gives the columns of the whole product. Other shapes go to the matrix library.
+    // of 8): it sums in a fixed order of its own, so it gives the same values whatever the matrix
+    // library's kernel and thread count and whatever the x86-64 processor (vectors with AVX2 and FMA,
+    // plain code otherwise), and any column range in steps of 8 gives the columns of the whole product.
+    // Other shapes go to the matrix library, whose values follow its kernel.
     static bool ownKernelFor(int rows, int d, int n);
     // Whether that kernel runs in AVX2 vectors here; false (no AVX2 and FMA, or the environment variable
     // TOVA_PORTABLE_ARITHMETIC set to anything but "0") runs plain code with the same values.

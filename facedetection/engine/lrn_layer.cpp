@@ -62,13 +62,13 @@ Dtype LRNLayer<Dtype>::Forward_cpu(const BlobVec& bottom, BlobVec* top) {
     vsSqr(channels_ * plane, bottom_data + bottom[0]->offset(n), padded + padded_square_.offset(0, pre_pad_));
     Dtype* scale_n = scale_data + scale_.offset(n);
     // The first channel's window, then slide it: add the head, take off the tail, in one pass per
-    // channel with the roundings of the matrix library's saxpy on one thread.
+    // channel in the running sums' fixed order.
     for (int c = 0; c < size_; ++c) {
-      AxpyLikeBlas(plane, alpha_over_size, padded + padded_square_.offset(0, c), scale_n);
+      OrderedAxpy(plane, alpha_over_size, padded + padded_square_.offset(0, c), scale_n);
     }
     for (int c = 1; c < channels_; ++c) {
       Dtype* cur = scale_n + static_cast<long>(c) * plane;
-      SlideLikeBlas(plane, alpha_over_size, cur - plane, padded + padded_square_.offset(0, c + size_ - 1),
+      OrderedSlide(plane, alpha_over_size, cur - plane, padded + padded_square_.offset(0, c + size_ - 1),
                     padded + padded_square_.offset(0, c - 1), cur);
     }
   }

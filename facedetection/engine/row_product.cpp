@@ -1,12 +1,10 @@
-// One-row products in the engine's summation order (OpenBLAS's for one row), vectorised across outputs.
+// One-row products in the engine's summation order, vectorised across outputs.
 #include "engine/row_product.h"
 
-#include <cblas.h>
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 #include "engine/ordered_product.h"
 
@@ -14,21 +12,13 @@ namespace caffe {
 
 namespace {
 
-// OpenBLAS's single-threaded sgemm on its Haswell kernels takes k in blocks of at most 320 (a rest
-// below two blocks split in halves rounded up to 8); each output sums a block as one chain of fused
-// multiply-adds from zero and adds the block's sum to its zeroed result. A one-row product keeps
-// that order on every output, as every product of the engine does.
+// Each output sums k in blocks (ProductBlock), a block as one chain of fused multiply-adds from zero,
+// and adds the block's sum to its zeroed result, as every product of the engine does.
 
 constexpr int kLanes = 16;
 constexpr int kMaxChunks = 8;
 
 int NextBlock(int rest) { return ProductBlock(rest); }
-
-bool KernelOrderKnown() {
-  static const bool known =
-      __builtin_cpu_supports("avx512f") && std::string_view(openblas_get_corename()) == "Haswell";
-  return known;
-}
 
 // Outputs [0, n) with n <= Chunks * 16, `stride` floats between the packed rows.
 template <int Chunks>
@@ -58,10 +48,8 @@ using ChunkFn = void (*)(const float*, const float*, int, int, int, float*);
 constexpr ChunkFn kChunkFns[kMaxChunks] = {RowChunks<1>, RowChunks<2>, RowChunks<3>, RowChunks<4>,
                                            RowChunks<5>, RowChunks<6>, RowChunks<7>, RowChunks<8>};
 
-// OpenBLAS's saxpy on its Haswell kernels: fused in blocks of 32, the rest in plain C; one thread
-// up to this length.
+// The running sums are fused in blocks of 32 values, the rest rounded apart.
 constexpr int kAxpyBlock = 32;
-constexpr int kAxpySingleThread = 10000;
 
 __attribute__((target("avx512f"))) void AxpyFused(int n, float a, const float* x, float* y) {
   const __m512 av = _mm512_set1_ps(a);
@@ -82,9 +70,7 @@ __attribute__((target("avx512f"))) void SlideFused(int n, float a, const float* 
 
 }  // namespace
 
-bool AxpyMatchesBlas(int n) { return KernelOrderKnown() && n <= kAxpySingleThread; }
-
-void AxpyLikeBlas(int n, float a, const float* x, float* y) {
+void OrderedAxpy(int n, float a, const float* x, float* y) {
   const int fused = n / kAxpyBlock * kAxpyBlock;
   if (WideVectorArithmetic()) {
     AxpyFused(fused, a, x, y);
@@ -97,7 +83,7 @@ void AxpyLikeBlas(int n, float a, const float* x, float* y) {
   }
 }
 
-void SlideLikeBlas(int n, float a, const float* prev, const float* head, const float* tail, float* out) {
+void OrderedSlide(int n, float a, const float* prev, const float* head, const float* tail, float* out) {
   const int fused = n / kAxpyBlock * kAxpyBlock;
   if (WideVectorArithmetic()) {
     SlideFused(fused, a, prev, head, tail, out);
@@ -109,8 +95,6 @@ void SlideLikeBlas(int n, float a, const float* prev, const float* head, const f
     out[i] = added + -a * tail[i];
   }
 }
-
-bool OneRowProductMatchesBlas(int, int) { return KernelOrderKnown(); }
 
 int PackedStride(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
 

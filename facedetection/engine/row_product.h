@@ -1,17 +1,11 @@
-// One-row products against weights packed once, summed in the engine's order (ordered_product.h), which
-// is the order of OpenBLAS's one-thread sgemm for one row on its Haswell kernels; and the response
-// normalisation's running sums in the roundings of OpenBLAS's saxpy there, on every processor.
+// One-row products against weights packed once, summed in the engine's order (ordered_product.h); and
+// the response normalisation's running sums in a fixed order of their own. Both give the same bits on
+// every x86-64 processor, whatever the matrix library's kernel and thread count.
 #pragma once
 
 #include <vector>
 
 namespace caffe {
-
-// True when OneRowProduct gives OpenBLAS's one-thread bits for a 1 x n x k product (x times the
-// transposed n x k weights) on this process: the library runs its Haswell kernels and the processor
-// has AVX-512. OpenBLAS's own threads would split a large product differently; OneRowProduct keeps
-// the one-thread values whatever their number.
-bool OneRowProductMatchesBlas(int n, int k);
 
 // Weights of n rows of k values, transposed into k rows of PackedStride(n) values (zero padding).
 int PackedStride(int n);
@@ -21,16 +15,12 @@ void PackTransposed(const float* weights, int n, int k, std::vector<float>& pack
 // values, on any processor.
 void OneRowProduct(const float* x, const float* packed, int n, int k, float* out);
 
-// True when AxpyLikeBlas gives cblas_saxpy's bits for n values here (same library and processor
-// conditions; OpenBLAS splits longer vectors across its threads).
-bool AxpyMatchesBlas(int n);
+// y[i] = y[i] + a * x[i] for i < n: one fused multiply-add below the last multiple of 32, product and
+// sum rounded apart from there (the order the networks' recorded values were made in); x may be y.
+void OrderedAxpy(int n, float a, const float* x, float* y);
 
-// y[i] = y[i] + a * x[i] for i < n as cblas_saxpy rounds it where AxpyMatchesBlas(n): one fused
-// multiply-add below the last multiple of 32, product and sum rounded apart above it; x may be y.
-void AxpyLikeBlas(int n, float a, const float* x, float* y);
-
-// out[i] = prev[i] + a * head[i] + (-a) * tail[i], as AxpyLikeBlas(n, a, head, .) then
-// AxpyLikeBlas(n, -a, tail, .) give it on a copy of prev; out may be any of the inputs.
-void SlideLikeBlas(int n, float a, const float* prev, const float* head, const float* tail, float* out);
+// out[i] = prev[i] + a * head[i] + (-a) * tail[i], as OrderedAxpy(n, a, head, .) then
+// OrderedAxpy(n, -a, tail, .) give it on a copy of prev; out may be any of the inputs.
+void OrderedSlide(int n, float a, const float* prev, const float* head, const float* tail, float* out);
 
 }  // namespace caffe

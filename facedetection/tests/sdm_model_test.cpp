@@ -1,8 +1,6 @@
 // The landmark model's matrices and the reader of its file, with byte fixtures for malformed input.
 #include <gtest/gtest.h>
 
-#include <cblas.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/fixed_order.h"
 #include "sdm_model.h"
 #include "tova.h"
 #include "tova_test_support.h"
@@ -145,18 +144,45 @@ TEST(SdmMatrix, ProjectionIsCentredFeaturesTimesTheMatrix) {
     EXPECT_FLOAT_EQ(out[1], 2 + 4 + 12);
 }
 
-// The product keeps the matrix library's values bit for bit, for the whole output and for column ranges,
-// whichever kernel runs it and whether the projection is packed; the model's own shape runs on the
-// library's own kernel where it can.
-TEST(SdmMatrix, ProductHasTheMatrixLibrarysValues) {
-    openblas_set_num_threads(1);  // the library's values depend on its thread count
+// The projection's order written out: each output sums d in blocks (SumBlock); within a block an output
+// of the rows in whole groups of four takes its even and odd terms in two chains of fused multiply-adds
+// from zero and adds them, an output of a row left over takes one chain; each block's sum is added to the
+// output, from zero. Columns [first, last) of `out` are written.
+void fixedOrderProjection(const std::vector<float>& a, int rows, int d, const sdm::matrix& b, int first, int last,
+                          std::vector<float>& out) {
+    const int groupRows = rows / 4 * 4;
+    for (int r = 0; r < rows; ++r) {
+        for (int j = first; j < last; ++j) {
+            float sum = 0.0f;
+            for (int begin = 0, length = 0; begin < d; begin += length) {
+                length = tova_test::SumBlock(d - begin);
+                const int step = r < groupRows ? 2 : 1;
+                float even = 0.0f, odd = 0.0f;
+                for (int k = begin; k < begin + length; k += step) {
+                    even = std::fma(a[std::size_t(r) * d + k], b.at(k, j), even);
+                    if (step == 2 && k + 1 < begin + length) {
+                        odd = std::fma(a[std::size_t(r) * d + k + 1], b.at(k + 1, j), odd);
+                    }
+                }
+                sum = sum + (step == 2 ? even + odd : even);
+            }
+            out[std::size_t(r) * b.cols() + j] = sum;
+        }
+    }
+}
+
+// Shapes whose inner size and columns are multiples of 8 (the model's among them) follow the fixed order
+// bit for bit, for the whole output and for column ranges, whichever kernel runs it and whether the
+// projection is packed. Other shapes go to the matrix library, whose order follows its kernel: the same
+// product within the bound of any float sum of d terms.
+TEST(SdmMatrix, ProductFollowsItsFixedOrder) {
     struct Case {
         int rows, d, n, first, last;
     };
     const Case cases[] = {
         {9, 8704, 136, 0, 136}, {9, 8704, 136, 64, 128}, {9, 8704, 136, 128, 136}, {1, 1280, 16, 0, 16},
         {4, 640, 8, 0, 8},      {5, 384, 24, 8, 24},     {2, 256, 8, 0, 8},        {3, 100, 10, 0, 10},
-        {8, 136, 40, 0, 40},
+        {8, 136, 40, 0, 40},    {5, 648, 16, 0, 16},     {6, 72, 12, 4, 12},
     };
     std::mt19937 rng(21);
     std::normal_distribution<float> noise(0.0f, 1.0f);
@@ -164,6 +190,8 @@ TEST(SdmMatrix, ProductHasTheMatrixLibrarysValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " x " << c.d << " x " << c.n << " [" << c.first << ", " << c.last
                                         << ")" << (packed ? " packed" : ""));
+        const bool fixed = c.d % 8 == 0 && c.n % 8 == 0 && c.first % 8 == 0 && c.last % 8 == 0;
+        EXPECT_EQ(sdm::pca_map::ownKernelFor(c.rows, c.d, c.n), c.d % 8 == 0 && c.n % 8 == 0);
         sdm::pca_map map;
         map.mean = sdm::matrix(1, c.d);
         map.projection = sdm::matrix(c.d, c.n);
@@ -174,12 +202,28 @@ TEST(SdmMatrix, ProductHasTheMatrixLibrarysValues) {
             map.pack();
         }
         std::vector<float> expected(std::size_t(c.rows) * std::size_t(c.n), -1.0f), out(expected);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, c.rows, c.last - c.first, c.d, 1.0f, centred.data(),
-                    c.d, map.projection.data() + c.first, c.n, 0.0f, expected.data() + c.first, c.n);
+        fixedOrderProjection(centred, c.rows, c.d, map.projection, c.first, c.last, expected);
         map.projectCentred(centred.data(), c.rows, c.first, c.last, out.data());
-        EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size() * sizeof(float)));
+        if (fixed) {
+            EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size() * sizeof(float)));
+            continue;
+        }
+        for (int r = 0; r < c.rows; ++r) {
+            for (int j = 0; j < c.n; ++j) {
+                const std::size_t at = std::size_t(r) * c.n + j;
+                if (j < c.first || j >= c.last) {
+                    EXPECT_EQ(out[at], -1.0f) << "row " << r << ", column " << j;
+                    continue;
+                }
+                double magnitude = 0.0;
+                for (int k = 0; k < c.d; ++k) {
+                    magnitude += std::fabs(double(centred[std::size_t(r) * c.d + k]) * map.projection.at(k, j));
+                }
+                EXPECT_LE(std::fabs(double(out[at]) - expected[at]), tova_test::SumBound(c.d, magnitude))
+                    << "row " << r << ", column " << j;
+            }
+        }
     }
-    EXPECT_TRUE(sdm::pca_map::ownKernelFor(9, 8704, 136));
 }
 
 // The plain kernel is what every processor without AVX2 and FMA runs; the ctest entry that sets the

@@ -53,8 +53,8 @@ TEST(ElementWise, InPlaceEqualsOutOfPlace) {
       {"vsPowx", 1, true, [](int n, const float* x, const float*, const float*, float* r) { vsPowx(n, x, -0.75f, r); }},
       {"PowLikeLibm", 1, caffe::PowMatchesLibm(),
        [](int n, const float* x, const float*, const float*, float* r) { caffe::PowLikeLibm(n, x, 0.75f, r); }},
-      {"SlideLikeBlas", 3, caffe::AxpyMatchesBlas(1000),
-       [](int n, const float* x, const float* y, const float* z, float* r) { caffe::SlideLikeBlas(n, 0.3f, x, y, z, r); }},
+      {"OrderedSlide", 3, true,
+       [](int n, const float* x, const float* y, const float* z, float* r) { caffe::OrderedSlide(n, 0.3f, x, y, z, r); }},
   };
   // Lengths below one vector, across whole vectors and with tails of every size the kernels unroll by.
   for (const int n : {5, 64, 203, 1000}) {
@@ -77,14 +77,13 @@ TEST(ElementWise, InPlaceEqualsOutOfPlace) {
 
 // y += a * x with x and y one array: each element becomes v + a * v.
 TEST(ElementWise, AxpyOverItsOwnInput) {
-  if (!caffe::AxpyMatchesBlas(1000)) GTEST_SKIP() << "OpenBLAS runs kernels of another order here";
   for (const int n : {5, 203, 1000}) {
     SCOPED_TRACE(n);
     const std::vector<float> v = Values(n, 4);
     std::vector<float> expected = v;
-    caffe::AxpyLikeBlas(n, 0.3f, v.data(), expected.data());
+    caffe::OrderedAxpy(n, 0.3f, v.data(), expected.data());
     std::vector<float> shared = v;
-    caffe::AxpyLikeBlas(n, 0.3f, shared.data(), shared.data());
+    caffe::OrderedAxpy(n, 0.3f, shared.data(), shared.data());
     for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(shared[static_cast<size_t>(i)], expected[static_cast<size_t>(i)]));
   }
 }

@@ -1,6 +1,5 @@
 // Response normalisation and its powers, bit for bit against the plain computation: squares, the
-// window summed with OpenBLAS's saxpy, std::pow and the product.
-#include <cblas.h>
+// window's running sums in their fixed order, std::pow and the product.
 #include <gnu/libc-version.h>
 
 #include <cfloat>
@@ -16,6 +15,7 @@
 #include "engine/net.h"
 #include "engine/pow_like_libm.h"
 #include "engine_test_util.h"
+#include "fixed_order.h"
 
 namespace tova_test {
 namespace {
@@ -46,7 +46,7 @@ TEST(PowLikeLibm, EqualsStdPowBitForBit) {
 }
 
 // The layer's arithmetic as written out: scale = 1 + a * (sum of the window's squares), the window
-// slid by one saxpy in and one out per channel, then the input times scale^-beta.
+// slid by one axpy in and one out per channel, then the input times scale^-beta.
 std::vector<float> ReferenceLrn(const std::vector<float>& in, int channels, int plane, int size, float alpha,
                                 float beta) {
   const int pre = (size - 1) / 2;
@@ -54,12 +54,12 @@ std::vector<float> ReferenceLrn(const std::vector<float>& in, int channels, int 
   std::vector<float> padded(static_cast<size_t>(channels + size - 1) * plane, 0.0f);
   for (size_t i = 0; i < in.size(); ++i) padded[static_cast<size_t>(pre) * plane + i] = in[i] * in[i];
   std::vector<float> scale(in.size(), 1.0f);
-  for (int c = 0; c < size; ++c) cblas_saxpy(plane, a, &padded[static_cast<size_t>(c) * plane], 1, scale.data(), 1);
+  for (int c = 0; c < size; ++c) FixedOrderAxpy(plane, a, &padded[static_cast<size_t>(c) * plane], scale.data());
   for (int c = 1; c < channels; ++c) {
     float* cur = &scale[static_cast<size_t>(c) * plane];
     std::memcpy(cur, cur - plane, sizeof(float) * plane);
-    cblas_saxpy(plane, a, &padded[static_cast<size_t>(c + size - 1) * plane], 1, cur, 1);
-    cblas_saxpy(plane, -a, &padded[static_cast<size_t>(c - 1) * plane], 1, cur, 1);
+    FixedOrderAxpy(plane, a, &padded[static_cast<size_t>(c + size - 1) * plane], cur);
+    FixedOrderAxpy(plane, -a, &padded[static_cast<size_t>(c - 1) * plane], cur);
   }
   std::vector<float> out(in.size());
   for (size_t i = 0; i < in.size(); ++i) out[i] = std::pow(scale[i], -beta) * in[i];

@@ -1,13 +1,16 @@
 // The engine's products: every output in its fixed order (a plain fused sum here), and the built-in
 // networks giving the same bits at any thread count of the matrix library and of the engine, and the
-// recorded bits on every processor (the portable entry runs the plain kernel).
+// recorded bits on every processor (the portable entry runs the plain kernel); and the matrix library's
+// kernel, which a run may force.
 #include <cblas.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "engine/ordered_product.h"
 #include "engine/row_product.h"
 #include "engine_test_util.h"
+#include "fixed_order.h"
 
 namespace tova_test {
 namespace {
@@ -54,28 +58,6 @@ class FixedValues {
   std::uint32_t state_;
 };
 
-// The order every output of OrderedProduct follows.
-std::vector<float> PlainProduct(int m, int n, int k, const std::vector<float>& a, int lda,
-                                const std::vector<float>& b, int ldb) {
-  std::vector<float> c(static_cast<std::size_t>(m) * n);
-  for (int i = 0; i < m; ++i) {
-    for (int j = 0; j < n; ++j) {
-      float sum = 0.0f;
-      for (int begin = 0, length = 0; begin < k; begin += length) {
-        length = caffe::ProductBlock(k - begin);
-        float acc = 0.0f;
-        for (int p = begin; p < begin + length; ++p) {
-          acc = std::fma(a[static_cast<std::size_t>(i) * lda + p], b[static_cast<std::size_t>(p) * ldb + j],
-                         acc);
-        }
-        sum = sum + acc;
-      }
-      c[static_cast<std::size_t>(i) * n + j] = sum;
-    }
-  }
-  return c;
-}
-
 // Each kernel the processor runs, at several thread counts.
 TEST(OrderedProduct, EveryOutputIsItsPlainFusedSum) {
   struct Case {
@@ -94,7 +76,7 @@ TEST(OrderedProduct, EveryOutputIsItsPlainFusedSum) {
     for (float& v : a) v = values.Next(1.0f);
     // ReLU outputs: many zeros.
     for (float& v : b) v = std::max(values.Next(300.0f), 0.0f);
-    const std::vector<float> expected = PlainProduct(c.m, c.n, c.k, a, lda, b, ldb);
+    const std::vector<float> expected = FixedOrderProduct(c.m, c.n, c.k, a.data(), lda, b.data(), ldb);
     for (const auto kernel :
          {caffe::ProductKernel::kWide, caffe::ProductKernel::kNarrow, caffe::ProductKernel::kPlain}) {
       if (!caffe::ProductKernelRuns(kernel)) continue;
@@ -211,6 +193,22 @@ TEST(OrderedProduct, InnerProductOfABatchEqualsItsSamplesOneByOne) {
     const float* mine = one.blob_by_name("fc")->cpu_data();
     for (int j = 0; j < 37; ++j) EXPECT_TRUE(SameBits(mine[j], all[s * 37 + j])) << j;
   }
+}
+
+// The matrix library's kernel, printed for the log. OpenBLAS takes a misspelt or unknown
+// OPENBLAS_CORETYPE for its own choice without a word, so a run that forces a kernel fails here unless
+// that kernel is the one running.
+TEST(MatrixLibrary, RunsTheKernelTheEnvironmentNames) {
+  const std::string running = openblas_get_corename();
+  std::cout << "OpenBLAS kernel: " << running << std::endl;
+  RecordProperty("openblas_kernel", running);
+  const char* forced = std::getenv("OPENBLAS_CORETYPE");
+  if (forced == nullptr || *forced == '\0') return;
+  const auto lower = [](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return name;
+  };
+  EXPECT_EQ(lower(running), lower(forced)) << "OPENBLAS_CORETYPE=" << forced;
 }
 
 }  // namespace
