@@ -31,12 +31,21 @@ void CheckFormatName(const std::string& name) {
   if (name.empty()) ThrowError("Empty format string encountered", kErrorIncorrectArguments);
 }
 
+// The system's table of format names (about 16,000) is shared by every program of the session and by
+// window-class names, and a name once registered is never freed. A panel uses a handful of formats;
+// this many leaves nearly all of the table to the rest of the session whatever a page writes.
+constexpr size_t kMostCustomFormats = 1024;
+
 // The id of a format to write, registering a custom name on its first use.
 UINT ClipboardFormatId(const std::string& name) {
   CheckFormatName(name);
   if (name == "string") return CF_UNICODETEXT;
   auto known = RegisteredClipboardFormats().find(name);
   if (known != RegisteredClipboardFormats().end()) return known->second;
+  if (RegisteredClipboardFormats().size() >= kMostCustomFormats)
+    ThrowError("Could not register format. Format:" + name + " (a plug-in registers at most " +
+                   std::to_string(kMostCustomFormats) + " custom formats)",
+               kErrorUnknown);
   // The wide form: a narrow registration would read the UTF-8 bytes in the system code page.
   norvik::Utf16Buffer wide = norvik::Utf8ToUtf16(name);
   UINT id = RegisterClipboardFormatW(wide.data());

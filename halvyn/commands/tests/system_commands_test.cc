@@ -241,6 +241,46 @@ TEST_F(SystemCommands, ClipboardTextWithoutItsNulEndsWithTheBlock) {
   EXPECT_EQ(Result("osClipboardRead", R"([{"formats": ["string"]}])"), R"({"data":"abc","format":"string"})");
 }
 
+// A page writing ever new custom formats takes only its share of the session's table of names: past
+// the cap a new name is refused, the names it registered before keep working, and other programs still
+// register theirs and keep their data.
+TEST_F(SystemCommands, WritesPastTheCapOfCustomFormatsAreRefusedAndTheRestKeepsWorking) {
+  constexpr int kCap = 1024;
+  const size_t names = win32_standin::RegisteredNameCount();
+  auto write = [this](int i) {
+    view_->sent.clear();  // each reply is looked for among those sent
+    return CallJson("osClipboardWrite",
+                    R"([{"format": "com.example.flood.)" + std::to_string(i) + R"(", "data": "n)" +
+                        std::to_string(i) + R"("}])");
+  };
+  for (int i = 0; i < kCap; ++i) ASSERT_EQ(write(i).error, 0) << i;
+  EXPECT_EQ(win32_standin::RegisteredNameCount(), names + kCap);
+
+  for (int i : {kCap, kCap + 1, 20000}) {
+    Reply refused = write(i);
+    EXPECT_EQ(refused.error, 1);
+    EXPECT_EQ(refused.message, "Could not register format. Format:com.example.flood." + std::to_string(i) +
+                                   " (a plug-in registers at most 1024 custom formats)");
+  }
+  EXPECT_EQ(win32_standin::RegisteredNameCount(), names + kCap);
+  // The refused writes left the clipboard as it was.
+  EXPECT_EQ(ClipboardText(RegisterClipboardFormatW(u"com.example.flood.1023")), u"n1023");
+
+  for (int i : {0, 511, kCap - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(write(i).error, 0);
+    const std::string format = "com.example.flood." + std::to_string(i);
+    EXPECT_EQ(Result("osClipboardRead", R"([{"formats": [")" + format + R"("]}])"),
+              R"({"data":"n)" + std::to_string(i) + R"(","format":")" + format + R"("})");
+  }
+  EXPECT_EQ(Result("osClipboardWrite", R"([{"format": "string", "data": "text"}])"), "<none>");
+  EXPECT_EQ(ClipboardText(CF_UNICODETEXT), u"text");
+
+  PlaceForeignFormat(u"Com.Example.Theirs", u"theirs");
+  EXPECT_EQ(Result("osClipboardRead", R"([{"formats": ["com.example.theirs"]}])"),
+            R"({"data":"theirs","format":"com.example.theirs"})");
+}
+
 // ---- files ----
 
 std::string FileBytes(const fs::path& path) {
