@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -343,23 +344,52 @@ FileStatus WriteWholeFile(const std::filesystem::path& path, std::string_view by
 
 void SetTemporaryFileErrorForTesting(int error) { gTemporaryFileError.store(error); }
 
-std::string LfToCrLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+namespace {
+
+// Calls visit with the position of every line feed, found by memchr: text is mostly long runs
+// between them.
+template <typename Visit>
+void ForEachLineFeed(std::string_view text, Visit visit) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* p = begin; p < end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!p) return;
+    visit(static_cast<size_t>(p - begin));
   }
+}
+
+}  // namespace
+
+std::string LfToCrLf(std::string_view text) {
+  size_t feeds = 0;
+  ForEachLineFeed(text, [&](size_t) { ++feeds; });
+  std::string out;
+  out.reserve(text.size() + feeds);
+  size_t from = 0;
+  ForEachLineFeed(text, [&](size_t at) {
+    out.append(text.substr(from, at - from));
+    out.append("\r\n", 2);
+    from = at + 1;
+  });
+  out.append(text.substr(from));
   return out;
 }
 
 std::string CrLfToLf(std::string_view text) {
+  auto afterCr = [&](size_t at) { return at > 0 && text[at - 1] == '\r'; };
+  size_t pairs = 0;
+  ForEachLineFeed(text, [&](size_t at) { pairs += afterCr(at) ? 1 : 0; });
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
+  out.reserve(text.size() - pairs);
+  size_t from = 0;
+  // A run ends before each CR that a line feed follows; the line feed starts the next run.
+  ForEachLineFeed(text, [&](size_t at) {
+    if (!afterCr(at)) return;
+    out.append(text.substr(from, at - 1 - from));
+    from = at;
+  });
+  out.append(text.substr(from));
   return out;
 }
 

@@ -576,4 +576,29 @@ TEST(TextLineEnds, LfIsWrittenAsCrLfAndReadBack) {
   EXPECT_EQ(kst::files::CrLfToLf(kst::files::LfToCrLf("x\r\ny\n")), "x\r\ny\n");
 }
 
+TEST(TextLineEnds, EdgesOfTheText) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text, crLf, lf;  // the text, written with CR LF, read back to LF
+  } cases[] = {
+      {"", "", ""},
+      {"\n", "\r\n", "\n"},
+      {"\r", "\r", "\r"},
+      {"\r\n", "\r\r\n", "\n"},
+      {"\n\n", "\r\n\r\n", "\n\n"},
+      {"\n\r", "\r\n\r", "\n\r"},
+      {"\r\r\n", "\r\r\r\n", "\r\n"},
+      {"\r\n\r\n", "\r\r\n\r\r\n", "\n\n"},
+      {"ab\r\ncd\r\n", "ab\r\r\ncd\r\r\n", "ab\ncd\n"},
+      {"\nab\rcd\n", "\r\nab\rcd\r\n", "\nab\rcd\n"},
+      {"a\0\r\nb\0"s, "a\0\r\r\nb\0"s, "a\0\nb\0"s},
+      {"no line ends", "no line ends", "no line ends"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(kst::files::LfToCrLf(c.text), c.crLf);
+    EXPECT_EQ(kst::files::CrLfToLf(c.text), c.lf);
+  }
+}
+
 }  // namespace
