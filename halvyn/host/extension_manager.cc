@@ -1,6 +1,8 @@
 // The command registry and its queue.
 #include "extension_manager.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "browser_view.h"
@@ -23,6 +25,14 @@ class ProcessingMark {
   bool& flag_;
   bool previous_;
 };
+
+// Milliseconds on the system's fine clock (the stand-in's one clock).
+double NowMilliseconds() {
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
 
 std::shared_ptr<Command> UnknownMethodCommand() {
   return std::make_shared<ErrorCommand>(kErrorUnknownMethod, ErrorCodeText(kErrorUnknownMethod));
@@ -157,15 +167,16 @@ void ExtensionManager::RunContext(const std::shared_ptr<ExecutionContext>& conte
 }
 
 void ExtensionManager::ProcessQueue() {
-  if (processing_ || queue_.empty()) return;
+  if (processing_ || queue_.empty() || (yielding_ && active_)) return;
   std::shared_ptr<ExtensionManager> keep = shared_from_this();
   ProcessingMark mark(processing_);
+  const double start = NowMilliseconds();
   size_t ran = 0;
-  bool full = false;
+  bool spent = false, bounded = false;
   for (size_t i = 0; i < queue_.size() && active_; ++i) {
     if (!queue_[i]) continue;
-    if (ran == kMaxContextsPerPass) {
-      full = true;
+    if (ran == kMaxContextsPerPass || spent) {
+      bounded = true;
       break;
     }
     if (!CanRunNow(*queue_[i])) break;
@@ -174,6 +185,7 @@ void ExtensionManager::ProcessQueue() {
     --queued_;
     ++ran;
     RunContext(context);
+    spent = NowMilliseconds() - start >= kPassMilliseconds;
   }
   if (!active_) {
     queued_ = 0;
@@ -182,13 +194,26 @@ void ExtensionManager::ProcessQueue() {
     return;
   }
   if (ran > 0) queue_.erase(std::remove(queue_.begin(), queue_.end(), nullptr), queue_.end());
-  // A page that keeps calling keeps the queue full: the rest runs in a later pass, after the host's turn.
-  if (full) ScheduleProcessQueue();
+  // A page that keeps calling keeps the queue full: the rest runs after the host's turn.
+  if (bounded) YieldToHost();
+}
+
+void ExtensionManager::YieldToHost() {
+  PostTaskFunction& post = postNextTurn_ ? postNextTurn_ : postTask_;
+  if (!post) return;
+  yielding_ = true;
+  std::weak_ptr<ExtensionManager> weak = weak_from_this();
+  post([weak] {
+    if (auto self = weak.lock()) {
+      self->yielding_ = false;
+      self->ProcessQueue();
+    }
+  });
 }
 
 void ExtensionManager::EnqueueOrRun(const std::shared_ptr<ExecutionContext>& context) {
   if (!context || !context->GetCommand()) return;
-  if (processing_ || !CanRunNow(*context)) {
+  if (processing_ || yielding_ || !CanRunNow(*context)) {
     Append(context);
     ScheduleProcessQueue();
     return;

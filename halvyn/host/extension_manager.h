@@ -39,8 +39,13 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   using Task = std::function<void()>;
   using PostTaskFunction = std::function<void(Task)>;
 
-  // The most contexts one ProcessQueue runs; the rest wait for the task it posts.
+  // A pass ends after this many contexts, or after the first context that brings its time to
+  // kPassMilliseconds; a context is never cut. The rest waits for the host's next turn.
   static constexpr size_t kMaxContextsPerPass = 256;
+  // Half a frame of a host drawing at 60 Hz: once a pass has yielded, a page that keeps the queue full
+  // costs the host one pass a turn, and a pass run from its messages and one from its idle call still
+  // fit in one frame.
+  static constexpr int64_t kPassMilliseconds = 8;
 
   static std::shared_ptr<ExtensionManager> Create();
   ~ExtensionManager();
@@ -50,6 +55,9 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   // The first handler of a name wins; ignored once closed.
   void RegisterHandler(std::shared_ptr<RequestHandler> handler);
   void SetPostTaskFunction(PostTaskFunction post) { postTask_ = std::move(post); }
+  // Posts a task that runs only after the host had a turn of its own; the plug-in's keeps it for the
+  // next idle call. Without one the pass that reached its bound posts through the post-task function.
+  void SetPostNextTurnFunction(PostTaskFunction post) { postNextTurn_ = std::move(post); }
   void SetRunPredicate(RunPredicate predicate) { runPredicate_ = std::move(predicate); }
 
   // Queues the request's command; never runs it inline. Always true.
@@ -81,6 +89,8 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   bool IsActive() const { return active_; }
   bool IsProcessing() const { return processing_; }
   bool IsScheduled() const { return scheduled_; }
+  // A pass reached its bound: no context runs until the task it posted for the host's next turn.
+  bool IsYielding() const { return yielding_; }
   // The contexts waiting in the queue, kept as a count (the schedule asks it at every dispatch).
   size_t QueueLength() const;
   size_t HandlerCount() const { return handlers_.size(); }
@@ -92,6 +102,7 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   ExtensionManager();
   void RunContext(const std::shared_ptr<ExecutionContext>& context);
   void Append(const std::shared_ptr<ExecutionContext>& context);
+  void YieldToHost();
   int FindHandler(const char* interned) const;
 
   std::vector<const char*> names_;
@@ -105,7 +116,9 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   int32_t suspendCount_ = 0;
   bool processing_ = false;
   PostTaskFunction postTask_;
+  PostTaskFunction postNextTurn_;
   bool scheduled_ = false;
+  bool yielding_ = false;
 };
 
 }  // namespace kst::cef

@@ -107,6 +107,7 @@ void CreateRuntime() {
   const PluginSettings& settings = GetSettings();
   r.registry = ExtensionManager::Create();
   r.registry->SetPostTaskFunction(PostTaskToIdleQueue);
+  r.registry->SetPostNextTurnFunction(PostNextIdleTask);
   RegisterUiCommands(*r.registry);
   RegisterSystemCommands(*r.registry);
   RegisterDescriptorCommands(*r.registry);

@@ -49,6 +49,7 @@ struct PluginState {
   void* hostView = nullptr;
   std::shared_ptr<cef::ApplicationFrameOwner> mainFrame;
   std::vector<std::function<void()>> idleQueue;
+  std::vector<std::function<void()>> nextIdleQueue;  // for the idle call after the one running now
   bool idleNotifierRegistered = false;
   VELTHostEventTarget workspaceTarget = nullptr;
 };
@@ -89,6 +90,7 @@ void FirstIdleTask() {
 void RemoveFromHost() {
   PluginState& s = S();
   s.idleQueue.clear();
+  s.nextIdleQueue.clear();
   if (s.workspaceTarget) {
     VELTHostEventRemoveHandler(s.workspaceTarget, &WorkspaceHandler());
     s.workspaceTarget = nullptr;
@@ -221,17 +223,38 @@ bool IsPluginDialogOpen() { return S().openDialogs != 0; }
 
 // ---- idle tasks ----
 
-void PostIdleTask(std::function<void()> task) {
-  PluginState& s = S();
-  s.idleQueue.push_back(std::move(task));
+namespace {
+
+void RegisterIdleNotifier(PluginState& s) {
   if (!s.idleNotifierRegistered && s.pluginRef &&
       ib::AddHostNotifier(s.pluginRef, kIdleEvent, RunIdleTasksNotifier, nullptr) == 0)
     s.idleNotifierRegistered = true;
 }
 
+}  // namespace
+
+void PostIdleTask(std::function<void()> task) {
+  PluginState& s = S();
+  s.idleQueue.push_back(std::move(task));
+  RegisterIdleNotifier(s);
+}
+
+void PostNextIdleTask(std::function<void()> task) {
+  PluginState& s = S();
+  s.nextIdleQueue.push_back(std::move(task));
+  RegisterIdleNotifier(s);
+}
+
 void RunIdleTasks() {
   if (ib::ExternalUIGetSlot1Int() != 1 || cef::IsPumpingCef()) return;
   PluginState& s = S();
+  // Work that gave the host its turn goes ahead of what was posted since.
+  if (!s.nextIdleQueue.empty()) {
+    std::vector<std::function<void()>> tasks = std::move(s.nextIdleQueue);
+    s.nextIdleQueue.clear();
+    for (auto& task : s.idleQueue) tasks.push_back(std::move(task));
+    s.idleQueue = std::move(tasks);
+  }
   while (!s.idleQueue.empty()) {
     std::vector<std::function<void()>> tasks = std::move(s.idleQueue);
     s.idleQueue.clear();
@@ -244,7 +267,7 @@ void RunIdleTasks() {
   }
 }
 
-size_t IdleTaskCount() { return S().idleQueue.size(); }
+size_t IdleTaskCount() { return S().idleQueue.size() + S().nextIdleQueue.size(); }
 
 bool IsCommandProcessingEnabled() { return S().commandProcessing; }
 

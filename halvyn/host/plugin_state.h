@@ -29,6 +29,9 @@ bool IsPluginDialogOpen();
 
 // Appends deferred work; the first post of a plug-in life registers the host's 'Idle' notifier.
 void PostIdleTask(std::function<void()> task);
+// Deferred work that lets the host have its turn first: it runs at the start of the next 'Idle' call
+// that begins after this post, not in the call running now.
+void PostNextIdleTask(std::function<void()> task);
 // The 'Idle' notifier: runs the queue while the host is idle and the engine is not being pumped.
 void RunIdleTasks();
 size_t IdleTaskCount();

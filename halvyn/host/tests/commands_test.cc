@@ -1,4 +1,7 @@
 // The command registry's queue rules and the replies pages receive.
+#include <win32_standin.h>
+#include <windows.h>
+
 #include "cef_argument_list.h"
 #include "error_codes.h"
 #include "execution_context.h"
@@ -112,6 +115,20 @@ struct Queue : ::testing::Test {
     for (auto& t : tasks) t();
   }
 };
+
+// The test's clock for the life of the object: a command's Sleep moves it on.
+struct ManualClock {
+  ManualClock() { win32_standin::UseManualClock(); }
+  ~ManualClock() { win32_standin::UseSystemClock(); }
+};
+
+// A command that takes its time: it sleeps |ms| on the clock and records |tag|.
+std::shared_ptr<FnCommand> Sleeper(DWORD ms, std::function<void()> record) {
+  return std::make_shared<FnCommand>([ms, record](CefArgumentList&) {
+    Sleep(ms);
+    record();
+  });
+}
 
 TEST_F(Queue, RunsInOrderStopsAtTheFirstRefusalAndPostsOnce) {
   for (int i = 1; i <= 3; ++i) AddRecorder("cmd" + std::to_string(i), i);
@@ -274,6 +291,7 @@ TEST_F(Queue, DroppingAViewsContextsKeepsTheOthersInOrder) {
 // A page that calls without pause keeps the queue full: one pass runs a bounded number of contexts and
 // posts a task for the rest, so the host's loop gets its turn in between.
 TEST_F(Queue, APassRunsABoundedNumberAndPostsTheRest) {
+  ManualClock clock;  // standing still: only the count bounds the passes
   AddRecorder("cmd", 1);
   constexpr size_t kBound = ExtensionManager::kMaxContextsPerPass;
   const size_t total = 2 * kBound + 10;
@@ -288,6 +306,56 @@ TEST_F(Queue, APassRunsABoundedNumberAndPostsTheRest) {
   }
   EXPECT_EQ(perPass, (std::vector<size_t>{kBound, kBound, 10}));
   EXPECT_EQ(view->sent.size(), total);
+}
+
+// A pass ends after the context that spends its time; the rest waits for the host's next turn, whoever
+// else asks for the queue meanwhile, and then runs in order. A context is never cut.
+TEST_F(Queue, APassEndsOnceItsTimeIsSpentAndTheRestRunsAtTheHostsNextTurn) {
+  ManualClock clock;
+  std::vector<std::function<void()>> nextTurn;
+  registry->SetPostNextTurnFunction([&](std::function<void()> task) { nextTurn.push_back(task); });
+  const DWORD sleeps[] = {4, 4, 3, 1, 20, 1, 1, 1};
+  int made = 0;
+  registry->RegisterHandler(Handler("sleep", [&](const CefArgumentList&) {
+    const int tag = ++made;
+    return Sleeper(sleeps[tag - 1], [this, tag] { ran.push_back(tag); });
+  }));
+  for (int id = 1; id <= 7; ++id) Dispatch("sleep", id);
+  auto runNextTurn = [&] {
+    auto tasks = std::move(nextTurn);
+    nextTurn.clear();
+    for (auto& t : tasks) t();
+  };
+
+  const ULONGLONG start = GetTickCount64();
+  RunPosted();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));  // 4 + 4 ms: the second reaches the bound
+  EXPECT_EQ(GetTickCount64() - start, 8u);
+  EXPECT_TRUE(registry->IsYielding());
+  ASSERT_EQ(nextTurn.size(), 1u);
+
+  // Before the host's turn: a pump's call, a new request's task and a finished asynchronous command
+  // run nothing.
+  registry->ProcessQueue();
+  Dispatch("sleep", 8);
+  RunPosted();
+  auto finished = ExecutionContext::Create(view, 9);
+  finished->SetCommand(Sleeper(1, [this] { ran.push_back(9); }));
+  registry->EnqueueOrRun(finished);
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_EQ(registry->QueueLength(), 7u);
+
+  runNextTurn();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5}));  // the 20 ms command runs whole and ends the pass
+  EXPECT_EQ(GetTickCount64() - start, 32u);
+  ASSERT_EQ(nextTurn.size(), 1u);
+  runNextTurn();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_TRUE(nextTurn.empty());
+  EXPECT_FALSE(registry->IsYielding());
+  EXPECT_EQ(registry->QueueLength(), 0u);
+  ASSERT_EQ(view->sent.size(), 9u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(Read(view->sent[i]).id, i + 1);
 }
 
 // ---- replies, through the plug-in's runtime and the host's idle loop ----
@@ -310,6 +378,25 @@ class Replies : public SpineTest {
   CefRefPtr<TestView> view_;
   int32_t panel_ = 0;
 };
+
+// The host's idle call is its turn: a pass that spent its time leaves the rest to the next call, also
+// when a new request posts the queue's task into the call running now.
+TEST_F(Replies, SlowCommandsInAStreamLeaveTheHostATurnBetweenPasses) {
+  ManualClock clock;
+  registry_->RegisterHandler(
+      Handler("slow", [](const CefArgumentList&) { return Sleeper(5, [] {}); }));
+  for (int id = 1; id <= 5; ++id) Send(Request("slow", id));
+  std::vector<size_t> perTurn;
+  for (int turn = 0; turn < 4; ++turn) {
+    const size_t before = view_->sent.size();
+    sim::RunIdle();
+    perTurn.push_back(view_->sent.size() - before);
+    if (turn == 0) Send(Request("slow", 6));
+  }
+  EXPECT_EQ(perTurn, (std::vector<size_t>{2, 2, 2, 0}));  // 5 + 5 ms reach the bound
+  ASSERT_EQ(view_->sent.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Read(view_->sent[i]).id, i + 1);
+}
 
 TEST_F(Replies, ShapesOfSynchronousFailedAndUnansweredRequests) {
   registry_->RegisterHandler(Handler("twoResults", [](const CefArgumentList& a) {
