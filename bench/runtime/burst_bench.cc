@@ -5,35 +5,21 @@
 // floor not growing with N.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "cef_process_message.h"
-#include "cef_runtime.h"
-#include "client_handler.h"
 #include "common/summary.h"
-#include "imbrast/ib_sim.h"
-#include "panel_view.h"
-#include "plugin_main.h"
-#include "settings.h"
+#include "page_host.h"
 #include "standin/cef_message_wire.h"
-#include "standin/cef_runtime_testing.h"
-#include "velt/velt.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-namespace sim = imbrast::sim;
 
 enum Kind { kGet = 0, kBatchPlay = 1 };
 const char* const kKindNames[] = {"get", "batchPlay"};
@@ -44,53 +30,11 @@ std::map<std::pair<std::string, int64_t>, double>& Results() {
   return results;
 }
 
-void Drain() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-// The plug-in in a fresh folder, its helper beside it, the application frame's page loaded; the host's
-// loop as the editor runs it (messages, idle turns).
+// The page's bursts, on the plug-in and its helper.
 class BurstHost {
  public:
-  bool Start() {
-    sim::Reset();
-    velt::sim::Reset();
-    folder_ = fs::temp_directory_path() / ("burst-bench-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "www");
-    fs::create_directories(folder_ / "logs");
-    std::ofstream(folder_ / "icudtl.dat") << "ICU data file";
-    std::ofstream(folder_ / "www" / "index.html")
-        << "<!doctype html><title>burst</title><script>console.log('burst page up')</script>";
-    std::error_code error;
-    fs::create_hard_link(HALVYN_HELPER, folder_ / "Vantrel Halvyn Helper", error);
-    if (error) fs::copy_file(HALVYN_HELPER, folder_ / "Vantrel Halvyn Helper");
-    sim::UI().folders[5] = (folder_ / "logs").string();
-    kst::SetPluginFolderForTest(folder_.string() + "/");
-    kst::ResetSettingsForTest();
-    kst::cef::InstallCefRuntime();
-    message_ = IBPluginMessage{1, &pluginRef_, 0, sim::BasicSuite()};
-    if (PluginMain("KJ Interface", "Startup", &message_) != 0) return false;
-    sim::RunIdle();
-    reinterpret_cast<int32_t (*)(int32_t)>(sim::UI().callbacks.entries[0])(2);
-    auto handler = kst::cef::GetClientHandler();
-    view_ = handler ? static_cast<kst::cef::PanelView*>(handler->FirstBrowserView().get()) : nullptr;
-    if (!view_ || !RunUntilConsole("burst page up", 60)) return false;
-    // Commands run while the host has a panel of the plug-in open: the host opens one of its own.
-    using CreatePanelProc = int32_t (*)(const char*, void*, double, double, double, double, double, void*, void*,
-                                        int32_t*, uint8_t, void*, uint8_t);
-    auto create = reinterpret_cast<CreatePanelProc>(sim::UI().callbacks.entries[10]);
-    return create && create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &panel_, 1, nullptr, 0) == 0;
-  }
-  void Stop() {
-    PluginMain("KJ Interface", "Shutdown", &message_);
-    kst::cef::SetRuntimeFactory(nullptr);
-    fs::remove_all(folder_);
-  }
+  bool Start() { return host_.Start("burst-bench", HALVYN_HELPER); }
+  void Stop() { host_.Stop(); }
 
   // Runs the page's burst of |n| calls; the seconds until its last callback, or -1.
   double Burst(Kind kind, int64_t n) {
@@ -105,38 +49,14 @@ class BurstHost {
            << "  if (++answered === n) console.log('" << done << ", ' + failed + ' failed'); }"
            << "for (var i = 0; i < n; ++i) " << call << "})();";
     auto start = std::chrono::steady_clock::now();
-    view_->GetBrowser()->GetMainFrame()->ExecuteJavaScript(script.str(), "", 0);
-    if (!RunUntilConsole(done + ", 0 failed", 1800)) return -1;
+    host_.Run(script.str());
+    if (!host_.RunUntilConsole(done + ", 0 failed", 1800)) return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
  private:
-  // The host's loop until the pages' console log holds |text|, at most |seconds|.
-  bool RunUntilConsole(const std::string& text, int seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    const fs::path log = folder_ / "logs" / "console.log";
-    for (;;) {
-      Drain();
-      sim::RunIdle();
-      struct stat st {};
-      if (::stat(log.c_str(), &st) == 0 && st.st_size != seen_) {
-        seen_ = st.st_size;
-        std::ifstream in(log);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (all.find(text) != std::string::npos) return true;
-      }
-      if (std::chrono::steady_clock::now() > end) return false;
-      cef_standin::WaitForUiWorkForTesting(1);
-    }
-  }
-
-  fs::path folder_;
-  int pluginRef_ = 0;
-  IBPluginMessage message_{};
-  kst::cef::PanelView* view_ = nullptr;
+  bench::PageHost host_;
   int bursts_ = 0;
-  int32_t panel_ = 0;
-  off_t seen_ = -1;
 };
 
 BurstHost* gHost = nullptr;

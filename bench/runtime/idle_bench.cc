@@ -3,29 +3,21 @@
 // requests post to the main thread beside the engine timer's pumps (the goal: no work task at all
 // beyond the timer's ticks), and the main thread's CPU time for one idle second.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "cef_pump.h"
-#include "cef_runtime.h"
-#include "client_handler.h"
 #include "common/summary.h"
 #include "imbrast/ib_sim.h"
+#include "page_host.h"
 #include "panel_view.h"
-#include "plugin_main.h"
-#include "settings.h"
 #include "standin/cef_runtime_testing.h"
-#include "velt/velt.h"
 #include "win32_standin.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace sim = imbrast::sim;
 
 constexpr int kIdleSeconds = 10;
@@ -75,28 +67,9 @@ BENCHMARK(BM_OneIdleSecondWithOnePanel)->Unit(benchmark::kMillisecond)->Iteratio
 class IdleHost {
  public:
   bool Start() {
-    sim::Reset();
-    velt::sim::Reset();
-    folder_ = fs::temp_directory_path() / ("idle-bench-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "www");
-    fs::create_directories(folder_ / "logs");
-    std::ofstream(folder_ / "icudtl.dat") << "ICU data file";
-    std::ofstream(folder_ / "www" / "index.html") << "<!doctype html><title>idle</title><p>An idle panel.";
-    std::error_code error;
-    fs::create_hard_link(HALVYN_HELPER, folder_ / "Vantrel Halvyn Helper", error);
-    if (error) fs::copy_file(HALVYN_HELPER, folder_ / "Vantrel Halvyn Helper");
-    sim::UI().folders[5] = (folder_ / "logs").string();
-    kst::SetPluginFolderForTest(folder_.string() + "/");
-    kst::ResetSettingsForTest();
-    kst::cef::InstallCefRuntime();
-    message_ = IBPluginMessage{1, &pluginRef_, 0, sim::BasicSuite()};
-    if (PluginMain("KJ Interface", "Startup", &message_) != 0) return false;
-    sim::RunIdle();
-    reinterpret_cast<int32_t (*)(int32_t)>(sim::UI().callbacks.entries[0])(2);
-    auto handler = kst::cef::GetClientHandler();
-    auto view = handler ? static_cast<kst::cef::PanelView*>(handler->FirstBrowserView().get()) : nullptr;
-    if (!view) return false;
+    if (!host_.StartPlugin("idle-bench", HALVYN_HELPER, "<!doctype html><title>idle</title><p>An idle panel."))
+      return false;
+    kst::cef::PanelView* view = host_.View();
     // Real time until the page has loaded and painted in the helper.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (view->PaintCount() == 0 || view->LoadEvents().empty() || view->LoadEvents().back() != "loaded") {
@@ -110,16 +83,12 @@ class IdleHost {
     return true;
   }
   void Stop() {
-    PluginMain("KJ Interface", "Shutdown", &message_);
+    host_.Stop();
     win32_standin::UseSystemClock();
-    kst::cef::SetRuntimeFactory(nullptr);
-    fs::remove_all(folder_);
   }
 
  private:
-  fs::path folder_;
-  int pluginRef_ = 0;
-  IBPluginMessage message_{};
+  bench::PageHost host_;
 };
 
 }  // namespace
