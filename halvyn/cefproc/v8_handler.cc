@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "browser_info.h"
 #include "cef_browser.h"
@@ -268,9 +269,11 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
     }
     if (!r.thrown.empty()) {
       // The page's code threw while its arguments were read: the call throws that, and nothing is played.
+      // CEF throws the text as an Error, which names itself, so a thrown Error's name is not said twice.
       if (r.registered) r.app->RemoveCallback(r.requestId);
       retval = nullptr;
-      exception = r.thrown;
+      constexpr std::string_view kErrorName = "Error: ";
+      exception = r.thrown.starts_with(kErrorName) ? r.thrown.substr(kErrorName.size()) : r.thrown;
       return true;
     }
     if (!exception.empty() && r.error.code == 0) return true;

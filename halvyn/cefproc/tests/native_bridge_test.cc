@@ -121,12 +121,12 @@ TEST_F(NativeBridge, AnArgumentThatThrowsWhileReadThrowsToThePageAndSendsNothing
     const char* error;
   } cases[] = {
       {"_halvyn.ib.writePreferences({}, new Proxy({}, {ownKeys() { throw new Error('keys'); }}), cb)",
-       "Uncaught Error: Error: keys"},
+       "Uncaught Error: keys"},
       {"_halvyn.ib.writePreferences({}, {a: [1, {get b() { throw 'getter'; }}]}, cb)", "Uncaught Error: getter"},
       {"_halvyn.ib.writePreferences({}, [new Proxy({}, {has() { throw new TypeError('has'); }})], cb)",
        "Uncaught Error: TypeError: has"},
       {"_halvyn.setNotifier('notifierGroupOS', new Proxy({}, {ownKeys() { throw new Error('options'); }}), cb)",
-       "Uncaught Error: Error: options"},
+       "Uncaught Error: options"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

@@ -57,7 +57,7 @@ TEST_F(PageInput, ACommandThatThrowsWhileReadThrowsToThePageAndPlaysNothing) {
   StartFrame();
   ASSERT_TRUE(PumpUntil([&] { return ConsoleLog().find("get answered") != std::string::npos; })) << ConsoleLog();
   std::string log = ConsoleLog();
-  EXPECT_NE(log.find("make threw: Error: no keys today\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("make threw: no keys today\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("make returned"), std::string::npos) << log;
   EXPECT_EQ(log.find("make answered"), std::string::npos) << log;
   EXPECT_NE(log.find("get answered: [{\"name\":\"Imbrast\"}]\n"), std::string::npos) << log;

@@ -5,19 +5,16 @@ namespace cef_impl {
 
 const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, frameName, crossOrigin) {
   'use strict';
-  function report(x) {
-    var line = (x && x.line) || 0, src = (x && x.sourceURL) || href;
-    N.reportError('Uncaught ' + String(x), src, line);
-  }
   function listen(t, f) { if (typeof f === 'function') (this.__l[t] = this.__l[t] || []).push(f); }
   function unlisten(t, f) { var a = this.__l[t]; if (a) { var i = a.indexOf(f); if (i >= 0) a.splice(i, 1); } }
   function dispatch(e) {
     if (!e.target) e.target = this;
     e.currentTarget = this;
+    // Each listener runs as page code the engine calls: what it throws is reported, and the others still run.
     var a = (this.__l[e.type] || []).slice();
-    for (var i = 0; i < a.length; i++) { try { a[i].call(this, e); } catch (x) { report(x); } }
+    for (var i = 0; i < a.length; i++) N.invoke(a[i], this, e);
     var h = this['on' + e.type];
-    if (typeof h === 'function') { try { h.call(this, e); } catch (x) { report(x); } }
+    if (typeof h === 'function') N.invoke(h, this, e);
     return !e.defaultPrevented;
   }
   function Event(type) { this.type = type; this.defaultPrevented = false; this.target = null; }
@@ -356,7 +353,7 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, f
       var t = timers[id];
       if (!t) return;
       if (!t.repeat) delete timers[id];
-      try { if (typeof t.f === 'function') t.f.apply(g, t.args); else (0, eval)(String(t.f)); } catch (x) { report(x); }
+      if (typeof t.f === 'function') t.f.apply(g, t.args); else (0, eval)(String(t.f));
     },
     dispatchWindow: function (type) { fire(g, type); },
     attachMarkupFrames: function () {

@@ -237,6 +237,10 @@ class RenderProcess {
     auto a = init.message->GetArgumentList();
     CefRefPtr<CefListValue> extra = a->GetType(0) == VTYPE_LIST ? a->GetList(0) : CefListValue::Create();
     stack_size_ = a->GetInt(1);
+    cef_standin::SetUncaughtExceptionReporter(
+        [this](CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
+               CefRefPtr<CefV8StackTrace> trace) { ReportUncaught(context, e, trace); },
+        stack_size_);
     if (handler_) {
       handler_->OnRenderThreadCreated(extra);
       handler_->OnWebKitInitialized();
@@ -252,6 +256,7 @@ class RenderProcess {
       RunDueTimers();
     }
     for (auto& b : browsers_) ReleaseDocument(*b.second, *b.second->main());
+    cef_standin::SetUncaughtExceptionReporter(nullptr, 0);
     return 0;
   }
 
@@ -275,12 +280,16 @@ class RenderProcess {
     Send(kFrameConsole, b.GetIdentifier(), m);
   }
 
-  void ReportException(RBrowser& b, RFrame& f, CefRefPtr<CefV8Exception> e) {
-    if (!e) return;
-    Console(b, 3, e->GetMessage(), e->GetScriptResourceName(), e->GetLineNumber());
-    if (handler_ && stack_size_ > 0 && f.context) {
-      handler_->OnUncaughtException(&b, &f, f.context, e, CefV8StackTrace::GetCurrent(stack_size_));
-    }
+  // What the engine reports as uncaught in a page's context: a console error, and OnUncaughtException when
+  // the runtime asked for stacks.
+  void ReportUncaught(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
+                      CefRefPtr<CefV8StackTrace> trace) {
+    CefRefPtr<RFrame> f = FrameFor(context);
+    RBrowser* b = f ? f->browser() : nullptr;
+    if (!b) return;
+    const std::string script = e->GetScriptResourceName();
+    Console(*b, 3, e->GetMessage(), script.empty() ? f->url : script, e->GetLineNumber());
+    if (handler_ && stack_size_ > 0) handler_->OnUncaughtException(b, f.get(), context, e, trace);
   }
 
   // Asks the browser process to load |url| (already resolved) into the frame.
@@ -312,11 +321,12 @@ class RenderProcess {
     handler_->OnFocusedNodeChanged(&b, &f, node);
   }
 
-  void Eval(RBrowser& b, RFrame& f, const std::string& code, const std::string& url, int line) {
+  // The engine reports what the script throws.
+  void Eval(RFrame& f, const std::string& code, const std::string& url, int line) {
     if (!f.context || !f.context->IsValid()) return;
     CefRefPtr<CefV8Value> result;
     CefRefPtr<CefV8Exception> exception;
-    if (!f.context->Eval(code, url, line, result, exception)) ReportException(b, f, exception);
+    f.context->Eval(code, url, line, result, exception);
   }
 
   CefRefPtr<RFrame> FrameFor(CefRefPtr<CefV8Context> context) {
@@ -478,27 +488,25 @@ class RenderProcess {
         } else {
           f->timers.erase(it);
         }
-        CallEntry(*b, *f, "fireTimer", CefV8Value::CreateInt(id));
+        CallEntry(*f, "fireTimer", CefV8Value::CreateInt(id));
       }
     }
   }
 
  public:
-  void CallEntry(RBrowser& b, RFrame& f, const char* name, CefRefPtr<CefV8Value> arg) {
+  void CallEntry(RFrame& f, const char* name, CefRefPtr<CefV8Value> arg) {
     CefV8ValueList args;
     if (arg) args.push_back(arg);
-    CallEntry(b, f, name, args);
+    CallEntry(f, name, args);
   }
-  CefRefPtr<CefV8Value> CallEntry(RBrowser& b, RFrame& f, const char* name, const CefV8ValueList& args) {
+  // The engine reports what the entry point throws.
+  CefRefPtr<CefV8Value> CallEntry(RFrame& f, const char* name, const CefV8ValueList& args) {
     if (!f.context || !f.context->IsValid() || !f.entry) return nullptr;
     CefRefPtr<RFrame> keep = &f;
     CefRefPtr<CefV8Context> context = f.context;
     CefRefPtr<CefV8Value> fn = f.entry->GetValue(name), result;
     context->Enter();
-    if (fn && fn->IsFunction()) {
-      result = fn->ExecuteFunction(nullptr, args);
-      if (!result) ReportException(b, f, fn->GetException());
-    }
+    if (fn && fn->IsFunction()) result = fn->ExecuteFunction(nullptr, args);
     context->Exit();
     return result;
   }
@@ -523,7 +531,7 @@ class RenderProcess {
     CefV8ValueList args;
     for (int x : v) args.push_back(CefV8Value::CreateInt(x));
     CefRefPtr<RFrame> top = b.main();
-    CefRefPtr<CefV8Value> changes = CallEntry(b, *top, "dispatchMouse", args);
+    CefRefPtr<CefV8Value> changes = CallEntry(*top, "dispatchMouse", args);
     if (!changes || !changes->IsObject() || !top->context || !top->context->IsValid()) return;
     top->context->Enter();
     SendShownChanges(b, changes);
@@ -584,13 +592,12 @@ class RenderProcess {
       case kFrameExecuteJavaScript:
         if (b) {
           if (auto frame = TargetFrame(*b, a, 3))
-            Eval(*b, *frame, a->GetString(0), a->GetString(1), a->GetInt(2));
+            Eval(*frame, a->GetString(0), a->GetString(1), a->GetInt(2));
         }
         break;
       case kFrameFocus:
         if (b)
-          CallEntry(*b, *b->main(), "dispatchWindow",
-                    CefV8Value::CreateString(a->GetBool(0) ? "focus" : "blur"));
+          CallEntry(*b->main(), "dispatchWindow", CefV8Value::CreateString(a->GetBool(0) ? "focus" : "blur"));
         break;
       case kFrameMouse:
         if (b) DispatchMouse(*b, a);
@@ -669,9 +676,9 @@ class RenderProcess {
     if (f.context->Eval(kPageBootstrap, kPageObjectsUrl, 1, boot, exception) && boot->IsFunction()) {
       CefRefPtr<Natives> natives = new Natives(b.GetIdentifier(), f.index);
       auto n = CefV8Value::CreateObject(nullptr);
-      for (const char* name : {"console", "reportError", "setTimer", "clearTimer", "navigate", "open",
-                               "focusChanged", "attachFrame", "detachFrame", "navigateFrame", "frameWindow",
-                               "relativeWindow", "frameElement", "childFrames"}) {
+      for (const char* name :
+           {"console", "invoke", "setTimer", "clearTimer", "navigate", "open", "focusChanged", "attachFrame",
+            "detachFrame", "navigateFrame", "frameWindow", "relativeWindow", "frameElement", "childFrames"}) {
         n->SetValue(name, CefV8Value::CreateFunction(name, natives.get()), V8_PROPERTY_ATTRIBUTE_NONE);
       }
       f.entry = boot->ExecuteFunction(
@@ -692,7 +699,7 @@ class RenderProcess {
     f.origin = OriginOf(b, f, f.url);
     f.elements.clear();
     CreateDocumentContext(b, f, {}, std::string());
-    CallEntry(b, f, "finishLoad", nullptr);
+    CallEntry(f, "finishLoad", nullptr);
     cef_impl::RendererTaskRunner()->PostTask(new FrameLoadedTask(b.GetIdentifier(), f.index));
   }
 
@@ -702,7 +709,7 @@ class RenderProcess {
     RBrowser* b = FindBrowser(browser_id);
     CefRefPtr<RFrame> f = b ? b->Find(index) : nullptr;
     CefRefPtr<RFrame> parent = f ? b->Find(f->parent) : nullptr;
-    if (parent) CallEntry(*b, *parent, "frameLoaded", CefV8Value::CreateInt(index));
+    if (parent) CallEntry(*parent, "frameLoaded", CefV8Value::CreateInt(index));
   }
 
  private:
@@ -732,11 +739,11 @@ class RenderProcess {
     CefRefPtr<CefV8Context> document = f.context;
     // Scripts may remove this frame or load another document into it; either ends this load.
     auto current = [&] { return f.browser() && f.context && f.context == document && f.context->IsValid(); };
-    CallEntry(b, f, "attachMarkupFrames", nullptr);
+    CallEntry(f, "attachMarkupFrames", nullptr);
     for (const auto& s : page.scripts) {
       if (!current()) return;
       if (s.src.empty()) {
-        Eval(b, f, s.code, url, s.line);
+        Eval(f, s.code, url, s.line);
         continue;
       }
       std::string src_url = ResolveUrl(url, s.src), text;
@@ -745,10 +752,10 @@ class RenderProcess {
         if (eof_) return;
         continue;
       }
-      Eval(b, f, text, src_url, 1);
+      Eval(f, text, src_url, 1);
     }
     if (!current()) return;
-    CallEntry(b, f, "finishLoad", nullptr);
+    CallEntry(f, "finishLoad", nullptr);
     f.loading = false;
     auto done = CefProcessMessage::Create("done");
     if (f.IsMain()) {
@@ -806,8 +813,10 @@ bool Natives::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8V
       break;
     }
     g_process->Console(b, static_cast<int>(num(0)), str(1), source, line);
-  } else if (n == "reportError") {
-    g_process->Console(b, 3, str(0), str(1), static_cast<int>(num(2)));
+  } else if (n == "invoke") {
+    // A listener is called as the engine calls page code: what it throws is reported, and the caller goes on.
+    if (args.size() == 3 && args[0]->IsFunction() && args[1]->IsObject())
+      args[0]->ExecuteFunction(args[1], {args[2]});
   } else if (n == "setTimer") {
     Timer t;
     t.interval_ms = static_cast<int>(std::min(num(1), 2147483647.0));
@@ -840,7 +849,7 @@ bool Natives::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8V
     retval = CefV8Value::CreateNull();
     if (parent && parent->origin == f.origin) {
       auto element =
-          g_process->CallEntry(b, *parent, "elementOfFrame", CefV8ValueList{CefV8Value::CreateInt(f.index)});
+          g_process->CallEntry(*parent, "elementOfFrame", CefV8ValueList{CefV8Value::CreateInt(f.index)});
       if (element) retval = element;
     }
   } else if (n == "childFrames") {
@@ -874,7 +883,7 @@ void RFrame::LoadURL(const CefString& url) {
   if (b_ && g_process) g_process->Navigate(*b_, *this, ResolveUrl(this->url, url.ToString()));
 }
 void RFrame::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
-  if (b_ && g_process) g_process->Eval(*b_, *this, code.ToString(), script_url.ToString(), start_line);
+  if (b_ && g_process) g_process->Eval(*this, code.ToString(), script_url.ToString(), start_line);
 }
 CefRefPtr<CefBrowser> RFrame::GetBrowser() { return b_; }
 CefRefPtr<CefFrame> RFrame::GetParent() { return b_ && !IsMain() ? b_->Find(parent).get() : nullptr; }

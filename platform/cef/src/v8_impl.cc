@@ -15,6 +15,11 @@
 #include "standin/utf_codec.h"
 #include "v8_engine.h"
 
+// Exported by the engine's library but not declared by its headers: |function| is called with (promise,
+// reason) for each promise still rejected without a handler once the engine's queued jobs have run.
+extern "C" void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef ctx, JSObjectRef function,
+                                                             JSValueRef* exception);
+
 namespace cef_impl {
 namespace {
 
@@ -69,6 +74,8 @@ void FinalizePrivate(JSObjectRef object) {
 
 JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
                       const JSValueRef argv[], JSValueRef* exception);
+// Hands an exception that a verbose catch took to the reporter, as the engine's message listener does.
+void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& exception, JSValueRef thrown);
 
 JSClassRef ObjectClass() {
   static JSClassRef cls = [] {
@@ -268,7 +275,7 @@ class V8ValueImpl : public CefV8Value {
     JSStringRef name = PropertyName(key.ToString());
     JSValueRef exc = nullptr;
     bool done = JSObjectDeleteProperty(cx->ctx, obj, name, &exc);
-    return Check(exc) && done;
+    return Caught(exc) && done;
   }
   bool DeleteValue(int index) override { return index >= 0 && DeleteValue(CefString(std::to_string(index))); }
   CefRefPtr<CefV8Value> GetValue(const CefString& key) override {
@@ -276,14 +283,14 @@ class V8ValueImpl : public CefV8Value {
     JSStringRef name = PropertyName(key.ToString());
     JSValueRef exc = nullptr;
     JSValueRef v = JSObjectGetProperty(cx->ctx, obj, name, &exc);
-    if (!Check(exc)) return nullptr;
+    if (!Caught(exc)) return nullptr;
     return WrapValue(cx, cx->ctx, v);
   }
   CefRefPtr<CefV8Value> GetValue(int index) override {
     if (!Usable() || index < 0) return nullptr;
     JSValueRef exc = nullptr;
     JSValueRef v = JSObjectGetPropertyAtIndex(cx->ctx, obj, static_cast<unsigned>(index), &exc);
-    if (!Check(exc)) return nullptr;
+    if (!Caught(exc)) return nullptr;
     return WrapValue(cx, cx->ctx, v);
   }
   bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value, CefV8PropertyAttribute attribute) override {
@@ -295,13 +302,13 @@ class V8ValueImpl : public CefV8Value {
     JSStringRef name = PropertyName(key.ToString());
     JSValueRef exc = nullptr;
     JSObjectSetProperty(cx->ctx, obj, name, UnwrapValue(cx->ctx, value.get()), attrs, &exc);
-    return Check(exc);
+    return Caught(exc);
   }
   bool SetValue(int index, CefRefPtr<CefV8Value> value) override {
     if (!Usable() || index < 0 || !value || !value->IsValid()) return false;
     JSValueRef exc = nullptr;
     JSObjectSetPropertyAtIndex(cx->ctx, obj, static_cast<unsigned>(index), UnwrapValue(cx->ctx, value.get()), &exc);
-    return Check(exc);
+    return Caught(exc);
   }
   bool GetKeys(std::vector<CefString>& keys) override {
     if (!Usable()) return false;
@@ -353,10 +360,17 @@ class V8ValueImpl : public CefV8Value {
 
  private:
   bool Usable() const { return kind == Kind::kObject && cx->Usable(); }
-  // Keeps a script exception for GetException; true when there was none.
+  // Keeps a script exception for GetException; true when there was none. The engine calls that list names
+  // or test for a name catch quietly, as CEF's do.
   bool Check(JSValueRef exc) {
     if (!exc) return true;
     exception = MakeException(cx->ctx, exc);
+    return false;
+  }
+  // As Check, and reports the exception as uncaught, as CEF's verbose catch around page code does.
+  bool Caught(JSValueRef exc) {
+    if (Check(exc)) return true;
+    ReportUncaught(cx, exception, exc);
     return false;
   }
 
@@ -406,7 +420,12 @@ class V8ContextImpl : public CefV8Context {
     JSValueRef v = JSEvaluateScript(cx_->ctx, script, nullptr, script_url.empty() ? nullptr : JSStringRef(url),
                                     first_line, &exc);
     if (exc) {
-      exception = MakeException(cx_->ctx, exc, code.ToString(), first_line);
+      CefRefPtr<CefV8Exception> made = MakeException(cx_->ctx, exc, code.ToString(), first_line);
+      CefRefPtr<ExceptionImpl> e = static_cast<ExceptionImpl*>(made.get());
+      // A thrown value that is no error carries no place; it came from this script.
+      if (e->script.empty()) e->script = script_url.ToString();
+      exception = e.get();
+      ReportUncaught(cx_, exception, exc);
       return false;
     }
     retval = WrapValue(cx_, cx_->ctx, v);
@@ -439,6 +458,7 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
   JSValueRef r = JSObjectCallAsFunction(ctx, obj, self, args.size(), args.data(), &exc);
   if (exc) {
     exception = MakeException(ctx, exc);
+    ReportUncaught(target, exception, exc);
     return nullptr;
   }
   return WrapValue(target, ctx, r);
@@ -585,6 +605,63 @@ CefRefPtr<StackFrameImpl> ParseFrame(const std::string& text) {
   f->is_eval = name == "eval code";
   f->function = (name == "global code" || name == "eval code" || name == "module code") ? std::string() : name;
   return f;
+}
+
+// The frames of an engine stack text, innermost first, at most |frame_limit|.
+CefRefPtr<StackTraceImpl> TraceFromText(const std::string& text, int frame_limit) {
+  CefRefPtr<StackTraceImpl> trace = new StackTraceImpl();
+  size_t begin = 0;
+  while (begin < text.size() && static_cast<int>(trace->frames.size()) < frame_limit) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    if (auto frame = ParseFrame(text.substr(begin, end - begin))) trace->frames.push_back(frame.get());
+    begin = end + 1;
+  }
+  return trace;
+}
+
+std::string StackText(JSContextRef ctx, JSObjectRef error) {
+  JSValueRef stack = GetProp(ctx, error, "stack");
+  return stack && JSValueIsString(ctx, stack) ? ValueToUtf8(ctx, stack) : std::string();
+}
+
+struct Reporting {
+  std::mutex lock;
+  cef_standin::UncaughtExceptionReporter reporter;
+  int stack_frames = 0;
+};
+Reporting& Reports() {
+  static Reporting reports;
+  return reports;
+}
+
+void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& exception, JSValueRef thrown) {
+  cef_standin::UncaughtExceptionReporter reporter;
+  int frames = 0;
+  {
+    std::lock_guard<std::mutex> l(Reports().lock);
+    reporter = Reports().reporter;
+    frames = Reports().stack_frames;
+  }
+  if (!reporter || !cx->Usable()) return;
+  ContextScope scope(cx);
+  CefRefPtr<StackTraceImpl> trace;
+  if (frames > 0) {
+    // The stack the thrown error was made with; a thrown value that is no object has none.
+    JSObjectRef error =
+        JSValueIsObject(cx->ctx, thrown) ? JSValueToObject(cx->ctx, thrown, nullptr) : nullptr;
+    trace = TraceFromText(error ? StackText(cx->ctx, error) : std::string(), frames);
+  }
+  reporter(new V8ContextImpl(cx), exception, trace.get());
+}
+
+JSValueRef OnUnhandledRejection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                const JSValueRef argv[], JSValueRef*) {
+  JSValueRef reason = argc > 1 ? argv[1] : JSValueMakeUndefined(ctx);
+  CefRefPtr<CefV8Exception> exception = MakeException(ctx, reason);
+  static_cast<ExceptionImpl*>(exception.get())->message = "Uncaught (in promise) " + ValueToUtf8(ctx, reason);
+  ReportUncaught(ContextFor(ctx), exception, reason);
+  return JSValueMakeUndefined(ctx);
 }
 
 }  // namespace
@@ -820,19 +897,9 @@ CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPt
 CefRefPtr<CefV8StackTrace> CefV8StackTrace::GetCurrent(int frame_limit) {
   ContextPtr cx = CurrentContext();
   if (!cx || !cx->Usable() || !cx->error_ctor) return nullptr;
-  CefRefPtr<cef_impl::StackTraceImpl> trace = new cef_impl::StackTraceImpl();
   JSObjectRef error = JSObjectCallAsConstructor(cx->ctx, cx->error_ctor, 0, nullptr, nullptr);
-  if (!error) return trace.get();
-  JSValueRef stack = cef_impl::GetProp(cx->ctx, error, "stack");
-  std::string text = stack && JSValueIsString(cx->ctx, stack) ? cef_impl::ValueToUtf8(cx->ctx, stack) : "";
-  size_t begin = 0;
-  while (begin < text.size() && static_cast<int>(trace->frames.size()) < frame_limit) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    if (auto frame = cef_impl::ParseFrame(text.substr(begin, end - begin))) trace->frames.push_back(frame.get());
-    begin = end + 1;
-  }
-  return trace.get();
+  return cef_impl::TraceFromText(error ? cef_impl::StackText(cx->ctx, error) : std::string(), frame_limit)
+      .get();
 }
 
 bool CefRegisterExtension(const CefString& extension_name, const CefString& javascript_code,
@@ -885,6 +952,8 @@ CefRefPtr<CefV8Context> CreateV8Context() {
       JSValueProtect(ctx, cx->function_prototype);
     }
   }
+  JSGlobalContextSetUnhandledRejectionCallback(
+      ctx, JSObjectMakeFunctionWithCallback(ctx, nullptr, cef_impl::OnUnhandledRejection), nullptr);
   cef_impl::InstallExtensions(cx);
   return new cef_impl::V8ContextImpl(cx);
 }
@@ -895,6 +964,12 @@ void ReleaseV8Context(CefRefPtr<CefV8Context> context) {
   cx->valid = false;
   cx->owner.reset();
   JSGarbageCollect(cx->ctx);
+}
+
+void SetUncaughtExceptionReporter(UncaughtExceptionReporter reporter, int stack_frames) {
+  std::lock_guard<std::mutex> l(cef_impl::Reports().lock);
+  cef_impl::Reports().reporter = std::move(reporter);
+  cef_impl::Reports().stack_frames = stack_frames;
 }
 
 void ClearV8ExtensionsForTesting() {

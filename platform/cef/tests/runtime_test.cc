@@ -194,6 +194,12 @@ fs::path Folder() {
     write("error.html",
           "<script>\nvar x = 1;\nundefinedFunction();</script><script>console.log('after');</script>");
     write("popup.html", "<script>window.open('page.html', 'p');</script>");
+    write("throws.html",
+          "<script>\nfunction start() {\n  Promise.reject(new Error('no handler'));\n}\nstart();\n</script>"
+          "<script>\nsetTimeout(function tick() {\n  null.timer;\n}, 0);\n"
+          "document.addEventListener('click', function onClick() {\n  null.listener;\n});\n"
+          "document.addEventListener('click', function () { console.log('next listener'); });\n"
+          "function thrower() {\n  throw new Error('called back');\n}\n</script>");
     // Logs every mouse event the document gets (and the window after it): type, point, button, held
     // buttons, click count, modifiers and, for the wheel, the deltas.
     write("mouse.html",
@@ -229,6 +235,7 @@ void EnsureRuntime() {
   settings.browser_subprocess_path = TEST_RENDERER_PATH;
   settings.external_message_pump = 1;
   settings.no_sandbox = 1;
+  settings.uncaught_exception_stack_size = 4;
   ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, g_app.get(), nullptr));
 }
 
@@ -394,6 +401,53 @@ TEST_F(Runtime, ScriptErrorsReachTheConsoleAndLaterScriptsRun) {
   });
   ASSERT_NE(it, client_->events.end());
   EXPECT_EQ(client_->console_sources[0], "error.html:3");
+}
+
+// What the page's code throws wherever the engine runs it (an unhandled rejection, a timer, a listener, a
+// function the application calls back) reaches the console once, with its source and line, and
+// OnUncaughtException with the stack it was thrown with. The listeners after a throwing one still run, and
+// the application's call keeps the exception.
+TEST_F(Runtime, WhatPageCodeThrowsReachesTheConsoleOnceAndOnUncaughtException) {
+  auto browser = Windowless(Url("throws.html"));
+  ASSERT_TRUE(WaitFor("Message uncaught"));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return std::count(client_->events.begin(), client_->events.end(), "Message uncaught") == 2; }));
+  CefMouseEvent at;
+  at.x = 5;
+  at.y = 5;
+  browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+  browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  auto call = CefProcessMessage::Create("callBack");
+  call->GetArgumentList()->SetString(0, "thrower");
+  ASSERT_TRUE(browser->SendProcessMessage(PID_RENDERER, call));
+  ASSERT_TRUE(WaitFor("Message calledBack"));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return std::count(client_->events.begin(), client_->events.end(), "Message uncaught") == 4; }));
+
+  std::vector<std::string> console, uncaught;
+  for (size_t i = 0, c = 0; i < client_->events.size(); ++i) {
+    const std::string& e = client_->events[i];
+    if (e.rfind("Console ", 0) == 0) console.push_back(e.substr(8) + " @ " + client_->console_sources[c++]);
+  }
+  for (auto& m : client_->messages) {
+    auto a = m->GetArgumentList();
+    if (m->GetName() == "uncaught")
+      uncaught.push_back(a->GetString(0).ToString() + " @ " + std::to_string(a->GetInt(1)) + " in " +
+                         a->GetString(2).ToString());
+    if (m->GetName() == "calledBack") {
+      EXPECT_TRUE(a->GetBool(0));
+      EXPECT_EQ(a->GetString(1).ToString(), "Uncaught Error: called back");
+    }
+  }
+  const std::string listener = "Uncaught TypeError: null is not an object (evaluating 'null.listener')";
+  const std::string timer = "Uncaught TypeError: null is not an object (evaluating 'null.timer')";
+  EXPECT_EQ(console, (std::vector<std::string>{"Uncaught (in promise) Error: no handler @ throws.html:3",
+                                               timer + " @ throws.html:8", listener + " @ throws.html:11",
+                                               "next listener @ throws.html:13",
+                                               "Uncaught Error: called back @ throws.html:15"}));
+  EXPECT_EQ(uncaught, (std::vector<std::string>{"Uncaught (in promise) Error: no handler @ 3 in start",
+                                                timer + " @ 8 in tick", listener + " @ 11 in onClick",
+                                                "Uncaught Error: called back @ 15 in thrower"}));
 }
 
 TEST_F(Runtime, ProcessMessagesTravelBothWays) {

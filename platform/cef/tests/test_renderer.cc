@@ -81,6 +81,16 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
   void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>) override {
     order_.push_back("ContextReleased");
   }
+  // Sent on as "uncaught": the message, the line and the innermost function of the trace.
+  void OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>,
+                           CefRefPtr<CefV8Exception> exception, CefRefPtr<CefV8StackTrace> trace) override {
+    auto m = CefProcessMessage::Create("uncaught");
+    m->GetArgumentList()->SetString(0, exception->GetMessage());
+    m->GetArgumentList()->SetInt(1, exception->GetLineNumber());
+    m->GetArgumentList()->SetString(2, trace && trace->GetFrameCount() ? trace->GetFrame(0)->GetFunctionName()
+                                                                       : CefString("(no frames)"));
+    browser->SendProcessMessage(PID_BROWSER, m);
+  }
   void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
                             CefRefPtr<CefDOMNode> node) override {
     auto m = CefProcessMessage::Create("focusedNode");
@@ -96,6 +106,17 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
       auto args = message->GetArgumentList();
       for (size_t i = 0; i < args->GetSize(); ++i)
         reply->GetArgumentList()->SetValue(i, args->GetValue(i)->Copy());
+      browser->SendProcessMessage(PID_BROWSER, reply);
+    } else if (name == "callBack") {
+      // Calls the page's function named by element 0; answers whether the call failed and what it kept.
+      CefRefPtr<CefV8Context> context = browser->GetMainFrame()->GetV8Context();
+      if (!context || !context->Enter()) return true;
+      CefRefPtr<CefV8Value> fn = context->GetGlobal()->GetValue(message->GetArgumentList()->GetString(0));
+      const bool failed = fn && fn->IsFunction() && !fn->ExecuteFunction(nullptr, {});
+      auto reply = CefProcessMessage::Create("calledBack");
+      reply->GetArgumentList()->SetBool(0, failed);
+      reply->GetArgumentList()->SetString(1, failed ? fn->GetException()->GetMessage() : CefString());
+      context->Exit();
       browser->SendProcessMessage(PID_BROWSER, reply);
     } else if (name == "garbage") {
       // Element 0 picks the kind of damage.

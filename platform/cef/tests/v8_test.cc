@@ -359,6 +359,140 @@ TEST_F(V8Test, StackTraceSeesScriptFramesFromANativeHandler) {
   EXPECT_EQ(CefV8StackTrace::GetCurrent(10)->GetFrameCount(), 0);  // no script running
 }
 
+namespace {
+
+// Records what the engine reports as uncaught: "message @ script:line", and the trace's innermost function.
+class V8Reports : public V8Test {
+ protected:
+  void SetUp() override {
+    V8Test::SetUp();
+    cef_standin::SetUncaughtExceptionReporter(
+        [this](CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
+               CefRefPtr<CefV8StackTrace> trace) {
+          EXPECT_TRUE(context->IsSame(context_));
+          EXPECT_TRUE(CefV8Context::GetCurrentContext()->IsSame(context_));
+          reports_.push_back(e->GetMessage().ToString() + " @ " + e->GetScriptResourceName().ToString() +
+                             ":" + std::to_string(e->GetLineNumber()));
+          innermost_.push_back(
+              trace && trace->GetFrameCount() ? trace->GetFrame(0)->GetFunctionName().ToString() : "(none)");
+        },
+        4);
+  }
+  void TearDown() override {
+    cef_standin::SetUncaughtExceptionReporter(nullptr, 0);
+    V8Test::TearDown();
+  }
+  CefRefPtr<CefV8Value> Run(const std::string& code) {
+    CefRefPtr<CefV8Value> r;
+    CefRefPtr<CefV8Exception> e;
+    EXPECT_TRUE(context_->Eval(code, "file:///page.js", 1, r, e)) << code;
+    return r;
+  }
+  std::vector<std::string> reports_, innermost_;
+};
+
+}  // namespace
+
+// As in CEF, ExecuteFunction, Eval and the property operations that run page code catch what it throws
+// verbosely: the exception is kept on the value and reported once as uncaught, with its place and stack.
+// Listing keys and the "in" test only keep it.
+TEST_F(V8Reports, WhatPageCodeThrowsIsKeptAndReportedOnceAsUncaught) {
+  const std::string at = "Uncaught Error: boom @ file:///page.js:";
+  struct Case {
+    const char* name;
+    const char* value;
+    std::function<bool(CefRefPtr<CefV8Value>)> run;  // true when the operation failed
+    std::string report;                              // empty: none
+  } cases[] = {
+      {"a called function",
+       "(function () {\n  function thrower() { throw new Error('boom'); }\n  return thrower;\n})()",
+       [](CefRefPtr<CefV8Value> v) { return !v->ExecuteFunction(nullptr, {}); }, at + "2 in thrower"},
+      {"a getter", "({get a() {\n  throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return !v->GetValue("a"); }, at + "2 in a"},
+      {"an index getter", "Object.defineProperty([], 0, {get: function at0() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return !v->GetValue(0); }, at + "1 in at0"},
+      {"a setter", "({set a(x) { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) {
+         return !v->SetValue("a", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE);
+       },
+       at + "1 in a"},
+      {"an index setter",
+       "Object.defineProperty([], 0, {set: function set0(x) { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return !v->SetValue(0, CefV8Value::CreateInt(1)); }, at + "1 in set0"},
+      {"a delete", "new Proxy({a: 1}, {deleteProperty: function del() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return !v->DeleteValue("a"); }, at + "1 in del"},
+      {"a thrown number", "(function () { throw 5; })",
+       [](CefRefPtr<CefV8Value> v) { return !v->ExecuteFunction(nullptr, {}); }, "Uncaught 5 @ :0 in (none)"},
+      {"keys", "new Proxy({a: 1}, {ownKeys() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) {
+         std::vector<CefString> keys;
+         return !v->GetKeys(keys);
+       },
+       ""},
+      {"has", "new Proxy({a: 1}, {has() { throw new Error('boom'); }})",
+       [](CefRefPtr<CefV8Value> v) { return !v->HasValue("a"); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_.clear();
+    innermost_.clear();
+    CefRefPtr<CefV8Value> v = Run(c.value);
+    ASSERT_TRUE(v && v->IsObject());
+    EXPECT_TRUE(c.run(v));
+    EXPECT_TRUE(v->HasException());
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < reports_.size(); ++i) seen.push_back(reports_[i] + " in " + innermost_[i]);
+    EXPECT_EQ(seen, c.report.empty() ? std::vector<std::string>() : std::vector<std::string>{c.report});
+  }
+}
+
+// A throw in code that a native calls back is reported there, once, even inside the script's own try: the
+// native goes on and the script never sees it. What a script throws to the top is reported by Eval.
+TEST_F(V8Reports, AThrowInCodeANativeCallsIsReportedThereOnce) {
+  context_->GetGlobal()->SetValue(
+      "callBack",
+      CefV8Value::CreateFunction(
+          "callBack", new FnHandler([](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                                       CefRefPtr<CefV8Value>& retval, CefString&) {
+            retval = CefV8Value::CreateBool(args[0]->ExecuteFunction(nullptr, {}) == nullptr);
+            return true;
+          })),
+      V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(
+      Run("var seen = 'nothing';\n"
+          "try { seen = 'threw: ' + callBack(function () {\n  null.x; }); } catch (e) { seen = 'caught'; }\n"
+          "seen")
+          ->GetStringValue()
+          .ToString(),
+      "threw: true");
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].rfind("Uncaught TypeError: null is not an object", 0), 0u) << reports_[0];
+  EXPECT_NE(reports_[0].find(" @ file:///page.js:3"), std::string::npos) << reports_[0];
+
+  CefRefPtr<CefV8Value> r;
+  CefRefPtr<CefV8Exception> e;
+  EXPECT_FALSE(context_->Eval("var a = 1;\nthrow 'top';", "file:///top.js", 1, r, e));
+  EXPECT_EQ(e->GetMessage().ToString(), "Uncaught top");
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1], "Uncaught top @ file:///top.js:0");
+}
+
+// A promise rejected with no handler once the queued jobs ran is reported as browsers report it; one that
+// gets a handler in time is not.
+TEST_F(V8Reports, APromiseRejectedWithNoHandlerIsReportedInPromise) {
+  Run("Promise.reject(1).catch(function () {});\n"
+      "var later = Promise.reject(2); later.then(null, function () {});");
+  EXPECT_EQ(reports_, std::vector<std::string>());
+  Run("var x = 1;\nPromise.reject(new Error('no handler'));");
+  Run("(async function failing() {\n\n  throw new TypeError('in an async function');\n})();");
+  Run("Promise.reject('plain');");
+  EXPECT_EQ(reports_, (std::vector<std::string>{
+                          "Uncaught (in promise) Error: no handler @ file:///page.js:2",
+                          "Uncaught (in promise) TypeError: in an async function @ file:///page.js:3",
+                          "Uncaught (in promise) plain @ :0"}));
+  EXPECT_EQ(innermost_[1], "failing");
+}
+
 TEST(V8Extension, NativeDeclarationsBindToTheHandlerInEveryNewContext) {
   std::vector<std::string> calls;
   auto handler = new FnHandler([&](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,

@@ -2,6 +2,8 @@
 // frame goes away. Real CEF does this inside the renderer; the runtime half and tests call it here.
 #pragma once
 
+#include <functional>
+
 #include "cef_v8.h"
 
 namespace cef_standin {
@@ -16,6 +18,18 @@ CEF_EXPORT void ReleaseV8Context(CefRefPtr<CefV8Context> context);
 // the system at once, as the engine's own allocator does in a render process: large messages then do not
 // fault in fresh pages each time. The render process calls it at start; so do stand-ins of it.
 CEF_EXPORT void KeepRendererHeap();
+
+// Where the engine reports a script exception as uncaught. As in CEF, ExecuteFunction, Eval and the
+// property operations that run page code (GetValue, SetValue, DeleteValue) catch what the page throws
+// verbosely: they keep it for HasException / GetException and report it here, once. A promise rejected with
+// no handler once the engine's queued jobs have run is reported too, its message beginning
+// "Uncaught (in promise) ". The render process sends each report to the page's console and to
+// OnUncaughtException; without a reporter (null, the default) reports go nowhere. The trace is the
+// thrown value's stack, at most |stack_frames| frames (null when 0). The reporter runs on the thread of the
+// context, inside the operation that caught the exception, with that context current.
+using UncaughtExceptionReporter = std::function<void(
+    CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception, CefRefPtr<CefV8StackTrace> trace)>;
+CEF_EXPORT void SetUncaughtExceptionReporter(UncaughtExceptionReporter reporter, int stack_frames);
 
 // Forgets the registered extensions (tests only: real extensions live as long as the process).
 CEF_EXPORT void ClearV8ExtensionsForTesting();
