@@ -2,6 +2,7 @@
 // real plug-in, start-up, idle, a panel, shutdown, exit code 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -300,27 +301,118 @@ TEST_F(ImbrastSim, EachBadRunEndsAtOnceWithOneLineNamingItsCause) {
 }
 
 // A folder without the default page of a panel, and without settings: the run says once that the
-// provider panel steps are skipped, skips them, and ends ok on the start page alone.
+// provider panel steps are skipped (and with them the clicks asked for), skips them, and ends ok on the
+// start page alone.
 TEST_F(ImbrastSim, WithoutTheDefaultPageThePanelStepsAreSkipped) {
   fs::remove_all(folder_ / "www-shared");
   fs::remove(folder_ / "settings.json");
-  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 300 --click 50,50 " + Quoted(folder_));
-  EXPECT_EQ(run.status, 0) << run.output;
-  for (const std::string& line :
-       {"imbrast-sim: " + folder_.string() + " has no settings.json: the plug-in runs with its default settings\n",
-        "imbrast-sim: " + folder_.string() +
-            " has no www-shared/default-page/index.html, the page of a panel opened without one of its own: the "
-            "provider and host panel steps are skipped\n"}) {
-    size_t at = run.output.find(line);
-    EXPECT_NE(at, std::string::npos) << line << "\n" << run.output;
-    EXPECT_EQ(run.output.find(line, at + 1), std::string::npos) << run.output;
+  const std::string skipped =
+      "imbrast-sim: " + folder_.string() +
+      " has no www-shared/default-page/index.html, the page of a panel opened without "
+      "one of its own: the provider and host panel steps are skipped";
+  struct Case {
+    const char* options;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"", skipped + "\n"},
+      {"--click 50,50 --click 60,60",
+       skipped + ", and so are the --click points, clicked once the provider's panel is shown\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 300 " + c.options + " " + Quoted(folder_));
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string& line : {"imbrast-sim: " + folder_.string() +
+                                        " has no settings.json: the plug-in runs with its default settings\n",
+                                    c.line}) {
+      size_t at = run.output.find(line);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << run.output;
+      EXPECT_EQ(run.output.find(line, at + 1), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(run.output.find("--click", run.output.find(c.line) + c.line.size()), std::string::npos)
+        << run.output;
+    for (const char* absent : {"provider create panel", "host: host panel", "host click", "did not load"})
+      EXPECT_EQ(run.output.find(absent), std::string::npos) << absent << "\n" << run.output;
+    EXPECT_NE(run.output.find("picture of the application frame's panel (the plug-in's start page) saved: "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\nok\n"), std::string::npos) << run.output;
   }
-  for (const char* absent : {"provider create panel", "host: host panel", "host click", "did not load"})
-    EXPECT_EQ(run.output.find(absent), std::string::npos) << absent << "\n" << run.output;
-  EXPECT_NE(run.output.find("picture of the application frame's panel (the plug-in's start page) saved: "),
-            std::string::npos)
+}
+
+// A page asks for the user's folders as the editor answers them here: the home folder is $HOME, the
+// application support folder $XDG_DATA_HOME when that names an absolute folder, else ~/.local/share.
+TEST_F(ImbrastSim, APageGetsTheUsersHomeAndApplicationSupportFolders) {
+  std::ofstream(folder_ / "www" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script>"
+         "var kinds = [_halvyn.os.folderKind.USER_HOME, _halvyn.os.folderKind.USER_APPLICATION_SUPPORT];"
+         "var left = kinds.length;"
+         "kinds.forEach(function (kind) {"
+         "  _halvyn.os.getStandardFolderPath({kind: kind}, function (err, info) {"
+         "    console.log(kind + ': ' + (err ? 'error: ' + err.message : info.path) + (--left ? '' : ' "
+         "[done]'));"
+         "  });"
+         "});</script>";
+  fs::remove_all(folder_ / "www-shared");
+  const fs::path home = folder_ / "home", data = folder_ / "data";
+  fs::create_directories(home / ".local" / "share");
+  fs::create_directories(data);
+  struct Case {
+    std::string environment;
+    fs::path applicationSupport;
+  };
+  const Case cases[] = {
+      {"env -u XDG_DATA_HOME HOME=" + Quoted(home), home / ".local" / "share"},
+      {"HOME=" + Quoted(home) + " XDG_DATA_HOME=" + Quoted(data), data},
+      {"HOME=" + Quoted(home.string() + "/") + " XDG_DATA_HOME=relative/data", home / ".local" / "share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    ProgramRun run = RunProgram(c.environment + " IMBRAST_SIM_UNTIL_CONSOLE='[done]' " + Quoted(program_) +
+                                " --run-ms 60000 " + Quoted(folder_));
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string& line :
+         {" page: UserHome: " + home.string() + "\n",
+          " page: UserApplicationSupport: " + c.applicationSupport.string() + " [done]\n"})
+      EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+  }
+}
+
+// Lines a page writes while its panel closes are in the story, also when that close is the run's last
+// step: here the page's error (once the host heard its notifier) ends the run, and the provider's panel,
+// closed at once, is the last. The page writes on from a timer, and it says when it hears that the host
+// hid it (when its answer comes before the plug-in closes its browser): every line of the pages' console
+// is in the story before the verdict. How many come after the close is the machine's pace; in the
+// sanitizer build some do every time.
+TEST_F(ImbrastSim, LinesThePageWritesAsItsPanelClosesAreInTheStory) {
+  std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script>"
+         "var subscribed = false, ticks = 0;"
+         "_halvyn.setNotifier(_halvyn.notifierGroup.OS, {}, function (err, kind, info) {"
+         "  if (!subscribed) {"
+         "    subscribed = true;"
+         "    setInterval(function () { console.log('tick ' + ++ticks); }, 5);"
+         "    return setTimeout(function () {\n undefinedFunction(); }, 0);"
+         "  }"
+         "  if (kind === _halvyn.os.notifierKind.VISIBILITY_CHANGED && !info.becameVisible)"
+         "    console.log('the panel was hidden');"
+         "});</script>";
+  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 1000 " + Quoted(folder_));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("host: provider close panel 1 -> 0\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("host: host panel "), std::string::npos) << run.output;
+  std::ifstream console(folder_ / "host-logs" / "console.log");
+  int lines = 0;
+  for (std::string line; std::getline(console, line); ++lines)
+    EXPECT_NE(run.output.find(" page: " + line + "\n"), std::string::npos) << line << "\n" << run.output;
+  EXPECT_GE(lines, 2);
+  const std::string failure =
+      "imbrast-sim: the page threw an error: Uncaught ReferenceError: Can't find variable: undefinedFunction "
+      "(file://" +
+      (folder_ / "www-shared" / "default-page" / "index.html").string() + ":2)\nFAILED\n";
+  EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), failure.size())), failure)
       << run.output;
-  EXPECT_NE(run.output.find("\nok\n"), std::string::npos) << run.output;
 }
 
 // A page of one's own is answered with no other panel open: the folder has no default page.

@@ -649,7 +649,10 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     transition_ = transition;
     frame_->loading_url = url;
     auto r = EnsureRenderer();
-    if (r) WatchFirstAnswer(r, url);
+    if (r) {
+      r->SetPage(url);
+      WatchFirstAnswer(r, url);
+    }
     auto m = CefProcessMessage::Create("load");
     auto a = m->GetArgumentList();
     a->SetInt(0, id);

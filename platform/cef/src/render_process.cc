@@ -241,11 +241,13 @@ class RenderProcess {
         [this](CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
                CefRefPtr<CefV8StackTrace> trace) { ReportUncaught(context, e, trace); },
         stack_size_);
+    EncodeFrame(kFrameTurn, init.browser_id, RuntimeMessage(nullptr), turn_frame_);
     if (handler_) {
       handler_->OnRenderThreadCreated(extra);
       handler_->OnWebKitInitialized();
     }
     for (;;) {
+      Turned();
       Frame f;
       if (!NextFrame(f, NextTimerWait())) {
         if (eof_) break;
@@ -268,6 +270,14 @@ class RenderProcess {
     return sent;
   }
   bool SendRaw(const std::vector<uint8_t>& bytes) { return WriteAll(fd_, bytes); }
+
+  // Tells the browser process that the main thread came round its loop, at most once a turn period.
+  void Turned() {
+    const Clock::time_point now = Clock::now();
+    if (now - last_turn_ < std::chrono::milliseconds(kRendererTurnMs)) return;
+    last_turn_ = now;
+    WriteAll(fd_, turn_frame_);
+  }
 
   void Console(RBrowser& b, int level, const std::string& message, const std::string& source, int line) {
     auto m = CefProcessMessage::Create("console");
@@ -775,6 +785,8 @@ class RenderProcess {
   FrameReader reader_;
   std::vector<uint8_t> send_buffer_;
   std::deque<Frame> queued_;
+  std::vector<uint8_t> turn_frame_;
+  Clock::time_point last_turn_{};
   bool eof_ = false;
   int stack_size_ = 0;
   int next_request_ = 0;

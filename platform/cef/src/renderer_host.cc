@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "paint.h"
 #include "runtime.h"
+#include "standin/cef_runtime_testing.h"
 
 extern char** environ;
 
@@ -28,6 +30,37 @@ constexpr uint64_t kReapGraceMs = 2000;
 constexpr int64_t kReapPollMs = 10;
 // How often a frame left unfinished is looked at.
 constexpr int64_t kStallCheckMs = 100;
+// How often the time since a render process's last turn is looked at.
+constexpr int64_t kTurnCheckMs = 250;
+
+// The processor time the main thread of process |pid| has used, in milliseconds; -1 when it cannot be
+// read. A script that does not return spends it; a loaded machine only makes it come slower.
+int64_t MainThreadCpuMs(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", static_cast<int>(pid), static_cast<int>(pid));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return -1;
+  char text[1024];
+  const size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[n] = 0;
+  // The name in parentheses may hold anything; the fields after it are numbers, utime and stime 12th and
+  // 13th.
+  const char* fields = std::strrchr(text, ')');
+  unsigned long long user = 0, system = 0;
+  if (!fields ||
+      std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+    return -1;
+  static const long ticks = sysconf(_SC_CLK_TCK);
+  return ticks > 0 ? static_cast<int64_t>((user + system) * 1000 / static_cast<unsigned long long>(ticks))
+                   : -1;
+}
+
+std::mutex gUnresponsiveHookMutex;
+cef_standin::UnresponsiveRendererHook& UnresponsiveHook() {
+  static auto* hook = new cef_standin::UnresponsiveRendererHook();
+  return *hook;
+}
 
 // Argument shapes of the frames a renderer may send.
 bool ShapeOk(const Frame& f) {
@@ -72,6 +105,8 @@ bool ShapeOk(const Frame& f) {
       return is({VTYPE_STRING});
     case kFramePopupElement:
       return is({VTYPE_BOOL, VTYPE_INT, VTYPE_INT, VTYPE_INT, VTYPE_INT, VTYPE_STRING});
+    case kFrameTurn:
+      return is({});
     default:
       return false;
   }
@@ -239,6 +274,10 @@ void RendererHost::OnReadable() {
     if (frame.browser_id != browser_id_) return End(true, "sent a frame for another browser");
     if (!ShapeOk(frame)) return End(true, "sent a frame of unknown kind or shape");
     completed = true;
+    if (frame.kind == kFrameTurn) {
+      HeardTurn();
+      continue;
+    }
     if (!quiet_) {
       auto on_frame = events_.on_frame;
       PostUiTask([on_frame, frame] { on_frame(frame); });
@@ -266,6 +305,70 @@ void RendererHost::CheckStall() {
         self->CheckStall();
       },
       kStallCheckMs);
+}
+
+void RendererHost::SetPage(const std::string& url) {
+  std::lock_guard<std::mutex> l(mu_);
+  page_ = url.substr(0, 2000);
+}
+
+void RendererHost::HeardTurn() {
+  const auto now = std::chrono::steady_clock::now();
+  if (silence_reported_) {
+    silence_reported_ = false;
+    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_turn_).count();
+    std::string page;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      page = page_;
+    }
+    std::fprintf(stderr,
+                 "[cef] the script of the page %s returned after %lld ms: render process %d comes round its "
+                 "loop again\n",
+                 page.c_str(), static_cast<long long>(silent), static_cast<int>(pid_));
+  }
+  last_turn_ = now;
+  last_turn_cpu_ms_ = MainThreadCpuMs(pid_);
+  // Only a process that reports its turns is watched; one that never did is the first answer's concern.
+  if (!turns_watched_) {
+    turns_watched_ = true;
+    WatchTurns();
+  }
+}
+
+void RendererHost::WatchTurns() {
+  if (ended_ || quiet_) return;
+  constexpr int64_t limit = cef_standin::kRendererUnresponsiveMs;
+  // An idle process does not turn either, but spends no processor time. The thread's time never runs
+  // ahead of the clock, so it is read only once the clock is past the limit.
+  if (!silence_reported_ && last_turn_cpu_ms_ >= 0 &&
+      std::chrono::steady_clock::now() - last_turn_ >= std::chrono::milliseconds(limit)) {
+    const int64_t cpu = MainThreadCpuMs(pid_);
+    if (cpu >= 0 && cpu - last_turn_cpu_ms_ >= limit) ReportSilence();
+  }
+  auto self = shared_from_this();
+  PostIoTask([self] { self->WatchTurns(); }, kTurnCheckMs);
+}
+
+void RendererHost::ReportSilence() {
+  silence_reported_ = true;
+  cef_standin::UnresponsiveRenderer report;
+  report.browser_id = browser_id_;
+  report.pid = static_cast<int>(pid_);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    report.url = page_;
+  }
+  std::fprintf(stderr,
+               "[cef] the script of the page %s has not returned for %d s: render process %d has not come "
+               "round its loop since\n",
+               report.url.c_str(), cef_standin::kRendererUnresponsiveMs / 1000, report.pid);
+  cef_standin::UnresponsiveRendererHook hook;
+  {
+    std::lock_guard<std::mutex> l(gUnresponsiveHookMutex);
+    hook = UnresponsiveHook();
+  }
+  if (hook) hook(report);
 }
 
 void RendererHost::End(bool cut_off, const char* why) {
@@ -376,3 +479,8 @@ void RendererHost::Kill() {
 }
 
 }  // namespace cef_impl
+
+void cef_standin::SetUnresponsiveRendererHookForTesting(UnresponsiveRendererHook hook) {
+  std::lock_guard<std::mutex> l(cef_impl::gUnresponsiveHookMutex);
+  cef_impl::UnresponsiveHook() = std::move(hook);
+}

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   void Close();
   // Shutdown: kills the process and waits for it, reporting nothing.
   void Kill();
+  // Any thread: the page the browser sent last, for the report of a process that stops answering.
+  void SetPage(const std::string& url);
   pid_t pid() const { return pid_; }
   const std::vector<std::string>& argv() const { return argv_; }
   bool alive() const { return !ended_; }
@@ -60,6 +63,10 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   // Reaps the ended process without waiting for it, then reports its end.
   void Reap(bool killed, uint64_t since_ms);
   void CheckStall();
+  // IO thread: a turn of the render process's loop, and the watch over the time since the last one.
+  void HeardTurn();
+  void WatchTurns();
+  void ReportSilence();
 
   const int browser_id_;
   Events events_;
@@ -84,6 +91,14 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   bool partial_ = false;
   uint64_t partial_since_ms_ = 0;
   bool stall_check_posted_ = false;
+  // IO thread: the last turn heard on the system's steady clock (the process's loop turns in real time,
+  // whatever the runtime's clock says) and the processor time its main thread had used by then (-1:
+  // unknown, and the process is not judged).
+  std::chrono::steady_clock::time_point last_turn_;
+  int64_t last_turn_cpu_ms_ = -1;
+  bool turns_watched_ = false;
+  bool silence_reported_ = false;
+  std::string page_;  // with mu_
 };
 
 }  // namespace cef_impl

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "cef_app.h"
@@ -200,6 +201,8 @@ fs::path Folder() {
           "document.addEventListener('click', function onClick() {\n  null.listener;\n});\n"
           "document.addEventListener('click', function () { console.log('next listener'); });\n"
           "function thrower() {\n  throw new Error('called back');\n}\n</script>");
+    write("hang.html",
+          "<script>setTimeout(function () { console.log('looping'); for (;;) {} }, 0);</script>");
     // Logs every mouse event the document gets (and the window after it): type, point, button, held
     // buttons, click count, modifiers and, for the wheel, the deltas.
     write("mouse.html",
@@ -730,6 +733,34 @@ TEST_F(Runtime, AProcessThatHangsUpIsReapedWithoutHoldingTheOthers) {
   win32_standin::AdvanceClock(2000);
   ASSERT_TRUE(WaitFor("Terminated " + std::to_string(TS_PROCESS_WAS_KILLED)));
   EXPECT_EQ(kill(pid, 0), -1) << "the process was reaped";
+}
+
+// A page's script that does not return is reported once, with its page and render process, after the
+// processor time the runtime allows it; the browser still closes.
+TEST_F(Runtime, ARenderProcessWhoseScriptDoesNotReturnIsReportedOnce) {
+  std::mutex mutex;
+  std::vector<cef_standin::UnresponsiveRenderer> reports;
+  cef_standin::SetUnresponsiveRendererHookForTesting([&](const cef_standin::UnresponsiveRenderer& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    reports.push_back(r);
+  });
+  struct Unhook {
+    ~Unhook() { cef_standin::SetUnresponsiveRendererHookForTesting(nullptr); }
+  } unhook;
+  auto reported = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reports.size();
+  };
+  auto browser = Windowless(Url("hang.html"));
+  ASSERT_TRUE(WaitFor("Console looping"));
+  // A loaded machine gives the loop its processor time slowly.
+  for (int i = 0; i < 12 && !reported(); ++i) PumpUntil([&] { return reported() > 0; });
+  PumpFor(1000);
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].url, Url("hang.html"));
+  EXPECT_EQ(reports[0].browser_id, browser->GetIdentifier());
+  EXPECT_EQ(reports[0].pid, cef_standin::GetRenderProcessIdForTesting(browser));
 }
 
 TEST_F(Runtime, WindowlessPaintsFollowThePageAndTheView) {

@@ -93,10 +93,11 @@ TEST_F(ImbrastSimCommandLine, HelpGoesToStandardOutput) {
         << usage;
     EXPECT_NE(run.out.find(std::string("\n  ") + option + " "), std::string::npos) << run.out;
   }
-  for (const char* item : {"Halvyn.so", "Vantrel Halvyn Helper", "icudtl.dat", "at least 10 bytes",
-                           "settings.json", "www/index.html", "www/manifest.json",
-                           "www-shared/default-page/index.html", "host-logs", "calls.log", "console.log",
-                           "debug.log", "default 10000"})
+  for (const char* item :
+       {"Halvyn.so", "Vantrel Halvyn Helper", "icudtl.dat", "at least 10 bytes", "settings.json",
+        "www/index.html", "www/manifest.json", "www-shared/default-page/index.html", "host-logs", "calls.log",
+        "console.log", "debug.log", "default 10000", "3 the user's application support",
+        "$XDG_DATA_HOME, else $HOME/.local/share", "4 the user's home", "has not returned for"})
     EXPECT_NE(run.out.find(item), std::string::npos) << item << "\n" << run.out;
 }
 

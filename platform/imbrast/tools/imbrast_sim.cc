@@ -21,10 +21,12 @@
 
 #include "call_log.h"
 #include "host_click.h"
+#include "hung_page.h"
 #include "imbrast/ib_sim.h"
 #include "page_watch.h"
 #include "sample_run.h"
 #include "standin/cef_runtime_testing.h"
+#include "user_folders.h"
 #include "velt/velt.h"
 #include "watchdog.h"
 #include "win32_standin.h"
@@ -148,13 +150,23 @@ constexpr const char* kUsage =
     "  and provider-panel.png. A page's line is shown with the time the page wrote it and the panel\n"
     "  that wrote it (frame panel, provider panel, host panel); each host loop is said before it runs.\n"
     "\n"
+    "  The host's folders, by the code the plug-in asks for (getStandardFolderPath asks for 3 and 4):\n"
+    "    0 the host's cache                    none\n"
+    "    1 the host's settings                 --settings DIR (none without it)\n"
+    "    3 the user's application support      $XDG_DATA_HOME, else $HOME/.local/share\n"
+    "    4 the user's home                     $HOME\n"
+    "    5 the host's logs                     PLUGIN_FOLDER/host-logs\n"
+    "  The host fails a code it has no folder for.\n"
+    "\n"
     "  A bad run ends at once with one line on stderr naming the cause, then FAILED (exit 1): a folder\n"
     "  it cannot use (before the plug-in starts, one line for each problem), a page that throws an\n"
     "  uncaught error (with its file and line), a page that does not load, a helper that ends at every\n"
-    "  start or says nothing within the start time-out, a panel whose page paints nothing. A call into\n"
-    "  the plug-in or a host loop that does not come back within its time and %d s more ends the run\n"
-    "  with FAILED and exit status %d. A command line it cannot use (an unknown option, a bad value, no\n"
-    "  folder or two) is no run: one line and the usage on stderr, exit status %d, no FAILED.\n"
+    "  start or says nothing within the start time-out, a panel whose page paints nothing. A page whose\n"
+    "  script has not returned for %d s (of processor time: a loaded machine takes longer) ends it too,\n"
+    "  naming the page; a loop that does not end is the common cause. A call into the plug-in or a host\n"
+    "  loop that does not come back within its time and %d s more ends the run with FAILED and exit\n"
+    "  status %d. A command line it cannot use (an unknown option, a bad value, no folder or two) is no\n"
+    "  run: one line and the usage on stderr, exit status %d, no FAILED.\n"
     "\n"
     "  --log            print the call log too\n"
     "  --quiet          the steps with their times and results only (the default)\n"
@@ -181,9 +193,10 @@ constexpr const char* kHelperFile = "Vantrel Halvyn Helper";
 constexpr int kCommandLineExitStatus = 2;
 
 int Usage() {
-  std::printf(kUsage, kUsageLine, kPluginFile, kHelperFile, sim::kWatchdogLeewayMs / 1000,
-              sim::kWatchdogExitStatus, kCommandLineExitStatus, kMaxIdleTurns, kMaxRunMilliseconds, kMaxRunMilliseconds,
-              kMaxRunMilliseconds, kDefaultStartTimeoutMs, static_cast<int>(kMaxClicks));
+  std::printf(kUsage, kUsageLine, kPluginFile, kHelperFile, sim::HungPageSeconds(),
+              sim::kWatchdogLeewayMs / 1000, sim::kWatchdogExitStatus, kCommandLineExitStatus, kMaxIdleTurns,
+              kMaxRunMilliseconds, kMaxRunMilliseconds, kMaxRunMilliseconds, kDefaultStartTimeoutMs,
+              static_cast<int>(kMaxClicks));
   return 0;
 }
 
@@ -293,14 +306,14 @@ std::string CheckFolder(const fs::path& folder) {
 }
 
 // What the folder holds, one line for each thing that is wrong; |fatal| says that the run cannot go on,
-// |providerPage| whether the default page of a panel is there. The plug-in is loaded here, beside the
-// other checks, so that one run names every problem of the folder.
+// |providerPage| whether the default page of a panel is there (|clicks| are made on it). The plug-in is
+// loaded here, beside the other checks, so that one run names every problem of the folder.
 struct FolderNote {
   bool fatal;
   std::string text;
 };
 std::vector<FolderNote> CheckPluginFiles(const fs::path& folder, const std::string& settingsFolder,
-                                         sim::LoadedPlugin& plugin, bool& providerPage) {
+                                         sim::LoadedPlugin& plugin, size_t clicks, bool& providerPage) {
   std::vector<FolderNote> notes;
   std::error_code ec;
   const fs::path library = folder / kPluginFile;
@@ -344,9 +357,12 @@ std::vector<FolderNote> CheckPluginFiles(const fs::path& folder, const std::stri
   }
   providerPage = fs::is_regular_file(folder / "www-shared" / "default-page" / "index.html", ec);
   if (!providerPage)
-    notes.push_back({false, folder.string() +
-                                " has no www-shared/default-page/index.html, the page of a panel opened without "
-                                "one of its own: the provider and host panel steps are skipped"});
+    notes.push_back(
+        {false,
+         folder.string() +
+             " has no www-shared/default-page/index.html, the page of a panel opened without "
+             "one of its own: the provider and host panel steps are skipped" +
+             (clicks ? ", and so are the --click points, clicked once the provider's panel is shown" : "")});
   return notes;
 }
 
@@ -415,6 +431,10 @@ std::string SaveFramePicture(const fs::path& png, int timeoutMs, const sim::Prog
   return SavePicture(sim::UI().panelWindow, "the application frame's panel (the plug-in's start page)", png,
                      timeoutMs, progress);
 }
+
+// The pages' lines not yet in the story: those written at the last step (a panel's close, which a page
+// may hear) and while the plug-in shut down come before the verdict.
+void DrainPages(sim::PageWatch& pages) { pages.Look(); }
 
 // The windows of the process, by handle, before the plug-in starts.
 std::set<HWND> WindowsNow() {
@@ -513,12 +533,14 @@ int main(int argc, char** argv) {
   if (!options.settingsFolder.empty()) settingsFolder = fs::absolute(options.settingsFolder, ec).string();
   sim::LoadedPlugin plugin;
   bool providerPage = false, folderUnusable = false;
-  for (const FolderNote& note : CheckPluginFiles(folder, settingsFolder, plugin, providerPage)) {
+  for (const FolderNote& note :
+       CheckPluginFiles(folder, settingsFolder, plugin, options.clicks.size(), providerPage)) {
     std::fprintf(stderr, "imbrast-sim: %s\n", note.text.c_str());
     folderUnusable = folderUnusable || note.fatal;
   }
   if (folderUnusable) return unusable();
   cef_standin::SetFirstAnswerTimeoutForTesting(options.startTimeoutMilliseconds);
+  sim::WatchForHungPages();
 
   sim::Progress progress;
   // The browser runtime and the plug-in say on stderr why a page cannot run.
@@ -556,6 +578,7 @@ int main(int argc, char** argv) {
   sim::UI().folders[5] = logs.string();
   // The host's settings folder (kind 1), where a manifest may name the start page.
   if (!settingsFolder.empty()) sim::UI().folders[1] = settingsFolder;
+  sim::AnswerUserFolders();
   sim::CallLogWriter calls(logsProblem.empty() ? logs / "calls.log" : fs::path(), options.log);
   if (!calls.error().empty()) {
     std::fprintf(stderr, "imbrast-sim: warning: no call log: %s\n", calls.error().c_str());
@@ -730,6 +753,7 @@ int main(int argc, char** argv) {
     close(second);
     step("host panel:");
   }
+  DrainPages(pages);
   failed();
   gRun = {};
 
@@ -738,6 +762,8 @@ int main(int argc, char** argv) {
   shutdown.reset();
   progress.Line("host", "Shutdown -> " + Result(stopped));
   step("shutdown asked of the host:");
+  DrainPages(pages);
+  failed();
 
   int leftEntries = 0;
   for (void* entry : sim::UI().callbacks.entries) leftEntries += entry != nullptr;

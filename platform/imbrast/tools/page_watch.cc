@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "hung_page.h"
+
 namespace imbrast::sim {
 
 namespace fs = std::filesystem;
@@ -215,6 +217,8 @@ const std::string& PageWatch::Look() {
 }
 
 std::string PageWatch::RuntimeFailure() const {
+  // A page that holds its render process never writes another line, nor fails a load.
+  if (std::string hung = HungPageFailure(); !hung.empty()) return hung;
   // The runtime's log says when the page itself cannot be had.
   std::string failedLoad = errors_.LineWith("[cef] the page ");
   if (size_t at = failedLoad.find(" did not load: "); at != std::string::npos) {

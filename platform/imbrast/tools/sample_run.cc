@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -174,8 +175,8 @@ std::string MissingSampleStep(const std::vector<LoggedCall>& calls) {
     if ((c.suite == kIBActionControlSuiteName && (c.slot == 0 || c.slot == 1)) || c.suite == kHostActs)
       acts.push_back(c.suite == kHostActs ? "raised " + c.detail : c.slot == 1 ? "get " + c.detail : c.detail);
   }
-  std::string document;  // "document N"
-  std::set<std::string> layers;
+  std::string document;                               // "document N", the first made that then got two layers
+  std::map<std::string, std::set<std::string>> made;  // each document made so far, with its layers made
   bool documentRead = false, layerRead = false, delivered = false;
   const char* steps[] = {"the sample's document made", "its two layers made",
                          "the document and its current layer read back",
@@ -185,12 +186,17 @@ std::string MissingSampleStep(const std::vector<LoggedCall>& calls) {
     const std::string ofDocument = " of " + document;
     const bool getsLayer = !document.empty() && act.rfind("get layer ", 0) == 0 && act.size() > ofDocument.size() &&
                            act.compare(act.size() - ofDocument.size(), ofDocument.size(), ofDocument) == 0;
-    if (step == 0 && act.rfind("make document ", 0) == 0) {
-      document = act.substr(5);
+    if (step <= 1 && act.rfind("make document ", 0) == 0) {
+      made[act.substr(5)];
       step = 1;
-    } else if (step == 1 && act.rfind("make layer ", 0) == 0 && act.find(" of " + document) != std::string::npos) {
-      layers.insert(act);
-      if (layers.size() == 2) step = 2;
+    } else if (step == 1 && act.rfind("make layer ", 0) == 0) {
+      // A page may make documents of its own first: the sample's is the one that gets its layers.
+      const size_t of = act.find(" of document ");
+      auto in = of == std::string::npos ? made.end() : made.find(act.substr(of + 4));
+      if (in != made.end() && in->second.insert(act).second && in->second.size() == 2) {
+        document = in->first;
+        step = 2;
+      }
     } else if (step == 2) {
       documentRead = documentRead || act == "get " + document;
       layerRead = layerRead || getsLayer;

@@ -139,6 +139,25 @@ TEST_F(SamplePanel, DrivesTheHostThroughTheRealHelperToTheEnd) {
   EXPECT_EQ(run.output.find("] play\n"), std::string::npos) << "the call log is printed without --log";
 }
 
+// A page that makes a document of its own before the sample's steps: the sample's document is the one
+// that then gets the two layers, and the run ends ok.
+TEST_F(SamplePanel, APageThatMakesADocumentOfItsOwnFirstDoesEveryStep) {
+  std::string js = ReadFile(folder_ / "www" / "panel.js");
+  const std::string start = "\nmakeDocument();\n";
+  ASSERT_NE(js.find(start), std::string::npos);
+  js.replace(
+      js.find(start), start.size(),
+      "\nplay(\"make a document of its own\", [{ name: \"make\", descriptor: { null: { _ref: \"document\" }, "
+      "new: { _obj: \"document\", name: \"Mine\" } } }], makeDocument);\n");
+  std::ofstream(folder_ / "www" / "panel.js") << js;
+  ProgramRun run = Sim();
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"host: the page did every step", "  document 1 \"Mine\"\n",
+                           "  document 2 \"Halvyn sample\" (current)\n", "\nok\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  EXPECT_EQ(run.output.find("imbrast-sim:"), std::string::npos) << run.output;
+}
+
 TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
   struct Case {
     const char* name;

@@ -36,6 +36,23 @@ CEF_EXPORT void SetFileDialogHookForTesting(FileDialogHook hook);
 // Any thread; applies to pages sent afterwards.
 CEF_EXPORT void SetFirstAnswerTimeoutForTesting(int milliseconds);
 
+// How long a render process's main thread may run without coming round its loop (a page's script that
+// does not return holds it) before the runtime reports the render process as not answering. Counted in
+// the thread's processor time, which such a script spends and an idle process does not: a loaded machine
+// makes a page slower, never unresponsive.
+constexpr int kRendererUnresponsiveMs = 5000;
+// A render process that has not come round its loop for kRendererUnresponsiveMs.
+struct UnresponsiveRenderer {
+  int browser_id = 0;
+  int pid = 0;
+  std::string url;  // the page its browser last sent it
+};
+// Called once each time a render process stops coming round its loop, beside the line in the runtime's
+// log; a process that comes round again may be reported again later. Runs on the runtime's IO thread and
+// must not call into the runtime. Null removes it. Any thread.
+using UnresponsiveRendererHook = std::function<void(const UnresponsiveRenderer& renderer)>;
+CEF_EXPORT void SetUnresponsiveRendererHookForTesting(UnresponsiveRendererHook hook);
+
 // Browsers created and not yet closed (OnBeforeClose not yet run).
 CEF_EXPORT int CountOpenBrowsers();
 // The process id of the browser's render process; 0 when it has none (not started, ended).
