@@ -4,9 +4,12 @@ if(VX_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
+# intercept_tls_get_addr=0: the sanitizer runtime can take a dynamic TLS block of a library loaded at run
+# time for one of an old glibc and crash the leak check at exit reading its bounds; it never scans this
+# glibc's blocks, so the leak check loses nothing.
 set(VX_TEST_ENV
   "POCL_CACHE_DIR=${PROJECT_BINARY_DIR}/pocl-cache"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1")

@@ -2,6 +2,7 @@
 #include "file_reader.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ class FileThread {
 
  private:
   void Loop() {
+    pthread_setname_np(pthread_self(), "cef-file");
     for (;;) {
       std::function<void()> job;
       {

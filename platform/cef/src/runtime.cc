@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -110,6 +111,7 @@ class IoThread {
     }
   }
   void Loop() {
+    pthread_setname_np(pthread_self(), "cef-io");
     id_ = std::this_thread::get_id();
     for (;;) {
       std::vector<pollfd> fds{{wake_, POLLIN, 0}};

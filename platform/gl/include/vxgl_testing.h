@@ -53,6 +53,10 @@ VXGL_API int LiveContexts();
 VXGL_API int LiveSurfaces();
 VXGL_API int LiveDxgiObjects();
 
+// Terminates the EGL display now, as the process's exit does, so that the driver's rasteriser threads
+// end; for a process about to end, which makes no GL call after it. Nothing when no display was opened.
+VXGL_API void TerminateDisplay();
+
 // How many times SwapBuffers presented the window's surface: until then what it holds is undefined,
 // as a window's framebuffer is before its first present.
 VXGL_API unsigned PresentedFrames(HWND window);

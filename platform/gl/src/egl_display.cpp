@@ -5,11 +5,13 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
 
 #include "state.h"
+#include "vxgl_testing.h"
 
 namespace vxgl {
 namespace {
@@ -116,16 +118,25 @@ void TerminateAtExit() {
   eglReleaseThread();
 }
 
+std::atomic<bool> gDisplayOpened{false};
+
 DisplayState& State() {
   static DisplayState* state = [] {
     auto* opened = new DisplayState();  // lives until exit: contexts may outlive statics
-    if (opened->display != EGL_NO_DISPLAY) std::atexit(TerminateAtExit);
+    if (opened->display != EGL_NO_DISPLAY) {
+      std::atexit(TerminateAtExit);
+      gDisplayOpened = true;
+    }
     return opened;
   }();
   return *state;
 }
 
 }  // namespace
+
+void TerminateDisplay() {
+  if (gDisplayOpened) TerminateAtExit();
+}
 
 EGLDisplay Display() {
   EGLDisplay display = State().display;

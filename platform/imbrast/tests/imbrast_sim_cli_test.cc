@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,24 @@ TEST_F(ImbrastSimCommandLine, APluginHoldingTheMainThreadIsEndedByTheWatchdog) {
       << run.err;
   EXPECT_NE(run.out.find("FAILED\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("ok\n"), std::string::npos) << run.out;
+}
+
+// A run that leaves a thread running fails, naming it: the sanitizer build's leak checker stops every
+// thread at exit. The run's own threads, the stand-ins' and the GL driver's are ended before.
+TEST_F(ImbrastSimCommandLine, AThreadLeftRunningFailsTheRunNamingIt) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the threads left at the end are checked in the sanitizer build";
+#endif
+  ::setenv("IMBRAST_SAMPLE_LEAVES_THREAD", "1", 1);
+  ProgramRun run = Run("--run-ms 0 --timeout-ms 0 " + Quoted(folder_));
+  ::unsetenv("IMBRAST_SAMPLE_LEAVES_THREAD");
+  EXPECT_EQ(run.status, 1);
+  // One line naming the thread by its name and id, the last on stderr; FAILED ends the output.
+  const std::regex line(
+      "(^|\n)imbrast-sim: 1 thread still running at the end of the run, neither joined nor a system "
+      "library's own: \"sample-worker\" \\(thread [0-9]+\\)\n$");
+  EXPECT_TRUE(std::regex_search(run.err, line)) << run.err;
+  EXPECT_TRUE(run.out.ends_with("\nFAILED\n")) << run.out;
 }
 
 TEST_F(ImbrastSimCommandLine, TheLogNamesSuitesAndQuietShowsNoEmptyHeadings) {

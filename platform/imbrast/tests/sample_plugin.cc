@@ -1,9 +1,12 @@
 // A minimal plug-in for the host's own tests: it starts like the real one (suites, initialise,
 // callback table, 'Idle' notifier, a Velt workspace handler) and reports what it sees to the host.
+#include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "imbrast/ib_suites.h"
 #include "velt/velt.h"
@@ -38,6 +41,18 @@ int32_t OnWorkspace(uint32_t code, VELTCallContext, void*, VELTDictionary dict) 
 
 const VELTHandlerRecord kRecord = {nullptr, OnWorkspace};
 
+// A plug-in whose worker outlives its shutdown, for the host's check of the threads left at the end. The
+// library stays mapped, so the worker's code is still there while the host goes on to exit.
+void LeaveAWorkerRunning() {
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<void*>(&LeaveAWorkerRunning), &self) && self.dli_fname)
+    ::dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  std::thread([] {
+    pthread_setname_np(pthread_self(), "sample-worker");
+    for (;;) pause();
+  }).detach();
+}
+
 int32_t Startup() {
   if (gBasic->AcquireSuite(kIBExternalUISuiteName, 7, reinterpret_cast<const void**>(&gUI)) ||
       gBasic->AcquireSuite(kIBActionControlSuiteName, 6, reinterpret_cast<const void**>(&gAC)))
@@ -54,6 +69,7 @@ int32_t Startup() {
   if (VELTGetWorkspaceTarget(&workspace) || VELTWidgetGetHostEventTarget(workspace, &gTarget) ||
       VELTHostEventInstallHandler(gTarget, &kRecord, 1, codes))
     return IB_FOURCC('f', 'b', 'a', 'r');
+  if (std::getenv("IMBRAST_SAMPLE_LEAVES_THREAD")) LeaveAWorkerRunning();
   return 0;
 }
 

@@ -26,8 +26,10 @@
 #include "page_watch.h"
 #include "sample_run.h"
 #include "standin/cef_runtime_testing.h"
+#include "thread_check.h"
 #include "user_folders.h"
 #include "velt/velt.h"
+#include "vxgl_testing.h"
 #include "watchdog.h"
 #include "win32_standin.h"
 
@@ -497,7 +499,7 @@ bool CheckAfterShutdown(const sim::Progress& progress) {
 
 #ifdef IMBRAST_SIM_LSAN_SUPPRESSIONS
 // The sanitizer build reads the project's leak suppressions for this program by itself.
-extern "C" const char* __lsan_default_options() {
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
   return "suppressions=" IMBRAST_SIM_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 #endif
@@ -549,9 +551,14 @@ int main(int argc, char** argv) {
   std::string failure;
   auto finish = [&](bool ok) {
     errors.reset();  // its copy of stderr is through before the last lines
+    // The process ends with its main thread alone: the run's watchdog and the GL driver's threads end here.
+    sim::StopWatchdog();
+    vxgl::TerminateDisplay();
+    const std::string threadsLeft = sim::CheckThreadsAtEnd();
     if (!failure.empty()) std::fprintf(stderr, "imbrast-sim: %s\n", failure.c_str());
+    if (!threadsLeft.empty()) std::fprintf(stderr, "imbrast-sim: %s\n", threadsLeft.c_str());
     std::fflush(stderr);
-    ok = ok && failure.empty();
+    ok = ok && failure.empty() && threadsLeft.empty();
     std::printf("%s\n", ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
   };

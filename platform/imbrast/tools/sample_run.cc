@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -64,6 +65,7 @@ struct StderrWatch::Pipe {
   std::thread reader;
 
   void Copy() {
+    pthread_setname_np(pthread_self(), "imbrast-stderr");
     char buffer[4096];
     for (;;) {
       pollfd p{readEnd, POLLIN, 0};

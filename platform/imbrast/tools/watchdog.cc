@@ -1,6 +1,7 @@
 // The watchdog thread and the end of a run it stops.
 #include "watchdog.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,7 +25,8 @@ struct Watch {
   int milliseconds = 0;
   std::chrono::steady_clock::time_point deadline;
   uint64_t generation = 0;
-  bool started = false;
+  bool stopping = false;
+  std::thread thread;
 };
 
 Watch& W() {
@@ -49,15 +51,17 @@ Watch& W() {
 }
 
 void Run() {
+  pthread_setname_np(pthread_self(), "imbrast-watch");
   Watch& w = W();
   std::unique_lock lock(w.mutex);
-  for (;;) {
+  while (!w.stopping) {
     if (!w.armed) {
       w.changed.wait(lock);
       continue;
     }
     const uint64_t generation = w.generation;
-    if (w.changed.wait_until(lock, w.deadline, [&] { return w.generation != generation; })) continue;
+    if (w.changed.wait_until(lock, w.deadline, [&] { return w.generation != generation || w.stopping; }))
+      continue;
     EndTheRun(w.what, w.milliseconds);
   }
 }
@@ -68,10 +72,7 @@ WatchdogStep::WatchdogStep(const std::string& what, int milliseconds) {
   Watch& w = W();
   std::lock_guard lock(w.mutex);
   if (w.armed) return;
-  if (!w.started) {
-    std::thread(Run).detach();
-    w.started = true;
-  }
+  if (!w.thread.joinable()) w.thread = std::thread(Run);
   outer_ = true;
   w.armed = true;
   w.what = what;
@@ -89,6 +90,20 @@ WatchdogStep::~WatchdogStep() {
   w.armed = false;
   ++w.generation;
   w.changed.notify_all();
+}
+
+void StopWatchdog() {
+  Watch& w = W();
+  std::thread thread;
+  {
+    std::lock_guard lock(w.mutex);
+    w.stopping = true;
+    w.changed.notify_all();
+    thread.swap(w.thread);
+  }
+  if (thread.joinable()) thread.join();
+  std::lock_guard lock(w.mutex);
+  w.stopping = false;
 }
 
 }  // namespace imbrast::sim

@@ -26,4 +26,7 @@ class WatchdogStep {
   bool outer_ = false;
 };
 
+// Ends the watchdog's thread at the end of a run, after the last step; a later step starts it again.
+void StopWatchdog();
+
 }  // namespace imbrast::sim
