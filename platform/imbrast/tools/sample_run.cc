@@ -88,6 +88,20 @@ struct StderrWatch::Pipe {
   }
 };
 
+namespace {
+// The pipe being copied, for a run that ends with _exit from another thread. Held by whoever stops the
+// copy, so the main thread's stop and a watchdog's never run at once.
+std::mutex gCopyingMutex;
+StderrWatch::Pipe* gCopying = nullptr;
+
+void StopCopying(StderrWatch::Pipe& p) {
+  std::fflush(stderr);
+  ::dup2(p.saved, 2);
+  p.stop = true;
+  p.reader.join();
+}
+}  // namespace
+
 StderrWatch::StderrWatch() : pipe_(std::make_unique<Pipe>()) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
@@ -101,16 +115,26 @@ StderrWatch::StderrWatch() : pipe_(std::make_unique<Pipe>()) {
   ::close(fds[1]);
   pipe_->readEnd = fds[0];
   pipe_->reader = std::thread([p = pipe_.get()] { p->Copy(); });
+  std::lock_guard lock(gCopyingMutex);
+  gCopying = pipe_.get();
 }
 
 StderrWatch::~StderrWatch() {
+  std::lock_guard lock(gCopyingMutex);
   if (!pipe_->reader.joinable()) return;
-  std::fflush(stderr);
-  ::dup2(pipe_->saved, 2);
-  pipe_->stop = true;
-  pipe_->reader.join();
+  gCopying = nullptr;
+  StopCopying(*pipe_);
   ::close(pipe_->readEnd);
   ::close(pipe_->saved);
+}
+
+void StderrWatch::PassOnBeforeExit() {
+  // Not released: the process ends with _exit right after, and the main thread must not close the
+  // descriptors meanwhile.
+  gCopyingMutex.lock();
+  if (gCopying == nullptr) return;
+  StopCopying(*gCopying);
+  gCopying = nullptr;
 }
 
 bool StderrWatch::Contains(const std::string& text) const {

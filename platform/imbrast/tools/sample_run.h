@@ -42,9 +42,13 @@ class StderrWatch {
   std::vector<std::string> NewLines(size_t& consumed) const;
   // What was written from byte |offset| on.
   std::string TextFrom(size_t offset) const;
+  // Sends stderr straight to its file again once everything written so far has been passed on, for a
+  // run that ends with _exit: the copying thread would die with the last lines. Any thread.
+  static void PassOnBeforeExit();
+
+  struct Pipe;
 
  private:
-  struct Pipe;
   std::string WholeLineAt(size_t at) const;  // under the pipe's lock
   std::unique_ptr<Pipe> pipe_;
 };

@@ -35,15 +35,16 @@ Watch& W() {
 }
 
 [[noreturn]] void EndTheRun(const std::string& what, int milliseconds) {
-  std::fprintf(stderr,
-               "imbrast-sim: %s did not come back within its %d ms and %d ms more: the plug-in holds the "
-               "host's main thread, so the run ends here\n",
-               what.c_str(), milliseconds, kWatchdogLeewayMs);
   // The plug-in's helpers would outlive the run.
   for (const std::string& child : ChildProcesses()) {
     const long pid = std::strtol(child.c_str(), nullptr, 10);
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
+  StderrWatch::PassOnBeforeExit();
+  std::fprintf(stderr,
+               "imbrast-sim: %s did not come back within its %d ms and %d ms more: the plug-in holds the "
+               "host's main thread, so the run ends here\n",
+               what.c_str(), milliseconds, kWatchdogLeewayMs);
   std::printf("FAILED\n");
   std::fflush(stdout);
   std::fflush(stderr);
