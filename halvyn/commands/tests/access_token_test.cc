@@ -14,7 +14,7 @@ class AccessToken : public CommandTest {
   int Request(const std::string& options, CefRefPtr<TestView> view = nullptr) {
     int id = ++nextId_;
     Send("qrvGetAccessToken", Args({Json(options)}), id, view);
-    sim::RunIdle();
+    RunIdleTurns();
     return id;
   }
   static sim::UIState::TokenAnswer Answer(int32_t success, int32_t status, const std::string& token,

@@ -300,7 +300,8 @@ class AsyncBatch : public BatchPlay {
   int Start(const std::string& commands) {
     int id = ++nextId_;
     Send("ibDescBatchPlay", Args({Json(commands), Json(R"({"synchronous": false})")}), id);
-    kst::RunIdleTasks();
+    do kst::RunIdleTasks();
+    while (QueueAwaitsTurn());
     return id;
   }
 };

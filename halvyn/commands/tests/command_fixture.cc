@@ -168,7 +168,7 @@ Reply CommandTest::Call(const std::string& name, CefRefPtr<CefListValue> argumen
                         CefRefPtr<TestView> view) {
   int id = ++nextId_;
   Send(name, arguments, id, view);
-  sim::RunIdle();
+  RunIdleTurns();
   return ReplyTo(id, view);
 }
 

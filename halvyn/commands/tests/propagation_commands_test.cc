@@ -45,7 +45,7 @@ TEST_F(Propagation, ModesAnswerTheModeWhenTheRequestArrived) {
   // Two requests queued before either runs both answer the mode they found.
   Send("ibUiSetPointerPropagationMode", Json(R"([{"defaultMode": 1}])")->GetList(), 901);
   Send("ibUiSetPointerPropagationMode", Json(R"([{"defaultMode": 2}])")->GetList(), 902);
-  sim::RunIdle();
+  RunIdleTurns();
   EXPECT_EQ(JsonText(ReplyTo(901).Result(0)), "0");
   EXPECT_EQ(JsonText(ReplyTo(902).Result(0)), "0");
   EXPECT_EQ(view_->GetPointerPropagationMode(), 2);

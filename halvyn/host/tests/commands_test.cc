@@ -427,7 +427,7 @@ TEST_F(Replies, ShapesOfSynchronousFailedAndUnansweredRequests) {
   Send(Request("failsLate", -1));
   Send(Request("refusesArguments", 4));
   EXPECT_TRUE(view_->sent.empty());
-  sim::RunIdle();
+  RunIdleTurns();
   ASSERT_EQ(view_->sent.size(), 4u);
   auto results = view_->sent[0]->GetArgumentList();
   EXPECT_EQ(Read(view_->sent[0]).results, 2u);
@@ -543,7 +543,7 @@ TEST_F(Replies, AsynchronousCommandsReplyWhenFinishedAndNotAfterTheirViewClosed)
   }));
   Send(Request("later", 1));
   Send(Request("later", 2));
-  sim::RunIdle();
+  RunIdleTurns();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0]->starts, 1);
   EXPECT_EQ(commands[0]->state(), Command::kPending);

@@ -146,7 +146,8 @@ TEST_F(Runtime, RequestIdsAreReadOnlyFromALeadingInteger) {
   EXPECT_EQ(seen[0].second, 0u);
   EXPECT_EQ(seen[1].second, 2u);
   EXPECT_EQ(seen[2].second, 1u);
-  registry->ProcessQueue();
+  // A pass that reached its time bound leaves the rest; with no host to post to, nothing runs it.
+  for (int pass = 0; pass < 3 && registry->QueueLength() > 0; ++pass) registry->ProcessQueue();
   ASSERT_EQ(view->sent.size(), 1u);  // only the request with an id is answered
   EXPECT_EQ(view->sent[0]->GetArgumentList()->GetInt(0), 12);
   EXPECT_EQ(view->sent[0]->GetArgumentList()->GetSize(), 2u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_view_owner.h"
+#include "extension_manager.h"
 #include "host_session.h"
 #include "imbrast/ib_sim.h"
 #include "message_budget.h"
@@ -136,6 +137,17 @@ class SpineTest : public ::testing::Test {
     sim::RunIdle();
     HostCallback<int32_t (*)(int32_t)>(0)(2);
     kst::cef::EnsureRuntime();
+  }
+  // True while a pass of the command queue that reached its time bound (a test thread descheduled
+  // mid-pass is enough) leaves the rest for the host's next turn.
+  static bool QueueAwaitsTurn() {
+    std::shared_ptr<kst::cef::ExtensionManager> registry = kst::cef::GetActiveRegistry();
+    return registry && registry->IsYielding();
+  }
+  // An idle turn, and more while the command queue awaits one: every queued request has then run.
+  static void RunIdleTurns() {
+    do sim::RunIdle();
+    while (QueueAwaitsTurn());
   }
   template <typename F>
   F HostCallback(int entry) {
