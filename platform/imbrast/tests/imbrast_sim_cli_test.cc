@@ -265,7 +265,9 @@ TEST_F(ImbrastSimCommandLine, AThreadLeftRunningFailsTheRunNamingIt) {
 }
 
 TEST_F(ImbrastSimCommandLine, TheLogNamesSuitesAndQuietShowsNoEmptyHeadings) {
-  ProgramRun logged = Run("--run-ms 0 --log " + Quoted(folder_));
+  // The sample plug-in's panel window never presents a frame: a short time-out ends the wait for its
+  // picture rather than the default 20 s.
+  ProgramRun logged = Run("--run-ms 0 --timeout-ms 1000 --log " + Quoted(folder_));
   EXPECT_EQ(logged.status, 0) << logged.out << logged.err;
   for (const char* line : {"start-up asked of the host:\n", "acquire suite Action Control Suite\n",
                            "Action Control Suite         [ 8] add notifier\n", "Startup -> 0\n", "ok\n"})
@@ -274,7 +276,7 @@ TEST_F(ImbrastSimCommandLine, TheLogNamesSuitesAndQuietShowsNoEmptyHeadings) {
   EXPECT_EQ(logged.out.find("workspace events 'acf+' and 'wlcp':\nidle"), std::string::npos) << logged.out;
 
   // The last option wins, so a script's --log can be taken back.
-  for (const char* options : {"--run-ms 0", "--log --run-ms 0 --quiet"}) {
+  for (const char* options : {"--run-ms 0 --timeout-ms 1000", "--log --run-ms 0 --timeout-ms 1000 --quiet"}) {
     SCOPED_TRACE(options);
     ProgramRun quiet = Run(std::string(options) + " " + Quoted(folder_));
     EXPECT_EQ(quiet.status, 0) << quiet.out << quiet.err;
