@@ -41,9 +41,6 @@ enum FrameKind : uint8_t {
   kFrameSubframeMessage = 41,
   kFrameCursor = 42,        // [CSS cursor name of the element under the pointer]
   kFramePopupElement = 43,  // [shown, x, y, width, height (DIP), CSS colour]
-  // The render process's main thread came round its loop (at most once every kRendererTurnMs): a script
-  // that does not return holds back every later one.
-  kFrameTurn = 44,  // []
 };
 
 // What a kFrameMouse frame reports; its button is cef_mouse_button_type_t (0 for moves and wheels).
@@ -54,8 +51,6 @@ constexpr size_t kMouseFields = 8;
 constexpr uint32_t kMaxFrameBytes = 64u << 20;
 // The most the browser process keeps for one render process that does not read what it is sent.
 constexpr size_t kMaxQueuedBytes = 64u << 20;
-// How often a render process reports the turns of its loop.
-constexpr int64_t kRendererTurnMs = 500;
 // A frame begun must be complete within this time on the runtime's clock, else its sender is cut off.
 constexpr uint64_t kMaxFrameStallMs = 10000;
 

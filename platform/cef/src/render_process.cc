@@ -25,6 +25,7 @@
 #include "renderer_tasks.h"
 #include "runtime.h"
 #include "single_frame.h"
+#include "task_record.h"
 #include "standin/cef_runtime_testing.h"
 #include "standin/cef_v8_owner.h"
 #include "standin/cef_v8_runtime.h"
@@ -241,20 +242,21 @@ class RenderProcess {
         [this](CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
                CefRefPtr<CefV8StackTrace> trace) { ReportUncaught(context, e, trace); },
         stack_size_);
-    EncodeFrame(kFrameTurn, init.browser_id, RuntimeMessage(nullptr), turn_frame_);
     if (handler_) {
       handler_->OnRenderThreadCreated(extra);
       handler_->OnWebKitInitialized();
     }
     for (;;) {
-      Turned();
       Frame f;
       if (!NextFrame(f, NextTimerWait())) {
         if (eof_) break;
         RunDueTimers();
         continue;
       }
-      Dispatch(f);
+      {
+        TaskScope task;
+        Dispatch(f);
+      }
       RunDueTimers();
     }
     for (auto& b : browsers_) ReleaseDocument(*b.second, *b.second->main());
@@ -270,14 +272,6 @@ class RenderProcess {
     return sent;
   }
   bool SendRaw(const std::vector<uint8_t>& bytes) { return WriteAll(fd_, bytes); }
-
-  // Tells the browser process that the main thread came round its loop, at most once a turn period.
-  void Turned() {
-    const Clock::time_point now = Clock::now();
-    if (now - last_turn_ < std::chrono::milliseconds(kRendererTurnMs)) return;
-    last_turn_ = now;
-    WriteAll(fd_, turn_frame_);
-  }
 
   void Console(RBrowser& b, int level, const std::string& message, const std::string& source, int line) {
     auto m = CefProcessMessage::Create("console");
@@ -498,6 +492,7 @@ class RenderProcess {
         } else {
           f->timers.erase(it);
         }
+        TaskScope task;
         CallEntry(*f, "fireTimer", CefV8Value::CreateInt(id));
       }
     }
@@ -753,6 +748,7 @@ class RenderProcess {
     for (const auto& s : page.scripts) {
       if (!current()) return;
       if (s.src.empty()) {
+        NextTask();
         Eval(f, s.code, url, s.line);
         continue;
       }
@@ -762,9 +758,11 @@ class RenderProcess {
         if (eof_) return;
         continue;
       }
+      NextTask();
       Eval(f, text, src_url, 1);
     }
     if (!current()) return;
+    NextTask();
     CallEntry(f, "finishLoad", nullptr);
     f.loading = false;
     auto done = CefProcessMessage::Create("done");
@@ -785,8 +783,6 @@ class RenderProcess {
   FrameReader reader_;
   std::vector<uint8_t> send_buffer_;
   std::deque<Frame> queued_;
-  std::vector<uint8_t> turn_frame_;
-  Clock::time_point last_turn_{};
   bool eof_ = false;
   int stack_size_ = 0;
   int next_request_ = 0;
@@ -984,6 +980,13 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
     return 1;
   }
   cef_standin::KeepRendererHeap();
+  // The record of the tasks the browser process watches; a process started otherwise has none.
+  const std::string record = cmd->GetSwitchValue(cef_impl::kTaskRecordSwitch).ToString();
+  long record_fd = std::strtol(record.c_str(), &end, 10);
+  if (!record.empty() && !*end && record_fd >= 0 && record_fd <= 1000000) {
+    cef_impl::OpenTaskRecord(static_cast<int>(record_fd));
+    close(static_cast<int>(record_fd));
+  }
   cef_impl::RenderProcess process(static_cast<int>(fd), application);
   cef_impl::g_process = &process;
   int code;
@@ -992,6 +995,7 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
     code = process.Run();
   }
   cef_impl::g_process = nullptr;
+  cef_impl::CloseTaskRecord();
   close(static_cast<int>(fd));
   return code;
 }

@@ -20,8 +20,9 @@ extern char** environ;
 namespace cef_impl {
 namespace {
 
-// The descriptor number the channel has in the child.
+// The descriptor numbers the channel and the task record have in the child.
 constexpr int kChildChannelFd = 3;
+constexpr int kChildTaskRecordFd = 4;
 // How long a closed browser's render process has to take the frames still queued for it.
 constexpr int64_t kCloseWriteMs = 5000;
 // A process whose channel closed has this long (on the runtime's clock) to exit before it is killed; it
@@ -30,31 +31,8 @@ constexpr uint64_t kReapGraceMs = 2000;
 constexpr int64_t kReapPollMs = 10;
 // How often a frame left unfinished is looked at.
 constexpr int64_t kStallCheckMs = 100;
-// How often the time since a render process's last turn is looked at.
-constexpr int64_t kTurnCheckMs = 250;
-
-// The processor time the main thread of process |pid| has used, in milliseconds; -1 when it cannot be
-// read. A script that does not return spends it; a loaded machine only makes it come slower.
-int64_t MainThreadCpuMs(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", static_cast<int>(pid), static_cast<int>(pid));
-  FILE* file = std::fopen(path, "re");
-  if (!file) return -1;
-  char text[1024];
-  const size_t n = std::fread(text, 1, sizeof text - 1, file);
-  std::fclose(file);
-  text[n] = 0;
-  // The name in parentheses may hold anything; the fields after it are numbers, utime and stime 12th and
-  // 13th.
-  const char* fields = std::strrchr(text, ')');
-  unsigned long long user = 0, system = 0;
-  if (!fields ||
-      std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
-    return -1;
-  static const long ticks = sysconf(_SC_CLK_TCK);
-  return ticks > 0 ? static_cast<int64_t>((user + system) * 1000 / static_cast<unsigned long long>(ticks))
-                   : -1;
-}
+// How often the task a render process runs is looked at.
+constexpr int64_t kTaskCheckMs = 250;
 
 std::mutex gUnresponsiveHookMutex;
 cef_standin::UnresponsiveRendererHook& UnresponsiveHook() {
@@ -105,8 +83,6 @@ bool ShapeOk(const Frame& f) {
       return is({VTYPE_STRING});
     case kFramePopupElement:
       return is({VTYPE_BOOL, VTYPE_INT, VTYPE_INT, VTYPE_INT, VTYPE_INT, VTYPE_STRING});
-    case kFrameTurn:
-      return is({});
     default:
       return false;
   }
@@ -125,8 +101,10 @@ std::shared_ptr<RendererHost> RendererHost::Launch(int browser_id, Events events
     RequireUiThread("OnBeforeChildProcessLaunch");
     bph->OnBeforeChildProcessLaunch(cmd);
   }
-  // The runtime's own switch comes last so that the application cannot redirect the channel.
+  std::shared_ptr<RendererHost> host(new RendererHost(browser_id, std::move(events)));
+  // The runtime's own switches come last so that the application cannot redirect them.
   cmd->AppendSwitchWithValue("cef-channel", std::to_string(kChildChannelFd));
+  if (host->tasks_.fd() >= 0) cmd->AppendSwitchWithValue(kTaskRecordSwitch, std::to_string(kChildTaskRecordFd));
 
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
@@ -135,7 +113,6 @@ std::shared_ptr<RendererHost> RendererHost::Launch(int browser_id, Events events
     child = fcntl(fds[1], F_DUPFD_CLOEXEC, kChildChannelFd + 1);
     close(fds[1]);
   }
-  std::shared_ptr<RendererHost> host(new RendererHost(browser_id, std::move(events)));
   std::vector<CefString> argv;
   cmd->GetArgv(argv);
   for (auto& a : argv) host->argv_.push_back(a.ToString());
@@ -146,10 +123,12 @@ std::shared_ptr<RendererHost> RendererHost::Launch(int browser_id, Events events
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, child, kChildChannelFd);
+  if (host->tasks_.fd() >= 0) posix_spawn_file_actions_adddup2(&actions, host->tasks_.fd(), kChildTaskRecordFd);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, host->argv_[0].c_str(), &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(child);
+  host->tasks_.CloseFd();
   if (rc != 0) {
     std::fprintf(stderr, "[cef] cannot start the render process \"%s\" (error %d)\n", host->argv_[0].c_str(),
                  rc);
@@ -194,6 +173,7 @@ void RendererHost::Start() {
   if (ended_) return;
   auto self = shared_from_this();
   AddIoWatch(fd_, [self] { self->OnReadable(); });
+  WatchTasks();
 }
 
 bool RendererHost::Send(uint8_t kind, CefRefPtr<CefProcessMessage> message) {
@@ -274,10 +254,6 @@ void RendererHost::OnReadable() {
     if (frame.browser_id != browser_id_) return End(true, "sent a frame for another browser");
     if (!ShapeOk(frame)) return End(true, "sent a frame of unknown kind or shape");
     completed = true;
-    if (frame.kind == kFrameTurn) {
-      HeardTurn();
-      continue;
-    }
     if (!quiet_) {
       auto on_frame = events_.on_frame;
       PostUiTask([on_frame, frame] { on_frame(frame); });
@@ -312,57 +288,60 @@ void RendererHost::SetPage(const std::string& url) {
   page_ = url.substr(0, 2000);
 }
 
-void RendererHost::HeardTurn() {
-  const auto now = std::chrono::steady_clock::now();
-  if (silence_reported_) {
-    silence_reported_ = false;
-    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_turn_).count();
+void RendererHost::WatchTasks() {
+  if (ended_ || quiet_) return;
+  RunningTask task;
+  const bool running = tasks_.Running(pid_, task);
+  if (reported_task_ && (!running || task.started != reported_task_)) {
     std::string page;
     {
       std::lock_guard<std::mutex> l(mu_);
       page = page_;
     }
     std::fprintf(stderr,
-                 "[cef] the script of the page %s returned after %lld ms: render process %d comes round its "
-                 "loop again\n",
-                 page.c_str(), static_cast<long long>(silent), static_cast<int>(pid_));
+                 "[cef] the script of the page %s returned after %lld ms or more of processor time: render "
+                 "process %d runs its tasks again\n",
+                 page.c_str(), static_cast<long long>(reported_task_ms_), static_cast<int>(pid_));
+    reported_task_ = 0;
   }
-  last_turn_ = now;
-  last_turn_cpu_ms_ = MainThreadCpuMs(pid_);
-  // Only a process that reports its turns is watched; one that never did is the first answer's concern.
-  if (!turns_watched_) {
-    turns_watched_ = true;
-    WatchTurns();
-  }
-}
-
-void RendererHost::WatchTurns() {
-  if (ended_ || quiet_) return;
-  constexpr int64_t limit = cef_standin::kRendererUnresponsiveMs;
-  // An idle process does not turn either, but spends no processor time. The thread's time never runs
-  // ahead of the clock, so it is read only once the clock is past the limit.
-  if (!silence_reported_ && last_turn_cpu_ms_ >= 0 &&
-      std::chrono::steady_clock::now() - last_turn_ >= std::chrono::milliseconds(limit)) {
-    const int64_t cpu = MainThreadCpuMs(pid_);
-    if (cpu >= 0 && cpu - last_turn_cpu_ms_ >= limit) ReportSilence();
+  if (running && reported_task_ == task.started) reported_task_ms_ = task.cpu_ms;
+  if (running && !reported_task_ && task.cpu_ms >= cef_standin::kRendererUnresponsiveMs) {
+    reported_task_ = task.started;
+    reported_task_ms_ = task.cpu_ms;
+    ReportTask(task, false);
   }
   auto self = shared_from_this();
-  PostIoTask([self] { self->WatchTurns(); }, kTurnCheckMs);
+  PostIoTask([self] { self->WatchTasks(); }, kTaskCheckMs);
 }
 
-void RendererHost::ReportSilence() {
-  silence_reported_ = true;
+void RendererHost::CheckTaskAtClose() {
+  if (ended_ || close_checked_.exchange(true)) return;
+  RunningTask task;
+  if (tasks_.Running(pid_, task) && task.cpu_ms >= cef_standin::kRendererBusyAtCloseMs) ReportTask(task, true);
+}
+
+void RendererHost::ReportTask(const RunningTask& task, bool at_close) {
   cef_standin::UnresponsiveRenderer report;
   report.browser_id = browser_id_;
   report.pid = static_cast<int>(pid_);
+  report.task_ms = task.cpu_ms;
+  report.at_close = at_close;
   {
     std::lock_guard<std::mutex> l(mu_);
     report.url = page_;
   }
-  std::fprintf(stderr,
-               "[cef] the script of the page %s has not returned for %d s: render process %d has not come "
-               "round its loop since\n",
-               report.url.c_str(), cef_standin::kRendererUnresponsiveMs / 1000, report.pid);
+  if (at_close) {
+    std::fprintf(stderr,
+                 "[cef] the script of the page %s had been running for %lld ms of processor time when its "
+                 "browser closed: render process %d is ended in it\n",
+                 report.url.c_str(), static_cast<long long>(task.cpu_ms), report.pid);
+  } else {
+    std::fprintf(stderr,
+                 "[cef] the script of the page %s has not returned for %d s: render process %d has run one "
+                 "task for %lld ms of processor time\n",
+                 report.url.c_str(), cef_standin::kRendererUnresponsiveMs / 1000, report.pid,
+                 static_cast<long long>(task.cpu_ms));
+  }
   cef_standin::UnresponsiveRendererHook hook;
   {
     std::lock_guard<std::mutex> l(gUnresponsiveHookMutex);
@@ -438,6 +417,7 @@ void RendererHost::CloseLocked() {
 }
 
 void RendererHost::Close() {
+  CheckTaskAtClose();
   quiet_ = true;
   {
     std::lock_guard<std::mutex> l(mu_);
@@ -463,6 +443,7 @@ void RendererHost::Close() {
 }
 
 void RendererHost::Kill() {
+  CheckTaskAtClose();
   quiet_ = true;
   // The IO thread may be stopped already: end here.
   if (!ended_.exchange(true)) {

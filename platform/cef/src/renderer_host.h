@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "cef_values.h"
 #include "channel.h"
+#include "task_record.h"
 
 namespace cef_impl {
 
@@ -40,9 +40,9 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   // kMaxQueuedBytes unread is cut off. False once the channel is closed or cut off.
   bool Send(uint8_t kind, CefRefPtr<CefProcessMessage> message);
   // The browser closed: the channel is closed once the queued frames are written and the process left to
-  // exit; no end is reported.
+  // exit; no end is reported, but a task it has run for kRendererBusyAtCloseMs or more is.
   void Close();
-  // Shutdown: kills the process and waits for it, reporting nothing.
+  // Shutdown: kills the process and waits for it, reporting only such a task.
   void Kill();
   // Any thread: the page the browser sent last, for the report of a process that stops answering.
   void SetPage(const std::string& url);
@@ -63,10 +63,12 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   // Reaps the ended process without waiting for it, then reports its end.
   void Reap(bool killed, uint64_t since_ms);
   void CheckStall();
-  // IO thread: a turn of the render process's loop, and the watch over the time since the last one.
-  void HeardTurn();
-  void WatchTurns();
-  void ReportSilence();
+  // IO thread: the watch over the task the render process runs.
+  void WatchTasks();
+  // The line in the runtime's log and the hook's call for a task that has run too long.
+  void ReportTask(const RunningTask& task, bool at_close);
+  // Closing and shutdown, once: the task the process is left in.
+  void CheckTaskAtClose();
 
   const int browser_id_;
   Events events_;
@@ -91,13 +93,13 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   bool partial_ = false;
   uint64_t partial_since_ms_ = 0;
   bool stall_check_posted_ = false;
-  // IO thread: the last turn heard on the system's steady clock (the process's loop turns in real time,
-  // whatever the runtime's clock says) and the processor time its main thread had used by then (-1:
-  // unknown, and the process is not judged).
-  std::chrono::steady_clock::time_point last_turn_;
-  int64_t last_turn_cpu_ms_ = -1;
-  bool turns_watched_ = false;
-  bool silence_reported_ = false;
+  // The render thread's current task; its time is processor time, which a loaded machine does not
+  // inflate. Made before the process is launched.
+  TaskRecordView tasks_;
+  // IO thread: the task reported as not returning (its start; zero when none) and its time when last seen.
+  int64_t reported_task_ = 0;
+  int64_t reported_task_ms_ = 0;
+  std::atomic<bool> close_checked_{false};
   std::string page_;  // with mu_
 };
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "task_record.h"
+
 namespace cef_impl {
 namespace {
 
@@ -54,6 +56,7 @@ void RunRendererTasks() {
       task = gTasks.front();
       gTasks.pop_front();
     }
+    TaskScope scope;
     task->Execute();
   }
 }

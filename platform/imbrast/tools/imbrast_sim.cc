@@ -165,7 +165,10 @@ constexpr const char* kUsage =
     "  uncaught error (with its file and line), a page that does not load, a helper that ends at every\n"
     "  start or says nothing within the start time-out, a panel whose page paints nothing. A page whose\n"
     "  script has not returned for %d s (of processor time: a loaded machine takes longer) ends it too,\n"
-    "  naming the page; a loop that does not end is the common cause. A call into the plug-in or a host\n"
+    "  naming the page; a loop that does not end is the common cause. The time is that of one task (a\n"
+    "  script, a timer callback, a listener, a message to the page): tasks that each return never add up\n"
+    "  to it. A task still running after %d s of it when its panel closes or the editor shuts down fails\n"
+    "  the run too, with the time it ran. A call into the plug-in or a host\n"
     "  loop that does not come back within its time and %d s more ends the run with FAILED and exit\n"
     "  status %d. A command line it cannot use (an unknown option, a bad value, no folder or two) is no\n"
     "  run: one line and the usage on stderr, exit status %d, no FAILED.\n"
@@ -196,7 +199,7 @@ constexpr int kCommandLineExitStatus = 2;
 
 int Usage() {
   std::printf(kUsage, kUsageLine, kPluginFile, kHelperFile, sim::HungPageSeconds(),
-              sim::kWatchdogLeewayMs / 1000, sim::kWatchdogExitStatus, kCommandLineExitStatus, kMaxIdleTurns,
+              sim::BusyAtCloseSeconds(), sim::kWatchdogLeewayMs / 1000, sim::kWatchdogExitStatus, kCommandLineExitStatus, kMaxIdleTurns,
               kMaxRunMilliseconds, kMaxRunMilliseconds, kMaxRunMilliseconds, kDefaultStartTimeoutMs,
               static_cast<int>(kMaxClicks));
   return 0;

@@ -36,20 +36,27 @@ CEF_EXPORT void SetFileDialogHookForTesting(FileDialogHook hook);
 // Any thread; applies to pages sent afterwards.
 CEF_EXPORT void SetFirstAnswerTimeoutForTesting(int milliseconds);
 
-// How long a render process's main thread may run without coming round its loop (a page's script that
-// does not return holds it) before the runtime reports the render process as not answering. Counted in
-// the thread's processor time, which such a script spends and an idle process does not: a loaded machine
-// makes a page slower, never unresponsive.
+// How long one task of a render process's main thread (a script, a timer callback, an event's listeners,
+// a message from the browser process) may run before the runtime reports the render process as not
+// answering; many tasks that each return never add up to it. Counted in the thread's processor time,
+// which such a task spends and an idle process does not: a loaded machine makes a page slower, never
+// unresponsive.
 constexpr int kRendererUnresponsiveMs = 5000;
-// A render process that has not come round its loop for kRendererUnresponsiveMs.
+// A task that has run this long (of the same processor time) when its browser closes or the runtime shuts
+// down is reported too: a script that would not have returned, cut short by the end.
+constexpr int kRendererBusyAtCloseMs = 1000;
+// A render process whose task has run too long.
 struct UnresponsiveRenderer {
   int browser_id = 0;
   int pid = 0;
-  std::string url;  // the page its browser last sent it
+  std::string url;      // the page its browser last sent it
+  int64_t task_ms = 0;  // the processor time the task had used when it was reported
+  bool at_close = false;  // the task was still running when the browser closed or the runtime shut down
 };
-// Called once each time a render process stops coming round its loop, beside the line in the runtime's
-// log; a process that comes round again may be reported again later. Runs on the runtime's IO thread and
-// must not call into the runtime. Null removes it. Any thread.
+// Called once for each task that runs for kRendererUnresponsiveMs, and once for a task that has run for
+// kRendererBusyAtCloseMs when its browser closes or the runtime shuts down, beside the line in the
+// runtime's log. Runs on the runtime's IO thread, or on the thread that closes or shuts down, and must not
+// call into the runtime. Null removes it. Any thread.
 using UnresponsiveRendererHook = std::function<void(const UnresponsiveRenderer& renderer)>;
 CEF_EXPORT void SetUnresponsiveRendererHookForTesting(UnresponsiveRendererHook hook);
 
