@@ -31,9 +31,12 @@ std::string Page(const std::string& script) {
   return "<html><body style=\"background: #26282c\"></body><script>" + script + "</script>";
 }
 
-// A busy-wait of |ms| milliseconds of the clock, as a page author writes one.
+// A loop that runs until it has itself run for |ms| milliseconds. It counts the clock's steps of a
+// millisecond; a longer step is time the machine gave to others, so the loop costs about that much
+// processor time on an idle machine and on a loaded one alike.
 std::string Busy(int ms) {
-  return "var t = Date.now(); while (Date.now() - t < " + std::to_string(ms) + ") {}";
+  return "var last = Date.now(), ran = 0; while (ran < " + std::to_string(ms) +
+         ") { var now = Date.now(); if (now - last <= 1) ran += now - last; last = now; }";
 }
 
 class HungPage : public ::testing::Test {
@@ -110,13 +113,10 @@ TEST_F(HungPage, EndsTheRunWithOneLineNamingThePage) {
 // its page is named all the same, with the time its task had run, when its panel closes.
 TEST_F(HungPage, ATaskStillRunningWhenItsPanelClosesFailsTheRun) {
   // The page asks for the close once its loop has run for 2 s: more than the second allowed, less than the
-  // hung-page time. It counts the clock's steps of a millisecond; a longer step is time the machine gave
-  // to others, so a loaded machine makes it ask later, not sooner.
+  // hung-page time.
   const std::string signal = "time to close";
-  const std::string looping =
-      "setTimeout(function () { console.log('looping now'); var last = Date.now(), ran = 0, said = false;"
-      " for (;;) { var now = Date.now(); if (now - last <= 1) ran += now - last; last = now;"
-      " if (!said && ran >= 2000) { said = true; console.log('" + signal + "'); } } }, 0);";
+  const std::string looping = "setTimeout(function () { console.log('looping now'); " + Busy(2000) +
+                              " console.log('" + signal + "'); for (;;) {} }, 0);";
   struct Case {
     const char* name;
     std::string startPage, defaultPage, page;
@@ -160,8 +160,8 @@ TEST_F(HungPage, PagesWhoseTasksEachReturnEndOk) {
     timers += "setTimeout(function () { " + Busy(1000) + " console.log('timer " + std::to_string(i) +
               " done'); }, 0);";
   const Case cases[] = {
-      {"three scripts of 2 s", "<html><body style=\"background: #26282c\"></body>" + scripts, "--run-ms 60000",
-       "script 3 done"},
+      {"three scripts of 2 s", "<html><body style=\"background: #26282c\"></body>" + scripts,
+       "--run-ms 60000", "script 3 done"},
       {"six timer callbacks of 1 s, all due at once", Page(timers), "--run-ms 60000", "timer 6 done"},
       // Busy all the run, in tasks of 0.3 s: one is running whenever the panel closes.
       {"timer callbacks of 0.3 s back to back, all the run",

@@ -25,10 +25,10 @@
 #include "renderer_tasks.h"
 #include "runtime.h"
 #include "single_frame.h"
-#include "task_record.h"
 #include "standin/cef_runtime_testing.h"
 #include "standin/cef_v8_owner.h"
 #include "standin/cef_v8_runtime.h"
+#include "task_record.h"
 
 namespace cef_impl {
 namespace {

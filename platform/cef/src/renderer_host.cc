@@ -104,7 +104,8 @@ std::shared_ptr<RendererHost> RendererHost::Launch(int browser_id, Events events
   std::shared_ptr<RendererHost> host(new RendererHost(browser_id, std::move(events)));
   // The runtime's own switches come last so that the application cannot redirect them.
   cmd->AppendSwitchWithValue("cef-channel", std::to_string(kChildChannelFd));
-  if (host->tasks_.fd() >= 0) cmd->AppendSwitchWithValue(kTaskRecordSwitch, std::to_string(kChildTaskRecordFd));
+  if (host->tasks_.fd() >= 0)
+    cmd->AppendSwitchWithValue(kTaskRecordSwitch, std::to_string(kChildTaskRecordFd));
 
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
@@ -123,7 +124,8 @@ std::shared_ptr<RendererHost> RendererHost::Launch(int browser_id, Events events
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, child, kChildChannelFd);
-  if (host->tasks_.fd() >= 0) posix_spawn_file_actions_adddup2(&actions, host->tasks_.fd(), kChildTaskRecordFd);
+  if (host->tasks_.fd() >= 0)
+    posix_spawn_file_actions_adddup2(&actions, host->tasks_.fd(), kChildTaskRecordFd);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, host->argv_[0].c_str(), &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -317,7 +319,8 @@ void RendererHost::WatchTasks() {
 void RendererHost::CheckTaskAtClose() {
   if (ended_ || close_checked_.exchange(true)) return;
   RunningTask task;
-  if (tasks_.Running(pid_, task) && task.cpu_ms >= cef_standin::kRendererBusyAtCloseMs) ReportTask(task, true);
+  if (tasks_.Running(pid_, task) && task.cpu_ms >= cef_standin::kRendererBusyAtCloseMs)
+    ReportTask(task, true);
 }
 
 void RendererHost::ReportTask(const RunningTask& task, bool at_close) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "cef_app.h"
@@ -761,6 +762,59 @@ TEST_F(Runtime, ARenderProcessWhoseScriptDoesNotReturnIsReportedOnce) {
   EXPECT_EQ(reports[0].url, Url("hang.html"));
   EXPECT_EQ(reports[0].browser_id, browser->GetIdentifier());
   EXPECT_EQ(reports[0].pid, cef_standin::GetRenderProcessIdForTesting(browser));
+}
+
+// The processor time the main thread of process |pid| has used, in ms, from the kernel; -1 when unknown.
+int64_t MainThreadCpuMs(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(name_end + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  return static_cast<int64_t>((user + system) * 1000 / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+}
+
+// A browser closed while its page's script runs on is reported with the time that one task had run, by
+// the kernel's count, without the render process answering.
+TEST_F(Runtime, ABrowserClosedInATaskThatRanASecondIsReportedWithItsTime) {
+  std::mutex mutex;
+  std::vector<cef_standin::UnresponsiveRenderer> reports;
+  cef_standin::SetUnresponsiveRendererHookForTesting([&](const cef_standin::UnresponsiveRenderer& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    reports.push_back(r);
+  });
+  struct Unhook {
+    ~Unhook() { cef_standin::SetUnresponsiveRendererHookForTesting(nullptr); }
+  } unhook;
+  auto browser = Windowless(Url("hang.html"));
+  const int pid = cef_standin::GetRenderProcessIdForTesting(browser);
+  ASSERT_TRUE(WaitFor("Console looping"));
+  // The task began before its line came; it has run 1.5 s more once its thread has used that much more.
+  const int64_t looping = MainThreadCpuMs(pid);
+  ASSERT_GE(looping, 0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (MainThreadCpuMs(pid) < looping + 1500 && std::chrono::steady_clock::now() < limit) PumpFor(50);
+  ASSERT_GE(MainThreadCpuMs(pid), looping + 1500) << "the loop did not get 1.5 s of processor time in 60 s";
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(WaitFor("BeforeClose"));
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !reports.empty();
+  })) << "no report of the task at close";
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].at_close);
+  // The kernel counts the thread's time in whole ticks.
+  EXPECT_GE(reports[0].task_ms, 1500 - 1000 / sysconf(_SC_CLK_TCK));
+  EXPECT_EQ(reports[0].url, Url("hang.html"));
+  EXPECT_EQ(reports[0].pid, pid);
 }
 
 TEST_F(Runtime, WindowlessPaintsFollowThePageAndTheView) {

@@ -24,8 +24,8 @@ void WatchForHungPages() {
     if (renderer.at_close) {
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(renderer.task_ms) / 1000);
-      failure = std::string("the page's script had been running for ") + seconds + " s when its panel closed: " +
-                page;
+      failure = std::string("the page's script had been running for ") + seconds +
+                " s when its panel closed: " + page;
     } else {
       failure = "the page's script has not returned for " + std::to_string(HungPageSeconds()) + " s: " + page;
     }

@@ -198,8 +198,8 @@ constexpr const char* kHelperFile = "Vantrel Halvyn Helper";
 constexpr int kCommandLineExitStatus = 2;
 
 int Usage() {
-  std::printf(kUsage, kUsageLine, kPluginFile, kHelperFile, sim::HungPageSeconds(),
-              sim::BusyAtCloseSeconds(), sim::kWatchdogLeewayMs / 1000, sim::kWatchdogExitStatus, kCommandLineExitStatus, kMaxIdleTurns,
+  std::printf(kUsage, kUsageLine, kPluginFile, kHelperFile, sim::HungPageSeconds(), sim::BusyAtCloseSeconds(),
+              sim::kWatchdogLeewayMs / 1000, sim::kWatchdogExitStatus, kCommandLineExitStatus, kMaxIdleTurns,
               kMaxRunMilliseconds, kMaxRunMilliseconds, kMaxRunMilliseconds, kDefaultStartTimeoutMs,
               static_cast<int>(kMaxClicks));
   return 0;

@@ -49,8 +49,8 @@ constexpr int kRendererBusyAtCloseMs = 1000;
 struct UnresponsiveRenderer {
   int browser_id = 0;
   int pid = 0;
-  std::string url;      // the page its browser last sent it
-  int64_t task_ms = 0;  // the processor time the task had used when it was reported
+  std::string url;        // the page its browser last sent it
+  int64_t task_ms = 0;    // the processor time the task had used when it was reported
   bool at_close = false;  // the task was still running when the browser closed or the runtime shut down
 };
 // Called once for each task that runs for kRendererUnresponsiveMs, and once for a task that has run for
