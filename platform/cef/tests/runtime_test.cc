@@ -811,8 +811,10 @@ TEST_F(Runtime, ABrowserClosedInATaskThatRanASecondIsReportedWithItsTime) {
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].at_close);
-  // The kernel counts the thread's time in whole ticks.
-  EXPECT_GE(reports[0].task_ms, 1500 - 1000 / sysconf(_SC_CLK_TCK));
+  // The kernel's count of a thread's time, in whole ticks for user and system time each, trails the clock
+  // the thread reads itself by a few of them.
+  EXPECT_GE(reports[0].task_ms, 1500 - 5 * 1000 / sysconf(_SC_CLK_TCK));
+  EXPECT_LT(reports[0].task_ms, cef_standin::kRendererUnresponsiveMs);
   EXPECT_EQ(reports[0].url, Url("hang.html"));
   EXPECT_EQ(reports[0].pid, pid);
 }
