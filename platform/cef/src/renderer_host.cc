@@ -336,7 +336,7 @@ void RendererHost::ReportTask(const RunningTask& task, bool at_close) {
   if (at_close) {
     std::fprintf(stderr,
                  "[cef] the script of the page %s had been running for %lld ms of processor time when its "
-                 "browser closed: render process %d is ended in it\n",
+                 "browser closed (render process %d)\n",
                  report.url.c_str(), static_cast<long long>(task.cpu_ms), report.pid);
   } else {
     std::fprintf(stderr,
