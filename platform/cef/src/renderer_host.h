@@ -63,6 +63,9 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   // Reaps the ended process without waiting for it, then reports its end.
   void Reap(bool killed, uint64_t since_ms);
   void CheckStall();
+  // UI thread: a frame read was handled. IO thread: reading again once the UI thread has caught up.
+  void FrameTaken();
+  void ResumeReading();
   // IO thread: a turn of the render process's loop, and the watch over the time since the last one.
   void HeardTurn();
   void WatchTurns();
@@ -89,6 +92,10 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   // IO thread: the frames read, and since when (on the runtime's clock) a frame waits to be completed.
   FrameReader reader_;
   bool partial_ = false;
+  // Frames read and not yet handled on the UI thread; beyond kMaxFramesOnUi reading waits (IO thread)
+  // until half of them are.
+  std::atomic<int> frames_on_ui_{0};
+  bool reading_paused_ = false;
   uint64_t partial_since_ms_ = 0;
   bool stall_check_posted_ = false;
   // IO thread: the last turn heard on the system's steady clock (the process's loop turns in real time,
