@@ -414,7 +414,7 @@ std::string SavePicture(void* window, const std::string& what, const fs::path& p
     progress.Line("host", "no picture of " + what + ": " + picture.why);
   }
   if (picture.outcome != sim::PanelPicture::kNothingPainted) return {};
-  return "the page in " + what + " paints nothing (" + picture.why + ")";
+  return "the page in " + what + " paints nothing: " + picture.why + "; " + sim::kWhatPagesDraw;
 }
 
 // The provider's panel |id| shows the page the provider suite names.
