@@ -471,6 +471,8 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
 
   // --- for the frame and the runtime
   std::string Url() { return frame_->Url(); }
+  // Has finished loading a page of its own (its paint is known) and is not loading another.
+  bool ShowsLoadedPage() const { return !is_popup_ && !closed_ && has_spec_ && !loading_; }
   bool Closed() const { return closed_; }
   void StartNavigation(const std::string& url, cef_transition_type_t transition,
                        const std::string* document) {
@@ -1124,7 +1126,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   int load_id_ = 0;
   cef_transition_type_t transition_ = TT_EXPLICIT;
   PaintSpec spec_;
-  bool has_spec_ = false;
+  std::atomic<bool> has_spec_{false};
   bool paint_pending_ = false;
   bool hidden_ = false;
   bool popup_shown_ = false;
@@ -1216,6 +1218,13 @@ void CloseAllRenderersForShutdown() {
   for (auto& w : hosts) {
     if (auto h = w.lock()) h->Kill();
   }
+}
+
+bool PageLoadedIn(CefWindowHandle window) {
+  std::lock_guard<std::mutex> l(RegistryLock());
+  for (auto& b : Registry())
+    if (b.second->GetWindowHandle() == window && b.second->ShowsLoadedPage()) return true;
+  return false;
 }
 
 std::string DevToolsListJson() {

@@ -33,6 +33,9 @@ constexpr int64_t kReapPollMs = 10;
 constexpr int64_t kStallCheckMs = 100;
 // How often the task a render process runs is looked at.
 constexpr int64_t kTaskCheckMs = 250;
+// Frames of a render process read and waiting for the UI thread: the most there may be before the
+// process is read again.
+constexpr int kMaxFramesOnUi = 1024;
 
 std::mutex gUnresponsiveHookMutex;
 cef_standin::UnresponsiveRendererHook& UnresponsiveHook() {
@@ -258,8 +261,19 @@ void RendererHost::OnReadable() {
     completed = true;
     if (!quiet_) {
       auto on_frame = events_.on_frame;
-      PostUiTask([on_frame, frame] { on_frame(frame); });
+      std::weak_ptr<RendererHost> weak = weak_from_this();
+      ++frames_on_ui_;
+      PostUiTask([on_frame, frame, weak] {
+        on_frame(frame);
+        if (auto self = weak.lock()) self->FrameTaken();
+      });
     }
+  }
+  // A page that writes faster than the UI thread takes its frames in waits in its own send, rather than
+  // filling this process with them.
+  if (frames_on_ui_ >= kMaxFramesOnUi && !reading_paused_ && !ended_) {
+    reading_paused_ = true;
+    RemoveIoWatch(fd_);
   }
   // The time a frame may take starts with its first bytes.
   if (reader_.buffered() == 0) {
@@ -271,8 +285,23 @@ void RendererHost::OnReadable() {
   }
 }
 
+void RendererHost::FrameTaken() {
+  if (--frames_on_ui_ != kMaxFramesOnUi / 2) return;
+  auto self = shared_from_this();
+  PostIoTask([self] { self->ResumeReading(); });
+}
+
+void RendererHost::ResumeReading() {
+  if (!reading_paused_ || ended_) return;
+  reading_paused_ = false;
+  auto self = shared_from_this();
+  AddIoWatch(fd_, [self] { self->OnReadable(); });
+}
+
 void RendererHost::CheckStall() {
   if (ended_ || !partial_ || stall_check_posted_) return;
+  // While this side does not read, the rest of a frame cannot come.
+  if (reading_paused_) partial_since_ms_ = NowMicros() / 1000;
   if (NowMicros() / 1000 - partial_since_ms_ >= kMaxFrameStallMs)
     return End(true, "left a frame unfinished for 10 s");
   // Checked often in real time, so that a clock moved by hand is followed too.

@@ -69,6 +69,9 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   void ReportTask(const RunningTask& task, bool at_close);
   // Closing and shutdown, once: the task the process is left in.
   void CheckTaskAtClose();
+  // UI thread: a frame read was handled. IO thread: reading again once the UI thread has caught up.
+  void FrameTaken();
+  void ResumeReading();
 
   const int browser_id_;
   Events events_;
@@ -91,6 +94,10 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   // IO thread: the frames read, and since when (on the runtime's clock) a frame waits to be completed.
   FrameReader reader_;
   bool partial_ = false;
+  // Frames read and not yet handled on the UI thread; beyond kMaxFramesOnUi reading waits (IO thread)
+  // until half of them are.
+  std::atomic<int> frames_on_ui_{0};
+  bool reading_paused_ = false;
   uint64_t partial_since_ms_ = 0;
   bool stall_check_posted_ = false;
   // The render thread's current task; its time is processor time, which a loaded machine does not

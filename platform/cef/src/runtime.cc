@@ -647,6 +647,8 @@ int GetRemoteDebuggingPortForTesting() { return S().devtools_port; }
 
 int CountOpenBrowsers() { return cef_impl::OpenBrowserCount(); }
 
+bool PageLoadedInWindowForTesting(CefWindowHandle window) { return cef_impl::PageLoadedIn(window); }
+
 bool WaitForUiWorkForTesting(int timeout_ms) {
   std::unique_lock<std::mutex> l(S().mu);
   uint64_t seen = S().ui_tasks.LastSeq();

@@ -62,6 +62,8 @@ std::string JsonEscape(const std::string& s);
 
 // Browser registry (browser_impl.cc): the runtime's shutdown check and tests.
 int OpenBrowserCount();
+// Whether a browser shown in |window| has loaded its page and is not loading another.
+bool PageLoadedIn(CefWindowHandle window);
 void CloseAllRenderersForShutdown();
 
 }  // namespace cef_impl

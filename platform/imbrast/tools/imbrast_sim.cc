@@ -100,7 +100,8 @@ void AnnounceHostLoop(const sim::Progress& progress, int milliseconds, const std
 // threw or did not load, the helper ended or never answered). With IMBRAST_SIM_UNTIL_CONSOLE set, the
 // loop also ends once the pages have written a new console line holding that text (a harness waits for
 // a page instead of guessing how long it takes to load). The time is checked between messages too, so
-// a queue that never runs empty does not hold the loop past it.
+// a queue that never runs empty (a page logging in a loop) neither holds the loop past it nor keeps
+// the run from being looked at.
 bool RunHostLoop(int milliseconds) {
   sim::WatchdogStep watch("the host loop of " + std::to_string(milliseconds) + " ms", milliseconds);
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -116,7 +117,8 @@ bool RunHostLoop(int milliseconds) {
       nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     }
     MSG msg;
-    while (std::chrono::steady_clock::now() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    const auto turnEnd = std::min(end, nextLook);
+    while (std::chrono::steady_clock::now() < turnEnd && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -415,7 +417,7 @@ std::string SavePicture(void* window, const std::string& what, const fs::path& p
     progress.Line("host", "no picture of " + what + ": " + picture.why);
   }
   if (picture.outcome != sim::PanelPicture::kNothingPainted) return {};
-  return "the page in " + what + " paints nothing (" + picture.why + ")";
+  return "the page in " + what + " paints nothing: " + picture.why + "; " + sim::kWhatPagesDraw;
 }
 
 // The provider's panel |id| shows the page the provider suite names.

@@ -167,11 +167,22 @@ std::string PageWatch::PanelOf(const std::string& source, int64_t writtenMs) con
 }
 
 void PageWatch::Show(const std::string& line, int64_t writtenMs, const std::string& source) {
+  for (auto& [text, count] : counted_) count += line.find(text) != std::string::npos;
+  if (leftOut_ > 0 || lines_.size() == kShownPageLines || shownBytes_ + line.size() > kShownPageBytes) {
+    if (leftOut_++ == 0)
+      progress_.Line("host",
+                     "the pages have written " + std::to_string(lines_.size()) +
+                         " console lines; the later ones are not shown or kept here, only in " +
+                         (settings_.consoleOnStderr ? std::string("the runtime's entries on standard error")
+                                                    : settings_.consoleLog.string()));
+    return;
+  }
   const std::string panel = PanelOf(source, writtenMs);
   // The runtime's line for a file a page could not load names the file only as the entry's source.
   const bool resource = line.rfind("Failed to load resource: ", 0) == 0 && !source.empty();
   progress_.LineAt(writtenMs < 0 ? progress_.ElapsedMs() : progress_.MsSinceStart(writtenMs),
                    panel.empty() ? "page" : (panel + " page").c_str(), resource ? line + " (" + source + ")" : line);
+  shownBytes_ += line.size();
   lines_.push_back(line);
   taken_.push_back(line);
 }
@@ -248,10 +259,13 @@ std::vector<std::string> PageWatch::TakeLines() {
   return lines;
 }
 
-size_t PageWatch::LinesWith(const std::string& text) const {
-  return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
-    return line.find(text) != std::string::npos;
-  }));
+size_t PageWatch::LinesWith(const std::string& text) {
+  auto [it, added] = counted_.try_emplace(text, 0);
+  if (added)
+    it->second = static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    }));
+  return it->second;
 }
 
 }  // namespace imbrast::sim

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,19 +39,28 @@ struct PageWatchSettings {
   int startTimeoutMs = 10000;
 };
 
+// The page lines a run shows and keeps in memory; the later ones are only in the console log, and the
+// story says so once, at the first line left out.
+constexpr size_t kShownPageLines = 10000;
+constexpr size_t kShownPageBytes = 4 << 20;
+
 class PageWatch {
  public:
   PageWatch(PageWatchSettings settings, const StderrWatch& errors, const Progress& progress);
 
   // Reads what the pages and the runtime wrote since the last look: each new page line is printed with
-  // the time its page wrote it and kept for TakeLines. Answers the failure that ends the run (the first
-  // one found stays); empty while there is none.
+  // the time its page wrote it and kept for TakeLines, up to kShownPageLines (or kShownPageBytes). Costs
+  // time in proportion to what was written. Answers the failure that ends the run (the first one found
+  // stays); empty while there is none.
   const std::string& Look();
   const std::string& failure() const { return failure_; }
-  // The page lines read since the last call, in order.
+  // The page lines shown since the last call, in order.
   std::vector<std::string> TakeLines();
-  // How many page lines read so far hold |text|.
-  size_t LinesWith(const std::string& text) const;
+  // How many page lines read so far hold |text|: those shown, and every later line once |text| has been
+  // asked about (a line left out of the story before that is not counted).
+  size_t LinesWith(const std::string& text);
+  // Page lines read and left out of the story (they are only in the console log).
+  size_t LinesLeftOut() const { return leftOut_; }
   // The pages under |folder| written from now on are shown as |panel|'s ("frame panel page: ...").
   void NamePanel(const std::filesystem::path& folder, std::string panel);
 
@@ -68,8 +79,10 @@ class PageWatch {
   std::string runtimeText_;  // read, not yet parsed
   size_t runtimeRead_ = 0, consoleRead_ = 0, stderrRead_ = 0;
   std::string consolePartial_;
-  std::vector<RuntimeConsoleEntry> unmatched_;  // runtime entries not yet seen in the console log
-  std::vector<std::string> lines_, taken_;
+  std::deque<RuntimeConsoleEntry> unmatched_;  // runtime entries not yet seen in the console log
+  std::vector<std::string> lines_, taken_;     // the lines shown
+  size_t shownBytes_ = 0, leftOut_ = 0;
+  std::map<std::string, size_t> counted_;  // texts asked about, with the lines read that hold them
   std::vector<NamedPanel> panels_;
   std::string failure_;
 };

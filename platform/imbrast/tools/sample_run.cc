@@ -21,6 +21,7 @@
 #include "page_watch.h"
 #include "panel_snapshot.h"
 #include "png_file.h"
+#include "standin/cef_runtime_testing.h"
 #include "vxgl_testing.h"
 
 namespace imbrast::sim {
@@ -323,6 +324,7 @@ std::vector<std::string> DocumentModelLines() {
 PanelPicture SavePanelPicture(void* window, const fs::path& path, const std::function<bool(int)>& hostLoop,
                               int timeoutMs) {
   if (!window) return {PanelPicture::kNoFrame, "the panel has no window"};
+  const HWND hwnd = static_cast<HWND>(window);
   int width = 0, height = 0;
   std::vector<uint8_t> bgra;
   auto painted = [&] {
@@ -330,20 +332,38 @@ PanelPicture SavePanelPicture(void* window, const fs::path& path, const std::fun
       if (bgra[alpha] != 0) return true;
     return false;
   };
-  // Before its first present a window's surface holds anything at all.
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A loaded page's paint is settled: once it has loaded and its window has presented nothing new for
+  // a while, a transparent frame is all the page draws.
+  auto settledSince = std::chrono::steady_clock::now();
+  unsigned presents = 0;
+  bool loaded = false, read = false;
   for (;;) {
-    bool presented = vxgl::PresentedFrames(static_cast<HWND>(window)) > 0;
-    bool read = presented && snapshot::ReadWindowFrame(window, width, height, bgra);
-    if (read && painted()) break;
-    if (std::chrono::steady_clock::now() >= end) {
-      if (!presented)
+    const unsigned nowPresents = vxgl::PresentedFrames(hwnd);
+    const bool nowLoaded = cef_standin::PageLoadedInWindowForTesting(hwnd);
+    // Before its first present a window's surface holds anything at all.
+    if (nowPresents > 0 && (nowPresents != presents || !read)) {
+      read = snapshot::ReadWindowFrame(window, width, height, bgra);
+      if (read && painted()) break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (nowPresents != presents || nowLoaded != loaded) settledSince = now;
+    presents = nowPresents;
+    loaded = nowLoaded;
+    if (read && loaded && now - settledSince >= std::chrono::milliseconds(kSettledPaintMs))
+      return {PanelPicture::kNothingPainted, "its " + std::to_string(width) + " x " + std::to_string(height) +
+                                                 " frame is fully transparent " +
+                                                 std::to_string(kSettledPaintMs / 1000) +
+                                                 " s after its page loaded"};
+    if (now >= end) {
+      if (presents == 0)
         return {PanelPicture::kNoFrame,
                 "its window presented no frame drawn off screen within " + std::to_string(timeoutMs) + " ms"};
       if (!read) return {PanelPicture::kNoFrame, "its window's frame cannot be read"};
-      return {PanelPicture::kNothingPainted, "nothing is painted in its " + std::to_string(width) + " x " +
-                                                 std::to_string(height) +
-                                                 " frame: every pixel is transparent"};
+      return {PanelPicture::kNothingPainted,
+              "nothing is painted in its " + std::to_string(width) + " x " + std::to_string(height) +
+                  " frame within " + std::to_string(timeoutMs) + " ms: every pixel is transparent" +
+                  (loaded ? "" : ", and its page has not finished loading")};
     }
     if (!hostLoop(50)) return {PanelPicture::kStopped, "the run failed"};
   }

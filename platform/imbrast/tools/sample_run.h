@@ -84,7 +84,15 @@ std::vector<std::string> DocumentModelLines();
 
 // Saves the last frame presented in the panel window |window| as a PNG, once the window has presented
 // a frame with something painted in it; |hostLoop| runs meanwhile, for at most |timeoutMs|. A frame
-// with nothing painted in it (every pixel transparent) is not saved: the panel showed nothing.
+// with nothing painted in it (every pixel transparent) is not saved: the panel showed nothing, and
+// that is known once its page has loaded and the window has presented nothing new for kSettledPaintMs.
+constexpr int kSettledPaintMs = 3000;
+// What the browser here draws of a page, for a panel that shows nothing.
+constexpr const char* kWhatPagesDraw =
+    "this browser has no layout engine: it draws only background colours set in a style attribute, the "
+    "body's (<body style=\"background: #333\">) and those of elements that declare a data-rect region "
+    "(<div style=\"background: #e0e0e0\" data-rect=\"10 10 200 30\">); stylesheets, text and images are "
+    "not drawn";
 struct PanelPicture {
   // kStopped: the run failed meanwhile (|hostLoop| answered false).
   enum Outcome { kSaved, kNoFrame, kNothingPainted, kNotWritten, kStopped } outcome = kNoFrame;

@@ -258,16 +258,15 @@ TEST_F(SamplePanel, EachBrokenSetUpEndsWithOneClearLine) {
          std::ofstream(f / "www" / "index.html")
              << "<body style=\"background: transparent\"><script src=\"panel.js\"></script></body>";
        },
-       "host: no picture of the application frame's panel (the plug-in's start page): nothing is painted in "
-       "its ",
+       "host: no picture of the application frame's panel (the plug-in's start page): its ",
        "--timeout-ms 8000"},
       {"provider page that paints nothing",
        [](const fs::path& f) {
          std::ofstream(f / "www-shared" / "default-page" / "index.html")
              << "<body style=\"background: transparent\"></body>";
        },
-       "host: no picture of the provider's panel (its page file://shared/default-page/index.html): nothing "
-       "is painted in its 320 x 240 frame: every pixel is transparent\n",
+       "host: no picture of the provider's panel (its page file://shared/default-page/index.html): its 320 x "
+       "240 frame is fully transparent 3 s after its page loaded\n",
        "--timeout-ms 8000"},
       {"manifest with a start_url that is not a string",
        [](const fs::path& f) { std::ofstream(f / "www" / "manifest.json") << "{\"start_url\": 5}"; },

@@ -62,6 +62,10 @@ CEF_EXPORT void SetUnresponsiveRendererHookForTesting(UnresponsiveRendererHook h
 
 // Browsers created and not yet closed (OnBeforeClose not yet run).
 CEF_EXPORT int CountOpenBrowsers();
+// Whether the page shown in |window| has loaded: a browser (not a popup) drawn there, in its own window or
+// windowless with |window| as its parent, has finished loading its page and is not loading another. For a
+// host that waits for a panel's picture. UI thread.
+CEF_EXPORT bool PageLoadedInWindowForTesting(CefWindowHandle window);
 // The process id of the browser's render process; 0 when it has none (not started, ended).
 CEF_EXPORT int GetRenderProcessIdForTesting(CefRefPtr<CefBrowser> browser);
 // The port the developer-tools server listens on (loopback only); 0 when none.
