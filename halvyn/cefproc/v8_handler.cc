@@ -249,6 +249,11 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
       exception = "CefV8Context::GetCurrentContext failed";
       return true;
     }
+    // The frame's context is released once it is removed; its script may still be running.
+    if (!context->IsValid()) {
+      exception = std::string(kRemovedFrameText) + ". Location: " + CurrentStackText();
+      return true;
+    }
     if (!IsOwnPage(context)) {
       exception = kForeignPageText;
       return true;

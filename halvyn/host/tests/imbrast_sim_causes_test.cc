@@ -1,7 +1,7 @@
 // Runs of imbrast-sim on the real plug-in and helper that go wrong in ways a new panel author meets: each
 // ends with a line naming what happened (the helper file, a request over the message limit, a page's error
-// thrown through the bridge), a helper that is a wrapper script takes its children with it, and the
-// sample's run follows the document its page reads back.
+// thrown through the bridge or by a frame that removed itself), a helper that is a wrapper script takes its
+// children with it, and the sample's run follows the document its page reads back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -98,11 +98,12 @@ TEST_F(SimCauses, AHelperThatIsNoProgramIsNamedWithTheReason) {
   EXPECT_EQ(run.output.find("did not load"), std::string::npos) << run.output;
 }
 
-// A helper that is a wrapper script may leave processes of its own; they end with the helper.
+// A helper that is a wrapper script may leave processes of its own; they end with the helper. The child
+// holds none of the run's output open, which would keep the run going until it ended by itself.
 TEST_F(SimCauses, AWrapperHelpersChildrenEndWithIt) {
   Helper("#!/bin/sh\n"
          "folder=$(dirname \"$0\")\n"
-         "sleep 300 &\n"
+         "sleep 300 </dev/null >/dev/null 2>&1 &\n"
          "echo $! >>\"$folder/children\"\n"
          "exec \"$folder/real-helper\" \"$@\"\n");
   ProgramRun run = Run();
@@ -165,6 +166,48 @@ TEST_F(SimCauses, AnErrorThrownThroughTheBridgeIsPlacedInThePage) {
   EXPECT_NE(run.output.find("\n@" + frame + ":2:33 (" + frame + ":2)\nFAILED\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" frame panel page: Uncaught Error: Async native function"), std::string::npos)
       << run.output;
+}
+
+// A frame that removes itself runs the rest of its script: what it throws is still reported, once, at the
+// frame's own file and line, under the panel that shows it; a call of _halvyn there says the frame is gone.
+TEST_F(SimCauses, ARemovedFramesErrorIsPlacedInTheFrame) {
+  struct Case {
+    const char* script;
+    std::string verdict;
+    int line;
+  } cases[] = {
+      {"frameElement.remove();\n"
+       "parent._halvyn.ib.descriptor.get({ _ref: [{ _ref: 'application' }] }, {}, function () {});\n",
+       "Uncaught Error: _halvyn is not available to a frame removed from its page. Location: ", 3},
+      {"frameElement.remove();\n"
+       "\n"
+       "throw new Error('gone');\n",
+       "Uncaught Error: gone", 4},
+  };
+  // The later panels' page ends their loops at once.
+  std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script>console.log('[done]')</script>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    // The frame's script has run to its end once its element is gone: a run without the error ends then.
+    StartPage("<html><body style=\"background: #26282c\"><iframe src=\"frame.html\"></iframe></body><script>\n"
+              "var poll = setInterval(function () {\n"
+              "  if (!document.querySelector('iframe')) { clearInterval(poll); console.log('[done]'); }\n"
+              "}, 10);\n"
+              "</script></html>");
+    std::ofstream(folder_ / "www" / "frame.html") << "<body><script>\n" << c.script << "</script></body>";
+    ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' timeout -k 10 600 '" + program_ +
+                                "' --run-ms 60000 '" + folder_.string() + "'");
+    const std::string frame = "file://" + (folder_ / "www" / "frame.html").string();
+    ExpectFailedWith(run, "the page threw an error: " + c.verdict);
+    const std::string place = " (" + frame + ":" + std::to_string(c.line) + ")\nFAILED\n";
+    EXPECT_TRUE(run.output.ends_with(place)) << place << run.output;
+    const std::string story = " frame panel page: " + c.verdict;
+    const size_t at = run.output.find(story);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(" page: " + c.verdict, at + story.size()), std::string::npos) << "reported twice\n"
+                                                                                            << run.output;
+  }
 }
 
 }  // namespace
