@@ -1,7 +1,8 @@
 // Runs of imbrast-sim on the real plug-in and helper that go wrong in ways a new panel author meets: each
-// ends with a line naming what happened (the helper file, a request over the message limit, a page's error
-// thrown through the bridge or by a frame that removed itself), a helper that is a wrapper script takes its
-// children with it, and the sample's run follows the document its page reads back.
+// ends with a line naming what happened (the helper file, the renderer that was cut off, a request over the
+// message limit, a page's error thrown through the bridge or by a frame that removed itself), a helper that
+// is a wrapper script takes its children with it, and the sample's run follows the document its page reads
+// back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -150,6 +151,32 @@ TEST_F(SimCauses, ARequestOverTheMessageLimitSaysItsSizeAndTheLimit) {
   for (const std::string& line : {"values [done]: 101 cannot dispatch message to host: the request (131108 values "
                                   "and 36 bytes)" + limit})
     EXPECT_NE(run.output.find(" page: " + line), std::string::npos) << line << run.output;
+}
+
+// The runtime cuts off a renderer that does not read what it is sent: here a page asks for an 8 MiB file
+// four times a turn and works 300 ms in each, so its answers come faster than it reads them (no task of it
+// runs long enough to be a hung page). Once the plug-in gives the panel up, the run says that, not that
+// the helper ended.
+TEST_F(SimCauses, ARendererCutOffForNotReadingIsNamed) {
+  const fs::path big = folder_ / "big.txt";
+  std::ofstream(big) << std::string(8u << 20, 'x');
+  StartPage("<html><body style=\"background: #26282c\"></body><script>\n"
+            "function busy() {\n"
+            "  var t = Date.now();\n"
+            "  while (Date.now() - t < 300) {}\n"
+            "  for (var i = 0; i < 4; ++i) _halvyn.os.readFile({ filePath: '" +
+            big.string() +
+            "' }, function () {});\n"
+            "  setTimeout(busy, 0);\n"
+            "}\n"
+            "busy();\n"
+            "</script></html>");
+  ProgramRun run = Run("--run-ms 120000");
+  ExpectFailedWith(run,
+                   "the renderer was cut off by the browser runtime: it does not read what it is sent; the plug-in "
+                   "reloaded the page and gave the panel up: the renderer of file://" +
+                       (folder_ / "www" / "index.html").string() + " was killed again, after 3 reloads");
+  EXPECT_EQ(run.output.find("ended at every start"), std::string::npos) << run.output;
 }
 
 // A frame's call through the bridge that throws is the page's error at the page's place, in the story
