@@ -16,6 +16,7 @@
 #include "conversion_error.h"
 #include "error_codes.h"
 #include "page_origin.h"
+#include "standin/cef_message_wire.h"
 #include "startup_values.h"
 #include "v8_cef_conversion.h"
 
@@ -28,6 +29,16 @@ constexpr const char* kNotifierless =
     "An error occurred when processing arguments in RendererSide::V8Handler::Execute for notifierless native "
     "method";
 constexpr const char* kUnhandled = "Unhandled exception caught in RendererSide::V8Handler::Execute";
+
+// Why the browser process did not take a request: a request over the message limit says its size and
+// the limit, as the plug-in says of an answer.
+std::string NotSentDetail(const std::string& function, CefRefPtr<CefProcessMessage> message) {
+  const cef_standin::ProcessMessageCost cost = cef_standin::MeasureProcessMessage(message);
+  if (cost.Fits()) return "the browser process did not take the message \"" + function + "\"";
+  return "the request (" + std::to_string(cost.values) + " values and " + std::to_string(cost.bytes) +
+         " bytes) is over the message limit of " + std::to_string(cef_standin::kMaxWireValues) + " values and " +
+         std::to_string(cef_standin::kMaxWireBytes) + " bytes";
+}
 
 bool IsOwnPage(CefRefPtr<CefV8Context> context) {
   CefRefPtr<CefFrame> frame = context->GetFrame();
@@ -238,6 +249,11 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
       exception = "CefV8Context::GetCurrentContext failed";
       return true;
     }
+    // The frame's context is released once it is removed; its script may still be running.
+    if (!context->IsValid()) {
+      exception = std::string(kRemovedFrameText) + ". Location: " + CurrentStackText();
+      return true;
+    }
     if (!IsOwnPage(context)) {
       exception = kForeignPageText;
       return true;
@@ -279,7 +295,7 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
     if (!exception.empty() && r.error.code == 0) return true;
     if (r.error.code == 0 && !browser->SendProcessMessage(PID_BROWSER, r.message)) {
       r.error.code = kst::kErrorCannotDispatch;
-      r.error.detail = "the browser process did not take the message \"" + function + "\"";
+      r.error.detail = NotSentDetail(function, r.message);
     }
     if (r.error.code == 0) return true;
     // No reply will come for a request that was never sent: its callback hears of the failure only once.

@@ -12,6 +12,8 @@ namespace zel::Kestrane::RendererSide {
 
 // Thrown into the page when a frame outside the plug-in's own pages calls a native.
 inline constexpr const char* kForeignPageText = "_halvyn is only available to the plug-in's own pages";
+// Thrown, with the caller's place, when the script of a frame that was removed from its page calls one.
+inline constexpr const char* kRemovedFrameText = "_halvyn is not available to a frame removed from its page";
 
 class V8Handler : public CefV8Handler {
  public:

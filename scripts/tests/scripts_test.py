@@ -111,6 +111,31 @@ class TestScript(ScriptCase):
                 self.assertIn("-R REGEX", out)
                 self.assertEqual(calls, [])
 
+    def test_help_is_asked_only_where_an_option_stands(self):
+        for args in (["-R", "x", "-h"], ["--fuzz", "-h"], ["-j", "2", "--help"], ["--repeat", "until-fail:2", "-h"]):
+            with self.subTest(args=args):
+                out, calls = self.run_script(*args)
+                self.assertTrue(out.startswith("usage: scripts/test"), out)
+                self.assertEqual(calls, [])
+        # As the value of an option, -h is that value.
+        _, calls = self.run_script("-E", "-h", "--output-log", "--help")
+        self.assertTrue(calls[-1].endswith(" -E -h --output-log --help"), calls)
+        _, calls = self.run_script("-R", "-h", status=1)
+        self.assertEqual(self.builds(calls), [])
+        self.assertIn("no test of build/asan matches -R -h", self.stderr)
+
+    def test_parallel_jobs_are_taken_as_ctest_takes_them(self):
+        for args in (["-j4"], ["-j", "4"], ["--parallel", "4"], ["-j12", "-R", "plain"]):
+            with self.subTest(args=args):
+                _, calls = self.run_script(*args)
+                self.assertTrue(calls[-1].endswith(" ".join(["--timeout", "900", *args])), calls)
+        for args, line in ((["-jx"], "-j takes a whole number, not 'x'"), (["-j4x"], "not '4x'"),
+                           (["--parallel=4"], "unknown option '--parallel=4'")):
+            with self.subTest(args=args):
+                out, calls = self.run_script(*args, status=2)
+                self.assertEqual((out, calls), ("", []))
+                self.assertIn(line, self.stderr)
+
     def test_a_filter_builds_only_the_programs_of_its_tests(self):
         b = os.path.join(self.root, "build", "asan")
         cases = [
@@ -225,6 +250,9 @@ class DemoScript(ScriptCase):
             (["--click", "40000,1"], 2, "--click takes a screen point X,Y of whole numbers, not '40000,1'"),
             (["--click", "1,1"] * 6, 2, "at most 5 --click points"),
             (["--quiet", "--click", "1,1", "--help"], 0, None),
+            (["--bogus", "-h"], 0, None),
+            (["--click", "--help"], 2, "--click takes a screen point X,Y of whole numbers, not '--help'"),
+            (["--idle", "-h"], 2, "--idle takes a whole number from 0 to 1000000, not '-h'"),
         ]
         for args, status, line in cases:
             with self.subTest(args=args):
@@ -262,6 +290,58 @@ class DemoScript(ScriptCase):
         said = [line for line in out.splitlines() if line.startswith("demo: ")]
         self.assertNotIn("the first time", said[1])
         self.assertIn("the first time", said[2])
+
+    def test_a_build_configured_as_the_demo_wants_is_not_configured_again(self):
+        open(os.path.join(self.build, "build.ninja"), "w").close()
+        cache = ["CMAKE_HOME_DIRECTORY:INTERNAL=" + self.root, "CMAKE_GENERATOR:INTERNAL=Ninja",
+                 "CMAKE_BUILD_TYPE:STRING=RelWithDebInfo", "VX_SANITIZE:STRING=", "VX_WERROR:BOOL=ON"]
+        # Any other folder, build type or sanitizer is configured again.
+        for i, line in enumerate([None] + cache):
+            with self.subTest(changed=line):
+                with open(os.path.join(self.build, "CMakeCache.txt"), "w") as f:
+                    f.write("\n".join(c + ("x" if c == line else "") for c in cache) + "\n")
+                out, calls = self.run_script()
+                configures = [c for c in calls if c.startswith("cmake -S")]
+                self.assertEqual(len(configures), 0 if line is None else 1, calls)
+                self.assertEqual(len([c for c in calls if c.startswith("cmake --build")]), 1, calls)
+                if line is None:
+                    self.assertIn("demo: the optimised build in build/release is configured already", out)
+
+
+class SetupScript(unittest.TestCase):
+    """scripts/setup with dpkg-query answering from a list and apt-get and sudo recording their calls."""
+
+    DPKG_QUERY = """#!/bin/sh
+echo "dpkg-query $*" >>"{log}"
+status=0
+for p in "$@"; do
+  case $p in
+    -*) ;;
+    cmake) status=1 ;;
+    ccache) echo "ccache deinstall ok config-files" ;;
+    g++) echo "g++:amd64 install ok installed" ;;
+    *) echo "$p install ok installed" ;;
+  esac
+done
+exit $status
+"""
+
+    def test_installs_exactly_the_packages_not_installed_asking_once(self):
+        with tempfile.TemporaryDirectory(prefix="scripts-setup-") as d:
+            log = os.path.join(d, "calls.log")
+            fake_bin = os.path.join(d, "bin")
+            write_program(os.path.join(fake_bin, "dpkg-query"), self.DPKG_QUERY.format(log=log))
+            for tool in ("apt-get", "sudo"):
+                write_program(os.path.join(fake_bin, tool), RECORDER.format(log=log))
+            env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"])
+            done = subprocess.run(["bash", os.path.join(SCRIPTS, "setup")], env=env, capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            calls = open(log).read().splitlines()
+            self.assertEqual(len([c for c in calls if c.startswith("dpkg-query")]), 1, calls)
+            installs = [c for c in calls if "install -y" in c]
+            self.assertEqual(len(installs), 1, calls)
+            self.assertTrue(installs[0].endswith(" cmake ccache"), installs[0])
+            self.assertIn("setup: installing cmake ccache", done.stdout)
 
 
 class EveryCommand(unittest.TestCase):

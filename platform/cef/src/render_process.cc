@@ -247,6 +247,7 @@ class RenderProcess {
       handler_->OnWebKitInitialized();
     }
     for (;;) {
+      removed_.clear();
       Frame f;
       if (!NextFrame(f, NextTimerWait())) {
         if (eof_) break;
@@ -290,8 +291,15 @@ class RenderProcess {
                       CefRefPtr<CefV8StackTrace> trace) {
     CefRefPtr<RFrame> f = FrameFor(context);
     RBrowser* b = f ? f->browser() : nullptr;
-    if (!b) return;
     const std::string script = e->GetScriptResourceName();
+    if (!b) {
+      // A frame that removed itself: what its script throws afterwards is still its page's error.
+      auto removed = std::find_if(removed_.begin(), removed_.end(),
+                                  [&](const RemovedFrame& r) { return r.context->IsSame(context); });
+      if (removed == removed_.end() || !(b = FindBrowser(removed->browser_id))) return;
+      Console(*b, 3, e->GetMessage(), script.empty() ? removed->url : script, e->GetLineNumber());
+      return;
+    }
     Console(*b, 3, e->GetMessage(), script.empty() ? f->url : script, e->GetLineNumber());
     if (handler_ && stack_size_ > 0) handler_->OnUncaughtException(b, f.get(), context, e, trace);
   }
@@ -627,6 +635,8 @@ class RenderProcess {
     f.entry = nullptr;
     if (!f.context) return;
     auto context = f.context;
+    // Removed by a script, which may be the frame's own and go on running.
+    if (CefV8Context::InContext()) removed_.push_back({context, b.GetIdentifier(), f.url});
     if (handler_) handler_->OnContextReleased(&b, &f, context);
     cef_standin::ReleaseV8Context(context);
     f.context = nullptr;
@@ -784,6 +794,13 @@ class RenderProcess {
   std::vector<uint8_t> send_buffer_;
   std::deque<Frame> queued_;
   bool eof_ = false;
+  // Frames removed during this turn of the loop, whose script may still run and throw.
+  struct RemovedFrame {
+    CefRefPtr<CefV8Context> context;
+    int browser_id;
+    std::string url;
+  };
+  std::vector<RemovedFrame> removed_;
   int stack_size_ = 0;
   int next_request_ = 0;
   int opaque_origins_ = 0;

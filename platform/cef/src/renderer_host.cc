@@ -37,6 +37,9 @@ constexpr int64_t kTaskCheckMs = 250;
 // process is read again.
 constexpr int kMaxFramesOnUi = 1024;
 
+// Ends a render process and every process of its group, which it leads; only while it is not reaped.
+void KillGroup(pid_t pid) { kill(-pid, SIGKILL); }
+
 std::mutex gUnresponsiveHookMutex;
 cef_standin::UnresponsiveRendererHook& UnresponsiveHook() {
   static auto* hook = new cef_standin::UnresponsiveRendererHook();
@@ -129,14 +132,21 @@ std::shared_ptr<RendererHost> RendererHost::Launch(int browser_id, Events events
   posix_spawn_file_actions_adddup2(&actions, child, kChildChannelFd);
   if (host->tasks_.fd() >= 0)
     posix_spawn_file_actions_adddup2(&actions, host->tasks_.fd(), kChildTaskRecordFd);
+  // The process leads a group of its own, so that its end takes what it started with it (a helper that
+  // is a wrapper script runs the real one as its child).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, host->argv_[0].c_str(), &actions, nullptr, cargv.data(), environ);
+  int rc = posix_spawn(&pid, host->argv_[0].c_str(), &actions, &attributes, cargv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(child);
   host->tasks_.CloseFd();
   if (rc != 0) {
-    std::fprintf(stderr, "[cef] cannot start the render process \"%s\" (error %d)\n", host->argv_[0].c_str(),
-                 rc);
+    std::fprintf(stderr, "[cef] cannot start the render process \"%s\": %s (error %d)\n", host->argv_[0].c_str(),
+                 std::strerror(rc), rc);
     close(fds[0]);
     return nullptr;
   }
@@ -388,7 +398,7 @@ void RendererHost::End(bool cut_off, const char* why) {
   RemoveIoWriteWatch(fd_);
   if (cut_off) {
     std::fprintf(stderr, "[cef] render process %d %s; it is cut off\n", static_cast<int>(pid_), why);
-    kill(pid_, SIGKILL);
+    KillGroup(pid_);
   }
   {
     std::lock_guard<std::mutex> l(mu_);
@@ -403,10 +413,17 @@ void RendererHost::Reap(bool killed, uint64_t since_ms) {
   {
     std::lock_guard<std::mutex> l(mu_);
     if (reaped_) return;
-    r = waitpid(pid_, &status, WNOHANG);
+    // Looked at without reaping: until it is reaped its number still names its group, whose processes
+    // left behind end with it.
+    siginfo_t info{};
+    r = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ? -1 : info.si_pid;
+    if (r > 0) {
+      KillGroup(pid_);
+      r = waitpid(pid_, &status, 0);
+    }
     // A process whose channel closed is ending; it has a moment before it is forced.
     if (r == 0 && !killed && NowMicros() / 1000 - since_ms >= kReapGraceMs) {
-      kill(pid_, SIGKILL);
+      KillGroup(pid_);
       killed = true;
     }
     reaped_ = r != 0;
@@ -469,7 +486,7 @@ void RendererHost::Close() {
         std::lock_guard<std::mutex> l(self->mu_);
         if (!self->shut_when_written_ || !self->fd_open_) return;
         self->shut_when_written_ = false;
-        kill(self->pid_, SIGKILL);
+        KillGroup(self->pid_);
       },
       kCloseWriteMs);
 }
@@ -485,7 +502,7 @@ void RendererHost::Kill() {
   std::lock_guard<std::mutex> l(mu_);
   CloseLocked();
   if (reaped_) return;
-  kill(pid_, SIGKILL);
+  KillGroup(pid_);
   int status;
   waitpid(pid_, &status, 0);
   reaped_ = true;

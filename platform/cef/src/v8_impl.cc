@@ -643,7 +643,9 @@ void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& excep
     reporter = Reports().reporter;
     frames = Reports().stack_frames;
   }
-  if (!reporter || !cx->Usable()) return;
+  // A context released while its script still runs (a frame that removed itself) reports what that
+  // script throws; only another thread's context does not.
+  if (!reporter || cx->thread != std::this_thread::get_id()) return;
   ContextScope scope(cx);
   CefRefPtr<StackTraceImpl> trace;
   if (frames > 0) {
@@ -896,7 +898,8 @@ CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPt
 
 CefRefPtr<CefV8StackTrace> CefV8StackTrace::GetCurrent(int frame_limit) {
   ContextPtr cx = CurrentContext();
-  if (!cx || !cx->Usable() || !cx->error_ctor) return nullptr;
+  // A released context's script that still runs has its stack too.
+  if (!cx || cx->thread != std::this_thread::get_id() || !cx->error_ctor) return nullptr;
   JSObjectRef error = JSObjectCallAsConstructor(cx->ctx, cx->error_ctor, 0, nullptr, nullptr);
   return cef_impl::TraceFromText(error ? cef_impl::StackText(cx->ctx, error) : std::string(), frame_limit)
       .get();

@@ -76,6 +76,37 @@ std::string RenderProcessLine(const StderrWatch& errors, const std::string& text
   return number == std::string::npos ? std::string() : line.substr(number + 1);
 }
 
+// A native function of the extension throws from the extension's own script ("v8/..."): the error's place
+// for the page's author is the first place of its stack, as the message holds it ("fn@URL:LINE:COLUMN"),
+// that is a page's. Whatever else is left as it is.
+void PlaceInThePage(RuntimeConsoleEntry& entry) {
+  if (entry.source.rfind("v8/", 0) != 0) return;
+  for (size_t at = entry.message.find('@'); at != std::string::npos; at = entry.message.find('@', at + 1)) {
+    const size_t end = std::min(entry.message.find_first_of(" \n", at), entry.message.size());
+    const std::string place = entry.message.substr(at + 1, end - at - 1);
+    const size_t column = place.rfind(':');
+    const size_t line = column == std::string::npos || column == 0 ? std::string::npos : place.rfind(':', column - 1);
+    if (line == std::string::npos || place.rfind("v8/", 0) == 0 ||
+        (place.find("://") == std::string::npos && place.rfind("data:", 0) != 0))
+      continue;
+    const std::string number = place.substr(line + 1, column - line - 1);
+    if (!AllDigits(number) || !AllDigits(place.substr(column + 1))) continue;
+    entry.source = place.substr(0, line);
+    entry.line = std::atoi(number.c_str());
+    return;
+  }
+}
+
+// Whether two of the runtime's "[cef] render process N ..." lines are about the same process.
+bool SameRenderProcess(const std::string& a, const std::string& b) {
+  const std::string prefix = "[cef] render process ";
+  const size_t at = a.find(prefix), bt = b.find(prefix);
+  if (at == std::string::npos || bt == std::string::npos) return false;
+  const size_t an = a.find(' ', at + prefix.size()), bn = b.find(' ', bt + prefix.size());
+  return an != std::string::npos && bn != std::string::npos &&
+         a.substr(at + prefix.size(), an - at - prefix.size()) == b.substr(bt + prefix.size(), bn - bt - prefix.size());
+}
+
 }  // namespace
 
 size_t ParseRuntimeConsole(const std::string& text, size_t offset, std::vector<RuntimeConsoleEntry>& entries) {
@@ -200,6 +231,7 @@ const std::string& PageWatch::Look() {
     runtimeText_.erase(0, used);
   }
   for (RuntimeConsoleEntry& entry : entries) {
+    PlaceInThePage(entry);
     if (settings_.consoleOnStderr) Show(entry.message, entry.writtenMs, entry.source);
     if (failure_.empty()) failure_ = UncaughtError(entry);
     if (!settings_.consoleOnStderr) unmatched_.push_back(std::move(entry));
@@ -230,6 +262,17 @@ const std::string& PageWatch::Look() {
 std::string PageWatch::RuntimeFailure() const {
   // A page that holds its render process never writes another line, nor fails a load.
   if (std::string hung = HungPageFailure(); !hung.empty()) return hung;
+  // A helper the system cannot run fails every page's load; the load's error would not say why.
+  std::string notStarted = errors_.LineWith("[cef] cannot start the render process \"");
+  if (size_t why = notStarted.find("\": "); why != std::string::npos) {
+    const size_t path = notStarted.find('"') + 1;
+    const std::string reason = notStarted.substr(why + 3);
+    return "the helper \"" + notStarted.substr(path, why - path) + "\" cannot be started: " +
+           (reason.rfind("Exec format error", 0) == 0
+                ? "it is not a program the system can start (" + reason +
+                      "; a script needs a first line \"#!\" naming its interpreter)"
+                : reason);
+  }
   // The runtime's log says when the page itself cannot be had.
   std::string failedLoad = errors_.LineWith("[cef] the page ");
   if (size_t at = failedLoad.find(" did not load: "); at != std::string::npos) {
@@ -241,6 +284,15 @@ std::string PageWatch::RuntimeFailure() const {
   if (!givenUp.empty()) {
     size_t why = givenUp.find("the renderer of ");
     std::string end = RenderProcessLine(errors_, "[cef] render process ");
+    // The runtime may have ended the renderer itself, for what it did; then that is the cause.
+    const std::string cutOffMark = "; it is cut off";
+    const std::string cutOff = errors_.LastLineWith(cutOffMark), ended = errors_.LastLineWith("[cef] render process ");
+    if (!cutOff.empty() && SameRenderProcess(cutOff, ended)) {
+      const std::string what = RenderProcessLine(errors_, cutOffMark);
+      return "the renderer was cut off by the browser runtime: it " + what.substr(0, what.find(cutOffMark)) +
+             "; the plug-in reloaded the page and gave the panel up: " +
+             givenUp.substr(why == std::string::npos ? 0 : why);
+    }
     return std::string("the helper \"") + kHelperName +
            "\" ended at every start and the plug-in gave the panel up: " +
            givenUp.substr(why == std::string::npos ? 0 : why) + (end.empty() ? "" : "; its last end: " + end);

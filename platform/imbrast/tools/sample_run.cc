@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -202,36 +203,44 @@ std::string MissingSampleStep(const std::vector<LoggedCall>& calls) {
     if ((c.suite == kIBActionControlSuiteName && (c.slot == 0 || c.slot == 1)) || c.suite == kHostActs)
       acts.push_back(c.suite == kHostActs ? "raised " + c.detail : c.slot == 1 ? "get " + c.detail : c.detail);
   }
-  std::string document;                               // "document N", the first made that then got two layers
-  std::map<std::string, std::set<std::string>> made;  // each document made so far, with its layers made
-  bool documentRead = false, layerRead = false, delivered = false;
+  // Each document made, with the layers made in it. A page may make documents of its own, with layers,
+  // before or after the sample's: the sample's is the one with two layers whose document and layer it
+  // reads back.
+  std::map<std::string, std::set<std::string>> made;
+  std::set<std::string> documentsRead, layersRead;
+  std::string document;
   const char* steps[] = {"the sample's document made", "its two layers made",
                          "the document and its current layer read back",
                          "the 'select' event delivered to the plug-in's notifier", "the selected layer read back"};
   size_t step = 0;
+  // "document N" for "get layer L of document N"; empty for any other act.
+  auto layerOf = [](const std::string& act) {
+    const size_t of = act.find(" of document ");
+    return act.rfind("get layer ", 0) == 0 && of != std::string::npos ? act.substr(of + 4) : std::string();
+  };
+  auto hasTwoLayers = [&](const std::string& doc) {
+    auto it = made.find(doc);
+    return it != made.end() && it->second.size() >= 2;
+  };
   for (const std::string& act : acts) {
-    const std::string ofDocument = " of " + document;
-    const bool getsLayer = !document.empty() && act.rfind("get layer ", 0) == 0 && act.size() > ofDocument.size() &&
-                           act.compare(act.size() - ofDocument.size(), ofDocument.size(), ofDocument) == 0;
-    if (step <= 1 && act.rfind("make document ", 0) == 0) {
+    if (act.rfind("make document ", 0) == 0) {
       made[act.substr(5)];
-      step = 1;
-    } else if (step == 1 && act.rfind("make layer ", 0) == 0) {
-      // A page may make documents of its own first: the sample's is the one that gets its layers.
+      step = std::max<size_t>(step, 1);
+    } else if (act.rfind("make layer ", 0) == 0) {
       const size_t of = act.find(" of document ");
       auto in = of == std::string::npos ? made.end() : made.find(act.substr(of + 4));
-      if (in != made.end() && in->second.insert(act).second && in->second.size() == 2) {
-        document = in->first;
-        step = 2;
-      }
+      if (in != made.end() && in->second.insert(act).second && in->second.size() == 2)
+        step = std::max<size_t>(step, 2);
     } else if (step == 2) {
-      documentRead = documentRead || act == "get " + document;
-      layerRead = layerRead || getsLayer;
-      if (documentRead && layerRead) step = 3;
+      const std::string layerDocument = layerOf(act);
+      if (act.rfind("get document ", 0) == 0 && hasTwoLayers(act.substr(4))) documentsRead.insert(act.substr(4));
+      if (hasTwoLayers(layerDocument)) layersRead.insert(layerDocument);
+      for (const std::string& read : documentsRead)
+        if (layersRead.count(read)) document = read;
+      if (!document.empty()) step = 3;
     } else if (step == 3 && act.rfind("raised select to ", 0) == 0) {
-      delivered = act != "raised select to 0 notifiers";
-      if (delivered) step = 4;
-    } else if (step == 4 && getsLayer) {
+      if (act != "raised select to 0 notifiers") step = 4;
+    } else if (step == 4 && layerOf(act) == document) {
       return {};
     }
   }

@@ -68,9 +68,9 @@ std::string RunSamplePage(int timeoutMs, const Progress& progress, PageWatch& wa
                           const std::function<bool(int)>& hostLoop, CallLogWriter& calls);
 
 // The first of the sample's steps that |calls| do not show, in words; empty when they show them all:
-// a document made that then gets two layers (the first such: a page may make others before it), the
-// document and one of its layers read back, the 'select' event delivered to a notifier, and a layer of
-// the document read back after it.
+// a document made that then gets two layers, that document and one of its layers read back (the page
+// may make other documents with layers, before or after: the sample's is the one it reads back), the
+// 'select' event delivered to a notifier, and a layer of that document read back after it.
 std::string MissingSampleStep(const std::vector<LoggedCall>& calls);
 
 // The pre-run check of the helper beside the plug-in; an empty text when it is there.

@@ -26,7 +26,8 @@ CEF_EXPORT void KeepRendererHeap();
 // "Uncaught (in promise) ". The render process sends each report to the page's console and to
 // OnUncaughtException; without a reporter (null, the default) reports go nowhere. The trace is the
 // thrown value's stack, at most |stack_frames| frames (null when 0). The reporter runs on the thread of the
-// context, inside the operation that caught the exception, with that context current.
+// context, inside the operation that caught the exception, with that context current; a context released
+// while its script ran (a frame that removed itself) still reports what that script throws.
 using UncaughtExceptionReporter = std::function<void(
     CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception, CefRefPtr<CefV8StackTrace> trace)>;
 CEF_EXPORT void SetUncaughtExceptionReporter(UncaughtExceptionReporter reporter, int stack_frames);
