@@ -2,6 +2,7 @@
 #include "channel.h"
 
 #include <limits.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -171,6 +172,12 @@ bool WriteAll(int fd, const OutgoingFrame& frame) {
     m.msg_iovlen = std::min<size_t>(pieces.size() - next, IOV_MAX);
     ssize_t n = sendmsg(fd, &m, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    // A socket with a send time-out hands back what it took so far, or nothing: wait until it takes more.
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
     if (n <= 0) return false;
     // Past the pieces written whole, into the one written in part.
     auto done = static_cast<size_t>(n);

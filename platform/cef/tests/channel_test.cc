@@ -2,9 +2,11 @@
 // kept buffer never hands back stale bytes.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -79,7 +81,8 @@ TEST(Channel, FramesComeOutWholeAndInOrderHoweverTheBytesArrive) {
 }
 
 // A frame written with its large strings and binaries referred to in place carries the same bytes as one
-// with them copied, also when the socket takes it in many partial writes.
+// with them copied, also when the socket takes it in many partial writes (a small buffer with a send
+// time-out, read slowly).
 TEST(Channel, LargeValuesWrittenInPlaceGiveTheSameBytes) {
   const size_t big = cef_standin::kWireReferenceBytes;
   auto m = CefProcessMessage::Create("large");
@@ -104,11 +107,21 @@ TEST(Channel, LargeValuesWrittenInPlaceGiveTheSameBytes) {
     EXPECT_EQ(frame.references.size(), 5u);
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int small = 4096;
+    const timeval timeout{0, 1000};
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout), 0);
     std::vector<uint8_t> received;
     std::thread reader([&] {
-      uint8_t chunk[4096];
+      // Pauses now and then for longer than the send time-out, so that writes stop part way.
+      uint8_t chunk[1000];
       ssize_t n;
-      while ((n = read(fds[1], chunk, sizeof chunk)) > 0) received.insert(received.end(), chunk, chunk + n);
+      while ((n = read(fds[1], chunk, sizeof chunk)) > 0) {
+        received.insert(received.end(), chunk, chunk + n);
+        if (received.size() % (16u << 10) < sizeof chunk) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      }
     });
     EXPECT_TRUE(cef_impl::WriteAll(fds[0], frame));
     close(fds[0]);

@@ -188,9 +188,9 @@ inline char* PutUtf8(char32_t c, char* o) {
   return o;
 }
 
-// Large texts are converted in two passes, one that measures and one that writes into a string of the
-// exact size, each taking blocks of sixteen units at a time where they are all ASCII (the whole text
-// more often than not): no string is grown, copied or left oversized on the way.
+// Large texts are measured before they are written into a string of the exact size, taking blocks of
+// sixteen units at a time where they are all ASCII (the whole text more often than not): no string is
+// grown unit by unit or left oversized.
 constexpr size_t kUtfBlock = 16;
 
 template <typename Unit>
@@ -264,27 +264,36 @@ inline uint32_t Utf8Word(char32_t c, size_t& length) {
   return c < 0x80 ? c : c < 0x800 ? two : three;
 }
 
-// Narrows runs of ASCII blocks from s[i] to o, moving both past them.
+// Narrows the run of whole ASCII blocks at |s| to |o|; returns the units narrowed, one byte each.
 template <typename Unit>
-void NarrowAsciiBlocks(const Unit* s, size_t n, size_t& i, char*& o) {
-  for (; n - i >= kUtfBlock && AsciiBlock(s + i); i += kUtfBlock, o += kUtfBlock) {
+size_t NarrowAsciiBlocks(const Unit* s, size_t n, char* o) {
+  size_t i = 0;
+  for (; n - i >= kUtfBlock && AsciiBlock(s + i); i += kUtfBlock) {
     // Through a local copy: the output might alias the input as far as the compiler knows, which would
     // keep it from narrowing the block in one go.
     char16_t block[kUtfBlock];
     for (size_t k = 0; k < kUtfBlock; ++k) block[k] = static_cast<char16_t>(s[i + k]);
-    for (size_t k = 0; k < kUtfBlock; ++k) o[k] = static_cast<char>(block[k]);
+    for (size_t k = 0; k < kUtfBlock; ++k) o[i + k] = static_cast<char>(block[k]);
   }
+  return i;
 }
 
 template <typename Unit>
 std::string Utf16ToUtf8(const Unit* s, size_t n) {
-  std::string out(Utf8Length(s, n), '\0');
-  char* o = out.data();
-  char* const end = o + out.size();
-  for (size_t i = 0; i < n;) {
+  // A leading run of ASCII, the whole text more often than not, takes one byte a unit and is narrowed
+  // before the rest is measured, so that such a text is read once.
+  std::string out(n, '\0');
+  size_t i = NarrowAsciiBlocks(s, n, out.data());
+  if (i == n) return out;
+  out.resize(i + Utf8Length(s + i, n - i));
+  char* o = out.data() + i;
+  char* const end = out.data() + out.size();
+  while (i < n) {
     const char32_t c = static_cast<char16_t>(s[i]);
     if (c < 0x80) {
-      NarrowAsciiBlocks(s, n, i, o);
+      const size_t narrowed = NarrowAsciiBlocks(s + i, n - i, o);
+      i += narrowed;
+      o += narrowed;
       if (i < n && static_cast<char16_t>(s[i]) < 0x80) *o++ = static_cast<char>(s[i++]);
     } else if (IsSurrogate(c) || end - o < 4) {
       const char32_t point = NextUtf16(s, n, i);
