@@ -1,12 +1,14 @@
 // One _halvyn request's round trip across a process boundary: the page calls a forwarded native, the
 // helper's handler converts the arguments into a process message, the message goes over a socket pair in
-// its wire form to a second process that answers it as the plug-in does (kstInvokeCallback with the
+// its wire form (its large strings written from where the message holds them, as the render process
+// writes them) to a second process that answers it as the plug-in does (kstInvokeCallback with the
 // payload as result), and the reply is dispatched to the page's callback. Beside it, the transport floor:
 // the same bytes ping-ponged between the same two processes without any conversion.
 // Each iteration runs both, alternating, so that a change of load on the machine moves both alike.
 // Prints p50 and p99 per payload size, the split into conversion, wire and dispatch, and the ratio.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,32 @@ bool ReadAll(int fd, void* data, size_t size) {
 bool WriteFrame(int fd, const std::vector<uint8_t>& bytes) {
   uint32_t size = static_cast<uint32_t>(bytes.size());
   return WriteAll(fd, &size, 4) && WriteAll(fd, bytes.data(), bytes.size());
+}
+
+// A frame whose large runs are written in place, with one gathered write.
+bool WriteFrame(int fd, const std::vector<uint8_t>& bytes, const std::vector<cef_standin::WireReference>& refs) {
+  uint32_t size = static_cast<uint32_t>(bytes.size());
+  for (const auto& r : refs) size += static_cast<uint32_t>(r.size);
+  std::vector<iovec> pieces = {{&size, 4}};
+  size_t at = 0;
+  for (const auto& r : refs) {
+    pieces.push_back({const_cast<uint8_t*>(bytes.data()) + at, r.offset - at});
+    pieces.push_back({const_cast<void*>(r.data), r.size});
+    at = r.offset;
+  }
+  pieces.push_back({const_cast<uint8_t*>(bytes.data()) + at, bytes.size() - at});
+  // The socket may take it in parts.
+  for (size_t next = 0; next < pieces.size();) {
+    ssize_t n = writev(fd, pieces.data() + next, static_cast<int>(pieces.size() - next));
+    if (n < 0) return false;
+    auto done = static_cast<size_t>(n);
+    while (next < pieces.size() && done >= pieces[next].iov_len) done -= pieces[next++].iov_len;
+    if (next < pieces.size()) {
+      pieces[next].iov_base = static_cast<uint8_t*>(pieces[next].iov_base) + done;
+      pieces[next].iov_len -= done;
+    }
+  }
+  return true;
 }
 
 bool ReadFrame(int fd, std::vector<uint8_t>& bytes) {
@@ -153,7 +181,9 @@ class Bridge {
     Eval("_halvyn.os.writeFile({contents: payload}, cb);");
     if (!outgoing_) return false;
     wire_.clear();
-    if (!cef_standin::WriteProcessMessage(outgoing_, wire_) || !WriteFrame(fd_, wire_) || !ReadFrame(fd_, wire_))
+    refs_.clear();
+    if (!cef_standin::WriteProcessMessageReferring(outgoing_, wire_, refs_) || !WriteFrame(fd_, wire_, refs_) ||
+        !ReadFrame(fd_, wire_))
       return false;
     CefRefPtr<CefProcessMessage> reply = cef_standin::ReadProcessMessage(wire_.data(), wire_.size());
     Clock::time_point arrived = Clock::now();
@@ -189,6 +219,7 @@ class Bridge {
   Clock::time_point sentAt_;
   // The channel's buffers, kept between messages as a channel keeps them.
   std::vector<uint8_t> wire_, raw_, back_;
+  std::vector<cef_standin::WireReference> refs_;
 };
 
 Bridge& TheBridge() {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "cef_process_message.h"
+#include "standin/cef_message_wire.h"
 
 namespace cef_impl {
 
@@ -65,14 +67,27 @@ struct Frame {
 // kFrameSubframeMessage only.
 bool EncodeFrame(uint8_t kind, int32_t browser_id, CefRefPtr<CefProcessMessage> message,
                  std::vector<uint8_t>& out, int32_t frame_index = 1);
+
+// One frame to write where the message's large strings and binaries are not copied but referred to in
+// place: valid while the message lives unchanged. Its bytes are kept from frame to frame.
+struct OutgoingFrame {
+  std::vector<uint8_t> bytes;
+  std::vector<cef_standin::WireReference> references;
+};
+// As EncodeFrame, replacing what |out| held.
+bool EncodeFrame(uint8_t kind, int32_t browser_id, CefRefPtr<CefProcessMessage> message, OutgoingFrame& out,
+                 int32_t frame_index = 1);
 // A frame with a message named after its kind, holding |args| (copied).
 CefRefPtr<CefProcessMessage> RuntimeMessage(CefRefPtr<CefListValue> args);
 
-// Accumulates received bytes and cuts them into frames. Its buffer is kept from frame to frame (up to
-// kKeptBytes once drained), so a stream of large messages does not fault in fresh pages for each.
+// Accumulates received bytes and cuts them into frames. Its buffer is kept from frame to frame, so a
+// stream of large messages does not fault in fresh pages for each: up to kKeptBytes always, and one that
+// a larger frame needed until kSmallFramesToRelease frames in a row have fitted in kKeptBytes. Once a
+// frame's length is known, room for all of it is made at once.
 class FrameReader {
  public:
   static constexpr size_t kKeptBytes = 4u << 20;
+  static constexpr int kSmallFramesToRelease = 16;
 
   void Append(const uint8_t* data, size_t size);
   // Room for |size| more bytes, to receive into directly; Commit(n) then adds the |n| received.
@@ -80,16 +95,25 @@ class FrameReader {
   void Commit(size_t size) { end_ += size; }
   // Bytes of a frame not yet complete.
   size_t buffered() const { return end_ - begin_; }
+  // How many bytes to receive next: what the frame begun still lacks, at least |least|, at most |most|.
+  size_t Wanted(size_t least, size_t most) const;
   // 1: |frame| filled; 0: more bytes needed; -1: malformed (the stream can no longer be trusted).
   int Next(Frame& frame);
 
  private:
-  std::vector<uint8_t> buffer_;
+  void Reserve(size_t size);
+
+  // Left uninitialised: bytes are received into it before they are read.
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = 0;
   size_t begin_ = 0;  // the first byte not yet cut into a frame
   size_t end_ = 0;    // the end of what was received
+  int small_frames_ = 0;
 };
 
 // Writes all of |bytes| to |fd| (blocking); false when the peer is gone.
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes);
+// Writes the frame's bytes with its references in place, in one gathered write where it fits.
+bool WriteAll(int fd, const OutgoingFrame& frame);
 
 }  // namespace cef_impl

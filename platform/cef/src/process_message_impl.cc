@@ -35,7 +35,9 @@ constexpr uint32_t kMagic = 0x314D5043;
 
 class WireWriter {
  public:
-  explicit WireWriter(std::vector<uint8_t>& out) : out_(out) {}
+  // With |references|, large runs are referred to there instead of copied.
+  WireWriter(std::vector<uint8_t>& out, std::vector<cef_standin::WireReference>* references)
+      : out_(out), references_(references) {}
   void U32(uint32_t v) {
     for (int k = 0; k < 4; ++k) out_.push_back(static_cast<uint8_t>(v >> (8 * k)));
   }
@@ -45,6 +47,10 @@ class WireWriter {
   void Bytes(const void* p, size_t n) {
     bytes_ += n;
     U32(static_cast<uint32_t>(n));
+    if (references_ && n >= cef_standin::kWireReferenceBytes) {
+      references_->push_back({out_.size(), p, n});
+      return;
+    }
     const auto* b = static_cast<const uint8_t*>(p);
     out_.insert(out_.end(), b, b + n);
   }
@@ -89,9 +95,33 @@ class WireWriter {
 
  private:
   std::vector<uint8_t>& out_;
+  std::vector<cef_standin::WireReference>* references_;
   uint64_t values_ = 0;
   uint64_t bytes_ = 0;
 };
+
+// Writes the wire form of |message| after the bytes |out| holds; with |references|, see
+// WriteProcessMessageReferring.
+bool WriteMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8_t>& out,
+                  std::vector<cef_standin::WireReference>* references) {
+  if (!message || !message->IsValid()) return false;
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  std::string name = message->GetName().ToString();
+  std::lock_guard<standin::RecursiveMutex> lock(ValueLock());
+  const Node* list = NodeOf(args.get());
+  if (!list) return false;
+  // Written in place, so a large string is copied once at most; a refused message is cut back off.
+  const size_t start = out.size(), referred = references ? references->size() : 0;
+  WireWriter w(out, references);
+  w.U32(kMagic);
+  w.Bytes(name.data(), name.size());
+  if (!w.WithinBudget(1) || !w.List(*list, 0) || !w.WithinBudget(0)) {
+    out.resize(start);
+    if (references) references->resize(referred);
+    return false;
+  }
+  return true;
+}
 
 class WireReader {
  public:
@@ -235,22 +265,12 @@ CefRefPtr<CefProcessMessage> CefProcessMessage::Create(const CefString& name) {
 namespace cef_standin {
 
 bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8_t>& out) {
-  if (!message || !message->IsValid()) return false;
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  std::string name = message->GetName().ToString();
-  std::lock_guard<standin::RecursiveMutex> lock(cef_impl::ValueLock());
-  const cef_impl::Node* list = cef_impl::NodeOf(args.get());
-  if (!list) return false;
-  // Written in place, so a large string is copied once; a refused message is cut back off.
-  const size_t start = out.size();
-  cef_impl::WireWriter w(out);
-  w.U32(cef_impl::kMagic);
-  w.Bytes(name.data(), name.size());
-  if (!w.WithinBudget(1) || !w.List(*list, 0) || !w.WithinBudget(0)) {
-    out.resize(start);
-    return false;
-  }
-  return true;
+  return cef_impl::WriteMessage(message, out, nullptr);
+}
+
+bool WriteProcessMessageReferring(CefRefPtr<CefProcessMessage> message, std::vector<uint8_t>& out,
+                                  std::vector<WireReference>& references) {
+  return cef_impl::WriteMessage(message, out, &references);
 }
 
 ProcessMessageCost MeasureProcessMessage(CefRefPtr<CefProcessMessage> message) {

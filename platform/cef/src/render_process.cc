@@ -265,11 +265,12 @@ class RenderProcess {
     return 0;
   }
 
-  // Frames are written from one buffer kept between them, as the reader keeps its own.
+  // Frames are written from one buffer kept between them, as the reader keeps its own; large strings
+  // are written from where the message holds them.
   bool Send(uint8_t kind, int browser_id, CefRefPtr<CefProcessMessage> m, int frame_index = 1) {
-    send_buffer_.clear();
-    const bool sent = EncodeFrame(kind, browser_id, m, send_buffer_, frame_index) && WriteAll(fd_, send_buffer_);
-    if (send_buffer_.capacity() > FrameReader::kKeptBytes) std::vector<uint8_t>().swap(send_buffer_);
+    const bool sent = EncodeFrame(kind, browser_id, m, send_frame_, frame_index) && WriteAll(fd_, send_frame_);
+    send_frame_.references.clear();
+    if (send_frame_.bytes.capacity() > FrameReader::kKeptBytes) std::vector<uint8_t>().swap(send_frame_.bytes);
     return sent;
   }
   bool SendRaw(const std::vector<uint8_t>& bytes) { return WriteAll(fd_, bytes); }
@@ -791,7 +792,7 @@ class RenderProcess {
   const int fd_;
   CefRefPtr<CefRenderProcessHandler> handler_;
   FrameReader reader_;
-  std::vector<uint8_t> send_buffer_;
+  OutgoingFrame send_frame_;
   std::deque<Frame> queued_;
   bool eof_ = false;
   // Frames removed during this turn of the loop, whose script may still run and throw.
@@ -1019,10 +1020,12 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
 
 namespace cef_standin {
 void KeepRendererHeap() {
-  // Freed memory up to this much stays with the process, and blocks of up to 32 MB (the most the allocator
-  // takes) come from the heap, whose pages are reused, rather than from fresh mappings.
+  // Freed memory up to this much stays with the process, and blocks of every size come from the heap,
+  // whose pages are reused, rather than from fresh mappings: a fresh page costs a fault, and a text of
+  // tens of megabytes passed to the bridge would pay thousands of them at every call.
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_MMAP_MAX, 0);
 }
 
 bool SendRawFrameToBrowserForTesting(const std::vector<uint8_t>& bytes) {

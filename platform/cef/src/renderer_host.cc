@@ -252,8 +252,9 @@ void RendererHost::OnWritable() {
 
 void RendererHost::OnReadable() {
   const uint64_t now_ms = NowMicros() / 1000;
-  constexpr size_t kChunk = 65536;
-  ssize_t n = recv(fd_, reader_.Room(kChunk), kChunk, MSG_DONTWAIT);
+  // A large frame is taken in larger pieces, fewer calls for the same bytes.
+  const size_t chunk = reader_.Wanted(64u << 10, 1u << 20);
+  ssize_t n = recv(fd_, reader_.Room(chunk), chunk, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) {
     End(false, nullptr);

@@ -12,7 +12,6 @@
 #include "cef_frame.h"
 #include "cef_task.h"
 #include "standin/cef_v8_runtime.h"
-#include "standin/utf_codec.h"
 #include "v8_engine.h"
 
 // Exported by the engine's library but not declared by its headers: |function| is called with (promise,
@@ -697,48 +696,6 @@ bool PopContext(const ContextData* cx) {
   if (t_contexts.empty() || t_contexts.back().get() != cx) return false;
   t_contexts.pop_back();
   return true;
-}
-
-namespace {
-
-// A conversion buffer kept by the thread between calls, so large texts do not fault in fresh pages each
-// time; one larger than kKeptBytes is the call's own. Left uninitialised: it is written before it is read.
-template <class T>
-class Scratch {
- public:
-  static constexpr size_t kKeptBytes = 4u << 20;
-  explicit Scratch(size_t count) {
-    thread_local std::unique_ptr<T[]> kept;
-    thread_local size_t kept_count = 0;
-    if (count > kKeptBytes / sizeof(T)) {
-      own_.reset(new T[count]);
-      data_ = own_.get();
-      return;
-    }
-    if (count > kept_count) {
-      kept.reset(new T[count]);
-      kept_count = count;
-    }
-    data_ = kept.get();
-  }
-  T* data() const { return data_; }
-
- private:
-  T* data_ = nullptr;
-  std::unique_ptr<T[]> own_;
-};
-
-}  // namespace
-
-std::string ToUtf8(JSStringRef s) {
-  return standin::Utf16ToUtf8(JSStringGetCharactersPtr(s), JSStringGetLength(s));
-}
-
-JSStringRef NewJSString(const std::string& utf8) {
-  // A null buffer would make a null string, which the engine does not accept as a property name.
-  if (utf8.empty()) return JSStringCreateWithUTF8CString("");
-  Scratch<JSChar> units(utf8.size());
-  return JSStringCreateWithCharacters(units.data(), standin::Utf8ToUtf16Units(utf8, units.data()));
 }
 
 std::string ValueToUtf8(JSContextRef ctx, JSValueRef v) {

@@ -1,10 +1,15 @@
 // The channel's framing: frames come out whole and in order however the bytes arrive, and the reader's
 // kept buffer never hands back stale bytes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel.h"
@@ -73,6 +78,73 @@ TEST(Channel, FramesComeOutWholeAndInOrderHoweverTheBytesArrive) {
       EXPECT_EQ(reader.buffered(), 0u);
     }
   }
+}
+
+// A frame written with its large strings and binaries referred to in place carries the same bytes as one
+// with them copied, also when the socket takes it in many partial writes (a small buffer with a send
+// time-out, read slowly).
+TEST(Channel, LargeValuesWrittenInPlaceGiveTheSameBytes) {
+  const size_t big = cef_standin::kWireReferenceBytes;
+  auto m = CefProcessMessage::Create("large");
+  CefRefPtr<CefListValue> args = m->GetArgumentList();
+  args->SetString(0, std::string(big - 1, 'a'));
+  args->SetString(1, std::string(big, 'b'));
+  args->SetString(2, std::string(3u << 20, 'c'));
+  std::vector<uint8_t> blob(big + 5);
+  for (size_t k = 0; k < blob.size(); ++k) blob[k] = static_cast<uint8_t>(k * 7);
+  args->SetBinary(3, CefBinaryValue::Create(blob.data(), blob.size()));
+  CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+  d->SetString(std::string(big, 'k'), std::string(big * 2, 'v'));
+  d->SetInt("n", 5);
+  args->SetDictionary(4, d);
+  args->SetString(5, "");
+  for (uint8_t kind : {cef_impl::kFrameProcessMessage, cef_impl::kFrameSubframeMessage}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::vector<uint8_t> copied;
+    ASSERT_TRUE(EncodeFrame(kind, 3, m, copied, 9));
+    cef_impl::OutgoingFrame frame;
+    ASSERT_TRUE(EncodeFrame(kind, 3, m, frame, 9));
+    EXPECT_EQ(frame.references.size(), 5u);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int small = 4096;
+    const timeval timeout{0, 1000};
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] {
+      // Pauses now and then for longer than the send time-out, so that writes stop part way.
+      uint8_t chunk[1000];
+      ssize_t n;
+      while ((n = read(fds[1], chunk, sizeof chunk)) > 0) {
+        received.insert(received.end(), chunk, chunk + n);
+        if (received.size() % (16u << 10) < sizeof chunk) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      }
+    });
+    EXPECT_TRUE(cef_impl::WriteAll(fds[0], frame));
+    close(fds[0]);
+    reader.join();
+    close(fds[1]);
+    EXPECT_TRUE(received == copied) << received.size() << " bytes received, " << copied.size() << " expected";
+  }
+}
+
+// Once a frame's length is known, the reader asks for the rest of it in pieces as large as allowed.
+TEST(Channel, TheReaderAsksForTheRestOfTheFrameBegun) {
+  const std::vector<uint8_t> bytes = Stream({std::string(5u << 20, 'w')});
+  FrameReader reader;
+  EXPECT_EQ(reader.Wanted(100, 1000), 100u);
+  reader.Append(bytes.data(), 10);
+  EXPECT_EQ(reader.Wanted(100, 1000), 1000u);
+  reader.Append(bytes.data() + 10, bytes.size() - 60);
+  EXPECT_EQ(reader.Wanted(10, 1000), 50u);
+  reader.Append(bytes.data() + bytes.size() - 50, 50);
+  Frame f;
+  ASSERT_EQ(reader.Next(f), 1);
+  EXPECT_EQ(f.message->GetArgumentList()->GetString(0).ToString(), std::string(5u << 20, 'w'));
+  EXPECT_EQ(reader.Wanted(100, 1000), 100u);
 }
 
 TEST(Channel, AMalformedLengthStopsTheReader) {

@@ -138,6 +138,55 @@ TEST_F(V8Test, LongStringsCrossBothWaysIntact) {
   }
 }
 
+// The engine keeps a string of Latin-1 characters eight bits a character and others sixteen; both are
+// read as UTF-8 the same way, whether in place or through the engine's public copy, and an unpaired
+// surrogate becomes U+FFFD.
+TEST_F(V8Test, ScriptStringsReadAsUtf8InEveryFormTheEngineKeeps) {
+  ASSERT_TRUE(cef_standin::ReadEngineStringsInPlace(true))
+      << "the engine's string layout was not recognised: page texts are read through its slower copy";
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  std::string pairs = kReplacement + "x";
+  for (int k = 1; k < 50000; ++k) pairs += "\xF0\x9F\x98\x80x";
+  struct Case {
+    const char* name;
+    std::string code;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"empty", "''", ""},
+      {"ascii", "'plain text'", "plain text"},
+      {"latin-1 beyond ascii", "'caf\\u00e9 \\u00ff\\u0080'", "caf\xC3\xA9 \xC3\xBF\xC2\x80"},
+      {"embedded nul", "'a\\u0000b'", std::string("a\0b", 3)},
+      {"sixteen-bit", "'\\u20ac \\u4e16'", "\xE2\x82\xAC \xE4\xB8\x96"},
+      {"surrogate pair", "'\\ud83d\\ude00'", "\xF0\x9F\x98\x80"},
+      {"lone high inside", "'a\\ud83db'", "a" + kReplacement + "b"},
+      {"lone low", "'\\ude00'", kReplacement},
+      {"high at the end", "'x\\ud83d'", "x" + kReplacement},
+      {"low before high", "'\\ude00\\ud83d'", kReplacement + kReplacement},
+      {"large latin-1, one high character deep inside", "'a'.repeat(100000) + '\\u00e9' + 'b'.repeat(99999)",
+       std::string(100000, 'a') + "\xC3\xA9" + std::string(99999, 'b')},
+      {"large ascii kept in sixteen bits", "('\\u4e16' + 'q'.repeat(70000)).slice(1)", std::string(70000, 'q')},
+      {"large pairs sliced through the first", "'\\ud83d\\ude00x'.repeat(50000).slice(1)", pairs},
+  };
+  for (bool inPlace : {true, false}) {
+    cef_standin::ReadEngineStringsInPlace(inPlace);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (inPlace ? ", read in place" : ", read through the engine's copy"));
+      CefRefPtr<CefV8Value> v = Eval(c.code);
+      ASSERT_TRUE(v && v->IsString());
+      EXPECT_EQ(v->GetStringValue().ToString(), c.utf8);
+    }
+    // Property names are read the same way.
+    std::vector<CefString> keys;
+    ASSERT_TRUE(Eval("({'caf\\u00e9': 1, '\\ud83d': 2, 'a\\u0000b': 3})")->GetKeys(keys));
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].ToString(), "caf\xC3\xA9");
+    EXPECT_EQ(keys[1].ToString(), kReplacement);
+    EXPECT_EQ(keys[2].ToString(), std::string("a\0b", 3));
+  }
+  cef_standin::ReadEngineStringsInPlace(true);
+}
+
 TEST_F(V8Test, CreatedValuesReachScript) {
   auto global = context_->GetGlobal();
   auto obj = CefV8Value::CreateObject(nullptr);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(UtfCodec, Utf8ToUtf16) {
@@ -85,3 +88,81 @@ TEST(UtfCodec, AsciiBlocksEndAtAnyOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one code point at a time gives: the reference the block-wise converters must match.
+std::string Utf8OneByOne(const std::u16string& text) {
+  std::u32string points;
+  standin::DecodeUtf16(text.data(), text.size(), points);
+  std::string out;
+  for (char32_t c : points) standin::AppendUtf8(c, out);
+  return out;
+}
+
+// Texts of |length| units drawn from a palette that puts every kind of unit, surrogate pairs and
+// unpaired surrogates among them, at every offset of the sixteen-unit blocks and near the end.
+std::vector<std::u16string> MixedTexts(size_t length, unsigned seed) {
+  const std::u16string palette[] = {u"a",
+                                    u"0123456789abcdef",
+                                    u"\u00e9",
+                                    u"\u07ff",
+                                    u"\u0800",
+                                    u"\u4e16",
+                                    u"\uffff",
+                                    u"\U0001F600",
+                                    std::u16string(1, char16_t{0xD83D}),
+                                    std::u16string(1, char16_t{0xDE00}),
+                                    std::u16string(1, u'\0')};
+  std::vector<std::u16string> texts;
+  unsigned state = seed;
+  for (int t = 0; t < 200; ++t) {
+    std::u16string text;
+    while (text.size() < length) {
+      state = state * 1103515245u + 12345u;
+      text += palette[(state >> 16) % (sizeof palette / sizeof palette[0])];
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+}  // namespace
+
+TEST(UtfCodec, Utf16ToUtf8MatchesOneCodePointAtATime) {
+  for (size_t length : {0u, 1u, 3u, 15u, 16u, 17u, 33u, 200u}) {
+    for (const std::u16string& text : MixedTexts(length, static_cast<unsigned>(length) + 7)) {
+      const std::string expected = Utf8OneByOne(text);
+      ASSERT_EQ(standin::Utf8Length(text.data(), text.size()), expected.size()) << "length " << length;
+      ASSERT_EQ(standin::Utf16ToUtf8(text), expected) << "length " << length;
+    }
+  }
+}
+
+TEST(UtfCodec, Latin1ToUtf8) {
+  struct Case {
+    const char* name;
+    std::string latin1;
+    std::string utf8;
+  };
+  std::string all, allUtf8;
+  for (int b = 0; b < 256; ++b) {
+    all.push_back(static_cast<char>(b));
+    standin::AppendUtf8(static_cast<char32_t>(b), allUtf8);
+  }
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"ascii", "plain text", "plain text"},
+      {"embedded nul", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"high bytes take two", "caf\xE9 \xFF\x80", "caf\xC3\xA9 \xC3\xBF\xC2\x80"},
+      {"every byte", all, allUtf8},
+      {"one high byte deep in a long text", std::string(100, 'a') + "\xE9" + std::string(99, 'b'),
+       std::string(100, 'a') + "\xC3\xA9" + std::string(99, 'b')},
+      {"high byte last", std::string(64, 'z') + "\xE9", std::string(64, 'z') + "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(standin::Latin1ToUtf8(reinterpret_cast<const unsigned char*>(c.latin1.data()), c.latin1.size()),
+              c.utf8);
+  }
+}

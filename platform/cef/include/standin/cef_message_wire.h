@@ -43,6 +43,23 @@ CEF_EXPORT ProcessMessageCost MeasureProcessMessage(CefRefPtr<CefProcessMessage>
 // values nested too deeply or a message over the budget above.
 CEF_EXPORT bool WriteProcessMessage(CefRefPtr<CefProcessMessage> message, std::vector<uint8_t>& out);
 
+// A run of a message's wire form left out of the bytes written and referred to in place: |size| bytes at
+// |data|, which belong after the first |offset| bytes written.
+struct WireReference {
+  size_t offset = 0;
+  const void* data = nullptr;
+  size_t size = 0;
+};
+// Strings and binaries of at least this many bytes are referred to rather than copied.
+constexpr size_t kWireReferenceBytes = 64u << 10;
+
+// As WriteProcessMessage, but the bytes of each string or binary of at least kWireReferenceBytes are not
+// copied: they are referred to in |references| (offsets relative to the start of |out|), valid as long as
+// |message| lives and is not changed. Writing the bytes of |out| with the references in order gives the
+// same wire form.
+CEF_EXPORT bool WriteProcessMessageReferring(CefRefPtr<CefProcessMessage> message, std::vector<uint8_t>& out,
+                                             std::vector<WireReference>& references);
+
 // Reads one message that fills exactly |size| bytes; the result is read-only, as a received message is.
 // Null for anything malformed: wrong magic, truncated or trailing bytes, unknown type bytes, counts larger
 // than the bytes left, repeated or unordered keys, nesting past kMaxWireDepth, more values or bytes than

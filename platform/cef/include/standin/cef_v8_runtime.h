@@ -35,4 +35,9 @@ CEF_EXPORT void SetUncaughtExceptionReporter(UncaughtExceptionReporter reporter,
 // Forgets the registered extensions (tests only: real extensions live as long as the process).
 CEF_EXPORT void ClearV8ExtensionsForTesting();
 
+// The runtime reads the characters of a page's strings where the engine stores them, once a probe of
+// known strings has recognised the engine's layout, else through the engine's public sixteen-bit copy,
+// which is slower. Turns reading in place off (false) or back on; returns whether the layout was recognised.
+CEF_EXPORT bool ReadEngineStringsInPlace(bool in_place);
+
 }  // namespace cef_standin

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace standin {
 
@@ -167,26 +168,145 @@ inline std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-template <typename Unit>
-std::string Utf16ToUtf8(const Unit* s, size_t n) {
-  // A leading run of ASCII, the whole text more often than not, is written sixteen units at a time.
-  std::string out(n, '\0');
-  size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    char16_t block[16], any = 0;
-    for (int k = 0; k < 16; ++k) any |= block[k] = static_cast<char16_t>(s[i + k]);
-    if (any >= 0x80) break;
-    char* o = out.data() + i;
-    for (int k = 0; k < 16; ++k) o[k] = static_cast<char>(block[k]);
+// Writes |c| as UTF-8 at |o|, returning the end.
+inline char* PutUtf8(char32_t c, char* o) {
+  if (c < 0x80) {
+    *o++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *o++ = static_cast<char>(0xC0 | (c >> 6));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | (c >> 12));
+    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | (c >> 18));
+    *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
   }
-  out.resize(i);
-  for (; i < n;) {
-    if (static_cast<char16_t>(s[i]) < 0x80) {
-      out.push_back(static_cast<char>(s[i++]));
+  return o;
+}
+
+// Large texts are measured before they are written into a string of the exact size, taking blocks of
+// sixteen units at a time where they are all ASCII (the whole text more often than not): no string is
+// grown unit by unit or left oversized.
+constexpr size_t kUtfBlock = 16;
+
+template <typename Unit>
+bool AsciiBlock(const Unit* s) {
+  using U = std::make_unsigned_t<Unit>;
+  U any = 0;
+  for (size_t k = 0; k < kUtfBlock; ++k) any |= static_cast<U>(s[k]);
+  return any < 0x80;
+}
+
+// Latin-1 text, as a script engine keeps its eight-bit strings, as UTF-8: bytes from 0x80 take two.
+inline std::string Latin1ToUtf8(const unsigned char* s, size_t n) {
+  size_t high = 0;
+  for (size_t i = 0; i < n;) {
+    if (n - i >= 64) {
+      unsigned block = 0;
+      for (size_t k = 0; k < 64; ++k) block += s[i + k] >> 7;
+      high += block;
+      i += 64;
+    } else {
+      high += s[i++] >> 7;
+    }
+  }
+  if (high == 0) return std::string(reinterpret_cast<const char*>(s), n);
+  std::string out(n + high, '\0');
+  char* o = out.data();
+  for (size_t i = 0; i < n;) {
+    if (n - i >= kUtfBlock && AsciiBlock(s + i)) {
+      std::memcpy(o, s + i, kUtfBlock);
+      o += kUtfBlock;
+      i += kUtfBlock;
       continue;
     }
-    char32_t c = NextUtf16(s, n, i);
-    AppendUtf8(IsSurrogate(c) ? char32_t{0xFFFD} : c, out);
+    o = PutUtf8(s[i++], o);
+  }
+  return out;
+}
+
+// The UTF-8 bytes of UTF-16 text, each unpaired surrogate counted as the three of U+FFFD: one, two or
+// three a unit, less two for each unit that pairs with the one after it.
+template <typename Unit>
+size_t Utf8Length(const Unit* s, size_t n) {
+  // Written without branches, so that the compiler can take a block's units side by side.
+  auto bytes = [s](size_t k) -> uint32_t {
+    const uint32_t c = static_cast<char16_t>(s[k]);
+    const uint32_t next = static_cast<char16_t>(s[k + 1]);
+    const uint32_t pairs = ((c & 0xFC00) == 0xD800) & ((next & 0xFC00) == 0xDC00);
+    return 1 + (c >= 0x80) + (c >= 0x800) - 2 * pairs;
+  };
+  size_t total = 0, i = 0;
+  // Blocks leave the last unit out, whose "next" would lie past the end.
+  for (; n - i > kUtfBlock; i += kUtfBlock) {
+    if (AsciiBlock(s + i)) {
+      total += kUtfBlock;
+      continue;
+    }
+    uint32_t block = 0;
+    for (size_t k = 0; k < kUtfBlock; ++k) block += bytes(i + k);
+    total += block;
+  }
+  for (; i + 1 < n; ++i) total += bytes(i);
+  if (i < n) total += static_cast<char16_t>(s[i]) < 0x80 ? 1 : static_cast<char16_t>(s[i]) < 0x800 ? 2 : 3;
+  return total;
+}
+
+// The UTF-8 of a code point below U+10000 in the low bytes of a word, first byte lowest, and its length.
+inline uint32_t Utf8Word(char32_t c, size_t& length) {
+  const uint32_t two = (0xC0 | (c >> 6)) | (0x80 | (c & 0x3F)) << 8;
+  const uint32_t three = (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+  length = 1 + (c >= 0x80) + (c >= 0x800);
+  return c < 0x80 ? c : c < 0x800 ? two : three;
+}
+
+// Narrows the run of whole ASCII blocks at |s| to |o|; returns the units narrowed, one byte each.
+template <typename Unit>
+size_t NarrowAsciiBlocks(const Unit* s, size_t n, char* o) {
+  size_t i = 0;
+  for (; n - i >= kUtfBlock && AsciiBlock(s + i); i += kUtfBlock) {
+    // Through a local copy: the output might alias the input as far as the compiler knows, which would
+    // keep it from narrowing the block in one go.
+    char16_t block[kUtfBlock];
+    for (size_t k = 0; k < kUtfBlock; ++k) block[k] = static_cast<char16_t>(s[i + k]);
+    for (size_t k = 0; k < kUtfBlock; ++k) o[i + k] = static_cast<char>(block[k]);
+  }
+  return i;
+}
+
+template <typename Unit>
+std::string Utf16ToUtf8(const Unit* s, size_t n) {
+  // A leading run of ASCII, the whole text more often than not, takes one byte a unit and is narrowed
+  // before the rest is measured, so that such a text is read once.
+  std::string out(n, '\0');
+  size_t i = NarrowAsciiBlocks(s, n, out.data());
+  if (i == n) return out;
+  out.resize(i + Utf8Length(s + i, n - i));
+  char* o = out.data() + i;
+  char* const end = out.data() + out.size();
+  while (i < n) {
+    const char32_t c = static_cast<char16_t>(s[i]);
+    if (c < 0x80) {
+      const size_t narrowed = NarrowAsciiBlocks(s + i, n - i, o);
+      i += narrowed;
+      o += narrowed;
+      if (i < n && static_cast<char16_t>(s[i]) < 0x80) *o++ = static_cast<char>(s[i++]);
+    } else if (IsSurrogate(c) || end - o < 4) {
+      const char32_t point = NextUtf16(s, n, i);
+      o = PutUtf8(IsSurrogate(point) ? char32_t{0xFFFD} : point, o);
+    } else {
+      // A whole word is stored and the pointer moved by the bytes that count, which spares the branches
+      // mixed scripts would mispredict.
+      size_t length;
+      const uint32_t word = Utf8Word(c, length);
+      std::memcpy(o, &word, 4);
+      o += length;
+      ++i;
+    }
   }
   return out;
 }
