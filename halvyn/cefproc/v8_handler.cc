@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "browser_info.h"
 #include "cef_browser.h"
@@ -268,12 +267,10 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
       Forward(r, arguments, retval, exception);
     }
     if (!r.thrown.empty()) {
-      // The page's code threw while its arguments were read: the call throws that, and nothing is played.
-      // CEF throws the text as an Error, which names itself, so a thrown Error's name is not said twice.
+      // The page's code threw while its arguments were read, and nothing is played: the reads rethrow, so
+      // the call throws the page's own value, which an exception text here would replace.
       if (r.registered) r.app->RemoveCallback(r.requestId);
       retval = nullptr;
-      constexpr std::string_view kErrorName = "Error: ";
-      exception = r.thrown.starts_with(kErrorName) ? r.thrown.substr(kErrorName.size()) : r.thrown;
       return true;
     }
     if (!exception.empty() && r.error.code == 0) return true;
