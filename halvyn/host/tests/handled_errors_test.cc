@@ -1,7 +1,8 @@
 // Errors a page handles itself, through imbrast-sim with the real plug-in and helper: what page code throws
 // while the bridge reads a call's arguments reaches the page, which may catch it; the page's onerror and its
-// 'error' and 'unhandledrejection' listeners hear of the rest and may handle it. Whatever the page handles
-// is reported nowhere and the run ends ok; the rest ends it once, with the file and line.
+// 'error' and 'unhandledrejection' listeners hear of the rest and may handle it; a popup is not the panel's
+// page. Whatever the page handles is reported nowhere and the run ends ok; the rest ends it once, with the
+// file and line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -279,6 +280,22 @@ TEST_F(HandledErrors, ThrownValuesAreShownAsABrowserShowsThem) {
     SCOPED_TRACE(c.name);
     ExpectEndedAtOnce(Run(c.script, false), c.error, c.line);
   }
+}
+
+// A popup the page opens is no panel's page: one that does not load does not fail the run, and the lines
+// of one showing the plug-in's own file are the popup's.
+TEST_F(HandledErrors, APopupThatFailsToLoadIsNoFailureAndItsLinesAreItsOwn) {
+  std::ofstream(folder_ / "www" / "popup.html")
+      << kPageStart << "console.log('the popup says hello [done]');</script>";
+  ProgramRun run = Run(
+      "console.log('open gives ' + window.open('https://example.com/'));\n"
+      "window.open('popup.html');\n",
+      true);
+  ExpectOk(run, {"page: open gives null", "popup: the popup says hello [done]"});
+  EXPECT_NE(run.output.find("[cef] the popup https://example.com/ did not load: net::ERR_UNKNOWN_URL_SCHEME\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("frame panel page: the popup says hello"), std::string::npos) << run.output;
 }
 
 }  // namespace
