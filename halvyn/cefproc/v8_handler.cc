@@ -118,6 +118,16 @@ std::string CurrentStackText() {
   return stack.str();
 }
 
+// The innermost frames of the call's stack, kept with its callback while the answer is awaited: enough to
+// name the page's line, few enough that a flood of requests keeps little.
+std::string CallStackText() {
+  constexpr int kKeptFrames = 8;
+  std::string stack = CurrentStackText();
+  size_t end = 0;
+  for (int k = 0; k < kKeptFrames && end != std::string::npos; ++k) end = stack.find('\n', end ? end + 1 : 0);
+  return end == std::string::npos ? stack : stack.substr(0, end);
+}
+
 // One forwarded call in progress.
 struct Request {
   CefRefPtr<ClientApp> app;
@@ -132,7 +142,7 @@ struct Request {
   std::string thrown;  // what the page's own code threw while its arguments were read
 
   void Register(CefRefPtr<CefV8Value>& retval) {
-    requestId = app->RegisterCallback(context, callback, browserId);
+    requestId = app->RegisterCallback(context, callback, browserId, CallStackText());
     registered = true;
     message->GetArgumentList()->SetInt(0, requestId);
     retval = CefV8Value::CreateInt(requestId);

@@ -254,8 +254,8 @@ TEST_F(HandledErrors, AnErrorTheHandlersDoNotHandleStillEndsTheRun) {
   }
 }
 
-// A thrown value without text is shown as a browser shows it; an Error the bridge made, rejected in its
-// callback, names the page's line where the call was made, from the Error's stack.
+// A thrown value without text is shown as a browser shows it; an Error the bridge gives a callback (found in
+// the helper or answered by the host), rejected there, names the page's line of the call, from its stack.
 TEST_F(HandledErrors, ThrownValuesAreShownAsABrowserShowsThem) {
   struct Case {
     const char* name;
@@ -275,6 +275,13 @@ TEST_F(HandledErrors, ThrownValuesAreShownAsABrowserShowsThem) {
        "Uncaught (in promise) Error: value conversion failed: Argument 1 could not be converted. Error: v8 "
        "numeric value that is 'not a number'. There is no Cef representation for this value type",
        ":3"},
+      {"the host's error, rejected in its callback",
+       "new Promise(function (resolve, reject) {\n"
+       "  _halvyn.os.readFile({filePath: '/nonexistent/folder/file'}, function (err) {\n"
+       "    reject(err);\n"
+       "  });\n"
+       "});\n",
+       "Uncaught (in promise) Error: can't open file", ":3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
