@@ -125,7 +125,8 @@ TEST_F(NativeBridge, AnArgumentThatThrowsWhileReadThrowsToThePageAndSendsNothing
       {"_halvyn.ib.writePreferences({}, {a: [1, {get b() { throw 'getter'; }}]}, cb)", "Uncaught getter"},
       {"_halvyn.ib.writePreferences({}, [new Proxy({}, {has() { throw new TypeError('has'); }})], cb)",
        "Uncaught TypeError: has"},
-      {"_halvyn.setNotifier('notifierGroupOS', new Proxy({}, {ownKeys() { throw new Error('options'); }}), cb)",
+      {"_halvyn.setNotifier('notifierGroupOS', new Proxy({}, {ownKeys() { throw new Error('options'); }}), "
+       "cb)",
        "Uncaught Error: options"},
   };
   for (const auto& c : cases) {
@@ -140,7 +141,8 @@ TEST_F(NativeBridge, AnArgumentThatThrowsWhileReadThrowsToThePageAndSendsNothing
   EXPECT_EQ(app_->Notifiers().Size(), 0u);
   EXPECT_TRUE(Value(1,
                     "var thrown = {}, seen = null;\n"
-                    "try { _halvyn.ib.writePreferences({}, {get a() { throw thrown; }}, cb); } catch (e) { seen = e; }\n"
+                    "try { _halvyn.ib.writePreferences({}, {get a() { throw thrown; }}, cb); } catch (e) { "
+                    "seen = e; }\n"
                     "seen === thrown")
                   ->GetBoolValue());
 }

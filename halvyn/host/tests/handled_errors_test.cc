@@ -36,7 +36,8 @@ const ThrowingValue kThrowingValues[] = {
      "Error('getter boom'); }})"},
     {"ownKeys", "new Proxy({_ref: 'document'}, {ownKeys: function () { throw new Error('ownKeys boom'); }})"},
     {"get",
-     "new Proxy({_ref: 'document', b: 1}, {get: function (t, k) { if (k === 'b') throw new Error('get boom'); "
+     "new Proxy({_ref: 'document', b: 1}, {get: function (t, k) { if (k === 'b') throw new Error('get "
+     "boom'); "
      "return t[k]; }})"},
     {"getOwnPropertyDescriptor",
      "new Proxy({_ref: 'document'}, {getOwnPropertyDescriptor: function () { throw new "
@@ -60,8 +61,9 @@ class HandledErrors : public ::testing::Test {
   ProgramRun Run(const std::string& script, bool toTheEnd) {
     fs::remove_all(folder_ / "host-logs");
     std::ofstream(folder_ / "www" / "index.html") << kPageStart << script << "</script>";
-    return RunProgram(std::string(toTheEnd ? "IMBRAST_SIM_UNTIL_CONSOLE='[done]' " : "") + "timeout -k 10 300 '" +
-                      program_ + "' --run-ms " + (toTheEnd ? "60000" : "20000") + " '" + folder_.string() + "'");
+    return RunProgram(std::string(toTheEnd ? "IMBRAST_SIM_UNTIL_CONSOLE='[done]' " : "") +
+                      "timeout -k 10 300 '" + program_ + "' --run-ms " + (toTheEnd ? "60000" : "20000") +
+                      " '" + folder_.string() + "'");
   }
   std::string Url() const { return "file://" + (folder_ / "www" / "index.html").string(); }
   std::string Console() const {
@@ -100,7 +102,8 @@ class HandledErrors : public ::testing::Test {
     EXPECT_EQ(run.output.find("threw an error"), std::string::npos) << run.output;
     EXPECT_EQ(UncaughtLines(), std::vector<std::string>{}) << Console();
     for (const std::string& line : pageLines)
-      EXPECT_NE(run.output.find("] frame panel " + line + "\n"), std::string::npos) << line << "\n" << run.output;
+      EXPECT_NE(run.output.find("] frame panel " + line + "\n"), std::string::npos) << line << "\n"
+                                                                                    << run.output;
   }
 
   std::string program_;
@@ -165,7 +168,8 @@ TEST_F(HandledErrors, ThePagesHandlersHearOfErrorsAndHandleThem) {
       "  return message.indexOf('[onerror handles]') >= 0;\n"
       "};\n"
       "window.addEventListener('error', function (e) {\n"
-      "  console.log('error event: ' + (e instanceof ErrorEvent) + ' ' + e.cancelable + ' ' + e.message + ' | ' +\n"
+      "  console.log('error event: ' + (e instanceof ErrorEvent) + ' ' + e.cancelable + ' ' + e.message + ' "
+      "| ' +\n"
       "              file(e.filename) + ':' + e.lineno + ' | ' + e.error.message);\n"
       "  if (e.message.indexOf('[listener handles]') >= 0) e.preventDefault();\n"
       "});\n"
@@ -190,22 +194,24 @@ TEST_F(HandledErrors, ThePagesHandlersHearOfErrorsAndHandleThem) {
       "(async function () { throw new Error('in an async function [onunhandledrejection handles]'); })();\n"
       "throw new Error('from the script [onerror handles]');\n",
       true);
-  ExpectOk(run, {
-                    "page: error event: true true Uncaught Error: from the script [onerror handles] | index.html:32 "
-                    "| from the script [onerror handles]",
-                    "page: onerror: Uncaught Error: from the script [onerror handles] | index.html:32:16 | true "
-                    "from the script [onerror handles]",
-                    "page: unhandledrejection: rejected [listener handles] true",
-                    "page: unhandledrejection: in an async function [onunhandledrejection handles] true",
-                    "page: onerror: Uncaught Error: from a timer [onerror handles] | index.html:21:18 | true from "
-                    "a timer [onerror handles]",
-                    "page: error event: true true Uncaught TypeError: from a callback [listener handles] | "
-                    "index.html:25 | from a callback [listener handles]",
-                    // A listener's preventDefault() stops no other listener, onerror included.
-                    "page: onerror: Uncaught TypeError: from a callback [listener handles] | index.html:25:22 | "
-                    "true from a callback [listener handles]",
-                    "page: [done]",
-                });
+  ExpectOk(
+      run,
+      {
+          "page: error event: true true Uncaught Error: from the script [onerror handles] | index.html:32 "
+          "| from the script [onerror handles]",
+          "page: onerror: Uncaught Error: from the script [onerror handles] | index.html:32:16 | true "
+          "from the script [onerror handles]",
+          "page: unhandledrejection: rejected [listener handles] true",
+          "page: unhandledrejection: in an async function [onunhandledrejection handles] true",
+          "page: onerror: Uncaught Error: from a timer [onerror handles] | index.html:21:18 | true from "
+          "a timer [onerror handles]",
+          "page: error event: true true Uncaught TypeError: from a callback [listener handles] | "
+          "index.html:25 | from a callback [listener handles]",
+          // A listener's preventDefault() stops no other listener, onerror included.
+          "page: onerror: Uncaught TypeError: from a callback [listener handles] | index.html:25:22 | "
+          "true from a callback [listener handles]",
+          "page: [done]",
+      });
 }
 
 // Handlers that do not handle the error, or throw themselves, leave it uncaught: it ends the run once. An
@@ -224,20 +230,26 @@ TEST_F(HandledErrors, AnErrorTheHandlersDoNotHandleStillEndsTheRun) {
        "setTimeout(function () {\n"
        "  throw new Error('heard, not handled');\n"
        "}, 0);\n",
-       "Uncaught Error: heard, not handled", ":5", {"onerror heard it\n", "the listener heard it\n"},
+       "Uncaught Error: heard, not handled",
+       ":5",
+       {"onerror heard it\n", "the listener heard it\n"},
        {"Uncaught Error: heard, not handled"}},
       {"a rejection listener that does not prevent it",
-       "window.addEventListener('unhandledrejection', function (e) { console.log('the listener heard it'); });\n"
+       "window.addEventListener('unhandledrejection', function (e) { console.log('the listener heard it'); "
+       "});\n"
        "window.onerror = function () { console.log('onerror heard it'); return true; };\n"
        "Promise.reject(new Error('rejected, not handled'));\n",
-       "Uncaught (in promise) Error: rejected, not handled", ":4", {"the listener heard it\n"},
+       "Uncaught (in promise) Error: rejected, not handled",
+       ":4",
+       {"the listener heard it\n"},
        {"Uncaught (in promise) Error: rejected, not handled"}},
       {"onerror that throws",
        "window.onerror = function (message) {\n"
        "  throw new Error('onerror failed on ' + message);\n"
        "};\n"
        "setTimeout(function () { null.x; }, 0);\n",
-       "Uncaught Error: onerror failed on Uncaught TypeError: null is not an object (evaluating 'null.x')", ":3",
+       "Uncaught Error: onerror failed on Uncaught TypeError: null is not an object (evaluating 'null.x')",
+       ":3",
        {},
        {"Uncaught Error: onerror failed on Uncaught TypeError: null is not an object (evaluating 'null.x')",
         "Uncaught TypeError: null is not an object (evaluating 'null.x')"}},
@@ -294,13 +306,14 @@ TEST_F(HandledErrors, ThrownValuesAreShownAsABrowserShowsThem) {
 TEST_F(HandledErrors, APopupThatFailsToLoadIsNoFailureAndItsLinesAreItsOwn) {
   std::ofstream(folder_ / "www" / "popup.html")
       << kPageStart << "console.log('the popup says hello [done]');</script>";
-  ProgramRun run = Run(
-      "console.log('open gives ' + window.open('https://example.com/'));\n"
-      "window.open('popup.html');\n",
-      true);
+  ProgramRun run =
+      Run("console.log('open gives ' + window.open('https://example.com/'));\n"
+          "window.open('popup.html');\n",
+          true);
   ExpectOk(run, {"page: open gives null", "popup: the popup says hello [done]"});
-  EXPECT_NE(run.output.find("[cef] the popup https://example.com/ did not load: net::ERR_UNKNOWN_URL_SCHEME\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.output.find("[cef] the popup https://example.com/ did not load: net::ERR_UNKNOWN_URL_SCHEME\n"),
+      std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("frame panel page: the popup says hello"), std::string::npos) << run.output;
 }

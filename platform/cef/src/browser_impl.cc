@@ -885,8 +885,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     std::ostringstream entry;
     // A popup's entries say so first, so that they are told from its opener's.
     entry << "[" << (is_popup_ ? "popup:" : "") << written_ms << ":" << names[std::clamp(level, 0, 3)]
-          << ":CONSOLE(" << line << ")] \"" << message
-          << "\", source: " << source << " (" << line << ")\n";
+          << ":CONSOLE(" << line << ")] \"" << message << "\", source: " << source << " (" << line << ")\n";
     std::ofstream out(log, std::ios::app);
     out << entry.str();
     // A log file that cannot be written leaves the log on standard error, as the engine's logging does.

@@ -294,8 +294,9 @@ class RenderProcess {
 
   // What the engine reports as uncaught in a page's context: first the page's own handlers hear of it; one
   // they do not handle is a console error, and OnUncaughtException when the runtime asked for stacks.
-  void ReportUncaught(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e, CefRefPtr<CefV8StackTrace> trace,
-                      CefRefPtr<CefV8Value> thrown, CefRefPtr<CefV8Value> promise) {
+  void ReportUncaught(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
+                      CefRefPtr<CefV8StackTrace> trace, CefRefPtr<CefV8Value> thrown,
+                      CefRefPtr<CefV8Value> promise) {
     CefRefPtr<RFrame> f = FrameFor(context);
     RBrowser* b = f ? f->browser() : nullptr;
     if (!b) return;
@@ -321,8 +322,8 @@ class RenderProcess {
       const int column = e->GetStartColumn();
       handled = CallEntry(f, "reportError",
                           {CefV8Value::CreateString(e->GetMessage()), CefV8Value::CreateString(source),
-                           CefV8Value::CreateInt(e->GetLineNumber()), CefV8Value::CreateInt(column < 0 ? 0 : column + 1),
-                           thrown});
+                           CefV8Value::CreateInt(e->GetLineNumber()),
+                           CefV8Value::CreateInt(column < 0 ? 0 : column + 1), thrown});
     }
     f.reporting_error = false;
     return handled && handled->GetBoolValue();

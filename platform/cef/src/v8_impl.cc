@@ -859,7 +859,8 @@ std::string ThrownText(JSContextRef ctx, JSValueRef thrown) {
     JSObjectRef boxed = JSValueToObject(ctx, thrown, nullptr);
     JSValueRef description = boxed ? GetProp(ctx, boxed, "description") : nullptr;
     return "Symbol(" +
-           (description && JSValueIsString(ctx, description) ? ValueToUtf8(ctx, description) : std::string()) +
+           (description && JSValueIsString(ctx, description) ? ValueToUtf8(ctx, description)
+                                                             : std::string()) +
            ")";
   }
   JSValueRef exc = nullptr;

@@ -496,8 +496,9 @@ TEST_F(V8Reports, ARethrowingValueHandsWhatItCatchesToTheCallingScript) {
                         : kind == "index" ? v->GetValue(0) != nullptr
                         : kind == "keys"  ? v->GetKeys(keys)
                         : kind == "has"   ? v->HasValue("a")
-                        : kind == "set"   ? v->SetValue("a", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE)
-                                          : v->ExecuteFunction(nullptr, {}) != nullptr;
+                        : kind == "set"
+                            ? v->SetValue("a", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE)
+                            : v->ExecuteFunction(nullptr, {}) != nullptr;
             EXPECT_FALSE(done);
             EXPECT_TRUE(v->HasException());
             if (ownText) exception = "the handler's own";
@@ -522,7 +523,8 @@ TEST_F(V8Reports, ARethrowingValueHandsWhatItCatchesToTheCallingScript) {
     ownText = false;
     reports_.clear();
     Run(std::string("var thrown = new Error('boom');\nvar v = ") + c.value + ";");
-    EXPECT_TRUE(Run("var seen = null;\ntry { read(v); } catch (e) { seen = e; }\nseen === thrown")->GetBoolValue());
+    EXPECT_TRUE(
+        Run("var seen = null;\ntry { read(v); } catch (e) { seen = e; }\nseen === thrown")->GetBoolValue());
     EXPECT_EQ(reports_, std::vector<std::string>());
     CefRefPtr<CefV8Value> r;
     CefRefPtr<CefV8Exception> e;
@@ -550,16 +552,19 @@ TEST_F(V8Reports, ThrownValuesWithoutTextOrPlaceAreShown) {
            {"throw Symbol();", "Uncaught Symbol()"},
            {"throw {toString: function () { throw 1; }};",
             "Uncaught (a value that cannot be shown: converting it to text threw)"},
-           {"throw Object.create(null);", "Uncaught (a value that cannot be shown: converting it to text threw)"},
+           {"throw Object.create(null);",
+            "Uncaught (a value that cannot be shown: converting it to text threw)"},
        }) {
     EXPECT_FALSE(context_->Eval(code, "file:///top.js", 1, r, e));
     EXPECT_EQ(e->GetMessage().ToString(), message) << code;
   }
   reports_.clear();
-  Run("var made = {message: 'made elsewhere', stack: 'inner@cef://nowhere:0:0\\nouter@file:///made.js:7:3'};\n"
+  Run("var made = {message: 'made elsewhere', stack: "
+      "'inner@cef://nowhere:0:0\\nouter@file:///made.js:7:3'};\n"
       "made.toString = function () { return 'Error: ' + this.message; };\n"
       "Promise.reject(made);");
-  EXPECT_EQ(reports_, std::vector<std::string>{"Uncaught (in promise) Error: made elsewhere @ file:///made.js:7"});
+  EXPECT_EQ(reports_,
+            std::vector<std::string>{"Uncaught (in promise) Error: made elsewhere @ file:///made.js:7"});
 }
 
 // A promise rejected with no handler once the queued jobs ran is reported as browsers report it; one that

@@ -174,7 +174,8 @@ void PageWatch::Show(const std::string& line, int64_t writtenMs, const std::stri
   // The runtime's line for a file a page could not load names the file only as the entry's source.
   const bool resource = line.rfind("Failed to load resource: ", 0) == 0 && !source.empty();
   progress_.LineAt(writtenMs < 0 ? progress_.ElapsedMs() : progress_.MsSinceStart(writtenMs),
-                   panel.empty() ? kind : (panel + " " + kind).c_str(), resource ? line + " (" + source + ")" : line);
+                   panel.empty() ? kind : (panel + " " + kind).c_str(),
+                   resource ? line + " (" + source + ")" : line);
   lines_.push_back(line);
   taken_.push_back(line);
 }

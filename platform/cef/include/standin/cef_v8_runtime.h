@@ -26,8 +26,8 @@ CEF_EXPORT void KeepRendererHeap();
 // it. A promise rejected with no handler once the engine's queued jobs have run is reported too, its
 // message beginning "Uncaught (in promise) ". The render process first lets the page's own handlers
 // (onerror, 'error' and 'unhandledrejection' listeners) handle each report; the rest go to the page's
-// console and to OnUncaughtException; without a reporter (null, the default) reports go nowhere. The trace is the
-// thrown value's stack, at most |stack_frames| frames (null when 0); |thrown| is the value itself (the
+// console and to OnUncaughtException; without a reporter (null, the default) reports go nowhere. The trace is
+// the thrown value's stack, at most |stack_frames| frames (null when 0); |thrown| is the value itself (the
 // reason of a rejection) and |promise| the rejected promise (null for anything else). The reporter runs on
 // the thread of the context, inside the operation that caught the exception, with that context current.
 using UncaughtExceptionReporter = std::function<void(
