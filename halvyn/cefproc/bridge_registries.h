@@ -16,6 +16,7 @@ struct PageCallback {
   CefRefPtr<CefV8Context> context;
   CefRefPtr<CefV8Value> function;
   int browserId = 0;
+  std::string stack;  // the page's stack where it made the call, for the errors of its answer
 };
 
 class CallbackRegistry {

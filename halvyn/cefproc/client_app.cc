@@ -91,22 +91,23 @@ bool ClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProce
 }
 
 int ClientApp::RegisterCallback(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> function,
-                                int browserId) {
-  return callbacks_.Register(PageCallback{context, function, browserId});
+                                int browserId, std::string stack) {
+  return callbacks_.Register(PageCallback{context, function, browserId, std::move(stack)});
 }
 
 bool ClientApp::TakeCallback(int id, int browserId, CefRefPtr<CefV8Context>& context,
-                             CefRefPtr<CefV8Value>& function) {
+                             CefRefPtr<CefV8Value>& function, std::string* stack) {
   PageCallback taken;
   if (!callbacks_.Take(id, browserId, taken)) return false;
   context = taken.context;
   function = taken.function;
+  if (stack) *stack = std::move(taken.stack);
   return true;
 }
 
 void ClientApp::SetNotifierCallback(int browserId, const std::string& group, CefRefPtr<CefV8Context> context,
                                     CefRefPtr<CefV8Value> function) {
-  notifiers_.Set(browserId, group, PageCallback{context, function, browserId});
+  notifiers_.Set(browserId, group, PageCallback{context, function, browserId, {}});
 }
 
 bool ClientApp::GetNotifierCallback(int browserId, const std::string& group, CefRefPtr<CefV8Context>& context,

@@ -89,9 +89,12 @@ class ClientApp : public CefApp, public CefBrowserProcessHandler, public CefRend
                                 CefRefPtr<CefProcessMessage> message) override;
 
   // The native bridge's registries (see bridge_registries.h).
-  int RegisterCallback(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> function, int browserId);
+  int RegisterCallback(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> function, int browserId,
+                       std::string stack = {});
   int NextRequestId() { return callbacks_.NextId(); }
-  bool TakeCallback(int id, int browserId, CefRefPtr<CefV8Context>& context, CefRefPtr<CefV8Value>& function);
+  // |stack|, when given, receives the stack the callback was registered with.
+  bool TakeCallback(int id, int browserId, CefRefPtr<CefV8Context>& context, CefRefPtr<CefV8Value>& function,
+                    std::string* stack = nullptr);
   void RemoveCallback(int id) { callbacks_.Remove(id); }
   void SetNotifierCallback(int browserId, const std::string& group, CefRefPtr<CefV8Context> context,
                            CefRefPtr<CefV8Value> function);

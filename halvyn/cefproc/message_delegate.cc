@@ -53,10 +53,11 @@ int MessageDelegate::HandleInvokeMessage(CefRefPtr<ClientApp> app, CefRefPtr<Cef
   if (!app || !browser || !arguments || arguments->GetSize() == 0) return kMalformed;
   CefRefPtr<CefV8Context> context;
   CefRefPtr<CefV8Value> function;
+  std::string stack;
   const int browserId = browser->GetIdentifier();
   if (form == Form::kCallback) {
     if (arguments->GetType(0) != VTYPE_INT) return kMalformed;
-    if (!app->TakeCallback(arguments->GetInt(0), browserId, context, function)) return kNoCallback;
+    if (!app->TakeCallback(arguments->GetInt(0), browserId, context, function, &stack)) return kNoCallback;
   } else {
     if (arguments->GetType(0) != VTYPE_STRING) return kMalformed;
     if (!app->GetNotifierCallback(browserId, arguments->GetString(0).ToString(), context, function))
@@ -102,6 +103,8 @@ int MessageDelegate::HandleInvokeMessage(CefRefPtr<ClientApp> app, CefRefPtr<Cef
       break;
     }
   }
+  // An answer's error is made here, with no page code running: it takes the stack of the page's call.
+  if (!values.empty()) GiveCallStack(values[0], stack);
   function->ExecuteFunction(nullptr, values);
   function->ClearException();
   return result;

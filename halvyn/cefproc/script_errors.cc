@@ -56,6 +56,16 @@ CefRefPtr<CefV8Value> MakeDetailedErrorObject(CefRefPtr<CefV8Context> context, c
   return object;
 }
 
+void GiveCallStack(CefRefPtr<CefV8Value> error, const std::string& stack) {
+  if (stack.empty() || !error || !error->IsObject() || error->IsArray() || error->IsFunction()) return;
+  CefRefPtr<CefV8Value> number = error->GetValue("number");
+  CefRefPtr<CefV8Value> message = error->GetValue("message");
+  if (!number || !number->IsInt() || !message || !message->IsString()) return;
+  CefRefPtr<CefV8Value> own = error->GetValue("stack");
+  if (own && own->IsString() && !own->GetStringValue().empty()) return;
+  error->SetValue("stack", CefV8Value::CreateString(stack), V8_PROPERTY_ATTRIBUTE_NONE);
+}
+
 void DeliverDetailedError(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> callback,
                           const ErrorDetail& error) {
   if (!context || !callback || !context->IsValid()) return;

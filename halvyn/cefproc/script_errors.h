@@ -36,6 +36,10 @@ void CaptureStack(ErrorDetail& error);
 // "fileName", "lineNumber" and "columnNumber".
 CefRefPtr<CefV8Value> MakeDetailedErrorObject(CefRefPtr<CefV8Context> context, const ErrorDetail& error);
 
+// Sets |error|'s "stack" to |stack| when |error| is one of the bridge's errors (an object with a "number"
+// and a "message") without a stack of its own; anything else is left as it is.
+void GiveCallStack(CefRefPtr<CefV8Value> error, const std::string& stack);
+
 // Calls |callback| with the detailed error as its only argument, inside |context|, when the context is
 // still valid. Exceptions, the callback's included, are swallowed.
 void DeliverDetailedError(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> callback,

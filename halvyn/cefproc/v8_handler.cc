@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "browser_info.h"
 #include "cef_browser.h"
@@ -130,6 +129,16 @@ std::string CurrentStackText() {
   return stack.str();
 }
 
+// The innermost frames of the call's stack, kept with its callback while the answer is awaited: enough to
+// name the page's line, few enough that a flood of requests keeps little.
+std::string CallStackText() {
+  constexpr int kKeptFrames = 8;
+  std::string stack = CurrentStackText();
+  size_t end = 0;
+  for (int k = 0; k < kKeptFrames && end != std::string::npos; ++k) end = stack.find('\n', end ? end + 1 : 0);
+  return end == std::string::npos ? stack : stack.substr(0, end);
+}
+
 // One forwarded call in progress.
 struct Request {
   CefRefPtr<ClientApp> app;
@@ -144,7 +153,7 @@ struct Request {
   std::string thrown;  // what the page's own code threw while its arguments were read
 
   void Register(CefRefPtr<CefV8Value>& retval) {
-    requestId = app->RegisterCallback(context, callback, browserId);
+    requestId = app->RegisterCallback(context, callback, browserId, CallStackText());
     registered = true;
     message->GetArgumentList()->SetInt(0, requestId);
     retval = CefV8Value::CreateInt(requestId);
@@ -284,12 +293,10 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, con
       Forward(r, arguments, retval, exception);
     }
     if (!r.thrown.empty()) {
-      // The page's code threw while its arguments were read: the call throws that, and nothing is played.
-      // CEF throws the text as an Error, which names itself, so a thrown Error's name is not said twice.
+      // The page's code threw while its arguments were read, and nothing is played: the reads rethrow, so
+      // the call throws the page's own value, which an exception text here would replace.
       if (r.registered) r.app->RemoveCallback(r.requestId);
       retval = nullptr;
-      constexpr std::string_view kErrorName = "Error: ";
-      exception = r.thrown.starts_with(kErrorName) ? r.thrown.substr(kErrorName.size()) : r.thrown;
       return true;
     }
     if (!exception.empty() && r.error.code == 0) return true;

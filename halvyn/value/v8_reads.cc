@@ -21,34 +21,41 @@ void CheckNoException(CefV8Value& value) {
   if (value.HasException()) ThrowKeptException(value);
 }
 
+// What the page's code throws in a read goes on to the page's call, which the page may catch; it is not
+// reported here as uncaught.
+CefV8Value& Rethrowing(CefV8Value& value) {
+  value.SetRethrowExceptions(true);
+  return value;
+}
+
 }  // namespace
 
 bool ReadHas(CefV8Value& object, const CefString& key) {
-  bool has = object.HasValue(key);
+  bool has = Rethrowing(object).HasValue(key);
   if (!has) CheckNoException(object);
   return has;
 }
 
 CefRefPtr<CefV8Value> ReadValue(CefV8Value& object, const CefString& key) {
-  CefRefPtr<CefV8Value> value = object.GetValue(key);
+  CefRefPtr<CefV8Value> value = Rethrowing(object).GetValue(key);
   if (!value) CheckNoException(object);
   return value;
 }
 
 CefRefPtr<CefV8Value> ReadValue(CefV8Value& object, int index) {
-  CefRefPtr<CefV8Value> value = object.GetValue(index);
+  CefRefPtr<CefV8Value> value = Rethrowing(object).GetValue(index);
   if (!value) CheckNoException(object);
   return value;
 }
 
 bool ReadKeys(CefV8Value& object, std::vector<CefString>& keys) {
-  bool ok = object.GetKeys(keys);
+  bool ok = Rethrowing(object).GetKeys(keys);
   if (!ok) CheckNoException(object);
   return ok;
 }
 
 int ReadLength(CefV8Value& array) {
-  int length = array.GetArrayLength();
+  int length = Rethrowing(array).GetArrayLength();
   if (length == 0) CheckNoException(array);
   return length;
 }

@@ -1,6 +1,8 @@
 // Reads of a page's script values for the conversions. A read may run page code (a getter, a proxy's
 // trap); what that code throws ends the conversion as norvik::cef::ScriptException with the thrown value's
-// text. A failure without a script exception is left to the caller, as the plain read reports it.
+// text, and goes on to the script whose native call is reading (the values rethrow), which throws it when
+// the handler returns. A failure without a script exception is left to the caller, as the plain read
+// reports it.
 #pragma once
 
 #include <vector>

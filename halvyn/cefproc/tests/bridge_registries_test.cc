@@ -24,7 +24,7 @@ class Registries : public zel_test::V8Fixture {
     V8Fixture::TearDown();
   }
   PageCallback In(CefRefPtr<CefV8Context> context, int browserId = 1) {
-    return PageCallback{context, Eval("(function () {})"), browserId};
+    return PageCallback{context, Eval("(function () {})"), browserId, {}};
   }
   CefRefPtr<CefV8Context> other_;
 };
@@ -70,7 +70,7 @@ TEST_F(Registries, ReleasedContextDropsItsEntriesAndContextlessOnes) {
   CallbackRegistry callbacks;
   int mine = callbacks.Register(In(context_));
   int theirs = callbacks.Register(In(other_));
-  int none = callbacks.Register(PageCallback{nullptr, nullptr, 1});
+  int none = callbacks.Register(PageCallback{nullptr, nullptr, 1, {}});
   callbacks.RemoveContext(nullptr);
   EXPECT_EQ(callbacks.Size(), 3u);
   callbacks.RemoveContext(other_);

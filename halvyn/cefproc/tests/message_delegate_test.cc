@@ -55,7 +55,7 @@ TEST_F(Messages, ReplyCallsTheCallbackOnceWithConvertedValues) {
   EXPECT_FALSE(CefV8Context::InContext());
 }
 
-TEST_F(Messages, ErrorValueBecomesAnErrorObject) {
+TEST_F(Messages, ErrorValueBecomesAnErrorObjectWithTheStackOfTheCall) {
   int id = Request();
   auto error = MakeJsonxClassName("Error");
   error->SetInt("number", 1002);
@@ -65,6 +65,9 @@ TEST_F(Messages, ErrorValueBecomesAnErrorObject) {
             l->SetDictionary(1, error);
           }));
   EXPECT_TRUE(Value(1, "got[0][0] instanceof Error && got[0][0].number === 1002")->GetBoolValue());
+  // Made with no page code running, it carries the stack of the page's call.
+  EXPECT_EQ(Text(1, "got[0][0].stack.slice(got[0][0].stack.indexOf('\\n') + 1).replace(/:\\d+$/, '')"),
+            "@page.js:1");
 }
 
 TEST_F(Messages, UnconvertibleResultNamesItsArgumentAndStopsThere) {

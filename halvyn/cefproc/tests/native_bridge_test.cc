@@ -113,8 +113,8 @@ TEST_F(NativeBridge, UnconvertibleArgumentReachesTheCallbackLaterAsConversionErr
   }
 }
 
-// The page's own code throws while an argument is read: the call throws that, sends nothing, and its
-// callback is neither kept nor called.
+// The page's own code throws while an argument is read: the call throws that very value, sends nothing,
+// and its callback is neither kept nor called.
 TEST_F(NativeBridge, AnArgumentThatThrowsWhileReadThrowsToThePageAndSendsNothing) {
   struct Case {
     const char* code;
@@ -122,10 +122,11 @@ TEST_F(NativeBridge, AnArgumentThatThrowsWhileReadThrowsToThePageAndSendsNothing
   } cases[] = {
       {"_halvyn.ib.writePreferences({}, new Proxy({}, {ownKeys() { throw new Error('keys'); }}), cb)",
        "Uncaught Error: keys"},
-      {"_halvyn.ib.writePreferences({}, {a: [1, {get b() { throw 'getter'; }}]}, cb)", "Uncaught Error: getter"},
+      {"_halvyn.ib.writePreferences({}, {a: [1, {get b() { throw 'getter'; }}]}, cb)", "Uncaught getter"},
       {"_halvyn.ib.writePreferences({}, [new Proxy({}, {has() { throw new TypeError('has'); }})], cb)",
-       "Uncaught Error: TypeError: has"},
-      {"_halvyn.setNotifier('notifierGroupOS', new Proxy({}, {ownKeys() { throw new Error('options'); }}), cb)",
+       "Uncaught TypeError: has"},
+      {"_halvyn.setNotifier('notifierGroupOS', new Proxy({}, {ownKeys() { throw new Error('options'); }}), "
+       "cb)",
        "Uncaught Error: options"},
   };
   for (const auto& c : cases) {
@@ -138,6 +139,12 @@ TEST_F(NativeBridge, AnArgumentThatThrowsWhileReadThrowsToThePageAndSendsNothing
     EXPECT_EQ(Value(1, "got.length")->GetIntValue(), 0);
   }
   EXPECT_EQ(app_->Notifiers().Size(), 0u);
+  EXPECT_TRUE(Value(1,
+                    "var thrown = {}, seen = null;\n"
+                    "try { _halvyn.ib.writePreferences({}, {get a() { throw thrown; }}, cb); } catch (e) { "
+                    "seen = e; }\n"
+                    "seen === thrown")
+                  ->GetBoolValue());
 }
 
 TEST_F(NativeBridge, SendFailureReachesTheCallbackAsCannotDispatch) {

@@ -126,6 +126,12 @@ class CEF_EXPORT CefV8Value : public virtual CefBase {
   virtual bool HasException() = 0;
   virtual CefRefPtr<CefV8Exception> GetException() = 0;
   virtual bool ClearException() = 0;
+  // With rethrow set, what page code throws in this value's later operations is kept as above and goes on to
+  // the script that called the running native function, which throws it when the handler returns (unless the
+  // handler sets an exception text of its own); it is reported only if that script does not catch it. Only
+  // this CefV8Value object rethrows, not the values read from it.
+  virtual bool SetRethrowExceptions(bool rethrow) = 0;
+  virtual bool WillRethrowExceptions() = 0;
 
   virtual bool HasValue(const CefString& key) = 0;
   virtual bool HasValue(int index) = 0;

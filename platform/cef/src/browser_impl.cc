@@ -686,10 +686,11 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   }
 
   void FailLoad(cef_errorcode_t err, const std::string& url) {
-    // The runtime's own log says why a page is missing; a load given up for another is no fault.
+    // The runtime's own log says why a page is missing, and whether it was a popup's; a load given up for
+    // another is no fault.
     if (err != ERR_ABORTED)
-      std::fprintf(stderr, "[cef] the page %s did not load: %s\n", url.substr(0, 2000).c_str(),
-                   ErrorText(err));
+      std::fprintf(stderr, "[cef] the %s %s did not load: %s\n", is_popup_ ? "popup" : "page",
+                   url.substr(0, 2000).c_str(), ErrorText(err));
     if (auto lh = Load("OnLoadError")) lh->OnLoadError(this, frame_.get(), err, ErrorText(err), url);
     FinishLoading();
   }
@@ -884,9 +885,9 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     if (log.empty()) return;
     const char* names[] = {"VERBOSE", "INFO", "WARNING", "ERROR"};
     std::ostringstream entry;
-    entry << "[" << written_ms << ":" << names[std::clamp(level, 0, 3)] << ":CONSOLE(" << line << ")] \""
-          << message
-          << "\", source: " << source << " (" << line << ")\n";
+    // A popup's entries say so first, so that they are told from its opener's.
+    entry << "[" << (is_popup_ ? "popup:" : "") << written_ms << ":" << names[std::clamp(level, 0, 3)]
+          << ":CONSOLE(" << line << ")] \"" << message << "\", source: " << source << " (" << line << ")\n";
     std::ofstream out(log, std::ios::app);
     out << entry.str();
     // A log file that cannot be written leaves the log on standard error, as the engine's logging does.

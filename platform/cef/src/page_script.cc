@@ -30,6 +30,36 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, f
     return o;
   }
   function fire(o, type) { return o.dispatchEvent(new Event(type)); }
+  function InitEvent(type, init) {
+    Event.call(this, type);
+    this.cancelable = true;
+    for (var k in init) this[k] = init[k];
+  }
+  function ErrorEvent(type, init) { InitEvent.call(this, type, init); }
+  ErrorEvent.prototype = Object.create(Event.prototype);
+  ErrorEvent.prototype.constructor = ErrorEvent;
+  function PromiseRejectionEvent(type, init) { InitEvent.call(this, type, init); }
+  PromiseRejectionEvent.prototype = Object.create(Event.prototype);
+  PromiseRejectionEvent.prototype.constructor = PromiseRejectionEvent;
+  // An error nobody caught: the window's 'error' listeners get the event, then onerror its fields; a
+  // listener's preventDefault() or onerror's true handles it.
+  function reportError(message, filename, lineno, colno, error) {
+    var e = new ErrorEvent('error', {message: message, filename: filename, lineno: lineno, colno: colno,
+                                     error: error});
+    e.target = e.currentTarget = g;
+    var a = (g.__l.error || []).slice();
+    for (var i = 0; i < a.length; i++) N.invoke(a[i], g, e);
+    var h = g.onerror;
+    if (typeof h === 'function') {
+      N.invoke(function () {
+        if (h.call(g, message, filename, lineno, colno, error) === true) e.preventDefault();
+      }, g, e);
+    }
+    return e.defaultPrevented;
+  }
+  function reportRejection(promise, reason) {
+    return !g.dispatchEvent(new PromiseRejectionEvent('unhandledrejection', {promise: promise, reason: reason}));
+  }
 
   // console
   function text(args) {
@@ -67,6 +97,8 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, f
   g.name = frameName;
   target(g);
   g.Event = Event;
+  g.ErrorEvent = ErrorEvent;
+  g.PromiseRejectionEvent = PromiseRejectionEvent;
   g.open = function (url, name) { N.open(String(url === undefined ? 'about:blank' : url), String(name || '')); return null; };
   g.alert = function () {};
   var m = /^([a-z][a-z0-9+.-]*:)(?:\/\/([^\/?#]*))?([^?#]*)(\?[^#]*)?(#.*)?$/i.exec(href) || [];
@@ -356,6 +388,8 @@ const char kPageBootstrap[] = R"JS((function (g, N, elementsJson, href, title, f
       if (typeof t.f === 'function') t.f.apply(g, t.args); else (0, eval)(String(t.f));
     },
     dispatchWindow: function (type) { fire(g, type); },
+    reportError: reportError,
+    reportRejection: reportRejection,
     attachMarkupFrames: function () {
       var holder = document.body || document.documentElement || document;
       all.filter(function (el) { return el.tagName === 'IFRAME'; }).forEach(function (el) {

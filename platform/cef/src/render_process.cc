@@ -146,6 +146,7 @@ class RFrame : public SingleFrame {
   std::vector<PageElement> elements;
   std::map<int, Timer> timers;
   int focused = -1;
+  bool reporting_error = false;  // the page's error handlers are running
 
  private:
   RBrowser* b_;
@@ -239,8 +240,9 @@ class RenderProcess {
     CefRefPtr<CefListValue> extra = a->GetType(0) == VTYPE_LIST ? a->GetList(0) : CefListValue::Create();
     stack_size_ = a->GetInt(1);
     cef_standin::SetUncaughtExceptionReporter(
-        [this](CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
-               CefRefPtr<CefV8StackTrace> trace) { ReportUncaught(context, e, trace); },
+        [this](CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e, CefRefPtr<CefV8StackTrace> trace,
+               CefRefPtr<CefV8Value> thrown,
+               CefRefPtr<CefV8Value> promise) { ReportUncaught(context, e, trace, thrown, promise); },
         stack_size_);
     if (handler_) {
       handler_->OnRenderThreadCreated(extra);
@@ -286,10 +288,11 @@ class RenderProcess {
     Send(kFrameConsole, b.GetIdentifier(), m);
   }
 
-  // What the engine reports as uncaught in a page's context: a console error, and OnUncaughtException when
-  // the runtime asked for stacks.
+  // What the engine reports as uncaught in a page's context: first the page's own handlers hear of it; one
+  // they do not handle is a console error, and OnUncaughtException when the runtime asked for stacks.
   void ReportUncaught(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
-                      CefRefPtr<CefV8StackTrace> trace) {
+                      CefRefPtr<CefV8StackTrace> trace, CefRefPtr<CefV8Value> thrown,
+                      CefRefPtr<CefV8Value> promise) {
     CefRefPtr<RFrame> f = FrameFor(context);
     RBrowser* b = f ? f->browser() : nullptr;
     const std::string script = e->GetScriptResourceName();
@@ -301,8 +304,32 @@ class RenderProcess {
       Console(*b, 3, e->GetMessage(), script.empty() ? removed->url : script, e->GetLineNumber());
       return;
     }
-    Console(*b, 3, e->GetMessage(), script.empty() ? f->url : script, e->GetLineNumber());
+    const std::string source = script.empty() ? f->url : script;
+    if (HandledByPage(*f, e, source, thrown, promise)) return;
+    Console(*b, 3, e->GetMessage(), source, e->GetLineNumber());
     if (handler_ && stack_size_ > 0) handler_->OnUncaughtException(b, f.get(), context, e, trace);
+  }
+
+  // As a browser's window does: window.onerror and the 'error' listeners, or the 'unhandledrejection'
+  // listeners for a rejection, and one that cancels the event handles the error. What they throw themselves
+  // goes to the console without them.
+  bool HandledByPage(RFrame& f, CefRefPtr<CefV8Exception> e, const std::string& source,
+                     CefRefPtr<CefV8Value> thrown, CefRefPtr<CefV8Value> promise) {
+    if (f.reporting_error || !thrown) return false;
+    CefRefPtr<RFrame> keep = &f;
+    f.reporting_error = true;
+    CefRefPtr<CefV8Value> handled;
+    if (promise) {
+      handled = CallEntry(f, "reportRejection", {promise, thrown});
+    } else {
+      const int column = e->GetStartColumn();
+      handled = CallEntry(f, "reportError",
+                          {CefV8Value::CreateString(e->GetMessage()), CefV8Value::CreateString(source),
+                           CefV8Value::CreateInt(e->GetLineNumber()),
+                           CefV8Value::CreateInt(column < 0 ? 0 : column + 1), thrown});
+    }
+    f.reporting_error = false;
+    return handled && handled->GetBoolValue();
   }
 
   // Asks the browser process to load |url| (already resolved) into the frame.

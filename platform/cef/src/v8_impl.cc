@@ -23,6 +23,7 @@ namespace cef_impl {
 namespace {
 
 constexpr const char* kNativesTable = "__cef_v8_natives__";
+constexpr char kUncaught[] = "Uncaught ";
 
 JSContextGroupRef Group() {
   static JSContextGroupRef group = JSContextGroupCreate();
@@ -39,6 +40,26 @@ std::map<JSGlobalContextRef, std::weak_ptr<ContextData>>& Registry() {
 }
 
 thread_local std::vector<ContextPtr> t_contexts;
+
+// A native function running on this thread, called from script: what a rethrowing value catches while it
+// runs goes on to that script, the first such exception only, as the engine keeps one pending exception.
+struct NativeCall {
+  JSContextRef ctx = nullptr;
+  JSValueRef thrown = nullptr;
+};
+thread_local std::vector<NativeCall*> t_native_calls;
+
+// Hands |exc| on to the innermost native call; false when no native call is running.
+bool HandOnToNativeCaller(JSContextRef ctx, JSValueRef exc) {
+  if (t_native_calls.empty()) return false;
+  NativeCall* call = t_native_calls.back();
+  if (!call->thrown) {
+    call->thrown = exc;
+    JSValueProtect(ctx, exc);
+    call->ctx = ctx;
+  }
+  return true;
+}
 
 // Private data of objects and functions made through CefV8Value. Live ones are listed so they stay
 // reachable from this library until the engine finalizes their objects.
@@ -73,8 +94,10 @@ void FinalizePrivate(JSObjectRef object) {
 
 JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
                       const JSValueRef argv[], JSValueRef* exception);
-// Hands an exception that a verbose catch took to the reporter, as the engine's message listener does.
-void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& exception, JSValueRef thrown);
+// Hands an exception that a verbose catch took to the reporter, as the engine's message listener does;
+// |promise| is the rejected promise for a rejection nobody handled.
+void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& exception, JSValueRef thrown,
+                    JSValueRef promise = nullptr);
 
 JSClassRef ObjectClass() {
   static JSClassRef cls = [] {
@@ -181,6 +204,7 @@ class V8ValueImpl : public CefV8Value {
   JSObjectRef obj = nullptr;
   bool is_array = false, is_date = false, is_function = false;
   CefRefPtr<CefV8Exception> exception;
+  bool rethrow = false;
 
   ~V8ValueImpl() override {
     if (obj) JSValueUnprotect(cx->ctx, obj);
@@ -261,6 +285,11 @@ class V8ValueImpl : public CefV8Value {
     exception = nullptr;
     return true;
   }
+  bool SetRethrowExceptions(bool value) override {
+    rethrow = value;
+    return true;
+  }
+  bool WillRethrowExceptions() override { return rethrow; }
 
   bool HasValue(const CefString& key) override {
     if (!Usable()) return false;
@@ -359,17 +388,20 @@ class V8ValueImpl : public CefV8Value {
 
  private:
   bool Usable() const { return kind == Kind::kObject && cx->Usable(); }
-  // Keeps a script exception for GetException; true when there was none. The engine calls that list names
-  // or test for a name catch quietly, as CEF's do.
+  // Keeps a script exception for GetException, and hands it on to the calling script when this value
+  // rethrows; true when there was none. The engine calls that list names or test for a name catch quietly,
+  // as CEF's do.
   bool Check(JSValueRef exc) {
     if (!exc) return true;
     exception = MakeException(cx->ctx, exc);
+    if (rethrow) HandOnToNativeCaller(cx->ctx, exc);
     return false;
   }
-  // As Check, and reports the exception as uncaught, as CEF's verbose catch around page code does.
+  // As Check, and reports the exception as uncaught, as CEF's verbose catch around page code does, unless
+  // it went on to a script, which may still catch it.
   bool Caught(JSValueRef exc) {
     if (Check(exc)) return true;
-    ReportUncaught(cx, exception, exc);
+    if (!rethrow || t_native_calls.empty()) ReportUncaught(cx, exception, exc);
     return false;
   }
 
@@ -457,7 +489,7 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
   JSValueRef r = JSObjectCallAsFunction(ctx, obj, self, args.size(), args.data(), &exc);
   if (exc) {
     exception = MakeException(ctx, exc);
-    ReportUncaught(target, exception, exc);
+    if (!(rethrow && HandOnToNativeCaller(ctx, exc))) ReportUncaught(target, exception, exc);
     return nullptr;
   }
   return WrapValue(target, ctx, r);
@@ -469,6 +501,15 @@ JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef self, 
   if (!p || !p->handler) return JSValueMakeUndefined(ctx);
   ContextPtr cx = ContextFor(ctx);
   ContextScope scope(cx);
+  NativeCall call;
+  struct Running {
+    NativeCall* call;
+    explicit Running(NativeCall* c) : call(c) { t_native_calls.push_back(c); }
+    ~Running() {
+      t_native_calls.pop_back();
+      if (call->thrown) JSValueUnprotect(call->ctx, call->thrown);
+    }
+  } running(&call);
   std::string error;
   JSValueRef result = JSValueMakeUndefined(ctx);
   // Nothing thrown by a handler may unwind through the engine's frames.
@@ -492,6 +533,11 @@ JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef self, 
   }
   if (!error.empty()) {
     *exception = MakeError(ctx, error);
+    return JSValueMakeUndefined(ctx);
+  }
+  // Page code threw while the handler read a rethrowing value: the script that called goes on with that.
+  if (call.thrown) {
+    *exception = call.thrown;
     return JSValueMakeUndefined(ctx);
   }
   return result;
@@ -634,7 +680,8 @@ Reporting& Reports() {
   return reports;
 }
 
-void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& exception, JSValueRef thrown) {
+void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& exception, JSValueRef thrown,
+                    JSValueRef promise) {
   cef_standin::UncaughtExceptionReporter reporter;
   int frames = 0;
   {
@@ -653,15 +700,18 @@ void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& excep
         JSValueIsObject(cx->ctx, thrown) ? JSValueToObject(cx->ctx, thrown, nullptr) : nullptr;
     trace = TraceFromText(error ? StackText(cx->ctx, error) : std::string(), frames);
   }
-  reporter(new V8ContextImpl(cx), exception, trace.get());
+  reporter(new V8ContextImpl(cx), exception, trace.get(), WrapValue(cx, cx->ctx, thrown),
+           promise ? WrapValue(cx, cx->ctx, promise) : nullptr);
 }
 
 JSValueRef OnUnhandledRejection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                 const JSValueRef argv[], JSValueRef*) {
+  JSValueRef promise = argc > 0 ? argv[0] : JSValueMakeUndefined(ctx);
   JSValueRef reason = argc > 1 ? argv[1] : JSValueMakeUndefined(ctx);
   CefRefPtr<CefV8Exception> exception = MakeException(ctx, reason);
-  static_cast<ExceptionImpl*>(exception.get())->message = "Uncaught (in promise) " + ValueToUtf8(ctx, reason);
-  ReportUncaught(ContextFor(ctx), exception, reason);
+  auto* e = static_cast<ExceptionImpl*>(exception.get());
+  e->message = "Uncaught (in promise) " + e->message.substr(sizeof(kUncaught) - 1);
+  ReportUncaught(ContextFor(ctx), exception, reason, promise);
   return JSValueMakeUndefined(ctx);
 }
 
@@ -759,9 +809,54 @@ JSValueRef UnwrapValue(JSContextRef ctx, CefV8Value* v) {
   return v ? Impl(v)->ToJS(ctx) : JSValueMakeUndefined(ctx);
 }
 
+namespace {
+
+// A thrown value as the console shows it: a symbol as String() writes it, and a fixed text for a value
+// whose conversion to text throws, which the console cannot show.
+std::string ThrownText(JSContextRef ctx, JSValueRef thrown) {
+  if (JSValueIsSymbol(ctx, thrown)) {
+    JSObjectRef boxed = JSValueToObject(ctx, thrown, nullptr);
+    JSValueRef description = boxed ? GetProp(ctx, boxed, "description") : nullptr;
+    return "Symbol(" +
+           (description && JSValueIsString(ctx, description) ? ValueToUtf8(ctx, description)
+                                                             : std::string()) +
+           ")";
+  }
+  JSValueRef exc = nullptr;
+  JSStringRef text = JSValueToStringCopy(ctx, thrown, &exc);
+  if (!text) return "(a value that cannot be shown: converting it to text threw)";
+  std::string out = ToUtf8(text);
+  JSStringRelease(text);
+  return out;
+}
+
+bool IsExtensionScript(const std::string& script) {
+  std::lock_guard<std::mutex> l(ExtensionsLock());
+  for (const Extension& e : Extensions()) {
+    if (e.name == script) return true;
+  }
+  return false;
+}
+
+// The place an error object's stack text names: its innermost frame in a page's script, for an error
+// that carries no place of its own (one the bridge made, say, with the stack of the call).
+void PlaceFromStack(JSContextRef ctx, JSObjectRef error, ExceptionImpl& e) {
+  CefRefPtr<StackTraceImpl> trace = TraceFromText(StackText(ctx, error), 64);
+  for (const auto& frame : trace->frames) {
+    auto* f = static_cast<StackFrameImpl*>(frame.get());
+    if (f->script.empty() || IsExtensionScript(f->script)) continue;
+    e.script = f->script;
+    e.line = f->line;
+    e.column = f->column > 0 ? f->column - 1 : -1;
+    return;
+  }
+}
+
+}  // namespace
+
 CefRefPtr<CefV8Exception> MakeException(JSContextRef ctx, JSValueRef exc, const std::string& code, int start_line) {
   CefRefPtr<ExceptionImpl> e = new ExceptionImpl();
-  e->message = "Uncaught " + ValueToUtf8(ctx, exc);
+  e->message = kUncaught + ThrownText(ctx, exc);
   if (JSValueIsObject(ctx, exc)) {
     JSObjectRef o = JSValueToObject(ctx, exc, nullptr);
     e->line = static_cast<int>(NumberProp(ctx, o, "line", 0));
@@ -769,6 +864,7 @@ CefRefPtr<CefV8Exception> MakeException(JSContextRef ctx, JSValueRef exc, const 
     e->column = column > 0 ? static_cast<int>(column) - 1 : -1;
     JSValueRef url = GetProp(ctx, o, "sourceURL");
     if (url && JSValueIsString(ctx, url)) e->script = ValueToUtf8(ctx, url);
+    if (e->line <= 0 && e->script.empty()) PlaceFromStack(ctx, o, *e);
   }
   // The failing line's text is known for code run through Eval.
   int wanted = e->line - start_line;

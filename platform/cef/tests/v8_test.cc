@@ -416,8 +416,8 @@ class V8Reports : public V8Test {
   void SetUp() override {
     V8Test::SetUp();
     cef_standin::SetUncaughtExceptionReporter(
-        [this](CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e,
-               CefRefPtr<CefV8StackTrace> trace) {
+        [this](CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> e, CefRefPtr<CefV8StackTrace> trace,
+               CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>) {
           EXPECT_TRUE(context->IsSame(context_));
           EXPECT_TRUE(CefV8Context::GetCurrentContext()->IsSame(context_));
           reports_.push_back(e->GetMessage().ToString() + " @ " + e->GetScriptResourceName().ToString() +
@@ -524,6 +524,96 @@ TEST_F(V8Reports, AThrowInCodeANativeCallsIsReportedThereOnce) {
   EXPECT_EQ(e->GetMessage().ToString(), "Uncaught top");
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_EQ(reports_[1], "Uncaught top @ file:///top.js:0");
+}
+
+// A value set to rethrow hands what page code throws in its operations on to the script whose native call
+// made them: the script catches the very value thrown, and nothing is reported; uncaught, it is reported
+// once, where it was made. A handler's own exception text wins; outside a native call the value reports.
+TEST_F(V8Reports, ARethrowingValueHandsWhatItCatchesToTheCallingScript) {
+  std::string kind;
+  bool ownText = false;
+  context_->GetGlobal()->SetValue(
+      "read",
+      CefV8Value::CreateFunction(
+          "read", new FnHandler([&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                                    CefRefPtr<CefV8Value>& retval, CefString& exception) {
+            CefRefPtr<CefV8Value> v = args[0];
+            EXPECT_TRUE(v->SetRethrowExceptions(true));
+            EXPECT_TRUE(v->WillRethrowExceptions());
+            std::vector<CefString> keys;
+            bool done = kind == "get"     ? v->GetValue("a") != nullptr
+                        : kind == "index" ? v->GetValue(0) != nullptr
+                        : kind == "keys"  ? v->GetKeys(keys)
+                        : kind == "has"   ? v->HasValue("a")
+                        : kind == "set"
+                            ? v->SetValue("a", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE)
+                            : v->ExecuteFunction(nullptr, {}) != nullptr;
+            EXPECT_FALSE(done);
+            EXPECT_TRUE(v->HasException());
+            if (ownText) exception = "the handler's own";
+            retval = CefV8Value::CreateInt(1);
+            return true;
+          })),
+      V8_PROPERTY_ATTRIBUTE_NONE);
+  struct Case {
+    const char* kind;
+    const char* value;  // throws |thrown|
+  } cases[] = {
+      {"get", "({get a() { throw thrown; }})"},
+      {"index", "Object.defineProperty([], 0, {get: function () { throw thrown; }})"},
+      {"keys", "new Proxy({}, {ownKeys: function () { throw thrown; }})"},
+      {"has", "new Proxy({}, {has: function () { throw thrown; }})"},
+      {"set", "({set a(x) { throw thrown; }})"},
+      {"call", "(function () { throw thrown; })"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    kind = c.kind;
+    ownText = false;
+    reports_.clear();
+    Run(std::string("var thrown = new Error('boom');\nvar v = ") + c.value + ";");
+    EXPECT_TRUE(
+        Run("var seen = null;\ntry { read(v); } catch (e) { seen = e; }\nseen === thrown")->GetBoolValue());
+    EXPECT_EQ(reports_, std::vector<std::string>());
+    CefRefPtr<CefV8Value> r;
+    CefRefPtr<CefV8Exception> e;
+    EXPECT_FALSE(context_->Eval("read(v);", "file:///call.js", 1, r, e));
+    EXPECT_EQ(reports_, std::vector<std::string>{"Uncaught Error: boom @ file:///page.js:1"});
+    ownText = true;
+    EXPECT_EQ(Run("try { read(v); } catch (e) { seen = e; }\nseen.message")->GetStringValue().ToString(),
+              "the handler's own");
+  }
+  // Outside a native call there is no script to go on to: the getter's throw is reported there.
+  reports_.clear();
+  CefRefPtr<CefV8Value> v = Run("({get a() {\n  throw new Error('alone'); }})");
+  v->SetRethrowExceptions(true);
+  EXPECT_FALSE(v->GetValue("a"));
+  EXPECT_EQ(reports_, std::vector<std::string>{"Uncaught Error: alone @ file:///page.js:2"});
+}
+
+// A thrown value is shown as browsers show it: a symbol as String() writes it, and a value whose conversion
+// to text throws with a fixed text. An error without a place of its own takes it from its stack text.
+TEST_F(V8Reports, ThrownValuesWithoutTextOrPlaceAreShown) {
+  CefRefPtr<CefV8Value> r;
+  CefRefPtr<CefV8Exception> e;
+  for (auto [code, message] : std::vector<std::pair<std::string, std::string>>{
+           {"throw Symbol('s');", "Uncaught Symbol(s)"},
+           {"throw Symbol();", "Uncaught Symbol()"},
+           {"throw {toString: function () { throw 1; }};",
+            "Uncaught (a value that cannot be shown: converting it to text threw)"},
+           {"throw Object.create(null);",
+            "Uncaught (a value that cannot be shown: converting it to text threw)"},
+       }) {
+    EXPECT_FALSE(context_->Eval(code, "file:///top.js", 1, r, e));
+    EXPECT_EQ(e->GetMessage().ToString(), message) << code;
+  }
+  reports_.clear();
+  Run("var made = {message: 'made elsewhere', stack: "
+      "'inner@cef://nowhere:0:0\\nouter@file:///made.js:7:3'};\n"
+      "made.toString = function () { return 'Error: ' + this.message; };\n"
+      "Promise.reject(made);");
+  EXPECT_EQ(reports_,
+            std::vector<std::string>{"Uncaught (in promise) Error: made elsewhere @ file:///made.js:7"});
 }
 
 // A promise rejected with no handler once the queued jobs ran is reported as browsers report it; one that

@@ -130,6 +130,7 @@ size_t ParseRuntimeConsole(const std::string& text, size_t offset, std::vector<R
     entry.line = std::atoi(number.c_str());
     // The header's fields: [WRITTEN:]LEVEL
     std::string header = text.substr(pos + 1, open - pos - 1);
+    entry.popup = header.rfind("popup:", 0) == 0;
     size_t colon = header.rfind(':');
     entry.level = colon == std::string::npos ? header : header.substr(colon + 1);
     if (colon != std::string::npos) {
@@ -197,7 +198,7 @@ std::string PageWatch::PanelOf(const std::string& source, int64_t writtenMs) con
   return {};
 }
 
-void PageWatch::Show(const std::string& line, int64_t writtenMs, const std::string& source) {
+void PageWatch::Show(const std::string& line, int64_t writtenMs, const std::string& source, bool popup) {
   for (auto& [text, count] : counted_) count += line.find(text) != std::string::npos;
   if (leftOut_ > 0 || lines_.size() == kShownPageLines || shownBytes_ + line.size() > kShownPageBytes) {
     if (leftOut_++ == 0)
@@ -209,10 +210,13 @@ void PageWatch::Show(const std::string& line, int64_t writtenMs, const std::stri
     return;
   }
   const std::string panel = PanelOf(source, writtenMs);
+  // A popup a panel's page opened is told apart from the panel's page, though it may show the panel's files.
+  const char* kind = popup ? "popup" : "page";
   // The runtime's line for a file a page could not load names the file only as the entry's source.
   const bool resource = line.rfind("Failed to load resource: ", 0) == 0 && !source.empty();
   progress_.LineAt(writtenMs < 0 ? progress_.ElapsedMs() : progress_.MsSinceStart(writtenMs),
-                   panel.empty() ? "page" : (panel + " page").c_str(), resource ? line + " (" + source + ")" : line);
+                   panel.empty() ? kind : (panel + " " + kind).c_str(),
+                   resource ? line + " (" + source + ")" : line);
   shownBytes_ += line.size();
   lines_.push_back(line);
   taken_.push_back(line);
@@ -232,7 +236,7 @@ const std::string& PageWatch::Look() {
   }
   for (RuntimeConsoleEntry& entry : entries) {
     PlaceInThePage(entry);
-    if (settings_.consoleOnStderr) Show(entry.message, entry.writtenMs, entry.source);
+    if (settings_.consoleOnStderr) Show(entry.message, entry.writtenMs, entry.source, entry.popup);
     if (failure_.empty()) failure_ = UncaughtError(entry);
     if (!settings_.consoleOnStderr) unmatched_.push_back(std::move(entry));
   }
@@ -246,12 +250,14 @@ const std::string& PageWatch::Look() {
                                 [&](const RuntimeConsoleEntry& e) { return SameMessage(e.message, line); });
       int64_t written = -1;
       std::string source;
+      bool popup = false;
       if (match != unmatched_.end()) {
         written = match->writtenMs;
         source = match->source;
+        popup = match->popup;
         unmatched_.erase(unmatched_.begin(), match + 1);
       }
-      Show(line, written, source);
+      Show(line, written, source, popup);
     }
     consolePartial_.erase(0, begin);
   }

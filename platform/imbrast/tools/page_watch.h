@@ -15,13 +15,14 @@
 namespace imbrast::sim {
 
 // One console entry of the browser runtime's log:
-//   [WRITTEN:LEVEL:CONSOLE(LINE)] "MESSAGE", source: SOURCE (LINE)
+//   [popup:WRITTEN:LEVEL:CONSOLE(LINE)] "MESSAGE", source: SOURCE (LINE)
 // WRITTEN is when the page wrote it, in milliseconds on the system's monotonic clock (-1 when the entry
-// has no time). A message may span lines.
+// has no time); "popup:" marks a popup's entry. A message may span lines.
 struct RuntimeConsoleEntry {
   int64_t writtenMs = -1;
   std::string level, message, source;
   int line = 0;
+  bool popup = false;
 };
 // Parses the whole entries of |text| from |offset| on, skipping other lines; answers the offset after
 // the last whole line looked at (an entry still being written is left for the next call).
@@ -69,7 +70,7 @@ class PageWatch {
     std::string folderUrl, panel;
     int64_t sinceMs;
   };
-  void Show(const std::string& line, int64_t writtenMs, const std::string& source);
+  void Show(const std::string& line, int64_t writtenMs, const std::string& source, bool popup);
   std::string PanelOf(const std::string& source, int64_t writtenMs) const;
   std::string RuntimeFailure() const;
 

@@ -21,15 +21,19 @@ CEF_EXPORT void KeepRendererHeap();
 
 // Where the engine reports a script exception as uncaught. As in CEF, ExecuteFunction, Eval and the
 // property operations that run page code (GetValue, SetValue, DeleteValue) catch what the page throws
-// verbosely: they keep it for HasException / GetException and report it here, once. A promise rejected with
-// no handler once the engine's queued jobs have run is reported too, its message beginning
-// "Uncaught (in promise) ". The render process sends each report to the page's console and to
-// OnUncaughtException; without a reporter (null, the default) reports go nowhere. The trace is the
-// thrown value's stack, at most |stack_frames| frames (null when 0). The reporter runs on the thread of the
-// context, inside the operation that caught the exception, with that context current; a context released
-// while its script ran (a frame that removed itself) still reports what that script throws.
+// verbosely: they keep it for HasException / GetException and report it here, once; a value set to rethrow
+// inside a native call hands it to the calling script instead, which reports it only if it does not catch
+// it. A promise rejected with no handler once the engine's queued jobs have run is reported too, its
+// message beginning "Uncaught (in promise) ". The render process first lets the page's own handlers
+// (onerror, 'error' and 'unhandledrejection' listeners) handle each report; the rest go to the page's
+// console and to OnUncaughtException; without a reporter (null, the default) reports go nowhere. The trace is
+// the thrown value's stack, at most |stack_frames| frames (null when 0); |thrown| is the value itself (the
+// reason of a rejection) and |promise| the rejected promise (null for anything else). The reporter runs on
+// the thread of the context, inside the operation that caught the exception, with that context current; a context
+// released while its script ran (a frame that removed itself) still reports what that script throws.
 using UncaughtExceptionReporter = std::function<void(
-    CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception, CefRefPtr<CefV8StackTrace> trace)>;
+    CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception, CefRefPtr<CefV8StackTrace> trace,
+    CefRefPtr<CefV8Value> thrown, CefRefPtr<CefV8Value> promise)>;
 CEF_EXPORT void SetUncaughtExceptionReporter(UncaughtExceptionReporter reporter, int stack_frames);
 
 // Forgets the registered extensions (tests only: real extensions live as long as the process).
