@@ -358,6 +358,33 @@ TEST_F(Queue, APassEndsOnceItsTimeIsSpentAndTheRestRunsAtTheHostsNextTurn) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Read(view->sent[i]).id, i + 1);
 }
 
+// A turn the host takes before its idle call (a timer tick) ends the wait: the queue goes on at once,
+// and the task left for the idle call then runs nothing, so that call holds one pass, not two.
+TEST_F(Queue, AHostTurnBeforeTheIdleCallGoesOnAndTheTaskLeftForTheCallRunsNothing) {
+  ManualClock clock;
+  std::vector<std::function<void()>> nextTurn;
+  registry->SetPostNextTurnFunction([&](std::function<void()> task) { nextTurn.push_back(task); });
+  int made = 0;
+  registry->RegisterHandler(Handler("sleep", [&](const CefArgumentList&) {
+    const int tag = ++made;
+    return Sleeper(5, [this, tag] { ran.push_back(tag); });
+  }));
+  for (int id = 1; id <= 6; ++id) Dispatch("sleep", id);
+  RunPosted();
+  EXPECT_EQ(ran.size(), 2u);
+  ASSERT_TRUE(registry->IsYielding());
+
+  registry->HostTookTurn();
+  registry->ProcessQueue();
+  EXPECT_EQ(ran.size(), 4u);
+  ASSERT_EQ(nextTurn.size(), 2u);
+  nextTurn[0]();  // the first pass's task: its wait is over
+  EXPECT_EQ(ran.size(), 4u);
+  nextTurn[1]();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_FALSE(registry->IsYielding());
+}
+
 // ---- replies, through the plug-in's runtime and the host's idle loop ----
 
 class Replies : public SpineTest {
