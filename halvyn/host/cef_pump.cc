@@ -66,6 +66,11 @@ bool IsWorkTaskPending() {
   return Work().pending;
 }
 
+bool IsQueueHoldingRequests() {
+  std::shared_ptr<ExtensionManager> registry = GetActiveRegistry();
+  return registry && registry->QueueLength() > 0;
+}
+
 class OwnerThreadDoMessageLoopWorkTask : public norvik::thread::Dispatcher::Task {
  public:
   void Run() override {
@@ -87,8 +92,8 @@ class OwnerThreadDoMessageLoopWorkTask : public norvik::thread::Dispatcher::Task
     if (PumpCef(1, kPumpUpdateWindows | kPumpProcessQueue) == 0 && IsPumpingCef()) gRequested.store(true);
     if (gReRequested) {
       ScheduleCefWork();
-    } else if (!IsWorkTaskPending()) {
-      SetIdleWanted(false);
+    } else {
+      SettleIdleWanted();
     }
     SettleWakeTimer();
   }
@@ -132,10 +137,14 @@ void StopWakeTimer() {
   w.armedAt = kNever;
 }
 
-// A timer tick comes only once the host's queue holds no posted message: the host had its turn.
+// A timer tick comes only once the host's queue holds no posted message: the host had its turn, and
+// the command queue that waits for one may go on.
 void NoteHostQueueDrained() {
-  std::lock_guard lock(Work().mutex);
-  Work().chain = 0;
+  {
+    std::lock_guard lock(Work().mutex);
+    Work().chain = 0;
+  }
+  if (std::shared_ptr<ExtensionManager> registry = GetActiveRegistry()) registry->HostTookTurn();
 }
 
 void OnWakeTimer() {
@@ -236,6 +245,12 @@ int32_t PumpCef(int32_t count, int32_t flags) {
 }
 
 bool IsPumpingCef() { return gPumping.load(); }
+
+void WantIdleTime() { SetIdleWanted(true); }
+
+void SettleIdleWanted() {
+  if (!IsWorkTaskPending() && !IsQueueHoldingRequests() && IdleTaskCount() == 0) SetIdleWanted(false);
+}
 
 bool PumpCefOnce(const std::function<void()>& work) {
   if (gPumping.exchange(true)) return false;

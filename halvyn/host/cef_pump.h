@@ -23,6 +23,12 @@ bool IsPumpingCef();
 // false without running it inside a pump.
 bool PumpCefOnce(const std::function<void()>& work);
 
+// The host's idle calls are wanted while a work task waits, the command queue holds requests or idle
+// tasks wait: WantIdleTime says so when one of them comes, SettleIdleWanted tells the host it need not
+// call any more once none is left. Main thread.
+void WantIdleTime();
+void SettleIdleWanted();
+
 // Any thread: the engine asks for message-loop work, now or after delayMs. At most one work task waits
 // on the main thread's dispatcher; a request that arrives while a pump runs is served by one more task
 // after it. Delayed work, and work asked for after a run of tasks posted back to back, is served by a

@@ -202,14 +202,18 @@ void ExtensionManager::YieldToHost() {
   PostTaskFunction& post = postNextTurn_ ? postNextTurn_ : postTask_;
   if (!post) return;
   yielding_ = true;
+  const uint64_t yield = ++yields_;
   std::weak_ptr<ExtensionManager> weak = weak_from_this();
-  post([weak] {
-    if (auto self = weak.lock()) {
-      self->yielding_ = false;
-      self->ProcessQueue();
-    }
+  post([weak, yield] {
+    auto self = weak.lock();
+    // A turn the host took meanwhile already ended this wait; a second pass now would take its turn.
+    if (!self || !self->yielding_ || self->yields_ != yield) return;
+    self->yielding_ = false;
+    self->ProcessQueue();
   });
 }
+
+void ExtensionManager::HostTookTurn() { yielding_ = false; }
 
 void ExtensionManager::EnqueueOrRun(const std::shared_ptr<ExecutionContext>& context) {
   if (!context || !context->GetCommand()) return;

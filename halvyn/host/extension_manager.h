@@ -40,7 +40,8 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   using PostTaskFunction = std::function<void(Task)>;
 
   // A pass ends after this many contexts, or after the first context that brings its time to
-  // kPassMilliseconds; a context is never cut. The rest waits for the host's next turn.
+  // kPassMilliseconds; a context is never cut. The rest waits for the host's next turn: the task posted
+  // for its next idle call, or HostTookTurn, whichever comes first.
   static constexpr size_t kMaxContextsPerPass = 256;
   // Half a frame of a host drawing at 60 Hz: once a pass has yielded, a page that keeps the queue full
   // costs the host one pass a turn, and a pass run from its messages and one from its idle call still
@@ -68,6 +69,9 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   void QueueCommand(CefRefPtr<BrowserView> view, std::shared_ptr<Command> command);
   void ProcessQueue();
   void ScheduleProcessQueue();
+  // The host had a turn of its own since the pass that yielded (a timer tick, which comes only once
+  // its queue is through): the queue may run again, and the task posted for the next turn does nothing.
+  void HostTookTurn();
   void DropQueuedContexts(const BrowserView* view);
   bool CanRunNow(const ExecutionContext& context) const;
 
@@ -119,6 +123,7 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   PostTaskFunction postNextTurn_;
   bool scheduled_ = false;
   bool yielding_ = false;
+  uint64_t yields_ = 0;  // passes that yielded: only the latest one's next-turn task ends the wait
 };
 
 }  // namespace kst::cef

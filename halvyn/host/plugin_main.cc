@@ -237,12 +237,14 @@ void PostIdleTask(std::function<void()> task) {
   PluginState& s = S();
   s.idleQueue.push_back(std::move(task));
   RegisterIdleNotifier(s);
+  cef::WantIdleTime();
 }
 
 void PostNextIdleTask(std::function<void()> task) {
   PluginState& s = S();
   s.nextIdleQueue.push_back(std::move(task));
   RegisterIdleNotifier(s);
+  cef::WantIdleTime();
 }
 
 void RunIdleTasks() {
@@ -264,6 +266,10 @@ void RunIdleTasks() {
       } catch (...) {
       }
     }
+  }
+  try {
+    cef::SettleIdleWanted();
+  } catch (...) {
   }
 }
 

@@ -358,6 +358,33 @@ TEST_F(Queue, APassEndsOnceItsTimeIsSpentAndTheRestRunsAtTheHostsNextTurn) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Read(view->sent[i]).id, i + 1);
 }
 
+// A turn the host takes before its idle call (a timer tick) ends the wait: the queue goes on at once,
+// and the task left for the idle call then runs nothing, so that call holds one pass, not two.
+TEST_F(Queue, AHostTurnBeforeTheIdleCallGoesOnAndTheTaskLeftForTheCallRunsNothing) {
+  ManualClock clock;
+  std::vector<std::function<void()>> nextTurn;
+  registry->SetPostNextTurnFunction([&](std::function<void()> task) { nextTurn.push_back(task); });
+  int made = 0;
+  registry->RegisterHandler(Handler("sleep", [&](const CefArgumentList&) {
+    const int tag = ++made;
+    return Sleeper(5, [this, tag] { ran.push_back(tag); });
+  }));
+  for (int id = 1; id <= 6; ++id) Dispatch("sleep", id);
+  RunPosted();
+  EXPECT_EQ(ran.size(), 2u);
+  ASSERT_TRUE(registry->IsYielding());
+
+  registry->HostTookTurn();
+  registry->ProcessQueue();
+  EXPECT_EQ(ran.size(), 4u);
+  ASSERT_EQ(nextTurn.size(), 2u);
+  nextTurn[0]();  // the first pass's task: its wait is over
+  EXPECT_EQ(ran.size(), 4u);
+  nextTurn[1]();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_FALSE(registry->IsYielding());
+}
+
 // ---- replies, through the plug-in's runtime and the host's idle loop ----
 
 class Replies : public SpineTest {
@@ -397,6 +424,153 @@ TEST_F(Replies, SlowCommandsInAStreamLeaveTheHostATurnBetweenPasses) {
   ASSERT_EQ(view_->sent.size(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Read(view_->sent[i]).id, i + 1);
 }
+
+// ---- the host's turns: idle calls on every turn, idle calls only while wanted, timer ticks only ----
+
+// The engine stood in by a session whose message-loop work delivers what the renderer sent since the
+// last pass, as process messages reach the browser side.
+class RendererSession : public kst::cef::HostSession {
+ public:
+  RendererSession(std::shared_ptr<ExtensionManager> registry, CefRefPtr<TestView> view)
+      : registry_(std::move(registry)), view_(std::move(view)) {}
+  bool IsActive() const override { return active_; }
+  std::shared_ptr<ExtensionManager> GetRegistry() const override { return registry_; }
+  void DoMessageLoopWork() override {
+    std::vector<CefRefPtr<CefProcessMessage>> arrived = std::move(inbox);
+    inbox.clear();
+    for (auto& message : arrived) kst::cef::DispatchRequestMessage(*registry_, view_, message);
+  }
+  void Close() override { active_ = false; }
+  std::vector<CefRefPtr<CefProcessMessage>> inbox;
+
+ private:
+  bool active_ = true;
+  std::shared_ptr<ExtensionManager> registry_;
+  CefRefPtr<TestView> view_;
+};
+
+class RendererRuntime : public kst::cef::RuntimeFactory {
+ public:
+  explicit RendererRuntime(CefRefPtr<TestView> view) : view_(std::move(view)) {}
+  std::shared_ptr<kst::cef::HostSession> StartHostSession(const kst::cef::RuntimeStartup& s) override {
+    session = std::make_shared<RendererSession>(s.registry, view_);
+    return session;
+  }
+  bool IsInitialized() const override { return initialized_; }
+  void Shutdown() override { initialized_ = false; }
+  std::shared_ptr<RendererSession> session;
+
+ private:
+  bool initialized_ = true;
+  CefRefPtr<TestView> view_;
+};
+
+enum class HostKind { IdlesEveryTurn, IdlesWhileWanted, IdlesWhileWantedAndTicks, TicksOnly };
+
+class HostTurns : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    win32_standin::UseManualClock();
+    view_ = new TestView;
+    runtime_ = std::make_shared<RendererRuntime>(view_);
+    kst::cef::SetRuntimeFactory(runtime_);
+    StartAndRun();
+    kst::cef::EnsureMainThreadDispatcher();
+    Drain();
+    int32_t panel = 0;
+    kst::OnHostCreatePanel("p", nullptr, 0, 0, 1, 1, 1, nullptr, nullptr, &panel, 1, nullptr, 0);
+    Drain();
+    kst::cef::GetActiveRegistry()->RegisterHandler(Handler("slow", [](const CefArgumentList&) {
+      return Sleeper(5, [] {});
+    }));
+  }
+  void TearDown() override {
+    SpineTest::TearDown();
+    kst::cef::SetRuntimeFactory(nullptr);
+    win32_standin::UseSystemClock();
+  }
+  static int Drain() {
+    MSG msg;
+    int n = 0;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&msg);
+      ++n;
+    }
+    return n;
+  }
+  void Become(HostKind kind) {
+    kind_ = kind;
+    sim::UI().idleOnlyWhenWanted = kind == HostKind::IdlesWhileWanted || kind == HostKind::IdlesWhileWantedAndTicks;
+    // Without ticks only the idle calls can give the host its turn.
+    if (kind == HostKind::IdlesEveryTurn || kind == HostKind::IdlesWhileWanted) kst::cef::CefTimer::Reset();
+  }
+  // The renderer sends requests; the engine asks for a pass to deliver them.
+  void Arrive(int firstId, int count) {
+    for (int id = firstId; id < firstId + count; ++id) runtime_->session->inbox.push_back(Request("slow", id));
+    kst::cef::ScheduleCefWork();
+  }
+  // One turn of the host's loop: its messages (the engine's work and the timer's ticks), then its idle
+  // call as its kind makes it. Returns the answers the turn brought.
+  size_t Turn() {
+    const size_t before = view_->sent.size();
+    if (kind_ == HostKind::TicksOnly || kind_ == HostKind::IdlesWhileWantedAndTicks)
+      win32_standin::AdvanceClock(17);
+    Drain();
+    if (kind_ != HostKind::TicksOnly) sim::RunIdle();
+    return view_->sent.size() - before;
+  }
+
+  CefRefPtr<TestView> view_;
+  std::shared_ptr<RendererRuntime> runtime_;
+  HostKind kind_ = HostKind::IdlesEveryTurn;
+};
+
+struct HostCase {
+  const char* name;
+  HostKind kind;
+  std::vector<size_t> perTurn;  // answers each turn brings
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
+
+class HostKinds : public HostTurns, public ::testing::WithParamInterface<HostCase> {};
+
+// A burst of slow requests: each pass reaches its time bound after two, and the rest goes on at the
+// host's next turn, an idle call or a tick, also when the host calls its idle notifiers only while told
+// that idle time is wanted. Every request is answered, in order, and the host is told to stop its idle
+// calls only once nothing is left.
+TEST_P(HostKinds, ABurstOfSlowRequestsIsAnsweredInFullAtTheHostsTurns) {
+  const HostCase& c = GetParam();
+  constexpr size_t kRequests = 7;
+  Become(c.kind);
+  Arrive(1, kRequests);
+  std::vector<size_t> perTurn;
+  for (size_t turn = 0; turn < c.perTurn.size(); ++turn) {
+    perTurn.push_back(Turn());
+    if (view_->sent.size() < kRequests) {
+      EXPECT_EQ(sim::UI().idleWanted, 1) << "turn " << turn << " left requests, but idle time is not wanted";
+    }
+  }
+  EXPECT_EQ(perTurn, c.perTurn);
+  ASSERT_EQ(view_->sent.size(), kRequests) << "requests left unanswered";
+  for (size_t i = 0; i < kRequests; ++i) EXPECT_EQ(Read(view_->sent[i]).id, static_cast<int>(i + 1));
+  // A host without idle calls never runs the task left for one; a host that idles does, and is then
+  // told it need not any more.
+  if (c.kind != HostKind::TicksOnly) {
+    EXPECT_EQ(sim::UI().idleWanted, 0) << "the host is still told to idle";
+  }
+}
+
+// A pass answers two (5 + 5 ms). The first turn holds the engine's pass and one at the host's idle call
+// or tick; with both, the engine's, the tick's and the idle call's.
+INSTANTIATE_TEST_SUITE_P(
+    Turns, HostKinds,
+    ::testing::Values(HostCase{"IdleCallOnEveryTurn", HostKind::IdlesEveryTurn, {4, 2, 1, 0}},
+                      HostCase{"IdleCallsOnlyWhileWanted", HostKind::IdlesWhileWanted, {4, 2, 1, 0}},
+                      HostCase{"IdleCallsWhileWantedAndTicks", HostKind::IdlesWhileWantedAndTicks, {6, 1, 0, 0}},
+                      HostCase{"TicksWithoutIdleCalls", HostKind::TicksOnly, {4, 2, 1, 0}}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Replies, ShapesOfSynchronousFailedAndUnansweredRequests) {
   registry_->RegisterHandler(Handler("twoResults", [](const CefArgumentList& a) {

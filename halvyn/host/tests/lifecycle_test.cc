@@ -67,6 +67,8 @@ TEST_F(SpineTest, StartupAsksTheHostInOrder) {
         "Imbrast External UI Suite:16", "Imbrast External UI Suite:5"})
     expected.push_back(step);
   expected.push_back(std::string(kAC) + ":8");
+  // The first idle task is posted: idle time is wanted (External UI 46).
+  expected.push_back("Imbrast External UI Suite:46");
   expected.push_back("basic:0:KJ Suites Suite");
   expected.push_back("KJ Suites Suite:2");
   expected.push_back("basic:1:KJ Suites Suite");

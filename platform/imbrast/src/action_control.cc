@@ -755,7 +755,7 @@ int RunIdle() {
   State& s = S();
   HostLock lock(s.mutex);
   int calls = 0;
-  if (s.ui.hostState == 1) {
+  if (s.ui.hostState == 1 && (!s.ui.idleOnlyWhenWanted || s.ui.idleWanted != 0)) {
     std::vector<Notifier> idle;
     for (const Notifier& n : s.notifiers.Of(kIdle, kIdle))
       if (n.callback) idle.push_back(n);

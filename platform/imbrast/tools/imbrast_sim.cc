@@ -554,6 +554,10 @@ int main(int argc, char** argv) {
   if (folderUnusable) return unusable();
   cef_standin::SetFirstAnswerTimeoutForTesting(options.startTimeoutMilliseconds);
   sim::WatchForHungPages();
+  // IMBRAST_SIM_IDLE_WHEN_WANTED=1: a host that calls the plug-in's idle notifiers only while it asks
+  // for idle time (External UI 46), not on every turn of its loop.
+  const char* idleWhenWanted = std::getenv("IMBRAST_SIM_IDLE_WHEN_WANTED");
+  sim::UI().idleOnlyWhenWanted = idleWhenWanted && std::string(idleWhenWanted) == "1";
 
   sim::Progress progress;
   // The browser runtime and the plug-in say on stderr why a page cannot run.
@@ -787,6 +791,7 @@ int main(int argc, char** argv) {
   for (void* entry : sim::UI().callbacks.entries) leftEntries += entry != nullptr;
   bool suiteLeft = sim::FindAddedSuite(kProviderSuite, 2) != nullptr;
   size_t handlersLeft = velt::sim::HandlerCount(velt::sim::Workspace());
+  sim::UI().idleOnlyWhenWanted = false;  // whatever is still registered is called, and counted
   int idleLeft = sim::RunIdle();
   std::vector<std::string> windowsLeft = PluginLeftovers(folder / kPluginFile, windowsBefore);
   progress.Line("host", "left in the host: " + std::to_string(leftEntries) +

@@ -69,6 +69,9 @@ struct UIState {
   int32_t modalDialog = 0, modalTool = 0;
   int32_t startPending = 0, cleanWebCache = 0;
   int32_t idleWanted = 0;
+  // The host calls the 'Idle' notifiers only while a plug-in says it wants idle time (entry 46), as a
+  // host that saves its idle calls does; by default it calls them on every idle turn.
+  bool idleOnlyWhenWanted = false;
   int32_t pumpDepth = 0, pumpRounds = 0;  // open brackets; completed brackets
   bool pumpBracketMisuse = false;         // a close without an open, or a nested open
   double scaleFactor = 1.0;
@@ -151,8 +154,9 @@ struct UIState {
 IB_SIM_API UIState& UI();
 
 // ---- the idle loop and host events ----
-// One turn of the host's idle loop: when the host state is idle, the 'Idle' notifiers run; then
-// posted plays complete in order. Returns the number of callbacks made.
+// One turn of the host's idle loop: when the host state is idle (and, with idleOnlyWhenWanted, idle time
+// is wanted), the 'Idle' notifiers run; then posted plays complete in order. Returns the number of
+// callbacks made.
 IB_SIM_API int RunIdle();
 // Completes the posted plays only.
 IB_SIM_API int CompletePostedPlays();
