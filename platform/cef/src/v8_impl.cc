@@ -1,4 +1,5 @@
 // CefV8Context, CefV8Value, CefV8Exception, CefV8StackTrace and extensions over JavaScriptCore.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -19,6 +20,8 @@
 // reason) for each promise still rejected without a handler once the engine's queued jobs have run.
 extern "C" void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef ctx, JSObjectRef function,
                                                              JSValueRef* exception);
+// Also exported and undeclared: a full collection of the context's heap, done before it returns.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 namespace cef_impl {
 namespace {
@@ -40,6 +43,9 @@ std::map<JSGlobalContextRef, std::weak_ptr<ContextData>>& Registry() {
 }
 
 thread_local std::vector<ContextPtr> t_contexts;
+
+std::atomic<size_t> g_live_contexts{0};
+std::atomic<size_t> g_live_values{0};
 
 // Private data of objects and functions made through CefV8Value. Live ones are listed so they stay
 // reachable from this library until the engine finalizes their objects.
@@ -183,8 +189,10 @@ class V8ValueImpl : public CefV8Value {
   bool is_array = false, is_date = false, is_function = false;
   CefRefPtr<CefV8Exception> exception;
 
+  V8ValueImpl() { ++g_live_values; }
   ~V8ValueImpl() override {
     if (obj) JSValueUnprotect(cx->ctx, obj);
+    --g_live_values;
   }
 
   JSValueRef ToJS(JSContextRef ctx) const {
@@ -655,8 +663,18 @@ void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& excep
   reporter(new V8ContextImpl(cx), exception, trace.get());
 }
 
-JSValueRef OnUnhandledRejection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
-                                const JSValueRef argv[], JSValueRef*) {
+// The engine keeps a context's rejection hook as a root for as long as the context's global object lives,
+// so a hook made in the context itself would keep the global object, and the whole page, for ever. Hooks
+// are made in this context of the group instead, which lives as long as the process, and carry their
+// page's context as private data.
+JSGlobalContextRef HookContext() {
+  static JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(Group(), nullptr);
+  return ctx;
+}
+
+JSValueRef OnUnhandledRejection(JSContextRef, JSObjectRef hook, JSObjectRef, size_t argc, const JSValueRef argv[],
+                                JSValueRef*) {
+  auto ctx = static_cast<JSGlobalContextRef>(JSObjectGetPrivate(hook));
   JSValueRef reason = argc > 1 ? argv[1] : JSValueMakeUndefined(ctx);
   CefRefPtr<CefV8Exception> exception = MakeException(ctx, reason);
   static_cast<ExceptionImpl*>(exception.get())->message = "Uncaught (in promise) " + ValueToUtf8(ctx, reason);
@@ -664,7 +682,20 @@ JSValueRef OnUnhandledRejection(JSContextRef ctx, JSObjectRef, JSObjectRef, size
   return JSValueMakeUndefined(ctx);
 }
 
+// The hook of |ctx|'s unhandled rejections, kept by |ctx| without keeping it.
+JSObjectRef MakeRejectionHook(JSGlobalContextRef ctx) {
+  static JSClassRef cls = [] {
+    JSClassDefinition def = kJSClassDefinitionEmpty;
+    def.className = "RejectionHook";
+    def.callAsFunction = OnUnhandledRejection;
+    return JSClassCreate(&def);
+  }();
+  return JSObjectMake(HookContext(), cls, ctx);
+}
+
 }  // namespace
+
+ContextData::ContextData() { ++g_live_contexts; }
 
 ContextData::~ContextData() {
   if (error_ctor) JSValueUnprotect(ctx, error_ctor);
@@ -675,6 +706,7 @@ ContextData::~ContextData() {
     if (it != Registry().end() && it->second.expired()) Registry().erase(it);
   }
   JSGlobalContextRelease(ctx);
+  --g_live_contexts;
 }
 
 ContextPtr ContextFor(JSContextRef ctx) {
@@ -952,8 +984,7 @@ CefRefPtr<CefV8Context> CreateV8Context() {
       JSValueProtect(ctx, cx->function_prototype);
     }
   }
-  JSGlobalContextSetUnhandledRejectionCallback(
-      ctx, JSObjectMakeFunctionWithCallback(ctx, nullptr, cef_impl::OnUnhandledRejection), nullptr);
+  JSGlobalContextSetUnhandledRejectionCallback(ctx, cef_impl::MakeRejectionHook(ctx), nullptr);
   cef_impl::InstallExtensions(cx);
   return new cef_impl::V8ContextImpl(cx);
 }
@@ -964,6 +995,16 @@ void ReleaseV8Context(CefRefPtr<CefV8Context> context) {
   cx->valid = false;
   cx->owner.reset();
   JSGarbageCollect(cx->ctx);
+}
+
+V8LiveObjects CollectAndCountV8ObjectsForTesting() {
+  JSSynchronousGarbageCollectForDebugging(cef_impl::HookContext());
+  V8LiveObjects live;
+  live.contexts = cef_impl::g_live_contexts.load();
+  live.values = cef_impl::g_live_values.load();
+  std::lock_guard<std::mutex> l(cef_impl::PrivatesLock());
+  live.objects = cef_impl::Privates().size();
+  return live;
 }
 
 void SetUncaughtExceptionReporter(UncaughtExceptionReporter reporter, int stack_frames) {
