@@ -155,25 +155,48 @@ TEST_F(RenderMemory, APageThatReloadsItselfLeavesNothingOfItsEarlierLoads) {
   ExpectHoldsOnePage(quiet, Live(), std::to_string(client_->mainLoads - before) + " loads");
 }
 
+// What a frame leaves behind when it goes, in its own realm (one line, without double quotes).
+const char* kBusyFrame =
+    "_halvyn.setNotifier('custom', {}, function () {}); _halvyn.os.keyboardFocus.isActive({}, function () {}); "
+    "setInterval(function () {}, 100000); addEventListener('focus', function () {}); "
+    "var kept = [parent, window, new Array(1000).join('x')];";
+
 TEST_F(RenderMemory, FramesAPageMakesAndRemovesLeaveNothingBehind) {
   const LiveObjects quiet = Live();
-  constexpr int kFrames = 200;
+  Write(Www() / "busy-child.html", std::string("<!doctype html><body><script>") + kBusyFrame + "</script>\n");
   Write(Www() / "frames.html",
-        "<!doctype html><title>frames</title><body><script>\n"
-        "for (var i = 0; i < " + std::to_string(kFrames) + "; i++) {\n"
-        "  var f = document.createElement('iframe');\n"
-        "  document.body.appendChild(f);\n"
-        "  f.contentWindow.eval(\"_halvyn.setNotifier('custom', {}, function () {});\" +\n"
-        "    \"_halvyn.os.keyboardFocus.isActive({}, function () {});\" +\n"
-        "    \"setInterval(function () {}, 100000); addEventListener('focus', function () {});\" +\n"
-        "    \"var kept = [parent, window, new Array(1000).join('x')];\");\n"
-        "  f.remove();\n"
-        "}\n"
-        "console.log('quiet');\n"
-        "</script>\n");
+        std::string("<!doctype html><title>frames</title><body><script>\n"
+                    "// Empty frames, made and removed at once.\n"
+                    "for (var i = 0; i < 200; i++) {\n"
+                    "  var f = document.createElement('iframe');\n"
+                    "  document.body.appendChild(f);\n"
+                    "  f.contentWindow.eval(\"") +
+            kBusyFrame +
+            "\");\n"
+            "  f.remove();\n"
+            "}\n"
+            "// Then rounds of frames that load a page of their own, removed once loaded.\n"
+            "var rounds = 0;\n"
+            "function round() {\n"
+            "  var made = [], pending = 10;\n"
+            "  function loaded() {\n"
+            "    if (--pending > 0) return;\n"
+            "    made.forEach(function (f) { f.remove(); });\n"
+            "    if (++rounds < 10) round(); else console.log('quiet');\n"
+            "  }\n"
+            "  for (var i = 0; i < 10; i++) {\n"
+            "    var f = document.createElement('iframe');\n"
+            "    f.src = 'busy-child.html';\n"
+            "    f.addEventListener('load', loaded);\n"
+            "    document.body.appendChild(f);\n"
+            "    made.push(f);\n"
+            "  }\n"
+            "}\n"
+            "round();\n"
+            "</script>\n");
   browser_->GetMainFrame()->LoadURL(UrlOf(Www() / "frames.html"));
   WaitForQuiet(2);
-  ExpectHoldsOnePage(quiet, Live(), std::to_string(kFrames) + " frames");
+  ExpectHoldsOnePage(quiet, Live(), "200 empty frames and 100 that loaded a page");
 }
 
 }  // namespace

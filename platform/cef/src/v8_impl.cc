@@ -1,5 +1,6 @@
 // CefV8Context, CefV8Value, CefV8Exception, CefV8StackTrace and extensions over JavaScriptCore.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -693,6 +694,27 @@ JSObjectRef MakeRejectionHook(JSGlobalContextRef ctx) {
   return JSObjectMake(HookContext(), cls, ctx);
 }
 
+// The engine frees a released page's global object only in a full collection, which its heuristics start
+// late: pages released in a burst (a page that reloads itself, frames made and removed) then sit in the
+// heap by the hundred. Every few releases a full collection frees the pages released before, as long as
+// these collections take at most a twentieth of the thread's time; otherwise the engine is only told of
+// the release.
+void CollectReleasedPages(JSContextRef ctx) {
+  constexpr int kReleasesPerCollection = 16;
+  constexpr int kTimeShare = 20;
+  using Clock = std::chrono::steady_clock;
+  thread_local int released = 0;
+  thread_local Clock::time_point next_allowed{};
+  const Clock::time_point start = Clock::now();
+  if (++released < kReleasesPerCollection || start < next_allowed) {
+    JSGarbageCollect(ctx);
+    return;
+  }
+  released = 0;
+  JSSynchronousGarbageCollectForDebugging(ctx);
+  next_allowed = start + (Clock::now() - start) * kTimeShare;
+}
+
 }  // namespace
 
 ContextData::ContextData() { ++g_live_contexts; }
@@ -994,7 +1016,7 @@ void ReleaseV8Context(CefRefPtr<CefV8Context> context) {
   auto& cx = static_cast<cef_impl::V8ContextImpl*>(context.get())->data();
   cx->valid = false;
   cx->owner.reset();
-  JSGarbageCollect(cx->ctx);
+  cef_impl::CollectReleasedPages(cx->ctx);
 }
 
 V8LiveObjects CollectAndCountV8ObjectsForTesting() {
