@@ -1281,6 +1281,11 @@ std::vector<std::string> GetRenderProcessArgvForTesting(CefRefPtr<CefBrowser> br
   return b ? b->RendererArgv() : std::vector<std::string>();
 }
 
+bool AskRenderProcessLiveObjectsForTesting(CefRefPtr<CefBrowser> browser) {
+  auto b = cef_impl::FindBrowser(browser);
+  return b && b->SendToRenderer(cef_impl::kFrameLiveObjects, CefListValue::Create());
+}
+
 bool SendRuntimeFrameForTesting(CefRefPtr<CefBrowser> browser, uint8_t kind, CefRefPtr<CefListValue> args) {
   auto b = cef_impl::FindBrowser(browser);
   return b && args && b->SendToRenderer(kind, args);

@@ -26,6 +26,8 @@ enum FrameKind : uint8_t {
   kFrameResourceReply = 15,      // [request id, ok, text, error name when not ok]
   kFrameFocus = 16,              // [focused]
   kFrameMouse = 17,              // [MouseAction, x, y, button, event flags, click count, wheel dx, wheel dy]
+  // Tests: what the render process holds, answered by a message of the application (kLiveObjectsMessage).
+  kFrameLiveObjects = 18,  // []
   // Renderer to browser.
   kFrameConsole = 30,          // [level, message, source, line, written (monotonic ms)]
   kFrameResourceRequest = 31,  // [request id, url]

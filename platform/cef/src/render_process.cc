@@ -103,6 +103,9 @@ class DomNodeImpl : public CefDOMNode {
 
 class RBrowser;
 
+// Frames not yet freed, for the tests' count of what the process holds.
+int g_live_frames = 0;
+
 struct Timer {
   Clock::time_point due;
   int interval_ms = 0;
@@ -118,7 +121,10 @@ class RFrame : public SingleFrame {
         depth(depth),
         name(std::move(name)),
         b_(b),
-        id_(FrameIdOf(browser_id, index)) {}
+        id_(FrameIdOf(browser_id, index)) {
+    ++g_live_frames;
+  }
+  ~RFrame() override { --g_live_frames; }
   bool IsValid() override { return b_ != nullptr; }
   void LoadURL(const CefString& url) override;
   void LoadString(const CefString&, const CefString&) override {}
@@ -643,6 +649,9 @@ class RenderProcess {
       case kFrameMouse:
         if (b) DispatchMouse(*b, a);
         break;
+      case kFrameLiveObjects:
+        if (b) SendLiveObjects(*b);
+        break;
       case kFrameBrowserDestroyed:
         if (b) {
           ReleaseDocument(*b, *b->main());
@@ -654,6 +663,17 @@ class RenderProcess {
       default:
         break;
     }
+  }
+
+  void SendLiveObjects(RBrowser& b) {
+    const cef_standin::V8LiveObjects live = cef_standin::CollectAndCountV8ObjectsForTesting();
+    auto m = CefProcessMessage::Create(cef_standin::kLiveObjectsMessage);
+    auto a = m->GetArgumentList();
+    a->SetInt(0, static_cast<int>(live.contexts));
+    a->SetInt(1, g_live_frames);
+    a->SetInt(2, static_cast<int>(live.values));
+    a->SetInt(3, static_cast<int>(live.objects));
+    Send(kFrameProcessMessage, b.GetIdentifier(), m);
   }
 
   // Ends the frame's document: the frames inside it first, then its own context.

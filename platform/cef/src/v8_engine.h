@@ -27,6 +27,7 @@ struct ContextData {
   // The frame, browser and task runner the context belongs to (v8_context_owner.cc); dropped at release.
   std::shared_ptr<ContextOwner> owner;
 
+  ContextData();
   ~ContextData();
   bool Usable() const { return valid.load() && std::this_thread::get_id() == thread; }
 };

@@ -1,4 +1,6 @@
 // CefV8Context, CefV8Value, CefV8Exception, CefV8StackTrace and extensions over JavaScriptCore.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -18,6 +20,8 @@
 // reason) for each promise still rejected without a handler once the engine's queued jobs have run.
 extern "C" void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef ctx, JSObjectRef function,
                                                              JSValueRef* exception);
+// Also exported and undeclared: a full collection of the context's heap, done before it returns.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 namespace cef_impl {
 namespace {
@@ -60,6 +64,9 @@ bool HandOnToNativeCaller(JSContextRef ctx, JSValueRef exc) {
   }
   return true;
 }
+
+std::atomic<size_t> g_live_contexts{0};
+std::atomic<size_t> g_live_values{0};
 
 // Private data of objects and functions made through CefV8Value. Live ones are listed so they stay
 // reachable from this library until the engine finalizes their objects.
@@ -206,8 +213,10 @@ class V8ValueImpl : public CefV8Value {
   CefRefPtr<CefV8Exception> exception;
   bool rethrow = false;
 
+  V8ValueImpl() { ++g_live_values; }
   ~V8ValueImpl() override {
     if (obj) JSValueUnprotect(cx->ctx, obj);
+    --g_live_values;
   }
 
   JSValueRef ToJS(JSContextRef ctx) const {
@@ -704,8 +713,18 @@ void ReportUncaught(const ContextPtr& cx, const CefRefPtr<CefV8Exception>& excep
            promise ? WrapValue(cx, cx->ctx, promise) : nullptr);
 }
 
-JSValueRef OnUnhandledRejection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
-                                const JSValueRef argv[], JSValueRef*) {
+// The engine keeps a context's rejection hook as a root for as long as the context's global object lives,
+// so a hook made in the context itself would keep the global object, and the whole page, for ever. Hooks
+// are made in this context of the group instead, which lives as long as the process, and carry their
+// page's context as private data.
+JSGlobalContextRef HookContext() {
+  static JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(Group(), nullptr);
+  return ctx;
+}
+
+JSValueRef OnUnhandledRejection(JSContextRef, JSObjectRef hook, JSObjectRef, size_t argc, const JSValueRef argv[],
+                                JSValueRef*) {
+  auto ctx = static_cast<JSGlobalContextRef>(JSObjectGetPrivate(hook));
   JSValueRef promise = argc > 0 ? argv[0] : JSValueMakeUndefined(ctx);
   JSValueRef reason = argc > 1 ? argv[1] : JSValueMakeUndefined(ctx);
   CefRefPtr<CefV8Exception> exception = MakeException(ctx, reason);
@@ -715,7 +734,41 @@ JSValueRef OnUnhandledRejection(JSContextRef ctx, JSObjectRef, JSObjectRef, size
   return JSValueMakeUndefined(ctx);
 }
 
+// The hook of |ctx|'s unhandled rejections, kept by |ctx| without keeping it.
+JSObjectRef MakeRejectionHook(JSGlobalContextRef ctx) {
+  static JSClassRef cls = [] {
+    JSClassDefinition def = kJSClassDefinitionEmpty;
+    def.className = "RejectionHook";
+    def.callAsFunction = OnUnhandledRejection;
+    return JSClassCreate(&def);
+  }();
+  return JSObjectMake(HookContext(), cls, ctx);
+}
+
+// The engine frees a released page's global object only in a full collection, which its heuristics start
+// late: pages released in a burst (a page that reloads itself, frames made and removed) then sit in the
+// heap by the hundred. Every few releases a full collection frees the pages released before, as long as
+// these collections take at most a twentieth of the thread's time; otherwise the engine is only told of
+// the release.
+void CollectReleasedPages(JSContextRef ctx) {
+  constexpr int kReleasesPerCollection = 16;
+  constexpr int kTimeShare = 20;
+  using Clock = std::chrono::steady_clock;
+  thread_local int released = 0;
+  thread_local Clock::time_point next_allowed{};
+  const Clock::time_point start = Clock::now();
+  if (++released < kReleasesPerCollection || start < next_allowed) {
+    JSGarbageCollect(ctx);
+    return;
+  }
+  released = 0;
+  JSSynchronousGarbageCollectForDebugging(ctx);
+  next_allowed = start + (Clock::now() - start) * kTimeShare;
+}
+
 }  // namespace
+
+ContextData::ContextData() { ++g_live_contexts; }
 
 ContextData::~ContextData() {
   if (error_ctor) JSValueUnprotect(ctx, error_ctor);
@@ -726,6 +779,7 @@ ContextData::~ContextData() {
     if (it != Registry().end() && it->second.expired()) Registry().erase(it);
   }
   JSGlobalContextRelease(ctx);
+  --g_live_contexts;
 }
 
 ContextPtr ContextFor(JSContextRef ctx) {
@@ -1008,8 +1062,7 @@ CefRefPtr<CefV8Context> CreateV8Context() {
       JSValueProtect(ctx, cx->function_prototype);
     }
   }
-  JSGlobalContextSetUnhandledRejectionCallback(
-      ctx, JSObjectMakeFunctionWithCallback(ctx, nullptr, cef_impl::OnUnhandledRejection), nullptr);
+  JSGlobalContextSetUnhandledRejectionCallback(ctx, cef_impl::MakeRejectionHook(ctx), nullptr);
   cef_impl::InstallExtensions(cx);
   return new cef_impl::V8ContextImpl(cx);
 }
@@ -1019,7 +1072,17 @@ void ReleaseV8Context(CefRefPtr<CefV8Context> context) {
   auto& cx = static_cast<cef_impl::V8ContextImpl*>(context.get())->data();
   cx->valid = false;
   cx->owner.reset();
-  JSGarbageCollect(cx->ctx);
+  cef_impl::CollectReleasedPages(cx->ctx);
+}
+
+V8LiveObjects CollectAndCountV8ObjectsForTesting() {
+  JSSynchronousGarbageCollectForDebugging(cef_impl::HookContext());
+  V8LiveObjects live;
+  live.contexts = cef_impl::g_live_contexts.load();
+  live.values = cef_impl::g_live_values.load();
+  std::lock_guard<std::mutex> l(cef_impl::PrivatesLock());
+  live.objects = cef_impl::Privates().size();
+  return live;
 }
 
 void SetUncaughtExceptionReporter(UncaughtExceptionReporter reporter, int stack_frames) {

@@ -366,6 +366,40 @@ TEST_F(V8Test, ContextsEnterExitCompareAndRelease) {
   EXPECT_TRUE(CefV8Value::CreateInt(1)->IsValid());
 }
 
+// A page's context, released, leaves nothing behind once the engine collects: not its global object with
+// what the page, the extensions and the embedder made in it, nor the wrappers of its values.
+TEST(V8Release, AReleasedContextIsFreedWithEverythingMadeInIt) {
+  ASSERT_TRUE(CefRegisterExtension("v8/release", "var ext = {f: function () { native function ksF(); }};",
+                                   new FnHandler([](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                                                    CefRefPtr<CefV8Value>&, CefString&) { return true; })));
+  CefRefPtr<CefV8Handler> handler = new FnHandler([](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                                                     CefRefPtr<CefV8Value>&, CefString&) { return true; });
+  constexpr int kPages = 40;
+  constexpr size_t kMadePerPage = 3;  // the extension's native, a function and an object
+  const cef_standin::V8LiveObjects before = cef_standin::CollectAndCountV8ObjectsForTesting();
+  for (int page = 0; page < kPages; ++page) {
+    auto context = cef_standin::CreateV8Context();
+    ASSERT_TRUE(context->Enter());
+    CefRefPtr<CefV8Value> global = context->GetGlobal();
+    global->SetValue("native", CefV8Value::CreateFunction("native", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+    global->SetValue("made", CefV8Value::CreateObject(nullptr), V8_PROPERTY_ATTRIBUTE_NONE);
+    CefRefPtr<CefV8Value> r;
+    CefRefPtr<CefV8Exception> e;
+    // The page keeps its own objects in a cycle through its global, and leaves a promise unhandled.
+    EXPECT_TRUE(context->Eval("var self = this; made.back = native; ext.kept = self; Promise.reject(1); 1", "", 0,
+                              r, e));
+    EXPECT_TRUE(context->Exit());
+    cef_standin::ReleaseV8Context(context);
+  }
+  const cef_standin::V8LiveObjects after = cef_standin::CollectAndCountV8ObjectsForTesting();
+  EXPECT_EQ(after.contexts, before.contexts);
+  EXPECT_EQ(after.values, before.values);
+  // The engine scans the stack conservatively: a stale word there may keep a page or two.
+  EXPECT_LE(after.objects, before.objects + 2 * kMadePerPage)
+      << "of " << kPages * kMadePerPage << " objects made in released contexts";
+  cef_standin::ClearV8ExtensionsForTesting();
+}
+
 TEST_F(V8Test, EvalReportsExceptionsWithScriptLineAndColumn) {
   CefRefPtr<CefV8Value> r;
   CefRefPtr<CefV8Exception> e;

@@ -72,6 +72,13 @@ CEF_EXPORT int GetRenderProcessIdForTesting(CefRefPtr<CefBrowser> browser);
 CEF_EXPORT int GetRemoteDebuggingPortForTesting();
 // The command line the runtime used for the browser's render process.
 CEF_EXPORT std::vector<std::string> GetRenderProcessArgvForTesting(CefRefPtr<CefBrowser> browser);
+// Asks the browser's render process what it still holds once its engine has collected everything
+// unreachable; false without a render process. The answer comes later as a process message from the render
+// process named kLiveObjectsMessage, whose arguments are the counts: contexts, frames (the main frame and
+// those inside it, of every browser of the process), value wrappers and objects made through CefV8Value.
+// UI thread.
+constexpr const char* kLiveObjectsMessage = "cef-standin-live-objects";
+CEF_EXPORT bool AskRenderProcessLiveObjectsForTesting(CefRefPtr<CefBrowser> browser);
 // Sends a runtime frame of |kind| holding |args| to the browser's render process as it is (to show that
 // the render process refuses fields it cannot trust); false without a render process.
 CEF_EXPORT bool SendRuntimeFrameForTesting(CefRefPtr<CefBrowser> browser, uint8_t kind,

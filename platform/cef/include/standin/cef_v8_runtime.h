@@ -2,6 +2,7 @@
 // frame goes away. Real CEF does this inside the renderer; the runtime half and tests call it here.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "cef_v8.h"
@@ -35,6 +36,18 @@ using UncaughtExceptionReporter = std::function<void(
     CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception, CefRefPtr<CefV8StackTrace> trace,
     CefRefPtr<CefV8Value> thrown, CefRefPtr<CefV8Value> promise)>;
 CEF_EXPORT void SetUncaughtExceptionReporter(UncaughtExceptionReporter reporter, int stack_frames);
+
+// What this layer holds once the engine has collected everything unreachable (tests): contexts not yet
+// freed (a CEF context, value or frame still refers to them), value wrappers alive, and objects and
+// functions made through CefV8Value (CreateObject, CreateFunction, extension natives) not yet finalized, which
+// a context's global object keeps for as long as it lives. Collecting takes as long as the heap is large;
+// the thread of the contexts.
+struct V8LiveObjects {
+  size_t contexts = 0;
+  size_t values = 0;
+  size_t objects = 0;
+};
+CEF_EXPORT V8LiveObjects CollectAndCountV8ObjectsForTesting();
 
 // Forgets the registered extensions (tests only: real extensions live as long as the process).
 CEF_EXPORT void ClearV8ExtensionsForTesting();
