@@ -191,6 +191,8 @@ std::vector<std::weak_ptr<RendererHost>>& Hosts() {
   return *h;
 }
 std::atomic<int> g_next_browser_id{1};
+// Numbers the main-frame loads asked for, across browsers, so that a later load is known to be later.
+std::atomic<int64_t> g_last_load_asked{0};
 
 std::mutex& HookLock() {
   static std::mutex lock;
@@ -292,7 +294,8 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
     if (auto lsh = LifeSpan("OnAfterCreated")) lsh->OnAfterCreated(this);
     if (url.empty()) return;
     CefRefPtr<BrowserImpl> self = this;
-    PostUiTask([self, url] { self->StartNavigation(url, TT_EXPLICIT, nullptr); });
+    const int64_t asked = AskLoad();
+    PostUiTask([self, url, asked] { self->StartNavigation(url, TT_EXPLICIT, nullptr, asked); });
   }
 
   // --- CefBrowser
@@ -301,9 +304,11 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   void Reload() override { ReloadIgnoreCache(); }
   void ReloadIgnoreCache() override {
     CefRefPtr<BrowserImpl> self = this;
-    PostUiTask([self] {
+    const int64_t asked = AskLoad();
+    PostUiTask([self, asked] {
       std::string url = self->Url();
-      if (!url.empty()) self->StartNavigation(url, TT_RELOAD, nullptr);
+      if (url.empty()) return self->SettleLoad(asked);
+      self->StartNavigation(url, TT_RELOAD, nullptr, asked);
     });
   }
   void StopLoad() override {
@@ -474,17 +479,38 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   // Has finished loading a page of its own (its paint is known) and is not loading another.
   bool ShowsLoadedPage() const { return !is_popup_ && !closed_ && has_spec_ && !loading_; }
   bool Closed() const { return closed_; }
-  void StartNavigation(const std::string& url, cef_transition_type_t transition,
-                       const std::string* document) {
+  // A main-frame load is asked for: its number, which its end (or its refusal) settles.
+  int64_t AskLoad() {
+    const int64_t asked = ++g_last_load_asked;
+    load_asked_ = asked;
+    return asked;
+  }
+  void SettleLoad(int64_t load) {
+    int64_t settled = load_settled_;
+    while (settled < load && !load_settled_.compare_exchange_weak(settled, load)) {
+    }
+  }
+  // The loads asked for and settled, while one has neither ended nor failed; false when none has.
+  bool PendingLoad(cef_standin::PendingLoad& load) const {
+    load.browser_id = id_;
+    load.settled = load_settled_;
+    load.load = load_asked_;
+    return !closing_ && !closed_ && load.load > load.settled;
+  }
+  // |asked| is the load's number when it was asked for before this turn; 0 asks for it now.
+  void StartNavigation(const std::string& url, cef_transition_type_t transition, const std::string* document,
+                       int64_t asked = 0) {
+    if (asked == 0) asked = AskLoad();
     if (closed_) return;
     int id = ++load_id_;
     std::shared_ptr<std::string> doc = document ? std::make_shared<std::string>(*document) : nullptr;
     if (auto rh = Request("OnBeforeBrowse")) {
       auto request = MakeRequest(url, RT_MAIN_FRAME, transition);
       SetRequestReadOnly(request, true);
-      if (rh->OnBeforeBrowse(this, frame_.get(), request, false)) return;
+      if (rh->OnBeforeBrowse(this, frame_.get(), request, false)) return SettleLoad(asked);
     }
     loading_ = true;
+    loading_load_ = asked;
     if (auto lh = Load("OnLoadingStateChange")) lh->OnLoadingStateChange(this, true, false, false);
     CefRefPtr<BrowserImpl> self = this;
     PostUiTask([self, id, url, transition, doc] {
@@ -697,6 +723,7 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
 
   void FinishLoading() {
     loading_ = false;
+    SettleLoad(loading_load_);
     if (auto lh = Load("OnLoadingStateChange")) lh->OnLoadingStateChange(this, false, false, false);
   }
 
@@ -1125,6 +1152,10 @@ class BrowserImpl : public SingleFrameBrowser, public CefBrowserHost {
   std::atomic<bool> loading_{false};
   std::atomic<bool> has_document_{false};
   int load_id_ = 0;
+  // The numbers of the latest main-frame load asked for and of the latest one that ended, failed or was
+  // refused (settling a load settles those before it); the load in progress, UI thread only.
+  std::atomic<int64_t> load_asked_{0}, load_settled_{0};
+  int64_t loading_load_ = 0;
   cef_transition_type_t transition_ = TT_EXPLICIT;
   PaintSpec spec_;
   std::atomic<bool> has_spec_{false};
@@ -1157,9 +1188,10 @@ void FrameImpl::LoadURL(const CefString& url) {
   if (!b) return;
   std::string u = url.ToString();
   CefRefPtr<FrameImpl> self = this;
-  PostUiTask([b, u, self] {
+  const int64_t asked = IsMain() ? b->AskLoad() : 0;
+  PostUiTask([b, u, self, asked] {
     if (self->IsMain()) {
-      b->StartNavigation(u, TT_EXPLICIT, nullptr);
+      b->StartNavigation(u, TT_EXPLICIT, nullptr, asked);
     } else if (self->IsValid()) {
       b->StartSubframeNavigation(self, u);
     }
@@ -1169,7 +1201,8 @@ void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {
   auto b = Browser();
   if (!b || !IsMain()) return;
   std::string u = url.ToString(), doc = string_val.ToString();
-  PostUiTask([b, u, doc] { b->StartNavigation(u, TT_EXPLICIT, &doc); });
+  const int64_t asked = b->AskLoad();
+  PostUiTask([b, u, doc, asked] { b->StartNavigation(u, TT_EXPLICIT, &doc, asked); });
 }
 void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
   if (auto b = Browser()) b->ExecuteJavaScript(code.ToString(), script_url.ToString(), start_line, index_);
@@ -1269,6 +1302,15 @@ void SetFileDialogHookForTesting(FileDialogHook hook) {
 void SetContextMenuHookForTesting(ContextMenuHook hook) {
   std::lock_guard<std::mutex> l(cef_impl::HookLock());
   cef_impl::MenuHook() = std::move(hook);
+}
+
+std::vector<PendingLoad> GetPendingLoadsForTesting() {
+  std::lock_guard<std::mutex> l(cef_impl::RegistryLock());
+  std::vector<PendingLoad> pending;
+  PendingLoad load;
+  for (auto& b : cef_impl::Registry())
+    if (b.second->PendingLoad(load)) pending.push_back(load);
+  return pending;
 }
 
 int GetRenderProcessIdForTesting(CefRefPtr<CefBrowser> browser) {

@@ -355,6 +355,47 @@ TEST_F(Runtime, PageLoadsThroughTheRenderProcessWithCallbacksInOrder) {
   EXPECT_NE(std::find(argv.begin(), argv.end(), "--type=renderer"), argv.end());
 }
 
+// A main-frame load is pending from the moment it is asked for until it ends, fails or is stopped; a load
+// given up for a later one settles with that one, and each load has a number above the earlier ones.
+TEST_F(Runtime, AMainFrameLoadIsPendingFromItsAskUntilItEndsFailsOrStops) {
+  auto browser = Windowless(Url("page.html"));
+  ASSERT_TRUE(browser);
+  auto pending = [&]() -> cef_standin::PendingLoad {
+    for (const cef_standin::PendingLoad& load : cef_standin::GetPendingLoadsForTesting())
+      if (load.browser_id == browser->GetIdentifier()) return load;
+    return {};
+  };
+  const cef_standin::PendingLoad first = pending();
+  EXPECT_GT(first.load, 0) << "pending before the runtime's first pass";
+  EXPECT_EQ(first.settled, 0);
+  ASSERT_TRUE(WaitFor("LoadEnd 200"));
+  EXPECT_EQ(pending().load, 0);
+
+  browser->GetMainFrame()->LoadURL(Url("missing.html"));
+  const cef_standin::PendingLoad second = pending();
+  EXPECT_GT(second.load, first.load);
+  EXPECT_EQ(second.settled, first.load);
+  ASSERT_TRUE(WaitFor("LoadError -6 net::ERR_FILE_NOT_FOUND"));
+  EXPECT_EQ(pending().load, 0);
+
+  client_->events.clear();
+  browser->GetMainFrame()->LoadURL(Url("missing.html"));
+  browser->GetMainFrame()->LoadURL(Url("page.html"));
+  const cef_standin::PendingLoad third = pending();
+  EXPECT_GT(third.load, second.load + 1);
+  EXPECT_EQ(third.settled, second.load);
+  ASSERT_TRUE(WaitFor("LoadEnd 200"));
+  EXPECT_EQ(pending().load, 0);
+  EXPECT_FALSE(client_->Has("LoadError -6 net::ERR_FILE_NOT_FOUND"));
+
+  client_->events.clear();
+  browser->GetMainFrame()->LoadURL(Url("page.html"));
+  browser->StopLoad();
+  EXPECT_GT(pending().load, third.load);
+  ASSERT_TRUE(PumpUntil([&] { return pending().load == 0; }));
+  EXPECT_FALSE(client_->Has("LoadEnd 200"));
+}
+
 TEST_F(Runtime, ResourceLoadsHonourChangedUrlsAndMissingFilesFail) {
   client_->mapped = Folder().string();
   auto a = Windowless(Url("mapped.html"));

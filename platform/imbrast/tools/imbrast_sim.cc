@@ -128,6 +128,40 @@ bool RunHostLoop(int milliseconds) {
   return LookAtTheRun();
 }
 
+// Whether a browser of |before| has not yet ended (or failed) the load it was asked for then, or a later
+// one: the plug-in may replace a load with another as its panel opens.
+bool StillLoading(const std::vector<cef_standin::PendingLoad>& before) {
+  for (const cef_standin::PendingLoad& now : cef_standin::GetPendingLoadsForTesting())
+    for (const cef_standin::PendingLoad& then : before)
+      if (now.browser_id == then.browser_id && now.settled < then.load) return true;
+  return false;
+}
+
+// A panel's host loop: its |milliseconds| start once the pages that were loading have loaded or failed
+// to (at most |loadMilliseconds| later), so that a slow machine gives a page the same time as a fast one.
+// A console line that ends a host loop ends the wait too.
+bool RunPanelHostLoop(const sim::Progress& progress, int milliseconds, int loadMilliseconds) {
+  const std::vector<cef_standin::PendingLoad> loading = cef_standin::GetPendingLoadsForTesting();
+  if (!loading.empty()) {
+    sim::WatchdogStep watch("the wait for the panels' pages to load", loadMilliseconds);
+    const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
+    const bool waiting = until && *until && gRun.pages;
+    if (!LookAtTheRun()) return false;
+    const size_t seen = waiting ? gRun.pages->LinesWith(until) : 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(loadMilliseconds);
+    while (StillLoading(loading)) {
+      if (std::chrono::steady_clock::now() >= end) {
+        progress.Line("host", "a page is still loading after " + std::to_string(loadMilliseconds) +
+                                  " ms (--timeout-ms); the host loop runs on");
+        break;
+      }
+      if (!RunHostLoop(20)) return false;
+      if (waiting && gRun.pages->LinesWith(until) > seen) return true;
+    }
+  }
+  return RunHostLoop(milliseconds);
+}
+
 constexpr const char* kUsageLine =
     "usage: imbrast-sim [--log | --quiet] [--idle N] [--run-ms MS] [--timeout-ms MS] [--start-timeout-ms MS]\n"
     "                   [--sample] [--click X,Y]... [--settings DIR] PLUGIN_FOLDER\n";
@@ -180,9 +214,10 @@ constexpr const char* kUsage =
     "  --log            print the call log too\n"
     "  --quiet          the steps with their times and results only (the default)\n"
     "  --idle N         idle turns after the document view (0 to %d, default 3)\n"
-    "  --run-ms MS      how long the host loop runs for each panel (0 to %d, default 1500)\n"
-    "  --timeout-ms MS  the longest wait for a panel's picture and for the sample's steps, and the longest\n"
-    "                   any call into the plug-in may take (0 to %d, default 20000)\n"
+    "  --run-ms MS      how long the host loop runs for each panel, from when its page has loaded or\n"
+    "                   failed to (0 to %d, default 1500)\n"
+    "  --timeout-ms MS  the longest wait for a panel's page to load, for its picture and for the sample's\n"
+    "                   steps, and the longest any call into the plug-in may take (0 to %d, default 20000)\n"
     "  --start-timeout-ms MS  how long the helper may take to answer the first page it is sent before\n"
     "                   the run ends (1 to %d, default %d)\n"
     "  --sample         the start page is the sample panel (halvyn/samples/panel): the host follows its\n"
@@ -697,7 +732,7 @@ int main(int argc, char** argv) {
     progress.Line("host", "host state 3 -> " + std::to_string(runningChanged));
     step("runtime start:");
     AnnounceHostLoop(progress, options.runMilliseconds, "the application frame's panel");
-    RunHostLoop(options.runMilliseconds);
+    RunPanelHostLoop(progress, options.runMilliseconds, options.timeoutMilliseconds);
     auto framePicture = watch("the wait for the frame's picture");
     if (!failed()) failure = SaveFramePicture(logs / "frame-panel.png", options.timeoutMilliseconds, progress);
     framePicture.reset();
@@ -714,7 +749,7 @@ int main(int argc, char** argv) {
     creating.reset();
     progress.Line("host", "provider create panel -> " + Result(created) + ", panel id " + std::to_string(id));
     AnnounceHostLoop(progress, options.runMilliseconds, "the provider's panel");
-    RunHostLoop(options.runMilliseconds);
+    RunPanelHostLoop(progress, options.runMilliseconds, options.timeoutMilliseconds);
     // The provider's panel is drawn off screen: its presented frame is saved for a person to look at.
     auto picture = watch("the wait for the provider's picture");
     if (created == 0 && !failed())
@@ -765,7 +800,7 @@ int main(int argc, char** argv) {
     int32_t reopened = create("", nullptr, 0, 0, 200, 100, 1.0, nullptr, nullptr, &second, 1, nullptr, 0);
     panels.reset();
     AnnounceHostLoop(progress, options.runMilliseconds, "the host's own panel");
-    RunHostLoop(options.runMilliseconds);
+    RunPanelHostLoop(progress, options.runMilliseconds, options.timeoutMilliseconds);
     progress.Line("host",
                   "host panel " + std::to_string(first) + " -> " + Result(created) + ", closed -> " +
                       Result(closed) + ", next panel " + std::to_string(second) + " -> " + Result(reopened) +

@@ -66,6 +66,17 @@ CEF_EXPORT int CountOpenBrowsers();
 // windowless with |window| as its parent, has finished loading its page and is not loading another. For a
 // host that waits for a panel's picture. UI thread.
 CEF_EXPORT bool PageLoadedInWindowForTesting(CefWindowHandle window);
+// An open browser whose main frame has a load that has neither ended nor failed yet. Every load asked
+// for (CreateBrowserSync with a URL, LoadURL, LoadString, a reload, the page's own navigation) gets a
+// number above every earlier one in the runtime; a load that ends (or fails, or is stopped or refused)
+// settles the loads asked for before it, since a later load gives them up.
+struct PendingLoad {
+  int browser_id = 0;
+  int64_t load = 0;     // the latest load asked for
+  int64_t settled = 0;  // the latest load that ended, failed, or was stopped or refused; 0 for none
+};
+// The open browsers' pending loads, one for each browser that has one. Any thread.
+CEF_EXPORT std::vector<PendingLoad> GetPendingLoadsForTesting();
 // The process id of the browser's render process; 0 when it has none (not started, ended).
 CEF_EXPORT int GetRenderProcessIdForTesting(CefRefPtr<CefBrowser> browser);
 // The port the developer-tools server listens on (loopback only); 0 when none.
