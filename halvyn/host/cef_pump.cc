@@ -137,14 +137,10 @@ void StopWakeTimer() {
   w.armedAt = kNever;
 }
 
-// A timer tick comes only once the host's queue holds no posted message: the host had its turn, and
-// the command queue that waits for one may go on.
+// A timer tick comes only once the host's queue holds no posted message.
 void NoteHostQueueDrained() {
-  {
-    std::lock_guard lock(Work().mutex);
-    Work().chain = 0;
-  }
-  if (std::shared_ptr<ExtensionManager> registry = GetActiveRegistry()) registry->HostTookTurn();
+  std::lock_guard lock(Work().mutex);
+  Work().chain = 0;
 }
 
 void OnWakeTimer() {
@@ -186,6 +182,9 @@ bool IsBeforeDeadline(double margin) {
 
 void OnTimer() {
   NoteHostQueueDrained();
+  // The host had its turn, and the command queue that waits for one may go on. Not at the wake timer's
+  // tick, which can come in the same turn as this one.
+  if (std::shared_ptr<ExtensionManager> registry = GetActiveRegistry()) registry->HostTookTurn();
   TimerState& t = Timer();
   if (t.done) {
     if (t.timer) t.timer->Stop();

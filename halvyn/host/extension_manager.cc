@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "browser_view.h"
 #include "cef_argument_list.h"
@@ -167,7 +168,9 @@ void ExtensionManager::RunContext(const std::shared_ptr<ExecutionContext>& conte
 }
 
 void ExtensionManager::ProcessQueue() {
-  if (processing_ || queue_.empty() || (yielding_ && active_)) return;
+  if (processing_) return;
+  const bool atTick = std::exchange(resumedAtTick_, false);
+  if (queue_.empty() || (yielding_ && active_)) return;
   std::shared_ptr<ExtensionManager> keep = shared_from_this();
   ProcessingMark mark(processing_);
   const double start = NowMilliseconds();
@@ -195,25 +198,38 @@ void ExtensionManager::ProcessQueue() {
   }
   if (ran > 0) queue_.erase(std::remove(queue_.begin(), queue_.end(), nullptr), queue_.end());
   // A page that keeps calling keeps the queue full: the rest runs after the host's turn.
-  if (bounded) YieldToHost();
+  if (bounded) YieldToHost(atTick, NowMilliseconds() - start);
 }
 
-void ExtensionManager::YieldToHost() {
+void ExtensionManager::YieldToHost(bool atTick, double passMilliseconds) {
+  yielding_ = true;
+  yieldedAt_ = NowMilliseconds();
+  yieldedFor_ = passMilliseconds;
+  PostResume(++yields_, atTick);
+}
+
+void ExtensionManager::PostResume(uint64_t yield, bool skipIdleCall) {
   PostTaskFunction& post = postNextTurn_ ? postNextTurn_ : postTask_;
   if (!post) return;
-  yielding_ = true;
-  const uint64_t yield = ++yields_;
   std::weak_ptr<ExtensionManager> weak = weak_from_this();
-  post([weak, yield] {
+  post([weak, yield, skipIdleCall] {
     auto self = weak.lock();
     // A turn the host took meanwhile already ended this wait; a second pass now would take its turn.
     if (!self || !self->yielding_ || self->yields_ != yield) return;
+    // The idle call after a tick ends the same turn of the host's loop, and the tick had its pass.
+    if (skipIdleCall) return self->PostResume(yield, false);
     self->yielding_ = false;
     self->ProcessQueue();
   });
 }
 
-void ExtensionManager::HostTookTurn() { yielding_ = false; }
+void ExtensionManager::HostTookTurn() {
+  // A host whose turn outlasts its timer's period gets several ticks in one turn: a tick ends the wait
+  // only once the host has had as long as the pass that began it.
+  if (!yielding_ || NowMilliseconds() - yieldedAt_ < yieldedFor_) return;
+  yielding_ = false;
+  resumedAtTick_ = true;
+}
 
 void ExtensionManager::EnqueueOrRun(const std::shared_ptr<ExecutionContext>& context) {
   if (!context || !context->GetCommand()) return;

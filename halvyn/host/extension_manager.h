@@ -41,7 +41,8 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
 
   // A pass ends after this many contexts, or after the first context that brings its time to
   // kPassMilliseconds; a context is never cut. The rest waits for the host's next turn: the task posted
-  // for its next idle call, or HostTookTurn, whichever comes first.
+  // for its next idle call, or HostTookTurn, whichever comes first. A pass run after HostTookTurn
+  // leaves its rest for the idle call after the next, as the next one ends the tick's own turn.
   static constexpr size_t kMaxContextsPerPass = 256;
   // Half a frame of a host drawing at 60 Hz: once a pass has yielded, a page that keeps the queue full
   // costs the host one pass a turn, and a pass run from its messages and one from its idle call still
@@ -71,6 +72,7 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   void ScheduleProcessQueue();
   // The host had a turn of its own since the pass that yielded (a timer tick, which comes only once
   // its queue is through): the queue may run again, and the task posted for the next turn does nothing.
+  // Not before the host has had as long as that pass ran.
   void HostTookTurn();
   void DropQueuedContexts(const BrowserView* view);
   bool CanRunNow(const ExecutionContext& context) const;
@@ -106,7 +108,8 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   ExtensionManager();
   void RunContext(const std::shared_ptr<ExecutionContext>& context);
   void Append(const std::shared_ptr<ExecutionContext>& context);
-  void YieldToHost();
+  void YieldToHost(bool atTick, double passMilliseconds);
+  void PostResume(uint64_t yield, bool skipIdleCall);
   int FindHandler(const char* interned) const;
 
   std::vector<const char*> names_;
@@ -124,6 +127,9 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   bool scheduled_ = false;
   bool yielding_ = false;
   uint64_t yields_ = 0;  // passes that yielded: only the latest one's next-turn task ends the wait
+  bool resumedAtTick_ = false;  // HostTookTurn ended a wait and the next pass is the tick's
+  double yieldedAt_ = 0;         // when the latest pass yielded, and how long it ran (ms)
+  double yieldedFor_ = 0;
 };
 
 }  // namespace kst::cef

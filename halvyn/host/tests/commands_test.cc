@@ -359,8 +359,10 @@ TEST_F(Queue, APassEndsOnceItsTimeIsSpentAndTheRestRunsAtTheHostsNextTurn) {
 }
 
 // A turn the host takes before its idle call (a timer tick) ends the wait: the queue goes on at once,
-// and the task left for the idle call then runs nothing, so that call holds one pass, not two.
-TEST_F(Queue, AHostTurnBeforeTheIdleCallGoesOnAndTheTaskLeftForTheCallRunsNothing) {
+// but not before the host has had as long as the pass ran (a tick straight after it comes in the same
+// turn). The idle call that follows ends the tick's turn, so it runs nothing: one pass a turn, not two.
+// The rest goes on at the idle call after it.
+TEST_F(Queue, AHostTurnBeforeTheIdleCallGoesOnAndTheIdleCallOfThatTurnRunsNothing) {
   ManualClock clock;
   std::vector<std::function<void()>> nextTurn;
   registry->SetPostNextTurnFunction([&](std::function<void()> task) { nextTurn.push_back(task); });
@@ -374,13 +376,22 @@ TEST_F(Queue, AHostTurnBeforeTheIdleCallGoesOnAndTheTaskLeftForTheCallRunsNothin
   EXPECT_EQ(ran.size(), 2u);
   ASSERT_TRUE(registry->IsYielding());
 
+  win32_standin::AdvanceClock(9);
+  registry->HostTookTurn();  // the pass ran 10 ms
+  registry->ProcessQueue();
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_TRUE(registry->IsYielding());
+  win32_standin::AdvanceClock(1);
   registry->HostTookTurn();
   registry->ProcessQueue();
   EXPECT_EQ(ran.size(), 4u);
   ASSERT_EQ(nextTurn.size(), 2u);
   nextTurn[0]();  // the first pass's task: its wait is over
+  nextTurn[1]();  // the tick's pass's task, at the idle call of the tick's turn
   EXPECT_EQ(ran.size(), 4u);
-  nextTurn[1]();
+  ASSERT_EQ(nextTurn.size(), 3u);
+  EXPECT_TRUE(registry->IsYielding());
+  nextTurn[2]();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_FALSE(registry->IsYielding());
 }
@@ -514,8 +525,12 @@ class HostTurns : public SpineTest {
   // call as its kind makes it. Returns the answers the turn brought.
   size_t Turn() {
     const size_t before = view_->sent.size();
-    if (kind_ == HostKind::TicksOnly || kind_ == HostKind::IdlesWhileWantedAndTicks)
+    if (kind_ == HostKind::TicksOnly || kind_ == HostKind::IdlesWhileWantedAndTicks) {
+      // The engine wants delayed work within the frame, as a page's timers make it: the wake timer
+      // ticks in the same turn as the host's timer.
+      kst::cef::ScheduleCefWork(10);
       win32_standin::AdvanceClock(17);
+    }
     Drain();
     if (kind_ != HostKind::TicksOnly) sim::RunIdle();
     return view_->sent.size() - before;
@@ -562,14 +577,15 @@ TEST_P(HostKinds, ABurstOfSlowRequestsIsAnsweredInFullAtTheHostsTurns) {
   }
 }
 
-// A pass answers two (5 + 5 ms). The first turn holds the engine's pass and one at the host's idle call
-// or tick; with both, the engine's, the tick's and the idle call's.
+// A pass answers two (5 + 5 ms). The first turn holds the engine's pass and one at the host's idle call;
+// a tick in the turn of a pass does not end its wait. Later the tick's pass is its turn's, and the idle
+// call after it runs none.
 INSTANTIATE_TEST_SUITE_P(
     Turns, HostKinds,
     ::testing::Values(HostCase{"IdleCallOnEveryTurn", HostKind::IdlesEveryTurn, {4, 2, 1, 0}},
                       HostCase{"IdleCallsOnlyWhileWanted", HostKind::IdlesWhileWanted, {4, 2, 1, 0}},
-                      HostCase{"IdleCallsWhileWantedAndTicks", HostKind::IdlesWhileWantedAndTicks, {6, 1, 0, 0}},
-                      HostCase{"TicksWithoutIdleCalls", HostKind::TicksOnly, {4, 2, 1, 0}}),
+                      HostCase{"IdleCallsWhileWantedAndTicks", HostKind::IdlesWhileWantedAndTicks, {4, 2, 1, 0}},
+                      HostCase{"TicksWithoutIdleCalls", HostKind::TicksOnly, {2, 2, 2, 1}}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Replies, ShapesOfSynchronousFailedAndUnansweredRequests) {
