@@ -153,29 +153,29 @@ TEST_F(SimCauses, ARequestOverTheMessageLimitSaysItsSizeAndTheLimit) {
     EXPECT_NE(run.output.find(" page: " + line), std::string::npos) << line << run.output;
 }
 
-// The runtime cuts off a renderer that does not read what it is sent: here a page asks for an 8 MiB file
-// four times a turn and works 300 ms in each, so its answers come faster than it reads them (no task of it
-// runs long enough to be a hung page). Once the plug-in gives the panel up, the run says that, not that
-// the helper ended.
+// The runtime cuts off a renderer that does not read what it is sent, which it does only between its
+// tasks: here each task of the page asks for a 40 MiB file three times and then works 600 ms of its own
+// time (far short of a hung page), so two answers, more than the runtime holds for a renderer, come while
+// it works however slow the machine: the browser gets its share of the processor too. The run ends at the
+// first cut-off and says so, not that the helper ended; how many reloads fit in the plug-in's minute
+// depends on the machine, so the run does not wait for it to give the panel up.
 TEST_F(SimCauses, ARendererCutOffForNotReadingIsNamed) {
   const fs::path big = folder_ / "big.txt";
-  std::ofstream(big) << std::string(8u << 20, 'x');
+  std::ofstream(big) << std::string(40u << 20, 'x');
+  // The work counts only the time the page itself ran, as in the hung-page tests.
   StartPage("<html><body style=\"background: #26282c\"></body><script>\n"
             "function busy() {\n"
-            "  var t = Date.now();\n"
-            "  while (Date.now() - t < 300) {}\n"
-            "  for (var i = 0; i < 4; ++i) _halvyn.os.readFile({ filePath: '" +
+            "  for (var i = 0; i < 3; ++i) _halvyn.os.readFile({ filePath: '" +
             big.string() +
             "' }, function () {});\n"
+            "  var last = Date.now(), ran = 0;\n"
+            "  while (ran < 600) { var now = Date.now(); if (now - last <= 1) ran += now - last; last = now; }\n"
             "  setTimeout(busy, 0);\n"
             "}\n"
             "busy();\n"
             "</script></html>");
   ProgramRun run = Run("--run-ms 120000");
-  ExpectFailedWith(run,
-                   "the renderer was cut off by the browser runtime: it does not read what it is sent; the plug-in "
-                   "reloaded the page and gave the panel up: the renderer of file://" +
-                       (folder_ / "www" / "index.html").string() + " was killed again, after 3 reloads");
+  ExpectFailedWith(run, "the renderer was cut off by the browser runtime: it does not read what it is sent");
   EXPECT_EQ(run.output.find("ended at every start"), std::string::npos) << run.output;
 }
 

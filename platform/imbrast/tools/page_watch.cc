@@ -97,16 +97,6 @@ void PlaceInThePage(RuntimeConsoleEntry& entry) {
   }
 }
 
-// Whether two of the runtime's "[cef] render process N ..." lines are about the same process.
-bool SameRenderProcess(const std::string& a, const std::string& b) {
-  const std::string prefix = "[cef] render process ";
-  const size_t at = a.find(prefix), bt = b.find(prefix);
-  if (at == std::string::npos || bt == std::string::npos) return false;
-  const size_t an = a.find(' ', at + prefix.size()), bn = b.find(' ', bt + prefix.size());
-  return an != std::string::npos && bn != std::string::npos &&
-         a.substr(at + prefix.size(), an - at - prefix.size()) == b.substr(bt + prefix.size(), bn - bt - prefix.size());
-}
-
 }  // namespace
 
 size_t ParseRuntimeConsole(const std::string& text, size_t offset, std::vector<RuntimeConsoleEntry>& entries) {
@@ -285,23 +275,21 @@ std::string PageWatch::RuntimeFailure() const {
     size_t page = failedLoad.find("[cef] the page ") + 15;
     return "the page did not load: " + failedLoad.substr(page, at - page) + ": " + failedLoad.substr(at + 15);
   }
+  // The runtime ends a renderer for what its page does (it does not read what it is sent): the page loses
+  // its state even when the plug-in reloads it, so the first cut-off is the run's failure, on a slow
+  // machine as on a fast one.
+  const std::string cutOffMark = "; it is cut off";
+  const std::string givenUp = errors_.LineWith("; the panel is given up and not reloaded again");
+  const size_t why = givenUp.find("the renderer of ");
+  const std::string givenUpText = givenUp.substr(why == std::string::npos ? 0 : why);
+  if (const std::string what = RenderProcessLine(errors_, cutOffMark); !what.empty())
+    return "the renderer was cut off by the browser runtime: it " + what.substr(0, what.find(cutOffMark)) +
+           (givenUp.empty() ? "" : "; the plug-in reloaded the page and gave the panel up: " + givenUpText);
   // The plug-in reloads a page whose renderer ended, a few times; then it gives the panel up.
-  std::string givenUp = errors_.LineWith("; the panel is given up and not reloaded again");
   if (!givenUp.empty()) {
-    size_t why = givenUp.find("the renderer of ");
     std::string end = RenderProcessLine(errors_, "[cef] render process ");
-    // The runtime may have ended the renderer itself, for what it did; then that is the cause.
-    const std::string cutOffMark = "; it is cut off";
-    const std::string cutOff = errors_.LastLineWith(cutOffMark), ended = errors_.LastLineWith("[cef] render process ");
-    if (!cutOff.empty() && SameRenderProcess(cutOff, ended)) {
-      const std::string what = RenderProcessLine(errors_, cutOffMark);
-      return "the renderer was cut off by the browser runtime: it " + what.substr(0, what.find(cutOffMark)) +
-             "; the plug-in reloaded the page and gave the panel up: " +
-             givenUp.substr(why == std::string::npos ? 0 : why);
-    }
-    return std::string("the helper \"") + kHelperName +
-           "\" ended at every start and the plug-in gave the panel up: " +
-           givenUp.substr(why == std::string::npos ? 0 : why) + (end.empty() ? "" : "; its last end: " + end);
+    return std::string("the helper \"") + kHelperName + "\" ended at every start and the plug-in gave the panel up: " +
+           givenUpText + (end.empty() ? "" : "; its last end: " + end);
   }
   // A helper that never says a word: the runtime's log says so once the start time-out is over.
   std::string silent = RenderProcessLine(errors_, " has said nothing within ");
