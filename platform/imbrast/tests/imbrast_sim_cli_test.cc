@@ -246,6 +246,17 @@ TEST_F(ImbrastSimCommandLine, APluginHoldingTheMainThreadIsEndedByTheWatchdog) {
   EXPECT_EQ(run.out.find("ok\n"), std::string::npos) << run.out;
 }
 
+// A step that is slow only because the host's main thread waits for a processor (a loaded machine) is no
+// plug-in holding it: the watchdog does not count that wait, and the run ends as it would.
+TEST_F(ImbrastSimCommandLine, AStepSlowedByALoadedMachineIsNotEndedByTheWatchdog) {
+  ::setenv("IMBRAST_SAMPLE_STARVED_IDLE", "1", 1);
+  ProgramRun run = Run("--timeout-ms 100 " + Quoted(folder_));
+  ::unsetenv("IMBRAST_SAMPLE_STARVED_IDLE");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("did not come back"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("ok\n"), std::string::npos) << run.out;
+}
+
 // A run that leaves a thread running fails, naming it: the sanitizer build's leak checker stops every
 // thread at exit. The run's own threads, the stand-ins' and the GL driver's are ended before.
 TEST_F(ImbrastSimCommandLine, AThreadLeftRunningFailsTheRunNamingIt) {

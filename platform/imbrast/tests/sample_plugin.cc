@@ -2,11 +2,17 @@
 // callback table, 'Idle' notifier, a Velt workspace handler) and reports what it sees to the host.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "imbrast/ib_suites.h"
 #include "velt/velt.h"
@@ -24,8 +30,43 @@ int32_t OnHostState(int32_t state) {
   return 1;
 }
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A loaded machine: the host's main thread, at the lowest priority, shares its processor with six busy
+// threads while it works 40 ms of its own time, which then takes it seconds of waiting.
+void WorkStarved() {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 6; ++i)
+    busy.emplace_back([&] {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice);
+      while (!done.load(std::memory_order_relaxed)) {
+      }
+    });
+  for (const double start = ThreadSeconds(); ThreadSeconds() - start < 0.04;) {
+  }
+  done = true;
+  for (auto& t : busy) t.join();
+  setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice);
+}
+
 void OnIdle(IBKey, IBDescriptor, void*) {
   gUI->LogUsage("sample", "idle", "tick");
+  static bool starved = false;
+  if (std::getenv("IMBRAST_SAMPLE_STARVED_IDLE") && !starved) {
+    starved = true;
+    WorkStarved();
+  }
   // A plug-in that never gives the host's main thread back, for the host's watchdog.
   if (std::getenv("IMBRAST_SAMPLE_HOLDS_IDLE"))
     for (;;) pause();

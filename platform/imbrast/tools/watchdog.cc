@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +30,17 @@ struct Watch {
   uint64_t generation = 0;
   bool stopping = false;
   std::thread thread;
+  pid_t stepThread = 0;        // the host's main thread, which runs the step
+  uint64_t waitedAtStart = 0;  // its time waiting for a processor when the step began (ns)
 };
+
+// The time |thread| of this process has spent ready to run but waiting for a processor, in
+// nanoseconds; 0 where the system does not say.
+uint64_t RunQueueWait(pid_t thread) {
+  std::ifstream stats("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+  uint64_t ran = 0, waited = 0;
+  return stats >> ran >> waited ? waited : 0;
+}
 
 Watch& W() {
   static auto* watch = new Watch();
@@ -63,6 +76,14 @@ void Run() {
     const uint64_t generation = w.generation;
     if (w.changed.wait_until(lock, w.deadline, [&] { return w.generation != generation || w.stopping; }))
       continue;
+    // A loaded machine makes the step slow without the plug-in holding anything: the time the main
+    // thread waited for a processor does not count. A thread that is blocked or runs does not wait.
+    const uint64_t waited = RunQueueWait(w.stepThread);
+    if (waited > w.waitedAtStart + 1000000) {
+      w.deadline += std::chrono::nanoseconds(waited - w.waitedAtStart);
+      w.waitedAtStart = waited;
+      continue;
+    }
     EndTheRun(w.what, w.milliseconds);
   }
 }
@@ -78,6 +99,8 @@ WatchdogStep::WatchdogStep(const std::string& what, int milliseconds) {
   w.armed = true;
   w.what = what;
   w.milliseconds = milliseconds;
+  w.stepThread = static_cast<pid_t>(::syscall(SYS_gettid));
+  w.waitedAtStart = RunQueueWait(w.stepThread);
   w.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds) +
                std::chrono::milliseconds(kWatchdogLeewayMs);
   ++w.generation;

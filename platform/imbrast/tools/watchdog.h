@@ -7,7 +7,8 @@
 
 namespace imbrast::sim {
 
-// The time a step may take beyond its own limit (start-up of helpers, a loaded machine).
+// The time a step may take beyond its own limit (start-up of helpers); the time its thread waits for a
+// processor on a loaded machine is added to it.
 constexpr int kWatchdogLeewayMs = 10000;
 // The exit status of a run the watchdog ended.
 constexpr int kWatchdogExitStatus = 3;
