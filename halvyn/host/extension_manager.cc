@@ -138,7 +138,7 @@ void ExtensionManager::ScheduleProcessQueue() {
   postTask_([weak] {
     if (auto self = weak.lock()) {
       self->scheduled_ = false;
-      self->ProcessQueue();
+      self->RunPostedPass();
     }
   });
 }
@@ -169,7 +169,7 @@ void ExtensionManager::RunContext(const std::shared_ptr<ExecutionContext>& conte
 
 void ExtensionManager::ProcessQueue() {
   if (processing_) return;
-  const bool atTick = std::exchange(resumedAtTick_, false);
+  const bool posted = std::exchange(inPostedTask_, false);
   if (queue_.empty() || (yielding_ && active_)) return;
   std::shared_ptr<ExtensionManager> keep = shared_from_this();
   ProcessingMark mark(processing_);
@@ -198,14 +198,22 @@ void ExtensionManager::ProcessQueue() {
   }
   if (ran > 0) queue_.erase(std::remove(queue_.begin(), queue_.end(), nullptr), queue_.end());
   // A page that keeps calling keeps the queue full: the rest runs after the host's turn.
-  if (bounded) YieldToHost(atTick, NowMilliseconds() - start);
+  if (bounded) YieldToHost(posted, NowMilliseconds() - start);
 }
 
-void ExtensionManager::YieldToHost(bool atTick, double passMilliseconds) {
+void ExtensionManager::RunPostedPass() {
+  inPostedTask_ = true;
+  ProcessQueue();
+  inPostedTask_ = false;
+}
+
+void ExtensionManager::YieldToHost(bool posted, double passMilliseconds) {
   yielding_ = true;
   yieldedAt_ = NowMilliseconds();
   yieldedFor_ = passMilliseconds;
-  PostResume(++yields_, atTick);
+  // A pass run from the host's messages (a pump, a tick), not by a task of the host's idle call, had its
+  // turn's time: the idle call that ends that turn runs none.
+  PostResume(++yields_, !posted);
 }
 
 void ExtensionManager::PostResume(uint64_t yield, bool skipIdleCall) {
@@ -216,10 +224,9 @@ void ExtensionManager::PostResume(uint64_t yield, bool skipIdleCall) {
     auto self = weak.lock();
     // A turn the host took meanwhile already ended this wait; a second pass now would take its turn.
     if (!self || !self->yielding_ || self->yields_ != yield) return;
-    // The idle call after a tick ends the same turn of the host's loop, and the tick had its pass.
     if (skipIdleCall) return self->PostResume(yield, false);
     self->yielding_ = false;
-    self->ProcessQueue();
+    self->RunPostedPass();
   });
 }
 
@@ -228,7 +235,6 @@ void ExtensionManager::HostTookTurn() {
   // only once the host has had as long as the pass that began it.
   if (!yielding_ || NowMilliseconds() - yieldedAt_ < yieldedFor_) return;
   yielding_ = false;
-  resumedAtTick_ = true;
 }
 
 void ExtensionManager::EnqueueOrRun(const std::shared_ptr<ExecutionContext>& context) {

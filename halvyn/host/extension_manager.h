@@ -41,12 +41,12 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
 
   // A pass ends after this many contexts, or after the first context that brings its time to
   // kPassMilliseconds; a context is never cut. The rest waits for the host's next turn: the task posted
-  // for its next idle call, or HostTookTurn, whichever comes first. A pass run after HostTookTurn
-  // leaves its rest for the idle call after the next, as the next one ends the tick's own turn.
+  // for its next idle call, or HostTookTurn, whichever comes first. A pass run from the host's messages
+  // (a pump, a tick), not by a posted task, leaves its rest for the idle call after the next, as the next
+  // one ends that pass's own turn.
   static constexpr size_t kMaxContextsPerPass = 256;
-  // Half a frame of a host drawing at 60 Hz: once a pass has yielded, a page that keeps the queue full
-  // costs the host one pass a turn, and a pass run from its messages and one from its idle call still
-  // fit in one frame.
+  // Half a frame of a host drawing at 60 Hz: a page that keeps the queue full costs the host one pass a
+  // turn, and the engine's own work beside it.
   static constexpr int64_t kPassMilliseconds = 8;
 
   static std::shared_ptr<ExtensionManager> Create();
@@ -108,7 +108,8 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   ExtensionManager();
   void RunContext(const std::shared_ptr<ExecutionContext>& context);
   void Append(const std::shared_ptr<ExecutionContext>& context);
-  void YieldToHost(bool atTick, double passMilliseconds);
+  void RunPostedPass();
+  void YieldToHost(bool posted, double passMilliseconds);
   void PostResume(uint64_t yield, bool skipIdleCall);
   int FindHandler(const char* interned) const;
 
@@ -127,7 +128,7 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   bool scheduled_ = false;
   bool yielding_ = false;
   uint64_t yields_ = 0;  // passes that yielded: only the latest one's next-turn task ends the wait
-  bool resumedAtTick_ = false;  // HostTookTurn ended a wait and the next pass is the tick's
+  bool inPostedTask_ = false;  // the pass is run by a task this registry posted
   double yieldedAt_ = 0;         // when the latest pass yielded, and how long it ran (ms)
   double yieldedFor_ = 0;
 };

@@ -577,14 +577,14 @@ TEST_P(HostKinds, ABurstOfSlowRequestsIsAnsweredInFullAtTheHostsTurns) {
   }
 }
 
-// A pass answers two (5 + 5 ms). The first turn holds the engine's pass and one at the host's idle call;
-// a tick in the turn of a pass does not end its wait. Later the tick's pass is its turn's, and the idle
-// call after it runs none.
+// A pass answers two (5 + 5 ms), one pass a turn: the engine's in the first turn, then the idle call's
+// or the tick's. A tick in the turn of a pass does not end its wait, and the idle call after a pass run
+// from the host's messages runs none.
 INSTANTIATE_TEST_SUITE_P(
     Turns, HostKinds,
-    ::testing::Values(HostCase{"IdleCallOnEveryTurn", HostKind::IdlesEveryTurn, {4, 2, 1, 0}},
-                      HostCase{"IdleCallsOnlyWhileWanted", HostKind::IdlesWhileWanted, {4, 2, 1, 0}},
-                      HostCase{"IdleCallsWhileWantedAndTicks", HostKind::IdlesWhileWantedAndTicks, {4, 2, 1, 0}},
+    ::testing::Values(HostCase{"IdleCallOnEveryTurn", HostKind::IdlesEveryTurn, {2, 2, 2, 1}},
+                      HostCase{"IdleCallsOnlyWhileWanted", HostKind::IdlesWhileWanted, {2, 2, 2, 1}},
+                      HostCase{"IdleCallsWhileWantedAndTicks", HostKind::IdlesWhileWantedAndTicks, {2, 2, 2, 1}},
                       HostCase{"TicksWithoutIdleCalls", HostKind::TicksOnly, {2, 2, 2, 1}}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
