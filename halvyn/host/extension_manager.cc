@@ -208,6 +208,8 @@ void ExtensionManager::RunPostedPass() {
 }
 
 void ExtensionManager::YieldToHost(bool posted, double passMilliseconds) {
+  // Without a way to run later, a wait would never end: the next call goes on instead.
+  if (!postNextTurn_ && !postTask_) return;
   yielding_ = true;
   yieldedAt_ = NowMilliseconds();
   yieldedFor_ = passMilliseconds;

@@ -308,6 +308,20 @@ TEST_F(Queue, APassRunsABoundedNumberAndPostsTheRest) {
   EXPECT_EQ(view->sent.size(), total);
 }
 
+// A registry with no way to run work later never waits: a bounded pass leaves the rest to the next call.
+TEST_F(Queue, WithoutAWayToPostTheNextCallGoesOnAfterABoundedPass) {
+  ManualClock clock;
+  registry->SetPostTaskFunction(nullptr);
+  AddRecorder("cmd", 1);
+  constexpr size_t kBound = ExtensionManager::kMaxContextsPerPass;
+  for (size_t i = 0; i < kBound + 3; ++i) Dispatch("cmd", static_cast<int>(i + 1));
+  registry->ProcessQueue();
+  EXPECT_EQ(ran.size(), kBound);
+  EXPECT_FALSE(registry->IsYielding());
+  registry->ProcessQueue();
+  EXPECT_EQ(ran.size(), kBound + 3);
+}
+
 // A pass ends after the context that spends its time; the rest waits for the host's next turn, whoever
 // else asks for the queue meanwhile, and then runs in order. A context is never cut.
 TEST_F(Queue, APassEndsOnceItsTimeIsSpentAndTheRestRunsAtTheHostsNextTurn) {
