@@ -25,12 +25,7 @@ fs::path Root() { return fs::temp_directory_path() / ("halvyn-frames-" + std::to
 fs::path Www() { return Root() / "plugin" / "www"; }
 using helper_engine::UrlOf;
 using helper_engine::Write;
-
-class PluginApp : public CefApp, public CefBrowserProcessHandler {
- public:
-  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-  IMPLEMENT_REFCOUNTING(PluginApp);
-};
+using PluginApp = helper_engine::BrowserApp;
 
 struct LoadEvent {
   std::string what;  // "start" or "end"

@@ -20,6 +20,13 @@ inline void Write(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
+// The browser side with no handlers of its own.
+class BrowserApp : public CefApp, public CefBrowserProcessHandler {
+ public:
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  IMPLEMENT_REFCOUNTING(BrowserApp);
+};
+
 template <class App>
 class Environment : public ::testing::Environment {
  public:

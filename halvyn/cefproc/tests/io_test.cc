@@ -33,12 +33,7 @@ fs::path Root() { return fs::temp_directory_path() / ("halvyn-io-" + std::to_str
 fs::path Www() { return Root() / "plugin" / "www"; }
 using helper_engine::UrlOf;
 using helper_engine::Write;
-
-class PluginApp : public CefApp, public CefBrowserProcessHandler {
- public:
-  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-  IMPLEMENT_REFCOUNTING(PluginApp);
-};
+using PluginApp = helper_engine::BrowserApp;
 
 // The browser side of the plug-in: answers "osKeyboardFocusIsActive" with |replyText| and records the
 // size of the URL of every "ksOpenURLInDefaultBrowser", answering it with no error.

@@ -24,12 +24,7 @@ fs::path Root() { return fs::temp_directory_path() / ("halvyn-render-memory-" + 
 fs::path Www() { return Root() / "plugin" / "www"; }
 using helper_engine::UrlOf;
 using helper_engine::Write;
-
-class PluginApp : public CefApp, public CefBrowserProcessHandler {
- public:
-  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-  IMPLEMENT_REFCOUNTING(PluginApp);
-};
+using PluginApp = helper_engine::BrowserApp;
 
 struct LiveObjects {
   int contexts = -1, frames = -1, values = -1, objects = -1;

@@ -69,15 +69,6 @@ class Pump : public SpineTest {
     runtime_->session->rounds = 0;
     return *runtime_->session;
   }
-  static int Drain() {
-    MSG msg;
-    int n = 0;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&msg);
-      ++n;
-    }
-    return n;
-  }
   void Advance(uint64_t milliseconds) {
     win32_standin::AdvanceClock(milliseconds);
     Drain();

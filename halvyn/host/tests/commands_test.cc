@@ -515,15 +515,6 @@ class HostTurns : public SpineTest {
     kst::cef::SetRuntimeFactory(nullptr);
     win32_standin::UseSystemClock();
   }
-  static int Drain() {
-    MSG msg;
-    int n = 0;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&msg);
-      ++n;
-    }
-    return n;
-  }
   void Become(HostKind kind) {
     kind_ = kind;
     sim::UI().idleOnlyWhenWanted = kind == HostKind::IdlesWhileWanted || kind == HostKind::IdlesWhileWantedAndTicks;

@@ -105,15 +105,6 @@ class Engine : public SpineTest {
     fs::create_hard_link(program, helper, error);
     if (error) fs::copy_file(program, helper);
   }
-  static int Drain() {
-    MSG msg;
-    int n = 0;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&msg);
-      ++n;
-    }
-    return n;
-  }
   // Lets the engine and the main thread's dispatcher work until the condition holds (real time bound).
   template <typename F>
   bool PumpUntil(F condition, int milliseconds = 10000) {

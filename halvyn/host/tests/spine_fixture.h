@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,16 @@ class SpineTest : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& text) {
     std::filesystem::create_directories((folder_ / name).parent_path());
     std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  // The host's queued window messages dispatched until none is left; returns how many.
+  static int Drain() {
+    MSG msg;
+    int n = 0;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&msg);
+      ++n;
+    }
+    return n;
   }
   // Start-up, the first idle turn and a runtime start: commands may run from here on.
   void StartAndRun() {
