@@ -137,7 +137,7 @@ TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
   // rest transparent, and the pointer mode is "by alpha". The application frame's panel lies over the
   // dock at (0, 40); its page draws 200 x 200 pixels at (600, 500). The pages log the clicks they get;
   // every page line carries the marker that ends a host loop, so the loops wait for the pages, not the
-  // clock.
+  // clock: the loop after the clicks ends once there is a line for each click a page took.
   std::ofstream(folder_ / "www" / "index.html")
       << "<!doctype html><body style=\"background: transparent\">"
          "<div style=\"background: #26282c\" data-rect=\"600 500 200 200\"></div></body><script>"
@@ -152,7 +152,7 @@ TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
          "});console.log('loaded [page]');</script>";
   ProgramRun run = RunProgram(
       "IMBRAST_SIM_UNTIL_CONSOLE='[page]' " + Quoted(program_) +
-      " --run-ms 1000 --click 50,50 --click 250,200 --click 700,600 --click 1240,400 " + Quoted(folder_));
+      " --run-ms 60000 --click 50,50 --click 250,200 --click 700,600 --click 1240,400 " + Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* line : {"host click at (50, 50): the page (its panel window took it)\n",
                            "host click at (250, 200): the host (its window)\n",
@@ -160,8 +160,8 @@ TEST_F(ImbrastSim, AClickReachesThePageOverWhatItDrewAndTheHostElsewhere) {
                            "host click at (1240, 400): the host (its window)\n",
                            " provider panel page: clicked at 40,40 [page]\n",
                            " frame panel page: frame clicked at 700,560 [page]\n",
-                           "host loop for 2000 ms: the pages answer the clicks (1000 ms for each click a page "
-                           "took)\n"})
+                           "host loop for 120000 ms: the pages answer the clicks (60000 ms for each click a "
+                           "page took)\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find("frame clicked at 250,160"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("frame clicked at 1240,360"), std::string::npos) << run.output;
@@ -183,7 +183,9 @@ TEST_F(ImbrastSim, PagesReloadingFromAZeroTimerLeaveTheHostLoopItsTime) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
-// A burst of calls from a page: every one is answered, the last one too.
+// A burst of calls from a page: every one is answered, the last one too. The page makes them in tasks
+// of 500, each more than the plug-in runs in a pass (256): 3000 in one task took over 5 s of processor
+// time, the hung-page limit, in the sanitizer build on a loaded machine.
 TEST_F(ImbrastSim, EveryCallOfABurstIsAnswered) {
   std::ofstream(folder_ / "www" / "index.html")
       << "<html><body style=\"background: #26282c\"></body><script>console.log('the frame [done]')</script>";
@@ -192,11 +194,15 @@ TEST_F(ImbrastSim, EveryCallOfABurstIsAnswered) {
          "var n = 3000, answered = 0, failed = 0;"
          "function done(err) { if (err) ++failed; if (++answered === n) "
          "  console.log('answered ' + answered + ', failed ' + failed + ' [done]'); }"
-         "for (var i = 0; i < n; ++i) {"
-         "  if (i % 2) _halvyn.ib.descriptor.get({_ref: [{_property: 'name'}, {_ref: 'application'}]}, {}, done);"
-         "  else _halvyn.ib.descriptor.batchPlay([{name: 'get', descriptor: {null: {_ref: [{_property: 'name'}, "
-         "{_ref: 'application'}]}}}], {}, done);"
-         "}</script>";
+         "function calls(from) {"
+         "  for (var i = from; i < Math.min(n, from + 500); ++i) {"
+         "    if (i % 2) _halvyn.ib.descriptor.get({_ref: [{_property: 'name'}, {_ref: 'application'}]}, {}, done);"
+         "    else _halvyn.ib.descriptor.batchPlay([{name: 'get', descriptor: {null: {_ref: [{_property: "
+         "'name'}, {_ref: 'application'}]}}}], {}, done);"
+         "  }"
+         "  if (i < n) setTimeout(function () { calls(i); }, 0);"
+         "}"
+         "calls(0);</script>";
   ProgramRun run = RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' timeout -k 10 600 " + Quoted(program_) +
                               " --run-ms 300000 " + Quoted(folder_));
   EXPECT_EQ(run.status, 0) << run.output;
@@ -384,7 +390,8 @@ TEST_F(ImbrastSim, APageGetsTheUsersHomeAndApplicationSupportFolders) {
 // closed at once, is the last. The page writes on from a timer, and it says when it hears that the host
 // hid it (when its answer comes before the plug-in closes its browser): every line of the pages' console
 // is in the story before the verdict. How many come after the close is the machine's pace; in the
-// sanitizer build some do every time.
+// sanitizer build some do every time. The provider's host loop is long: the error ends it whenever it
+// comes.
 TEST_F(ImbrastSim, LinesThePageWritesAsItsPanelClosesAreInTheStory) {
   std::ofstream(folder_ / "www-shared" / "default-page" / "index.html")
       << "<html><body style=\"background: #26282c\"></body><script>"
@@ -398,7 +405,10 @@ TEST_F(ImbrastSim, LinesThePageWritesAsItsPanelClosesAreInTheStory) {
          "  if (kind === _halvyn.os.notifierKind.VISIBILITY_CHANGED && !info.becameVisible)"
          "    console.log('the panel was hidden');"
          "});</script>";
-  ProgramRun run = RunProgram(Quoted(program_) + " --run-ms 1000 " + Quoted(folder_));
+  std::ofstream(folder_ / "www" / "index.html")
+      << "<html><body style=\"background: #26282c\"></body><script>console.log('the frame [done]')</script>";
+  ProgramRun run =
+      RunProgram("IMBRAST_SIM_UNTIL_CONSOLE='[done]' " + Quoted(program_) + " --run-ms 120000 " + Quoted(folder_));
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("host: provider close panel 1 -> 0\n"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("host: host panel "), std::string::npos) << run.output;

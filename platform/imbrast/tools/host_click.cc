@@ -108,7 +108,11 @@ std::string ClickAt(int x, int y, const std::function<bool(int)>& hostLoop) {
   gSeen = Seen{true, false, nullptr, 0};
   PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, words);
   PostMessageW(target, WM_LBUTTONUP, 0, words);
-  hostLoop(50);
+  // Until the click has left the queue: a host loop may end on a page's line before it pumped anything,
+  // which on a loaded machine is often.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClickMilliseconds);
+  while (hostLoop(50) && !gSeen.removed && std::chrono::steady_clock::now() < end) {
+  }
   const Seen seen = gSeen;
   gSeen = Seen{};
   if (UI().handledMessages > handedBefore) return "the host (the plug-in handed it over)";

@@ -22,8 +22,10 @@ bool ParseClickPoint(const std::string& text, int& x, int& y);
 // (the run failed).
 bool WaitForPanelContent(const std::function<bool(int)>& hostLoop, int milliseconds);
 
-// Clicks the left button at the screen point, runs |hostLoop| (milliseconds) to deliver it and
-// answers where the click went: "the page (...)" or "the host (...)", or "nowhere (...)".
+// Clicks the left button at the screen point, runs |hostLoop| (milliseconds) in short turns until the
+// click has left the queue (at most kClickMilliseconds) and answers where it went: "the page (...)" or
+// "the host (...)", or "nowhere (...)".
+constexpr int kClickMilliseconds = 10000;
 std::string ClickAt(int x, int y, const std::function<bool(int)>& hostLoop);
 
 }  // namespace imbrast::sim

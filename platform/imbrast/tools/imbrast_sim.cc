@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -99,21 +100,21 @@ void AnnounceHostLoop(const sim::Progress& progress, int milliseconds, const std
 // turns, as the editor runs them between user actions. False, at once, when the run has failed (a page
 // threw or did not load, the helper ended or never answered). With IMBRAST_SIM_UNTIL_CONSOLE set, the
 // loop also ends once the pages have written a new console line holding that text (a harness waits for
-// a page instead of guessing how long it takes to load). The time is checked between messages too, so
-// a queue that never runs empty (a page logging in a loop) neither holds the loop past it nor keeps
-// the run from being looked at.
-bool RunHostLoop(int milliseconds) {
+// a page instead of guessing how long it takes to load); given |untilLines|, once that many such lines
+// have been written in all. The time is checked between messages too, so a queue that never runs empty
+// (a page logging in a loop) neither holds the loop past it nor keeps the run from being looked at.
+bool RunHostLoopUntil(int milliseconds, std::optional<size_t> untilLines) {
   sim::WatchdogStep watch("the host loop of " + std::to_string(milliseconds) + " ms", milliseconds);
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
   const bool waiting = until && *until && gRun.pages;
   if (!LookAtTheRun()) return false;
-  const size_t seen = waiting ? gRun.pages->LinesWith(until) : 0;
+  const size_t enough = waiting ? untilLines.value_or(gRun.pages->LinesWith(until) + 1) : 0;
   auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
   while (std::chrono::steady_clock::now() < end) {
     if (std::chrono::steady_clock::now() >= nextLook) {
       if (!LookAtTheRun()) return false;
-      if (waiting && gRun.pages->LinesWith(until) > seen) return true;
+      if (waiting && gRun.pages->LinesWith(until) >= enough) return true;
       nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     }
     MSG msg;
@@ -127,6 +128,8 @@ bool RunHostLoop(int milliseconds) {
   }
   return LookAtTheRun();
 }
+
+bool RunHostLoop(int milliseconds) { return RunHostLoopUntil(milliseconds, std::nullopt); }
 
 // Whether a browser of |before| has not yet ended (or failed) the load it was asked for then, or a later
 // one: the plug-in may replace a load with another as its panel opens.
@@ -762,6 +765,8 @@ int main(int argc, char** argv) {
     if (!options.clicks.empty() && !failed() && !sim::WaitForPanelContent(RunHostLoop, 10000) && !failed())
       progress.Line("host", "the provider's panel shows nothing: clicks find only the host");
     int pageClicks = 0;
+    const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
+    const size_t linesBeforeClicks = until && *until ? pages.LinesWith(until) : 0;
     for (auto [x, y] : options.clicks) {
       if (failed()) break;
       std::string where = sim::ClickAt(x, y, RunHostLoop);
@@ -769,13 +774,15 @@ int main(int argc, char** argv) {
       progress.Line("host", "host click at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + where);
     }
     // A page answers a click from its render process: the host loop runs on, a turn for each click a
-    // page took, before their lines are read.
+    // page took, before their lines are read. A harness waiting for lines waits for one a click, however
+    // they fell between the clicks.
     const int answerLoops = std::max(pageClicks, options.clicks.empty() ? 0 : 1);
-    if (answerLoops > 0 && !failed())
+    if (answerLoops > 0 && !failed()) {
       AnnounceHostLoop(progress, answerLoops * options.runMilliseconds,
                        "the pages answer the clicks (" + std::to_string(options.runMilliseconds) +
                            " ms for each click a page took)");
-    for (int i = 0; i < answerLoops && !failed(); ++i) RunHostLoop(options.runMilliseconds);
+      RunHostLoopUntil(answerLoops * options.runMilliseconds, linesBeforeClicks + answerLoops);
+    }
     auto closing = watch("the provider's panel closing");
     int32_t closed = close(id);
     closing.reset();
