@@ -138,7 +138,7 @@ void ExtensionManager::ScheduleProcessQueue() {
   postTask_([weak] {
     if (auto self = weak.lock()) {
       self->scheduled_ = false;
-      self->RunPostedPass();
+      self->RunPass(true);
     }
   });
 }
@@ -167,9 +167,10 @@ void ExtensionManager::RunContext(const std::shared_ptr<ExecutionContext>& conte
   PumpCef(1, kPumpUpdateWindows);
 }
 
-void ExtensionManager::ProcessQueue() {
+void ExtensionManager::ProcessQueue() { RunPass(false); }
+
+void ExtensionManager::RunPass(bool posted) {
   if (processing_) return;
-  const bool posted = std::exchange(inPostedTask_, false);
   if (queue_.empty() || (yielding_ && active_)) return;
   std::shared_ptr<ExtensionManager> keep = shared_from_this();
   ProcessingMark mark(processing_);
@@ -201,12 +202,6 @@ void ExtensionManager::ProcessQueue() {
   if (bounded) YieldToHost(posted, NowMilliseconds() - start);
 }
 
-void ExtensionManager::RunPostedPass() {
-  inPostedTask_ = true;
-  ProcessQueue();
-  inPostedTask_ = false;
-}
-
 void ExtensionManager::YieldToHost(bool posted, double passMilliseconds) {
   // Without a way to run later, a wait would never end: the next call goes on instead.
   if (!postNextTurn_ && !postTask_) return;
@@ -228,7 +223,7 @@ void ExtensionManager::PostResume(uint64_t yield, bool skipIdleCall) {
     if (!self || !self->yielding_ || self->yields_ != yield) return;
     if (skipIdleCall) return self->PostResume(yield, false);
     self->yielding_ = false;
-    self->RunPostedPass();
+    self->RunPass(true);
   });
 }
 

@@ -108,7 +108,8 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   ExtensionManager();
   void RunContext(const std::shared_ptr<ExecutionContext>& context);
   void Append(const std::shared_ptr<ExecutionContext>& context);
-  void RunPostedPass();
+  // |posted|: run by a task this registry posted, not from the host's messages.
+  void RunPass(bool posted);
   void YieldToHost(bool posted, double passMilliseconds);
   void PostResume(uint64_t yield, bool skipIdleCall);
   int FindHandler(const char* interned) const;
@@ -127,9 +128,8 @@ class ExtensionManager : public std::enable_shared_from_this<ExtensionManager> {
   PostTaskFunction postNextTurn_;
   bool scheduled_ = false;
   bool yielding_ = false;
-  uint64_t yields_ = 0;  // passes that yielded: only the latest one's next-turn task ends the wait
-  bool inPostedTask_ = false;  // the pass is run by a task this registry posted
-  double yieldedAt_ = 0;         // when the latest pass yielded, and how long it ran (ms)
+  uint64_t yields_ = 0;   // passes that yielded: only the latest one's next-turn task ends the wait
+  double yieldedAt_ = 0;  // when the latest pass yielded, and how long it ran (ms)
   double yieldedFor_ = 0;
 };
 

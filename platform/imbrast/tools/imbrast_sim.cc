@@ -96,6 +96,13 @@ void AnnounceHostLoop(const sim::Progress& progress, int milliseconds, const std
   progress.Line("host", "host loop for " + std::to_string(milliseconds) + " ms: " + what);
 }
 
+// How many page lines so far hold IMBRAST_SIM_UNTIL_CONSOLE's text; none when the harness waits for none.
+std::optional<size_t> MarkedLines() {
+  const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
+  if (!until || !*until || !gRun.pages) return std::nullopt;
+  return gRun.pages->LinesWith(until);
+}
+
 // The host's main loop for a while: window messages (the plug-in's timers and posted work) and idle
 // turns, as the editor runs them between user actions. False, at once, when the run has failed (a page
 // threw or did not load, the helper ended or never answered). With IMBRAST_SIM_UNTIL_CONSOLE set, the
@@ -106,15 +113,14 @@ void AnnounceHostLoop(const sim::Progress& progress, int milliseconds, const std
 bool RunHostLoopUntil(int milliseconds, std::optional<size_t> untilLines) {
   sim::WatchdogStep watch("the host loop of " + std::to_string(milliseconds) + " ms", milliseconds);
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
-  const bool waiting = until && *until && gRun.pages;
   if (!LookAtTheRun()) return false;
-  const size_t enough = waiting ? untilLines.value_or(gRun.pages->LinesWith(until) + 1) : 0;
+  const std::optional<size_t> seen = MarkedLines();
+  const size_t enough = seen ? untilLines.value_or(*seen + 1) : 0;
   auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
   while (std::chrono::steady_clock::now() < end) {
     if (std::chrono::steady_clock::now() >= nextLook) {
       if (!LookAtTheRun()) return false;
-      if (waiting && gRun.pages->LinesWith(until) >= enough) return true;
+      if (seen && *MarkedLines() >= enough) return true;
       nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     }
     MSG msg;
@@ -147,10 +153,8 @@ bool RunPanelHostLoop(const sim::Progress& progress, int milliseconds, int loadM
   const std::vector<cef_standin::PendingLoad> loading = cef_standin::GetPendingLoadsForTesting();
   if (!loading.empty()) {
     sim::WatchdogStep watch("the wait for the panels' pages to load", loadMilliseconds);
-    const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
-    const bool waiting = until && *until && gRun.pages;
     if (!LookAtTheRun()) return false;
-    const size_t seen = waiting ? gRun.pages->LinesWith(until) : 0;
+    const std::optional<size_t> seen = MarkedLines();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(loadMilliseconds);
     while (StillLoading(loading)) {
       if (std::chrono::steady_clock::now() >= end) {
@@ -159,7 +163,7 @@ bool RunPanelHostLoop(const sim::Progress& progress, int milliseconds, int loadM
         break;
       }
       if (!RunHostLoop(20)) return false;
-      if (waiting && gRun.pages->LinesWith(until) > seen) return true;
+      if (seen && *MarkedLines() > *seen) return true;
     }
   }
   return RunHostLoop(milliseconds);
@@ -765,8 +769,7 @@ int main(int argc, char** argv) {
     if (!options.clicks.empty() && !failed() && !sim::WaitForPanelContent(RunHostLoop, 10000) && !failed())
       progress.Line("host", "the provider's panel shows nothing: clicks find only the host");
     int pageClicks = 0;
-    const char* until = std::getenv("IMBRAST_SIM_UNTIL_CONSOLE");
-    const size_t linesBeforeClicks = until && *until ? pages.LinesWith(until) : 0;
+    const size_t linesBeforeClicks = MarkedLines().value_or(0);
     for (auto [x, y] : options.clicks) {
       if (failed()) break;
       std::string where = sim::ClickAt(x, y, RunHostLoop);
